@@ -1,0 +1,67 @@
+#include "bridge/serve_mode.hpp"
+
+#include <boost/asio.hpp>
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "lib/diag.hpp"
+#include "platform/process_exit.hpp"
+#include "platform/scripted_dialogs.hpp"
+
+namespace bq::bridge {
+namespace {
+
+class AsioLoop final : public EventLoop {
+public:
+  void post(std::move_only_function<void()> job) override {
+    boost::asio::post(ioc, [job = std::move(job)]() mutable { job(); });
+  }
+  boost::asio::io_context ioc{1};
+};
+
+class HeadlessApp final : public lib::AppHandle {
+public:
+  [[noreturn]] void quit(int code) override { platform::exit_now(code); }
+  void raise_main_window() override {}
+  std::vector<std::string> file_dialog(const lib::FileDialogRequest& request) override {
+    // Without a window there is nobody to ask: only a test script answers, otherwise "cancelled".
+    return platform::scripted_dialog_answer(request).value_or(std::vector<std::string>{});
+  }
+};
+
+// Until the dispatcher exists, calls are queued behind the hooks' wiring.
+class LateSink final : public CommandSink {
+public:
+  void call(std::string name, Json args, Responder done) override { target->call(std::move(name), std::move(args), std::move(done)); }
+  CommandSink* target = nullptr;
+};
+
+}  // namespace
+
+int run_serve_mode(unsigned short port, const ShellHooks& hooks) {
+  AsioLoop loop;
+  HeadlessApp app;
+  LateSink sink;
+  BridgeServer server(sink, ServerOptions{port, {}});
+  sink.target = &hooks.wire(loop, server, app);
+  hooks.setup();
+  try {
+    server.start();
+  } catch (const std::exception& e) {
+    lib::diag("serve", fmt::format("cannot listen on 127.0.0.1:{}: {}", port, e.what()));
+    return 1;
+  }
+  boost::asio::signal_set signals(loop.ioc, SIGTERM, SIGINT);
+  signals.async_wait([](const boost::system::error_code& ec, int) {
+    if (!ec) platform::exit_now(0);
+  });
+  std::printf("Brisquel is serving on http://127.0.0.1:%u/#token=%s\n", server.port(), server.token().c_str());
+  std::fflush(stdout);
+  auto guard = boost::asio::make_work_guard(loop.ioc);
+  loop.ioc.run();
+  return 0;
+}
+
+}  // namespace bq::bridge

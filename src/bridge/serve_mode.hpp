@@ -1,0 +1,20 @@
+#pragma once
+// Headless mode: no window; the event loop is an Asio loop on the main thread.
+#include <functional>
+
+#include "bridge/server.hpp"
+#include "lib/app_handle.hpp"
+
+namespace bq::bridge {
+
+struct ShellHooks {
+  // Builds the dispatcher once the loop and the event sink exist; returns the sink for calls.
+  std::function<CommandSink&(EventLoop&, EventSink&, lib::AppHandle&)> wire;
+  // Runs on the event-loop thread before the first call (the start-up hook).
+  std::function<void()> setup;
+};
+
+// Serves until quit_app or SIGTERM. Prints "Brisquel is serving on http://127.0.0.1:PORT/#token=HEX".
+int run_serve_mode(unsigned short port, const ShellHooks& hooks);
+
+}  // namespace bq::bridge

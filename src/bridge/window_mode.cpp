@@ -1,0 +1,245 @@
+#include "bridge/window_mode.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "bridge/asset_store.hpp"
+#include "lib/diag.hpp"
+#include "lib/home.hpp"
+#include "platform/process_exit.hpp"
+#include "platform/scripted_dialogs.hpp"
+
+namespace bq::bridge {
+namespace {
+
+constexpr const char* kAppOrigin = "brisquel://app";
+constexpr auto kCloseGrace = std::chrono::seconds(3);
+
+class GlibLoop final : public EventLoop {
+public:
+  void post(std::move_only_function<void()> job) override {
+    auto* heap = new std::move_only_function<void()>(std::move(job));
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &GlibLoop::run_once, heap, &GlibLoop::destroy);
+  }
+  static bool on_loop_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+private:
+  static gboolean run_once(gpointer data) {
+    try {
+      (*static_cast<std::move_only_function<void()>*>(data))();
+    } catch (const std::exception& e) {
+      lib::diag("event_loop", e.what());
+    }
+    return G_SOURCE_REMOVE;
+  }
+  static void destroy(gpointer data) { delete static_cast<std::move_only_function<void()>*>(data); }
+};
+
+std::filesystem::path xdg_dir(const char* var, const char* fallback) {
+  if (const char* v = std::getenv(var); v != nullptr && v[0] == '/') return std::filesystem::path(v) / "brisquel";
+  auto home = lib::home_dir();
+  return (home ? *home : std::filesystem::path("/tmp")) / fallback / "brisquel";
+}
+
+std::vector<std::string> run_gtk_file_dialog(GtkWindow* parent, const lib::FileDialogRequest& r) {
+  using K = lib::FileDialogRequest::Kind;
+  const auto action = r.kind == K::SaveFile     ? GTK_FILE_CHOOSER_ACTION_SAVE
+                      : r.kind == K::PickFolder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(r.title.c_str(), parent, action, nullptr, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, r.kind == K::OpenFiles);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (!r.start_dir.empty()) gtk_file_chooser_set_current_folder(chooser, r.start_dir.c_str());
+  if (r.kind == K::SaveFile && !r.default_name.empty()) gtk_file_chooser_set_current_name(chooser, r.default_name.c_str());
+  for (const auto& f : r.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  std::vector<std::string> out;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* l = files; l != nullptr; l = l->next) {
+      out.emplace_back(static_cast<char*>(l->data));
+      g_free(l->data);
+    }
+    g_slist_free(files);
+  }
+  g_object_unref(dialog);
+  return out;
+}
+
+class WindowApp final : public lib::AppHandle {
+public:
+  explicit WindowApp(GlibLoop& loop) : loop_(loop) {}
+  GtkWidget* window = nullptr;
+
+  [[noreturn]] void quit(int code) override { platform::exit_now(code); }
+  void raise_main_window() override {
+    loop_.post([this] {
+      if (window == nullptr) return;
+      gtk_window_deiconify(GTK_WINDOW(window));
+      gtk_window_present(GTK_WINDOW(window));
+    });
+  }
+  std::vector<std::string> file_dialog(const lib::FileDialogRequest& request) override {
+    if (auto scripted = platform::scripted_dialog_answer(request)) return *scripted;
+    if (GlibLoop::on_loop_thread()) return run_gtk_file_dialog(GTK_WINDOW(window), request);
+    std::promise<std::vector<std::string>> answer;
+    auto result = answer.get_future();
+    loop_.post([&] { answer.set_value(run_gtk_file_dialog(GTK_WINDOW(window), request)); });
+    return result.get();
+  }
+
+private:
+  GlibLoop& loop_;
+};
+
+class LateSink final : public CommandSink {
+public:
+  void call(std::string name, Json args, Responder done) override { target->call(std::move(name), std::move(args), std::move(done)); }
+  CommandSink* target = nullptr;
+};
+
+struct Window {
+  BridgeServer* server = nullptr;
+  std::atomic<bool> web_process_alive{true};
+  int close_requests = 0;
+};
+
+bool is_app_uri(const char* uri) {
+  return uri != nullptr && g_str_has_prefix(uri, "brisquel://app/");
+}
+
+bool is_external_uri(const char* uri) {
+  if (uri == nullptr) return false;
+  for (const char* scheme : {"http:", "https:", "mailto:", "tel:"}) {
+    if (g_ascii_strncasecmp(uri, scheme, std::strlen(scheme)) == 0) return true;
+  }
+  return false;
+}
+
+void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* server = static_cast<BridgeServer*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto asset = find_asset(path != nullptr ? path : "/");
+  if (!asset) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(asset->plain->data(), static_cast<gssize>(asset->plain->size()), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->plain->size()));
+  const std::string mime(asset->mime.substr(0, asset->mime.find(';')));
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy(server->port()).c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Links leave the app for the system browser; nothing else may replace the page.
+  if (is_external_uri(uri)) g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  static_cast<Window*>(data)->web_process_alive = false;
+  lib::diag("window", "the web process ended");
+}
+
+// The page runs its close flow (unsaved logs) and ends us with quit_app. Without a live page, or when
+// it has not answered a repeated request in time, the window closes directly.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (!w->web_process_alive || !w->server->has_page()) platform::exit_now(0);
+  w->server->emit("window-close-requested", nullptr);
+  if (++w->close_requests >= 2) {
+    g_timeout_add_seconds(static_cast<guint>(kCloseGrace.count()), [](gpointer) -> gboolean { platform::exit_now(0); }, nullptr);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+int run_window_mode(int argc, char** argv, const ShellHooks& hooks) {
+  gtk_init(&argc, &argv);
+  GlibLoop loop;
+  WindowApp app(loop);
+  LateSink sink;
+  BridgeServer server(sink, ServerOptions{0, {kAppOrigin}});
+  sink.target = &hooks.wire(loop, server, app);
+  try {
+    server.start();
+  } catch (const std::exception& e) {
+    lib::diag("window", fmt::format("cannot listen on 127.0.0.1: {}", e.what()));
+    return 1;
+  }
+
+  const auto data_dir = xdg_dir("XDG_DATA_HOME", ".local/share") / "webkit";
+  const auto cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") / "webkit";
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  webkit_web_context_register_uri_scheme(context, "brisquel", serve_scheme, &server, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "brisquel");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "brisquel");
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string script = fmt::format("window.__BRISQUEL_BRIDGE__ = Object.freeze({{port: {}, token: '{}'}});",
+                                         server.port(), server.token());
+  const char* allow[] = {"brisquel://app/*", nullptr};
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  Window state{&server};
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated), &state);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window, "main");
+  gtk_window_set_title(GTK_WINDOW(window), "Brisquel");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 720);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &state);
+  app.window = window;
+
+  hooks.setup();
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "brisquel://app/index.html");
+  gtk_widget_show_all(window);
+  gtk_main();
+  platform::exit_now(0);
+}
+
+}  // namespace bq::bridge

@@ -1,0 +1,50 @@
+#include "bridge/wire.hpp"
+
+namespace bq::bridge {
+
+std::optional<Call> parse_call(std::string_view text) {
+  auto msg = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!msg.is_object()) return std::nullopt;
+  auto id = msg.find("id");
+  auto cmd = msg.find("cmd");
+  if (id == msg.end() || !id->is_number_integer() || cmd == msg.end() || !cmd->is_string()) return std::nullopt;
+  Call call{*id, cmd->get<std::string>(), Json::object()};
+  if (auto args = msg.find("args"); args != msg.end()) call.args = std::move(*args);
+  return call;
+}
+
+std::optional<std::string> parse_hello(std::string_view text) {
+  auto msg = Json::parse(text, nullptr, false);
+  if (!msg.is_object()) return std::nullopt;
+  auto type = msg.find("type");
+  auto token = msg.find("token");
+  if (type == msg.end() || *type != "hello" || token == msg.end() || !token->is_string()) return std::nullopt;
+  return token->get<std::string>();
+}
+
+std::string reply_text(const Json& id, const Reply& reply) {
+  Json out = Json::object();
+  out["id"] = id;
+  out[reply.ok ? "ok" : "err"] = reply.value;
+  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string event_text(std::string_view name, const Json& payload) {
+  Json out = Json::object();
+  out["event"] = name;
+  out["payload"] = payload;
+  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string pty_output_frame(std::uint8_t pane_id, bool clear_screen, bool has_visible_content,
+                             std::span<const std::byte> data) {
+  std::string frame;
+  frame.reserve(3 + data.size());
+  frame += static_cast<char>(kPtyOutputFrame);
+  frame += static_cast<char>(pane_id);
+  frame += static_cast<char>((clear_screen ? 1 : 0) | (has_visible_content ? 2 : 0));
+  frame.append(reinterpret_cast<const char*>(data.data()), data.size());
+  return frame;
+}
+
+}  // namespace bq::bridge

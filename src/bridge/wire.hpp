@@ -1,0 +1,31 @@
+#pragma once
+// The bridge's message forms, kept apart from the sockets so they can be tested alone.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "bridge/sinks.hpp"
+
+namespace bq::bridge {
+
+struct Call {
+  Json id;  // echoed back as given (a number from the page)
+  std::string cmd;
+  Json args;
+};
+
+// {"id":N,"cmd":"name","args":{...}}; nullopt when the text is not such a message.
+std::optional<Call> parse_call(std::string_view text);
+// {"type":"hello","token":"..."}: the token, or nullopt.
+std::optional<std::string> parse_hello(std::string_view text);
+
+std::string reply_text(const Json& id, const Reply& reply);
+std::string event_text(std::string_view name, const Json& payload);
+
+// Binary pty-output frame: [1][pane_id][flags: bit0 clear_screen, bit1 has_visible_content][bytes...]
+inline constexpr std::uint8_t kPtyOutputFrame = 1;
+std::string pty_output_frame(std::uint8_t pane_id, bool clear_screen, bool has_visible_content,
+                             std::span<const std::byte> data);
+
+}  // namespace bq::bridge

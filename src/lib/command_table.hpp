@@ -1,0 +1,135 @@
+#pragma once
+// The named commands: each area adds its entries (name, sync/async, payload arguments with their types,
+// shared states, body) in its own commands.cpp; the dispatcher reads the arguments and runs the body.
+#include <any>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/app_handle.hpp"
+#include "lib/json.hpp"
+#include "lib/state_registry.hpp"
+
+namespace bq::bridge {
+struct EventSink;
+}
+
+namespace bq::lib {
+
+enum class Mode { Sync, Async };
+
+enum class ArgType {
+  U8,              // pane ids of terminal panes, grid rows and cols
+  U16,             // terminal cols and rows
+  U32,             // pane ids of file panes and transfers
+  U32OrNull,
+  Text,
+  TextOrNull,
+  TextList,
+  TextListOrNull,
+  U8List,          // lists of terminal pane ids
+  Record,          // a structured record (object or array form), read by ArgSpec::reader
+  RecordList,      // a JSON array of records, read by ArgSpec::reader
+};
+
+// Reads a record (object form or array form) from the call's JSON tree; the error names what failed.
+using RecordReader = std::function<std::expected<std::any, std::string>(const Json&)>;
+
+struct ArgSpec {
+  std::string_view key;
+  ArgType type;
+  RecordReader reader = {};
+};
+
+// The payload arguments of one call, already checked against their types.
+class Args {
+public:
+  std::uint8_t u8(std::string_view key) const;
+  std::uint16_t u16(std::string_view key) const;
+  std::uint32_t u32(std::string_view key) const;
+  std::optional<std::uint32_t> opt_u32(std::string_view key) const;
+  const std::string& text(std::string_view key) const;
+  std::optional<std::string> opt_text(std::string_view key) const;
+  std::vector<std::string> texts(std::string_view key) const;
+  std::optional<std::vector<std::string>> opt_texts(std::string_view key) const;
+  std::vector<std::uint8_t> u8s(std::string_view key) const;
+  template <class T>
+  const T& record(std::string_view key) const {
+    return std::any_cast<const T&>(records_.at(std::string(key)));
+  }
+
+  void set(std::string_view key, Json value) { values_[std::string(key)] = std::move(value); }
+  void set_record(std::string_view key, std::any value) { records_[std::string(key)] = std::move(value); }
+
+private:
+  const Json& at(std::string_view key) const;
+  std::map<std::string, Json, std::less<>> values_;
+  std::map<std::string, std::any, std::less<>> records_;
+};
+
+// What a body may reach besides its arguments.
+class CallContext {
+public:
+  CallContext(std::string_view command, StateRegistry& states, bridge::EventSink& events, AppHandle& app)
+      : command_(command), states_(states), events_(events), app_(app) {}
+  std::string_view command() const { return command_; }
+  template <class T>
+  T& state() const {
+    auto s = states_.get<T>();
+    if (!s) throw std::logic_error("shared state not registered");
+    return *s;
+  }
+  template <class T>
+  std::shared_ptr<T> shared_state() const { return states_.get<T>(); }
+  bridge::EventSink& events() const { return events_; }
+  AppHandle& app() const { return app_; }
+
+private:
+  std::string_view command_;
+  StateRegistry& states_;
+  bridge::EventSink& events_;
+  AppHandle& app_;
+};
+
+// A failure is a JSON value: a string for almost every command, an object for SSH errors.
+using CommandResult = std::expected<Json, Json>;
+using Body = std::function<CommandResult(const Args&, CallContext&)>;
+
+struct CommandSpec {
+  std::string_view name;
+  Mode mode = Mode::Sync;
+  std::vector<ArgSpec> args;                // payload arguments in reading order
+  std::vector<std::string_view> states;     // shared states and the app handle, by argument name
+  Body body;                                // empty: "not available yet"
+};
+
+class CommandTable {
+public:
+  void add(CommandSpec spec);
+  const CommandSpec* find(std::string_view name) const;
+  std::vector<std::string_view> names() const;
+
+private:
+  std::map<std::string, CommandSpec, std::less<>> commands_;
+};
+
+// Result helpers for bodies.
+inline CommandResult ok_null() { return Json(nullptr); }
+inline std::unexpected<Json> fail(std::string text) { return std::unexpected(Json(std::move(text))); }
+template <class T>
+CommandResult from(std::expected<T, std::string> r) {
+  if (!r) return fail(std::move(r).error());
+  if constexpr (std::is_void_v<T>) return ok_null();
+  else return Json(std::move(*r));
+}
+inline CommandResult from(std::expected<void, std::string> r) {
+  if (!r) return fail(std::move(r).error());
+  return ok_null();
+}
+
+}  // namespace bq::lib

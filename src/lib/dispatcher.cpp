@@ -1,0 +1,58 @@
+#include "lib/dispatcher.hpp"
+
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "lib/arg_reader.hpp"
+#include "lib/diag.hpp"
+
+namespace bq::lib {
+namespace {
+
+// Command names are 8 to 31 characters; anything else cannot match and needs no lookup.
+constexpr std::size_t kMinName = 8, kMaxName = 31;
+
+bridge::Reply failure(Json value) { return {false, std::move(value)}; }
+
+}  // namespace
+
+void Dispatcher::call(std::string name, Json args, bridge::Responder done) {
+  // Calls reach the event loop in arrival order; there the sync ones run and the async ones leave.
+  loop_.post([this, name = std::move(name), args = std::move(args), done = std::move(done)]() mutable {
+    const CommandSpec* spec = name.size() < kMinName || name.size() > kMaxName ? nullptr : table_.find(name);
+    if (spec == nullptr) {
+      done(failure(fmt::format("command {} not found", name)));
+      return;
+    }
+    if (spec->mode == Mode::Sync) {
+      done(run(*spec, args));
+      return;
+    }
+    pool_.submit([this, spec, args = std::move(args), done = std::move(done)]() mutable { done(run(*spec, args)); });
+  });
+}
+
+bridge::Reply Dispatcher::run(const CommandSpec& spec, const Json& payload) {
+  for (auto state : spec.states) {
+    if (state == "app" || state == "appHandle") continue;
+    if (!context_.states.has_arg(state)) {
+      return failure(fmt::format("state not managed for field `{}` on command `{}`", state, spec.name));
+    }
+  }
+  auto args = read_args(spec, payload);
+  if (!args) return failure(std::move(args).error());
+  if (!spec.body) return failure(fmt::format("not available yet: {}", spec.name));
+  try {
+    CallContext ctx(spec.name, context_.states, *context_.events, *context_.app);
+    auto result = spec.body(*args, ctx);
+    if (!result) return failure(std::move(result).error());
+    return {true, std::move(*result)};
+  } catch (const std::exception& e) {
+    // A body's bug must not take the process down with it; the call still gets its one answer.
+    diag(spec.name, fmt::format("failed: {}", e.what()));
+    return failure(fmt::format("internal error in {}: {}", spec.name, e.what()));
+  }
+}
+
+}  // namespace bq::lib

@@ -1,0 +1,33 @@
+#pragma once
+// Matches a call's name against the command table, reads its arguments and runs its body: synchronous
+// commands one at a time on the event-loop thread, asynchronous ones as tasks on the worker pool.
+#include "bridge/sinks.hpp"
+#include "lib/command_table.hpp"
+#include "lib/worker_pool.hpp"
+
+namespace bq::lib {
+
+struct AppContext {
+  StateRegistry states;
+  bridge::EventSink* events = nullptr;
+  AppHandle* app = nullptr;
+};
+
+class Dispatcher final : public bridge::CommandSink {
+public:
+  Dispatcher(const CommandTable& table, AppContext& context, bridge::EventLoop& loop, WorkerPool& pool)
+      : table_(table), context_(context), loop_(loop), pool_(pool) {}
+
+  void call(std::string name, Json args, bridge::Responder done) override;
+
+  // Reads the arguments and runs the body on the calling thread (both paths end here).
+  bridge::Reply run(const CommandSpec& spec, const Json& payload);
+
+private:
+  const CommandTable& table_;
+  AppContext& context_;
+  bridge::EventLoop& loop_;
+  WorkerPool& pool_;
+};
+
+}  // namespace bq::lib
