@@ -1,5 +1,7 @@
 #include "bridge/serve_mode.hpp"
 
+#include "bridge/late_sink.hpp"
+
 #include <boost/asio.hpp>
 
 #include <cstdio>
@@ -29,13 +31,6 @@ public:
     // Without a window there is nobody to ask: only a test script answers, otherwise "cancelled".
     return platform::scripted_dialog_answer(request).value_or(std::vector<std::string>{});
   }
-};
-
-// Until the dispatcher exists, calls are queued behind the hooks' wiring.
-class LateSink final : public CommandSink {
-public:
-  void call(std::string name, Json args, Responder done) override { target->call(std::move(name), std::move(args), std::move(done)); }
-  CommandSink* target = nullptr;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "bridge/asset_store.hpp"
+#include "bridge/late_sink.hpp"
 #include "lib/diag.hpp"
 #include "lib/home.hpp"
 #include "platform/process_exit.hpp"
@@ -104,12 +105,6 @@ public:
 
 private:
   GlibLoop& loop_;
-};
-
-class LateSink final : public CommandSink {
-public:
-  void call(std::string name, Json args, Responder done) override { target->call(std::move(name), std::move(args), std::move(done)); }
-  CommandSink* target = nullptr;
 };
 
 struct Window {

@@ -39,7 +39,9 @@ std::expected<Json, std::string> read_unsigned(const Json& v, std::uint64_t max,
     return v;
   }
   if (v.is_number_integer()) {
-    return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", v.get<std::int64_t>(), expected));
+    const auto n = v.get<std::int64_t>();
+    if (n >= 0 && static_cast<std::uint64_t>(n) <= max) return Json(static_cast<std::uint64_t>(n));
+    return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", n, expected));
   }
   return type_error(v, expected);
 }

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "lib/dispatcher.hpp"
+
+namespace bq::lib {
+namespace {
+
+// The event loop as a queue the test drains on its own thread.
+class QueueLoop final : public bridge::EventLoop {
+public:
+  void post(std::move_only_function<void()> job) override {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  void drain() {
+    while (true) {
+      std::move_only_function<void()> job;
+      {
+        std::lock_guard lock(mutex_);
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+private:
+  std::mutex mutex_;
+  std::deque<std::move_only_function<void()>> jobs_;
+};
+
+struct NoEvents final : bridge::EventSink {
+  void emit(std::string_view, const Json&) override {}
+  void emit_pty_output(std::uint8_t, bool, bool, std::span<const std::byte>) override {}
+};
+
+struct NoApp final : AppHandle {
+  [[noreturn]] void quit(int) override { std::abort(); }
+  void raise_main_window() override {}
+  std::vector<std::string> file_dialog(const FileDialogRequest&) override { return {}; }
+};
+
+struct State {};
+
+class DispatcherTest : public ::testing::Test {
+protected:
+  DispatcherTest() {
+    context_.events = &events_;
+    context_.app = &app_;
+    context_.states.put(std::make_shared<State>(), {"state"});
+  }
+
+  // Calls and waits for the answer, draining the loop meanwhile.
+  bridge::Reply call(Dispatcher& d, std::string name, Json args) {
+    std::promise<bridge::Reply> promise;
+    auto answer = promise.get_future();
+    d.call(std::move(name), std::move(args), [&](bridge::Reply r) { promise.set_value(std::move(r)); });
+    while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) loop_.drain();
+    return answer.get();
+  }
+
+  QueueLoop loop_;
+  WorkerPool pool_;
+  NoEvents events_;
+  NoApp app_;
+  AppContext context_;
+};
+
+TEST_F(DispatcherTest, UnknownNamesAreRejectedNamingTheCommandAndRunNothing) {
+  int runs = 0;
+  CommandTable table;
+  table.add({"pty_write", Mode::Sync, {{"paneId", ArgType::U8}, {"data", ArgType::Text}}, {"state"},
+             [&](const Args&, CallContext&) { ++runs; return ok_null(); }});
+  Dispatcher d(table, context_, loop_, pool_);
+  for (const char* name : {"pty_writ", "Pty_write", "pty_write ", "", "x"}) {
+    SCOPED_TRACE(name);
+    auto r = call(d, name, {{"paneId", 1}, {"data", "x"}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.value, Json(std::string("command ") + name + " not found"));
+  }
+  EXPECT_EQ(runs, 0);
+  EXPECT_TRUE(call(d, "pty_write", {{"paneId", 1}, {"data", "x"}}).ok);
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(DispatcherTest, ArgumentsAreReadInOrderAndOnlyTheFirstFailureIsReported) {
+  CommandTable table;
+  table.add({"init_pty", Mode::Sync,
+             {{"paneId", ArgType::U8}, {"cols", ArgType::U16}, {"rows", ArgType::U16}, {"host", ArgType::Text},
+              {"shellType", ArgType::Text}},
+             {"state"}, [](const Args&, CallContext&) { return ok_null(); }});
+  table.add({"filer_list_dir", Mode::Async, {{"paneId", ArgType::U32OrNull}, {"path", ArgType::Text}}, {},
+             [](const Args& a, CallContext&) -> CommandResult {
+               auto id = a.opt_u32("paneId");
+               return id ? Json(*id) : Json("none");
+             }});
+  Dispatcher d(table, context_, loop_, pool_);
+  struct Case { const char* cmd; Json args; bool ok; std::string names; Json value; };
+  const Case cases[] = {
+      {"init_pty", {{"paneId", 256}, {"cols", 80}, {"rows", 24}, {"host", ""}, {"shellType", "bash"}}, false, "`paneId`", {}},
+      {"init_pty", {{"paneId", -1}, {"cols", 80}, {"rows", 24}, {"host", ""}, {"shellType", "bash"}}, false, "`paneId`", {}},
+      {"init_pty", {{"paneId", 1.5}, {"cols", 80}, {"rows", 24}, {"host", ""}, {"shellType", "bash"}}, false, "`paneId`", {}},
+      {"init_pty", {{"paneId", 1.0}, {"cols", 80}, {"rows", 24}, {"host", ""}, {"shellType", "bash"}}, false, "`paneId`", {}},
+      {"init_pty", {{"paneId", 1}, {"cols", "wide"}, {"rows", 24}, {"shellType", "bash"}}, false, "`cols`", {}},
+      {"init_pty", {{"paneId", 1}, {"cols", 70000}, {"rows", 24}, {"host", ""}, {"shellType", "bash"}}, false, "`cols`", {}},
+      {"init_pty", {{"paneId", 1}, {"cols", 80}, {"rows", 24}, {"host", nullptr}, {"shellType", "bash"}}, false, "`host`", {}},
+      {"init_pty", {{"paneId", 255}, {"cols", 65535}, {"rows", 0}, {"host", ""}, {"shellType", "x"}, {"extra", 1}}, true, "", nullptr},
+      {"filer_list_dir", {{"paneId", nullptr}, {"path", "/"}}, true, "", "none"},
+      {"filer_list_dir", {{"path", "/"}}, true, "", "none"},
+      {"filer_list_dir", {{"paneId", 4294967295u}, {"path", "/"}}, true, "", 4294967295u},
+      {"filer_list_dir", {{"paneId", 7}}, false, "`path`", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    auto r = call(d, c.cmd, c.args);
+    ASSERT_EQ(r.ok, c.ok) << r.value.dump();
+    if (!c.ok) {
+      const auto text = r.value.get<std::string>();
+      EXPECT_NE(text.find(c.names), std::string::npos) << text;
+      EXPECT_NE(text.find(c.cmd), std::string::npos) << text;
+      // Only the first bad argument is named.
+      for (const char* other : {"`paneId`", "`cols`", "`rows`", "`host`", "`path`"}) {
+        if (c.names != other) EXPECT_EQ(text.find(other), std::string::npos) << text;
+      }
+    } else {
+      EXPECT_EQ(r.value, c.value);
+    }
+  }
+}
+
+TEST_F(DispatcherTest, PendingCommandsAnswerNotAvailableAfterReadingTheirArguments) {
+  CommandTable table;
+  table.add({"close_pane", Mode::Sync, {{"paneId", ArgType::U8}}, {"state"}});
+  Dispatcher d(table, context_, loop_, pool_);
+  auto bad = call(d, "close_pane", Json::object());
+  EXPECT_FALSE(bad.ok);
+  EXPECT_NE(bad.value.get<std::string>().find("`paneId`"), std::string::npos);
+  auto good = call(d, "close_pane", {{"paneId", 3}});
+  EXPECT_EQ(good.value, "not available yet: close_pane");
+}
+
+TEST_F(DispatcherTest, AsyncCommandsRunOffTheLoopAndMayAnswerOutOfOrder) {
+  std::promise<void> release_slow;
+  auto slow_may_finish = release_slow.get_future().share();
+  const auto loop_thread = std::this_thread::get_id();
+  std::atomic<bool> ran_on_loop{false};
+  CommandTable table;
+  table.add({"filer_slow_call", Mode::Async, {{"name", ArgType::Text}}, {},
+             [&](const Args& a, CallContext&) -> CommandResult {
+               if (std::this_thread::get_id() == loop_thread) ran_on_loop = true;
+               if (a.text("name") == "slow") slow_may_finish.wait();
+               return a.text("name");
+             }});
+  Dispatcher d(table, context_, loop_, pool_);
+  std::mutex mutex;
+  std::vector<std::string> order;
+  std::condition_variable cv;
+  auto record = [&](bridge::Reply r) {
+    std::lock_guard lock(mutex);
+    order.push_back(r.ok ? r.value.get<std::string>() : "error:" + r.value.get<std::string>());
+    cv.notify_all();
+  };
+  d.call("filer_slow_call", {{"name", "slow"}}, record);
+  d.call("filer_slow_call", {{"name", "fast"}}, record);
+  d.call("filer_slow_call", Json::object(), record);  // missing argument: fails from its task
+  loop_.drain();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return order.size() == 2; }));
+  }
+  release_slow.set_value();
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return order.size() == 3; }));
+  EXPECT_EQ(order.back(), "slow");
+  EXPECT_NE(std::find(order.begin(), order.end(), "fast"), order.end());
+  EXPECT_FALSE(ran_on_loop);
+  const auto missing = std::find_if(order.begin(), order.end(), [](auto& s) { return s.starts_with("error:"); });
+  ASSERT_NE(missing, order.end());
+  EXPECT_NE(missing->find("`name`"), std::string::npos);
+}
+
+TEST_F(DispatcherTest, ABodyThatThrowsStillAnswersOnce) {
+  CommandTable table;
+  table.add({"broken_command", Mode::Sync, {}, {}, [](const Args&, CallContext&) -> CommandResult {
+               throw std::runtime_error("boom");
+             }});
+  Dispatcher d(table, context_, loop_, pool_);
+  auto r = call(d, "broken_command", Json::object());
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.value.get<std::string>().find("boom"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace bq::lib
