@@ -1,10 +1,12 @@
 #include "lib/commands.hpp"
 #include "lib/pending_commands.hpp"
+#include "lib/plugin_commands.hpp"
 #include "lib/run.hpp"
 
 int main(int argc, char** argv) {
   bq::lib::CommandTable table;
   bq::lib::register_commands(table);
+  bq::lib::register_plugin_commands(table);
   bq::lib::register_pending_commands(table);
   return bq::lib::run(argc, argv, table);
 }

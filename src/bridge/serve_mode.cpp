@@ -5,6 +5,7 @@
 #include <boost/asio.hpp>
 
 #include <cstdio>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -31,6 +32,19 @@ public:
     // Without a window there is nobody to ask: only a test script answers, otherwise "cancelled".
     return platform::scripted_dialog_answer(request).value_or(std::vector<std::string>{});
   }
+  std::expected<std::string, std::string> read_clipboard() override {
+    std::lock_guard lock(clipboard_mutex_);
+    return clipboard_;
+  }
+  std::expected<void, std::string> write_clipboard(std::string text) override {
+    std::lock_guard lock(clipboard_mutex_);
+    clipboard_ = std::move(text);
+    return {};
+  }
+
+private:
+  std::mutex clipboard_mutex_;
+  std::string clipboard_;
 };
 
 }  // namespace

@@ -96,14 +96,34 @@ public:
   }
   std::vector<std::string> file_dialog(const lib::FileDialogRequest& request) override {
     if (auto scripted = platform::scripted_dialog_answer(request)) return *scripted;
-    if (GlibLoop::on_loop_thread()) return run_gtk_file_dialog(GTK_WINDOW(window), request);
-    std::promise<std::vector<std::string>> answer;
-    auto result = answer.get_future();
-    loop_.post([&] { answer.set_value(run_gtk_file_dialog(GTK_WINDOW(window), request)); });
-    return result.get();
+    return on_loop<std::vector<std::string>>([&] { return run_gtk_file_dialog(GTK_WINDOW(window), request); });
+  }
+  std::expected<std::string, std::string> read_clipboard() override {
+    return on_loop<std::expected<std::string, std::string>>([]() -> std::expected<std::string, std::string> {
+      gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+      if (text == nullptr) return std::string();
+      std::string out(text);
+      g_free(text);
+      return out;
+    });
+  }
+  std::expected<void, std::string> write_clipboard(std::string text) override {
+    return on_loop<std::expected<void, std::string>>([&]() -> std::expected<void, std::string> {
+      gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.data(), static_cast<gint>(text.size()));
+      return {};
+    });
   }
 
 private:
+  // GTK may only be touched on its own thread: run there and wait for the answer.
+  template <class R, class F>
+  R on_loop(F&& f) {
+    if (GlibLoop::on_loop_thread()) return f();
+    std::promise<R> answer;
+    auto result = answer.get_future();
+    loop_.post([&] { answer.set_value(f()); });
+    return result.get();
+  }
   GlibLoop& loop_;
 };
 

@@ -12,6 +12,8 @@ namespace {
 
 // Command names are 8 to 31 characters; anything else cannot match and needs no lookup.
 constexpr std::size_t kMinName = 8, kMaxName = 31;
+// Calls to the window's own services (clipboard, opener) are named "plugin:<name>|<call>".
+constexpr std::string_view kPluginPrefix = "plugin:";
 
 bridge::Reply failure(Json value) { return {false, std::move(value)}; }
 
@@ -20,7 +22,9 @@ bridge::Reply failure(Json value) { return {false, std::move(value)}; }
 void Dispatcher::call(std::string name, Json args, bridge::Responder done) {
   // Calls reach the event loop in arrival order; there the sync ones run and the async ones leave.
   loop_.post([this, name = std::move(name), args = std::move(args), done = std::move(done)]() mutable {
-    const CommandSpec* spec = name.size() < kMinName || name.size() > kMaxName ? nullptr : table_.find(name);
+    const bool plugin = name.starts_with(kPluginPrefix);
+    const CommandSpec* spec =
+        !plugin && (name.size() < kMinName || name.size() > kMaxName) ? nullptr : table_.find(name);
     if (spec == nullptr) {
       done(failure(fmt::format("command {} not found", name)));
       return;

@@ -5,6 +5,7 @@
 
 #include "lib/commands.hpp"
 #include "lib/pending_commands.hpp"
+#include "lib/plugin_commands.hpp"
 
 namespace bq::lib {
 namespace {
@@ -22,9 +23,11 @@ const std::set<std::string_view> kAsync = {
 TEST(CommandTable, AsyncModesMatchTheContract) {
   CommandTable table;
   register_commands(table);
+  register_plugin_commands(table);
   register_pending_commands(table);
   for (auto name : table.names()) {
     SCOPED_TRACE(name);
+    if (name.starts_with("plugin:")) continue;
     const auto* spec = table.find(name);
     ASSERT_NE(spec, nullptr);
     EXPECT_EQ(spec->mode == Mode::Async, kAsync.contains(name));

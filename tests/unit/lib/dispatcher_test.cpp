@@ -46,6 +46,8 @@ struct NoApp final : AppHandle {
   [[noreturn]] void quit(int) override { std::abort(); }
   void raise_main_window() override {}
   std::vector<std::string> file_dialog(const FileDialogRequest&) override { return {}; }
+  std::expected<std::string, std::string> read_clipboard() override { return ""; }
+  std::expected<void, std::string> write_clipboard(std::string) override { return {}; }
 };
 
 struct State {};

@@ -1,0 +1,14 @@
+#include "lib/plugin_commands.hpp"
+
+namespace bq::lib {
+
+void register_plugin_commands(CommandTable& t) {
+  using A = ArgType;
+  // Async: in the window the clipboard is served by the GTK thread, which may be the one waiting.
+  t.add({"plugin:clipboard-manager|read_text", Mode::Async, {}, {"app"},
+         [](const Args&, CallContext& ctx) { return from(ctx.app().read_clipboard()); }});
+  t.add({"plugin:clipboard-manager|write_text", Mode::Async, {{"label", A::TextOrNull}, {"text", A::Text}}, {"app"},
+         [](const Args& a, CallContext& ctx) { return from(ctx.app().write_clipboard(a.text("text"))); }});
+}
+
+}  // namespace bq::lib
