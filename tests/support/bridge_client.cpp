@@ -1,0 +1,167 @@
+#include "support/bridge_client.hpp"
+
+#include <boost/asio.hpp>
+#include <boost/beast.hpp>
+
+#include <map>
+
+namespace bq::test {
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+
+struct BridgeClient::Impl {
+  net::io_context ioc;
+  websocket::stream<tcp::socket> ws{ioc};
+  mutable std::mutex mutex;
+  std::condition_variable cv;
+  std::map<std::int64_t, BridgeReply> replies;
+  std::vector<BridgeEvent> events;
+  bool ready = false;
+  bool closed = false;
+  std::int64_t next_id = 1;
+  std::mutex write_mutex;
+  std::thread reader;
+
+  void read_loop() {
+    try {
+      while (true) {
+        beast::flat_buffer buffer;
+        ws.read(buffer);
+        std::string data = beast::buffers_to_string(buffer.data());
+        std::lock_guard lock(mutex);
+        if (!ws.got_text()) {
+          if (data.size() >= 3 && data[0] == 1) {
+            BridgeEvent e{"pty-output",
+                          Json{{"pane_id", static_cast<unsigned char>(data[1])},
+                               {"clear_screen", (data[2] & 1) != 0},
+                               {"has_visible_content", (data[2] & 2) != 0}},
+                          data.substr(3)};
+            events.push_back(std::move(e));
+          }
+        } else {
+          auto msg = Json::parse(data, nullptr, false);
+          if (msg.contains("type") && msg["type"] == "ready") ready = true;
+          else if (msg.contains("event")) events.push_back({msg["event"].get<std::string>(), msg["payload"], {}});
+          else if (msg.contains("id")) {
+            const auto id = msg["id"].get<std::int64_t>();
+            replies[id] = msg.contains("ok") ? BridgeReply{true, msg["ok"]} : BridgeReply{false, msg["err"]};
+          }
+        }
+        cv.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard lock(mutex);
+      closed = true;
+      cv.notify_all();
+    }
+  }
+
+  void write(const std::string& text) {
+    std::lock_guard lock(write_mutex);
+    ws.text(true);
+    ws.write(net::buffer(text));
+  }
+};
+
+BridgeClient::BridgeClient(unsigned short port, const std::string& token, BridgeClientOptions options)
+    : impl_(std::make_unique<Impl>()) {
+  auto& i = *impl_;
+  i.ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  i.ws.set_option(websocket::stream_base::decorator([origin = options.origin](websocket::request_type& req) {
+    if (!origin.empty()) req.set(beast::http::field::origin, origin);
+  }));
+  i.ws.read_message_max(256u << 20);
+  i.ws.handshake("127.0.0.1:" + std::to_string(port), "/bridge");
+  i.reader = std::thread([&i] { i.read_loop(); });
+  if (options.send_hello) {
+    const auto& t = options.token_override.empty() ? token : options.token_override;
+    i.write(Json{{"type", "hello"}, {"token", t}}.dump());
+    std::unique_lock lock(i.mutex);
+    i.cv.wait_for(lock, std::chrono::seconds(5), [&] { return i.ready || i.closed; });
+  }
+}
+
+BridgeClient::~BridgeClient() {
+  beast::error_code ec;
+  impl_->ws.next_layer().shutdown(tcp::socket::shutdown_both, ec);
+  impl_->ws.next_layer().close(ec);
+  if (impl_->reader.joinable()) impl_->reader.join();
+}
+
+bool BridgeClient::ready() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->ready;
+}
+
+bool BridgeClient::closed() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->closed;
+}
+
+std::int64_t BridgeClient::send_call(const std::string& cmd, const Json& args) {
+  std::int64_t id;
+  {
+    std::lock_guard lock(impl_->mutex);
+    id = impl_->next_id++;
+  }
+  impl_->write(Json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
+  return id;
+}
+
+void BridgeClient::send_text(const std::string& text) { impl_->write(text); }
+
+std::optional<BridgeReply> BridgeClient::wait_reply(std::int64_t id, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(impl_->mutex);
+  if (!impl_->cv.wait_for(lock, timeout, [&] { return impl_->replies.contains(id) || impl_->closed; })) return std::nullopt;
+  auto it = impl_->replies.find(id);
+  if (it == impl_->replies.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<BridgeReply> BridgeClient::call(const std::string& cmd, const Json& args, std::chrono::milliseconds timeout) {
+  return wait_reply(send_call(cmd, args), timeout);
+}
+
+std::optional<BridgeEvent> BridgeClient::wait_event(const std::function<bool(const BridgeEvent&)>& match,
+                                                    std::chrono::milliseconds timeout) {
+  std::unique_lock lock(impl_->mutex);
+  std::optional<BridgeEvent> found;
+  impl_->cv.wait_for(lock, timeout, [&] {
+    for (const auto& e : impl_->events) {
+      if (match(e)) {
+        found = e;
+        return true;
+      }
+    }
+    return impl_->closed;
+  });
+  return found;
+}
+
+std::vector<BridgeEvent> BridgeClient::events() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->events;
+}
+
+std::string BridgeClient::pty_output(std::uint8_t pane_id) const {
+  std::lock_guard lock(impl_->mutex);
+  std::string out;
+  for (const auto& e : impl_->events) {
+    if (e.name == "pty-output" && e.payload["pane_id"] == pane_id) out += e.bytes;
+  }
+  return out;
+}
+
+bool BridgeClient::wait_output(std::uint8_t pane_id, const std::string& needle, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (pty_output(pane_id).find(needle) != std::string::npos) return true;
+    std::unique_lock lock(impl_->mutex);
+    impl_->cv.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  return pty_output(pane_id).find(needle) != std::string::npos;
+}
+
+}  // namespace bq::test
