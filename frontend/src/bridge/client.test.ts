@@ -1,0 +1,241 @@
+import { describe, expect, it } from 'vitest';
+import { BridgeClient, CONNECTION_LOST_ERROR, NO_ENDPOINT_ERROR, type SocketLike } from './client';
+import type { Endpoint } from './endpoint';
+
+class FakeSocket implements SocketLike {
+  binaryType = 'blob';
+  sent: string[] = [];
+  closed = false;
+  onopen: ((ev: Event) => void) | null = null;
+  onmessage: ((ev: MessageEvent) => void) | null = null;
+  onclose: ((ev: CloseEvent) => void) | null = null;
+  onerror: ((ev: Event) => void) | null = null;
+  constructor(readonly url: string) {}
+  send(data: string) {
+    this.sent.push(data);
+  }
+  close() {
+    this.closed = true;
+  }
+  // What the server would do.
+  open() {
+    this.onopen?.({} as Event);
+  }
+  text(msg: unknown) {
+    this.onmessage?.({ data: JSON.stringify(msg) } as MessageEvent);
+  }
+  binary(bytes: number[]) {
+    this.onmessage?.({ data: new Uint8Array(bytes).buffer } as MessageEvent);
+  }
+  drop() {
+    this.onclose?.({} as CloseEvent);
+  }
+  sentJson() {
+    return this.sent.map((s) => JSON.parse(s) as Record<string, unknown>);
+  }
+}
+
+function setup(endpoint: Endpoint | null = { port: 4321, token: 'ab'.repeat(32) }) {
+  const sockets: FakeSocket[] = [];
+  const timers: Array<{ fn: () => void; ms: number }> = [];
+  const client = new BridgeClient({
+    endpoint: () => endpoint,
+    createSocket: (url) => {
+      const s = new FakeSocket(url);
+      sockets.push(s);
+      return s;
+    },
+    setTimer: (fn, ms) => timers.push({ fn, ms }),
+    clearTimer: () => {},
+  });
+  const runTimers = () => timers.splice(0).forEach((t) => t.fn());
+  return { client, sockets, timers, runTimers };
+}
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+
+describe('BridgeClient', () => {
+  it('says hello with the token first and sends queued calls only once ready', async () => {
+    const { client, sockets } = setup();
+    const answer = client.invoke('get_app_info', {});
+    const second = client.invoke('log_message', { msg: 'x' });
+    expect(sockets).toHaveLength(1);
+    const s = sockets[0];
+    expect(s.url).toBe('ws://127.0.0.1:4321/bridge');
+    expect(s.binaryType).toBe('arraybuffer');
+    expect(s.sent).toEqual([]);
+    s.open();
+    expect(s.sentJson()).toEqual([{ type: 'hello', token: 'ab'.repeat(32) }]);
+    s.text({ type: 'ready' });
+    const calls = s.sentJson().slice(1);
+    expect(calls).toEqual([
+      { id: 1, cmd: 'get_app_info', args: {} },
+      { id: 2, cmd: 'log_message', args: { msg: 'x' } },
+    ]);
+    // Answers may come in any order.
+    s.text({ id: 2, ok: null });
+    s.text({ id: 1, ok: { name: 'Brisquel', version: '1' } });
+    await expect(answer).resolves.toEqual({ name: 'Brisquel', version: '1' });
+    await expect(second).resolves.toBeNull();
+  });
+
+  it('sends at once when ready, rejects with the err value as given (text or object)', async () => {
+    const { client, sockets } = setup();
+    client.connect();
+    const s = sockets[0];
+    s.open();
+    s.text({ type: 'ready' });
+    const a = client.invoke('load_settings', {});
+    const b = client.invoke('respond_builtin_auth', { response: {} });
+    expect(s.sentJson().slice(1).map((m) => m.id)).toEqual([1, 2]);
+    s.text({ id: 1, err: 'not available yet: load_settings' });
+    s.text({ id: 2, err: { kind: 'AuthFailed', message: 'denied' } });
+    await expect(a).rejects.toBe('not available yet: load_settings');
+    await expect(b).rejects.toEqual({ kind: 'AuthFailed', message: 'denied' });
+  });
+
+  it('ignores answers to unknown ids and malformed text', async () => {
+    const { client, sockets } = setup();
+    const a = client.invoke('x', {});
+    const s = sockets[0];
+    s.open();
+    s.text({ type: 'ready' });
+    s.onmessage?.({ data: 'not json' } as MessageEvent);
+    s.text({ id: 99, ok: 1 });
+    s.text({ id: 1, ok: 7 });
+    await expect(a).resolves.toBe(7);
+  });
+
+  it('delivers text events to listeners until they unlisten', () => {
+    const { client, sockets } = setup();
+    const got: unknown[] = [];
+    const other: unknown[] = [];
+    const stop = client.listen('pane-status', (p) => got.push(p));
+    client.listen('pane-status', (p) => other.push(p));
+    const s = sockets[0];
+    s.open();
+    s.text({ type: 'ready' });
+    s.text({ event: 'pane-status', payload: { pane_id: 3, status: 'Connected' } });
+    stop();
+    s.text({ event: 'pane-status', payload: { pane_id: 3, status: 'Disconnected' } });
+    s.text({ event: 'window-close-requested', payload: null });
+    expect(got).toEqual([{ pane_id: 3, status: 'Connected' }]);
+    expect(other).toHaveLength(2);
+  });
+
+  it('decodes binary pty-output frames into the same payload as a text event', () => {
+    const { client, sockets } = setup();
+    const got: Array<{ pane_id: number; data: Uint8Array; clear_screen: boolean; has_visible_content: boolean }> = [];
+    client.listen('pty-output', (p) => got.push(p as (typeof got)[number]));
+    const s = sockets[0];
+    s.open();
+    s.text({ type: 'ready' });
+    const cases: Array<[number, boolean, boolean]> = [
+      [0, false, false],
+      [1, true, false],
+      [2, false, true],
+      [3, true, true],
+    ];
+    for (const [flags] of cases) s.binary([1, 200, flags, 0x68, 0x69, 0xff]);
+    s.binary([1, 5, 0]); // header only: empty data
+    s.binary([2, 5, 0, 1]); // unknown kind: ignored
+    s.binary([1, 5]); // too short: ignored
+    expect(got).toHaveLength(5);
+    cases.forEach(([, clear, visible], i) => {
+      expect(got[i].pane_id).toBe(200);
+      expect(Array.from(got[i].data)).toEqual([0x68, 0x69, 0xff]);
+      expect(got[i].clear_screen).toBe(clear);
+      expect(got[i].has_visible_content).toBe(visible);
+    });
+    expect(got[4].data.length).toBe(0);
+  });
+
+  it('keeps other listeners running when one throws', () => {
+    const { client, sockets } = setup();
+    const got: unknown[] = [];
+    const origError = console.error;
+    console.error = () => {};
+    try {
+      client.listen('e', () => {
+        throw new Error('boom');
+      });
+      client.listen('e', (p) => got.push(p));
+      const s = sockets[0];
+      s.open();
+      s.text({ type: 'ready' });
+      s.text({ event: 'e', payload: 1 });
+    } finally {
+      console.error = origError;
+    }
+    expect(got).toEqual([1]);
+  });
+
+  it('reconnects after a drop with a growing pause, rejecting only calls already sent', async () => {
+    const { client, sockets, timers, runTimers } = setup();
+    const sent = client.invoke('a', {});
+    const s1 = sockets[0];
+    s1.open();
+    s1.text({ type: 'ready' });
+    s1.drop();
+    await expect(sent).rejects.toBe(CONNECTION_LOST_ERROR);
+    expect(timers.map((t) => t.ms)).toEqual([200]);
+    const queued = client.invoke('b', {}); // made while down: waits for the next connection
+    runTimers();
+    const s2 = sockets[1];
+    s2.drop(); // refused before it opened
+    expect(timers.map((t) => t.ms)).toEqual([400]);
+    runTimers();
+    const s3 = sockets[2];
+    s3.open();
+    expect(s3.sentJson()[0]).toEqual({ type: 'hello', token: 'ab'.repeat(32) });
+    s3.text({ type: 'ready' });
+    expect(s3.sentJson()[1]).toMatchObject({ cmd: 'b' });
+    s3.text({ id: s3.sentJson()[1].id, ok: 'fine' });
+    await expect(queued).resolves.toBe('fine');
+    // A successful hello resets the pause.
+    s3.drop();
+    expect(timers.map((t) => t.ms)).toEqual([200]);
+    // Events still reach a listener registered before the drop.
+    const got: unknown[] = [];
+    client.listen('e', (p) => got.push(p));
+    runTimers();
+    sockets[3].open();
+    sockets[3].text({ type: 'ready' });
+    sockets[3].text({ event: 'e', payload: 'again' });
+    expect(got).toEqual(['again']);
+  });
+
+  it('ignores messages of a socket it has replaced', async () => {
+    const { client, sockets, runTimers } = setup();
+    const old = sockets.length;
+    client.connect();
+    const s1 = sockets[old];
+    s1.drop();
+    runTimers();
+    const s2 = sockets[old + 1];
+    s2.open();
+    s2.text({ type: 'ready' });
+    const p = client.invoke('a', {});
+    s1.text({ id: 1, ok: 'stale' });
+    s2.text({ id: 1, ok: 'fresh' });
+    await expect(p).resolves.toBe('fresh');
+  });
+
+  it('rejects calls at once when there is no endpoint', async () => {
+    const { client, sockets } = setup(null);
+    await expect(client.invoke('get_app_info', {})).rejects.toBe(NO_ENDPOINT_ERROR);
+    client.listen('e', () => {});
+    expect(sockets).toHaveLength(0);
+  });
+
+  it('close() rejects what is pending and stops reconnecting', async () => {
+    const { client, sockets, timers } = setup();
+    const p = client.invoke('a', {});
+    client.close();
+    await expect(p).rejects.toBe(CONNECTION_LOST_ERROR);
+    expect(sockets[0].closed).toBe(true);
+    sockets[0].drop();
+    await flush();
+    expect(timers).toHaveLength(0);
+  });
+});

@@ -1,0 +1,187 @@
+import type { Bridge } from './types';
+import type { Endpoint } from './endpoint';
+import { decodeBinaryFrame } from './frames';
+
+// The part of a WebSocket the client uses, so tests can hand in an in-memory socket.
+export interface SocketLike {
+  binaryType: string;
+  send(data: string): void;
+  close(): void;
+  onopen: ((ev: Event) => void) | null;
+  onmessage: ((ev: MessageEvent) => void) | null;
+  onclose: ((ev: CloseEvent) => void) | null;
+  onerror: ((ev: Event) => void) | null;
+}
+
+export interface ClientOptions {
+  endpoint: () => Endpoint | null;
+  createSocket: (url: string) => SocketLike;
+  setTimer?: (fn: () => void, ms: number) => unknown;
+  clearTimer?: (handle: unknown) => void;
+}
+
+type Pending = { resolve: (v: unknown) => void; reject: (e: unknown) => void };
+
+export const NO_ENDPOINT_ERROR = 'bridge: no port and token for the backend';
+export const CONNECTION_LOST_ERROR = 'bridge: the connection to the backend was lost';
+const FIRST_RETRY_MS = 200;
+const MAX_RETRY_MS = 5000;
+
+// One WebSocket to the backend. Calls made before the backend answered the hello are queued and sent
+// once it is ready. A dropped connection is re-opened with a growing pause; calls that were already
+// sent on it are rejected, since nobody can tell whether they ran.
+export class BridgeClient implements Bridge {
+  private socket: SocketLike | null = null;
+  private ready = false;
+  private closed = false;
+  private nextId = 1;
+  private retryMs = FIRST_RETRY_MS;
+  private retryTimer: unknown = null;
+  private readonly queue: Array<{ id: number; text: string }> = [];
+  private readonly inFlight = new Map<number, Pending>();
+  private readonly listeners = new Map<string, Set<(payload: unknown) => void>>();
+  private readonly setTimer: (fn: () => void, ms: number) => unknown;
+  private readonly clearTimer: (handle: unknown) => void;
+
+  constructor(private readonly options: ClientOptions) {
+    this.setTimer = options.setTimer ?? ((fn, ms) => setTimeout(fn, ms));
+    this.clearTimer = options.clearTimer ?? ((h) => clearTimeout(h as ReturnType<typeof setTimeout>));
+  }
+
+  invoke(cmd: string, args: unknown): Promise<unknown> {
+    if (this.closed) return Promise.reject(CONNECTION_LOST_ERROR);
+    if (this.options.endpoint() === null) return Promise.reject(NO_ENDPOINT_ERROR);
+    const id = this.nextId++;
+    const text = JSON.stringify({ id, cmd, args: args ?? {} });
+    return new Promise((resolve, reject) => {
+      this.inFlight.set(id, { resolve, reject });
+      if (this.ready && this.socket) this.socket.send(text);
+      else {
+        this.queue.push({ id, text });
+        this.connect();
+      }
+    });
+  }
+
+  listen(event: string, handler: (payload: unknown) => void): () => void {
+    let set = this.listeners.get(event);
+    if (!set) this.listeners.set(event, (set = new Set()));
+    // Wrap so the same function registered twice gets two independent registrations.
+    const entry = (p: unknown) => handler(p);
+    set.add(entry);
+    this.connect();
+    return () => {
+      set.delete(entry);
+    };
+  }
+
+  // Ends the client for good (tests, page unload).
+  close(): void {
+    this.closed = true;
+    if (this.retryTimer !== null) this.clearTimer(this.retryTimer);
+    this.retryTimer = null;
+    const s = this.socket;
+    this.socket = null;
+    s?.close();
+    this.failInFlight();
+  }
+
+  // Opens the socket when none is open or being opened.
+  connect(): void {
+    if (this.closed || this.socket || this.retryTimer !== null) return;
+    const endpoint = this.options.endpoint();
+    if (endpoint === null) return;
+    let socket: SocketLike;
+    try {
+      socket = this.options.createSocket(`ws://127.0.0.1:${endpoint.port}/bridge`);
+    } catch {
+      this.scheduleRetry();
+      return;
+    }
+    this.socket = socket;
+    this.ready = false;
+    socket.binaryType = 'arraybuffer';
+    socket.onopen = () => socket.send(JSON.stringify({ type: 'hello', token: endpoint.token }));
+    socket.onmessage = (ev) => {
+      if (this.socket === socket) this.receive(ev.data);
+    };
+    socket.onclose = () => {
+      if (this.socket === socket) this.dropped();
+    };
+    socket.onerror = () => {
+      /* a close event follows */
+    };
+  }
+
+  private receive(data: unknown): void {
+    if (data instanceof ArrayBuffer) {
+      const frame = decodeBinaryFrame(data);
+      if (frame) this.emit(frame.event, frame.payload);
+      return;
+    }
+    if (typeof data !== 'string') return;
+    let msg: Record<string, unknown>;
+    try {
+      msg = JSON.parse(data) as Record<string, unknown>;
+    } catch {
+      return;
+    }
+    if (msg === null || typeof msg !== 'object') return;
+    if (msg.type === 'ready') {
+      this.ready = true;
+      this.retryMs = FIRST_RETRY_MS;
+      for (const q of this.queue.splice(0)) this.socket?.send(q.text);
+      return;
+    }
+    if (typeof msg.id === 'number') {
+      const pending = this.inFlight.get(msg.id);
+      if (!pending) return;
+      this.inFlight.delete(msg.id);
+      if ('err' in msg) pending.reject(msg.err);
+      else pending.resolve(msg.ok ?? null);
+      return;
+    }
+    if (typeof msg.event === 'string') this.emit(msg.event, msg.payload ?? null);
+  }
+
+  private emit(event: string, payload: unknown): void {
+    const set = this.listeners.get(event);
+    if (!set) return;
+    for (const fn of [...set]) {
+      try {
+        fn(payload);
+      } catch (e) {
+        console.error(`[bridge] listener of ${event} failed:`, String(e));
+      }
+    }
+  }
+
+  private dropped(): void {
+    this.socket = null;
+    this.ready = false;
+    // Calls still queued were never sent: they go out on the next connection. Sent ones are lost.
+    const queuedIds = new Set(this.queue.map((q) => q.id));
+    for (const [id, p] of [...this.inFlight]) {
+      if (queuedIds.has(id)) continue;
+      this.inFlight.delete(id);
+      p.reject(CONNECTION_LOST_ERROR);
+    }
+    this.scheduleRetry();
+  }
+
+  private scheduleRetry(): void {
+    if (this.closed || this.retryTimer !== null) return;
+    const wait = this.retryMs;
+    this.retryMs = Math.min(this.retryMs * 2, MAX_RETRY_MS);
+    this.retryTimer = this.setTimer(() => {
+      this.retryTimer = null;
+      this.connect();
+    }, wait);
+  }
+
+  private failInFlight(): void {
+    for (const p of this.inFlight.values()) p.reject(CONNECTION_LOST_ERROR);
+    this.inFlight.clear();
+    this.queue.length = 0;
+  }
+}

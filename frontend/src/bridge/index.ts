@@ -1,0 +1,47 @@
+// The page's only way to the backend. Everything else imports invoke/listen from here.
+import { BridgeClient } from './client';
+import { browserEndpoint } from './endpoint';
+import type { ArgsParam, Bridge, Commands, Events } from './types';
+
+export type { AppInfo, Bridge, Commands, Events, NoArgs, PtyOutput } from './types';
+export { BridgeClient } from './client';
+export type { SocketLike } from './client';
+export { CONNECTION_LOST_ERROR, NO_ENDPOINT_ERROR } from './client';
+export { FakeBridge } from './fake';
+
+let current: Bridge | null = null;
+
+function bridge(): Bridge {
+  if (current === null) {
+    current = new BridgeClient({
+      endpoint: browserEndpoint,
+      createSocket: (url) => new WebSocket(url),
+    });
+  }
+  return current;
+}
+
+// Replaces the bridge (tests hand in a FakeBridge); null goes back to the real one on next use.
+export function setBridge(b: Bridge | null): void {
+  current = b;
+}
+
+export function invoke<K extends keyof Commands>(cmd: K, ...args: ArgsParam<K>): Promise<Commands[K]['result']> {
+  return bridge().invoke(cmd, args[0] ?? {}) as Promise<Commands[K]['result']>;
+}
+
+export function listen<K extends keyof Events>(event: K, handler: (payload: Events[K]) => void): () => void {
+  return bridge().listen(event, handler as (p: unknown) => void);
+}
+
+// An error value of a failed call as one line of text: backend errors are strings, SSH errors objects.
+export function errorText(e: unknown): string {
+  if (typeof e === 'string') return e;
+  if (e instanceof Error) return e.message;
+  if (e !== null && typeof e === 'object' && 'message' in e && typeof e.message === 'string') return e.message;
+  try {
+    return JSON.stringify(e);
+  } catch {
+    return String(e);
+  }
+}
