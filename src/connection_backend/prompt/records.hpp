@@ -1,0 +1,65 @@
+#pragma once
+// The JSON records of the built-in SSH prompts: the two event payloads and the two answers.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "settings/json/record.hpp"
+
+namespace bq::connection_backend {
+
+enum class BuiltinAuthPromptKind { Password, PrivateKeyPassphrase, KeyboardInteractive };
+std::span<const std::string_view> enum_words(BuiltinAuthPromptKind);
+
+enum class HostKeyStatus { Match, Unknown, Changed };
+std::span<const std::string_view> enum_words(HostKeyStatus);
+
+// Payload of `builtin-auth-prompt`. The ids are counters, so they stay exact in the page's numbers.
+struct BuiltinAuthPrompt {
+  std::uint64_t request_id = 0;
+  std::uint64_t session_id = 0;
+  std::uint32_t pane_id = 0;
+  std::string host;
+  std::string user;
+  std::uint16_t port = 0;
+  BuiltinAuthPromptKind kind = BuiltinAuthPromptKind::Password;
+  std::string message;
+  bool can_save = false;
+};
+const settings::json::RecordSpec<BuiltinAuthPrompt>& record_spec(const BuiltinAuthPrompt*);
+
+struct HostKeyInfo {
+  std::string host;
+  std::uint16_t port = 0;
+  std::string algorithm;
+  std::string fingerprint;
+  HostKeyStatus status = HostKeyStatus::Unknown;
+};
+const settings::json::RecordSpec<HostKeyInfo>& record_spec(const HostKeyInfo*);
+
+// Payload of `builtin-host-key-prompt`.
+struct BuiltinHostKeyPrompt {
+  std::uint64_t request_id = 0;
+  std::uint32_t pane_id = 0;
+  HostKeyInfo info;
+};
+const settings::json::RecordSpec<BuiltinHostKeyPrompt>& record_spec(const BuiltinHostKeyPrompt*);
+
+// `response` of respond_builtin_auth. No secret: the user cancelled.
+struct AuthResponse {
+  std::uint64_t request_id = 0;
+  std::optional<std::string> secret;
+  bool save = false;
+};
+const settings::json::RecordSpec<AuthResponse>& record_spec(const AuthResponse*);
+
+// `response` of respond_builtin_host_key.
+struct HostKeyResponse {
+  std::uint64_t request_id = 0;
+  bool accepted = false;
+};
+const settings::json::RecordSpec<HostKeyResponse>& record_spec(const HostKeyResponse*);
+
+}  // namespace bq::connection_backend

@@ -1,0 +1,24 @@
+#pragma once
+// One supported pair of terminal and file-transfer backends, as connection_backend_capabilities lists it.
+#include <span>
+#include <string_view>
+
+#include "settings/app_settings.hpp"
+#include "settings/json/record.hpp"
+
+namespace bq::connection_backend {
+
+enum class FileTransferBackendKind { Scp, SystemSftp, Builtin };
+std::span<const std::string_view> enum_words(FileTransferBackendKind);
+
+struct BackendCapability {
+  settings::TerminalBackend terminal = settings::TerminalBackend::SystemOpenSsh;
+  FileTransferBackendKind file_transfer = FileTransferBackendKind::Scp;
+  bool available = false;
+  bool supports_proxy_jump = false;
+  bool supports_agent_forwarding = false;
+  bool supports_port_forwarding = false;
+};
+const settings::json::RecordSpec<BackendCapability>& record_spec(const BackendCapability*);
+
+}  // namespace bq::connection_backend

@@ -1,0 +1,25 @@
+#pragma once
+// Record readers for the command table: an argument of type Record or RecordList is read by the JSON
+// engine's tree form, and the body takes it with args.record<T>(key).
+#include <any>
+#include <vector>
+
+#include "lib/command_table.hpp"
+#include "settings/json/api.hpp"
+
+namespace bq::lib {
+
+template <class T>
+RecordReader record_reader() {
+  return [](const Json& value) -> std::expected<std::any, std::string> {
+    auto r = settings::json::from_tree<T>(value);
+    if (!r) return std::unexpected(std::move(r).error());
+    return std::any(std::move(*r));
+  };
+}
+
+// A list argument: a JSON array whose first bad element fails the whole list.
+template <class T>
+RecordReader list_reader() { return record_reader<std::vector<T>>(); }
+
+}  // namespace bq::lib

@@ -1,0 +1,67 @@
+#pragma once
+// The JSON records of the terminal panes: the grid answer, the three event payloads, the log metadata
+// answer and the element of save_logs_to_directory's `paneData`.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/json/record.hpp"
+
+namespace bq::panes {
+
+// Answer of every pane-layout command. Keys: rows, cols, pane_ids.
+struct GridConfig {
+  std::uint8_t rows = 0;
+  std::uint8_t cols = 0;
+  std::vector<std::uint8_t> pane_ids;
+  bool operator==(const GridConfig&) const = default;
+};
+const settings::json::RecordSpec<GridConfig>& record_spec(const GridConfig*);
+
+// Payload of `pty-output`; `data` travels as an array of byte values.
+struct PtyOutputPayload {
+  std::uint8_t pane_id = 0;
+  std::vector<std::uint8_t> data;
+  bool clear_screen = false;
+  bool has_visible_content = false;
+};
+const settings::json::RecordSpec<PtyOutputPayload>& record_spec(const PtyOutputPayload*);
+
+enum class PaneStatus { Connecting, Connected, Disconnected, Error };
+std::span<const std::string_view> enum_words(PaneStatus);
+
+// Payload of `pane-status`.
+struct PaneStatusPayload {
+  std::uint8_t pane_id = 0;
+  PaneStatus status = PaneStatus::Connecting;
+};
+const settings::json::RecordSpec<PaneStatusPayload>& record_spec(const PaneStatusPayload*);
+
+// Payload of `password-prompt`.
+struct PasswordPromptPayload {
+  std::uint8_t pane_id = 0;
+  bool matched = false;
+  std::string matched_text;
+};
+const settings::json::RecordSpec<PasswordPromptPayload>& record_spec(const PasswordPromptPayload*);
+
+// Answer of get_pane_log_metadata.
+struct PaneLogMetadata {
+  std::uint64_t size = 0;
+  std::uint64_t modified_ms = 0;
+  std::string file_name;
+};
+const settings::json::RecordSpec<PaneLogMetadata>& record_spec(const PaneLogMetadata*);
+
+// One element of `paneData` (save_logs_to_directory).
+struct BatchLogSaveItem {
+  std::uint8_t pane_id = 0;
+  std::string file_name;
+  std::string format;  // "raw", "html", anything else: plain text
+  bool operator==(const BatchLogSaveItem&) const = default;
+};
+const settings::json::RecordSpec<BatchLogSaveItem>& record_spec(const BatchLogSaveItem*);
+
+}  // namespace bq::panes

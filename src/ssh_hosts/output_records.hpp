@@ -1,0 +1,66 @@
+#pragma once
+// The records that the host, folder and key commands answer with.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "settings/json/record.hpp"
+
+namespace bq::ssh_hosts {
+
+struct SshHost {  // an element of get_session_hosts
+  std::string name;
+  std::optional<std::string> display_name;
+  std::string host;
+  std::optional<std::string> user;
+  std::optional<std::string> group;
+  std::optional<std::string> source_file;
+  std::string raw_block;
+  std::optional<std::vector<std::string>> linked_aliases;
+  std::uint64_t position = 0;
+};
+const settings::json::RecordSpec<SshHost>& record_spec(const SshHost*);
+
+struct ProxyJumpHost {
+  std::string name;
+  std::string source_file;
+};
+const settings::json::RecordSpec<ProxyJumpHost>& record_spec(const ProxyJumpHost*);
+
+struct MovableKeyFile {
+  std::string key_path;
+  std::string dest_path;
+  std::optional<std::string> public_key_path;
+  std::optional<std::string> public_dest_path;
+  std::vector<std::string> shared_hosts;
+};
+const settings::json::RecordSpec<MovableKeyFile>& record_spec(const MovableKeyFile*);
+
+struct SshConfigRepairCandidate {
+  std::string id;
+  std::string kind;  // "missing_include" or "orphan_config"
+  std::string config_path;
+  std::optional<std::string> include_path;
+  std::string repair_description;
+};
+const settings::json::RecordSpec<SshConfigRepairCandidate>& record_spec(const SshConfigRepairCandidate*);
+
+struct SshHostDetails {
+  std::string host;
+  std::string user;
+  std::uint16_t port = 22;
+};
+const settings::json::RecordSpec<SshHostDetails>& record_spec(const SshHostDetails*);
+
+struct MissingRequirement {
+  std::string key;  // "ssh", "sshAdd", "sshKeygen" or "sshAgent"
+};
+const settings::json::RecordSpec<MissingRequirement>& record_spec(const MissingRequirement*);
+
+struct StartupRequirements {
+  std::vector<MissingRequirement> missing;
+};
+const settings::json::RecordSpec<StartupRequirements>& record_spec(const StartupRequirements*);
+
+}  // namespace bq::ssh_hosts
