@@ -1,0 +1,385 @@
+#include "platform/spawn.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <cstring>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "lib/sys_error.hpp"
+
+extern char** environ;
+
+namespace bq::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// glibc 2.36 declares the pidfd calls without C linkage, so they are reached through syscall(2).
+int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfd_send_signal(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
+
+// waitid's "wait for the process behind this pidfd"; glibc's headers name it only in linux/wait.h.
+constexpr idtype_t kWaitPidfd = static_cast<idtype_t>(3);
+// How long output from processes the program left behind is still read after it ended.
+constexpr milliseconds kLinger{250};
+
+int poll_timeout(std::optional<Clock::time_point> deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::duration_cast<milliseconds>(*deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60'000) + 1);
+}
+
+bool poll_readable(int fd, int timeout_ms) {
+  pollfd p{fd, POLLIN, 0};
+  while (true) {
+    const int n = ::poll(&p, 1, timeout_ms);
+    if (n >= 0) return n > 0;
+    if (errno != EINTR) return false;
+  }
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+std::string_view env_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+const char* override_value(const std::vector<EnvOverride>& overrides, std::string_view name, const char* fallback) {
+  const char* value = fallback;
+  for (const auto& [n, v] : overrides) {
+    if (n == name) value = v ? v->c_str() : nullptr;
+  }
+  return value;
+}
+
+struct Pipe {
+  UniqueFd read, write;
+};
+
+std::expected<Pipe, std::string> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return lib::sys_error("pipe");
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// Spawn attributes and file actions, released on every path.
+struct SpawnPlan {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  SpawnPlan() {
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&actions);
+  }
+  ~SpawnPlan() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnPlan(const SpawnPlan&) = delete;
+  SpawnPlan& operator=(const SpawnPlan&) = delete;
+};
+
+// Wires one standard descriptor of the child; returns the parent's end when it is a pipe.
+std::expected<UniqueFd, std::string> plan_stdio(SpawnPlan& plan, Stdio mode, int target, std::vector<UniqueFd>& child_ends) {
+  switch (mode) {
+    case Stdio::Inherit: return UniqueFd{};
+    case Stdio::Null:
+      posix_spawn_file_actions_addopen(&plan.actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+      return UniqueFd{};
+    case Stdio::Pipe: {
+      auto pipe = make_pipe();
+      if (!pipe) return std::unexpected(pipe.error());
+      UniqueFd& child_end = target == 0 ? pipe->read : pipe->write;
+      posix_spawn_file_actions_adddup2(&plan.actions, child_end.get(), target);
+      child_ends.push_back(std::move(child_end));
+      return std::move(target == 0 ? pipe->write : pipe->read);
+    }
+  }
+  return UniqueFd{};
+}
+
+void set_nonblocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+}  // namespace
+
+std::string describe(const ExitStatus& status) {
+  if (status.signal != 0) {
+    const char* abbrev = ::sigabbrev_np(status.signal);
+    return fmt::format("killed by signal {} (SIG{})", status.signal, abbrev ? abbrev : "?");
+  }
+  return fmt::format("exit code {}", status.code);
+}
+
+// ---- OwnedChild ----
+
+std::expected<OwnedChild, std::string> OwnedChild::adopt(pid_t pid) {
+  if (pid <= 1) return std::unexpected(fmt::format("refusing to own pid {}", pid));
+  UniqueFd fd(pidfd_open(pid));  // pidfds are always close-on-exec
+  if (!fd) return lib::sys_error(fmt::format("pidfd_open {}", pid));
+  return OwnedChild(pid, std::move(fd));
+}
+
+OwnedChild::OwnedChild(OwnedChild&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), pidfd_(std::move(other.pidfd_)), status_(std::exchange(other.status_, std::nullopt)) {}
+
+OwnedChild& OwnedChild::operator=(OwnedChild&& other) noexcept {
+  if (this != &other) {
+    if (pid_ > 0 && !status_) end(SIGKILL, milliseconds(0));
+    pid_ = std::exchange(other.pid_, -1);
+    pidfd_ = std::move(other.pidfd_);
+    status_ = std::exchange(other.status_, std::nullopt);
+  }
+  return *this;
+}
+
+OwnedChild::~OwnedChild() {
+  if (pid_ > 0 && !status_) end(SIGKILL, milliseconds(0));
+}
+
+std::expected<void, std::string> OwnedChild::signal_group(int sig) {
+  if (pid_ <= 1) return std::unexpected("no child to signal");
+  if (status_) return std::unexpected(fmt::format("process {} was already reaped", pid_));
+  // Unreaped, the child (at worst a zombie) keeps its group id from being handed to anyone else.
+  if (::kill(-pid_, sig) == 0) return {};
+  const int err = errno;
+  // Not a group leader yet (it has not reached setsid): reach the child itself through its pidfd.
+  if (err == ESRCH && pidfd_send_signal(pidfd_.get(), sig) == 0) return {};
+  return lib::sys_error(fmt::format("signal process group {}", pid_), err);
+}
+
+bool OwnedChild::has_exited() const { return status_ || (pidfd_ && poll_readable(pidfd_.get(), 0)); }
+
+bool OwnedChild::wait_exit_for(milliseconds timeout) const {
+  if (status_) return true;
+  if (!pidfd_) return false;
+  const auto deadline = Clock::now() + timeout;
+  while (true) {
+    if (poll_readable(pidfd_.get(), poll_timeout(deadline))) return true;
+    if (Clock::now() >= deadline) return false;
+  }
+}
+
+ExitStatus OwnedChild::reap() {
+  if (status_) return *status_;
+  if (pid_ <= 0) return ExitStatus{};
+  siginfo_t info{};
+  int rc;
+  do {
+    rc = ::waitid(kWaitPidfd, static_cast<id_t>(pidfd_.get()), &info, WEXITED);
+  } while (rc != 0 && errno == EINTR);
+  ExitStatus status;
+  if (rc == 0) {
+    if (info.si_code == CLD_EXITED) status.code = info.si_status;
+    else status.signal = info.si_status;
+  }
+  status_ = status;
+  pidfd_.reset();
+  return status;
+}
+
+std::optional<ExitStatus> OwnedChild::wait_for(milliseconds timeout) {
+  if (!wait_exit_for(timeout)) return std::nullopt;
+  return reap();
+}
+
+ExitStatus OwnedChild::end(int first, milliseconds grace) {
+  if (status_ || pid_ <= 0) return reap();
+  (void)signal_group(first);
+  if (first != SIGKILL && first != SIGCONT) (void)signal_group(SIGCONT);  // a stopped group must run to act on it
+  if (first != SIGKILL) wait_exit_for(grace);
+  (void)signal_group(SIGKILL);  // whatever is left of the group, leader exited or not
+  return reap();
+}
+
+// ---- spawning ----
+
+std::vector<std::string> child_environment(const std::vector<EnvOverride>& overrides) {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
+  for (const auto& [name, value] : overrides) {
+    std::erase_if(env, [&](const std::string& entry) { return env_name(entry) == name; });
+    if (value) env.push_back(fmt::format("{}={}", name, *value));
+  }
+  return env;
+}
+
+std::expected<std::filesystem::path, std::string> find_program(const std::string& name, const char* path_env) {
+  if (name.empty()) return std::unexpected("no program given");
+  if (name.find('/') != std::string::npos) return std::filesystem::path(name);
+  if (path_env == nullptr) path_env = std::getenv("PATH");
+  std::string_view dirs = path_env != nullptr ? path_env : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const auto colon = dirs.find(':');
+    const auto dir = dirs.substr(0, colon);
+    // An empty entry would mean the current directory: never search it implicitly.
+    if (!dir.empty()) {
+      std::filesystem::path candidate = std::filesystem::path(dir) / name;
+      struct stat st {};
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return std::unexpected(fmt::format("{}: program not found on PATH", name));
+}
+
+std::expected<SpawnedChild, std::string> spawn(const SpawnOptions& options) {
+  if (options.argv.empty()) return std::unexpected("no program given");
+  const char* path_env = override_value(options.env, "PATH", std::getenv("PATH"));
+  auto program = find_program(options.argv[0], path_env);
+  if (!program) return std::unexpected(program.error());
+
+  SpawnPlan plan;
+  std::vector<UniqueFd> child_ends;  // closed in the parent once the child has them
+  SpawnedChild out;
+  auto in = plan_stdio(plan, options.stdin_mode, 0, child_ends);
+  if (!in) return std::unexpected(in.error());
+  auto so = plan_stdio(plan, options.stdout_mode, 1, child_ends);
+  if (!so) return std::unexpected(so.error());
+  auto se = plan_stdio(plan, options.stderr_mode, 2, child_ends);
+  if (!se) return std::unexpected(se.error());
+  if (options.cwd) posix_spawn_file_actions_addchdir_np(&plan.actions, options.cwd->c_str());
+  // Descriptors opened by libraries without close-on-exec must not leak either.
+  posix_spawn_file_actions_addclosefrom_np(&plan.actions, 3);
+
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&plan.attr, &none);
+  posix_spawnattr_setsigdefault(&plan.attr, &all);  // SIGPIPE is ignored here, never in a child
+  posix_spawnattr_setflags(&plan.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  auto args = options.argv;
+  auto env = child_environment(options.env);
+  auto argp = pointers(args);
+  auto envp = pointers(env);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, program->c_str(), &plan.actions, &plan.attr, argp.data(), envp.data());
+  if (rc != 0) return lib::sys_error(fmt::format("cannot start {}", options.argv[0]), rc);
+  auto child = OwnedChild::adopt(pid);
+  if (!child) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return std::unexpected(child.error());
+  }
+  out.process = std::move(*child);
+  out.stdin_fd = std::move(*in);
+  out.stdout_fd = std::move(*so);
+  out.stderr_fd = std::move(*se);
+  return out;
+}
+
+// ---- run_capture ----
+
+namespace {
+
+// Reads what is there; false at end of file or on error.
+bool drain(UniqueFd& fd, std::string& into) {
+  std::array<char, 65536> buf;
+  while (true) {
+    const auto n = ::read(fd.get(), buf.data(), buf.size());
+    if (n > 0) {
+      into.append(buf.data(), static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    fd.reset();
+    return false;
+  }
+}
+
+}  // namespace
+
+std::expected<RunResult, std::string> run_capture(const std::vector<std::string>& argv, const RunOptions& options) {
+  SpawnOptions so{argv, options.env, options.cwd, options.stdin_text ? Stdio::Pipe : Stdio::Null, Stdio::Pipe, Stdio::Pipe};
+  auto spawned = spawn(so);
+  if (!spawned) return std::unexpected(spawned.error());
+  auto& child = spawned->process;
+  UniqueFd& in = spawned->stdin_fd;
+  UniqueFd& out_fd = spawned->stdout_fd;
+  UniqueFd& err_fd = spawned->stderr_fd;
+  for (auto* fd : {&in, &out_fd, &err_fd}) {
+    if (*fd) set_nonblocking(fd->get());
+  }
+
+  RunResult result;
+  std::string_view pending = options.stdin_text ? std::string_view(*options.stdin_text) : std::string_view{};
+  if (in && pending.empty()) in.reset();
+  const auto limit = options.time_limit ? std::optional(Clock::now() + *options.time_limit) : std::nullopt;
+  std::optional<Clock::time_point> linger;  // set when the program has exited
+  bool exited = false;
+
+  while (true) {
+    if (exited && !out_fd && !err_fd) break;
+    const auto now = Clock::now();
+    if (limit && now >= *limit) {
+      result.timed_out = !exited;
+      break;
+    }
+    if (linger && now >= *linger) break;
+
+    std::array<pollfd, 4> fds{};
+    std::size_t n = 0;
+    const auto add = [&](int fd, short events) { fds[n++] = pollfd{fd, events, 0}; };
+    if (out_fd) add(out_fd.get(), POLLIN);
+    if (err_fd) add(err_fd.get(), POLLIN);
+    if (in) add(in.get(), POLLOUT);
+    if (!exited) add(child.pidfd(), POLLIN);
+    std::optional<Clock::time_point> wake = limit;
+    if (linger && (!wake || *linger < *wake)) wake = linger;
+    const int ready = ::poll(fds.data(), n, poll_timeout(wake));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      auto e = lib::sys_error("poll");
+      child.end(SIGKILL, milliseconds(0));
+      return e;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      const int fd = fds[i].fd;
+      if (out_fd && fd == out_fd.get()) drain(out_fd, result.out);
+      else if (err_fd && fd == err_fd.get()) drain(err_fd, result.err);
+      else if (in && fd == in.get()) {
+        const auto w = ::write(in.get(), pending.data(), std::min<std::size_t>(pending.size(), 65536));
+        if (w > 0) pending.remove_prefix(static_cast<std::size_t>(w));
+        // The child may stop reading early (EPIPE); what it did not take is simply not sent.
+        if (pending.empty() || (w < 0 && errno != EAGAIN && errno != EINTR)) in.reset();
+      } else if (fd == child.pidfd()) {
+        exited = true;
+        in.reset();
+        linger = Clock::now() + kLinger;
+      }
+    }
+    if (result.out.size() > options.max_output || result.err.size() > options.max_output) {
+      child.end(SIGKILL, milliseconds(0));
+      return std::unexpected(fmt::format("{} wrote more than {} bytes of output", argv[0], options.max_output));
+    }
+  }
+
+  // Time out, or descendants still holding our pipes after the program ended: end the group.
+  if (result.timed_out || out_fd || err_fd) result.status = child.end(SIGKILL, milliseconds(0));
+  else result.status = child.reap();
+  return result;
+}
+
+}  // namespace bq::platform
