@@ -99,13 +99,16 @@ std::expected<Args, std::string> read_args(const CommandSpec& spec, const Json& 
       }
       return invalid(fmt::format("command {} missing required key {}", spec.name, arg.key));
     }
-    auto value = read_arg_value(arg.type, *it);
-    if (!value) return invalid(value.error());
+    // A record's own reader knows its expectation texts ("struct AuthResponse"), so it alone judges.
     if ((arg.type == ArgType::Record || arg.type == ArgType::RecordList) && arg.reader) {
       auto record = arg.reader(*it);
       if (!record) return invalid(record.error());
       args.set_record(arg.key, std::move(*record));
+      args.set(arg.key, *it);
+      continue;
     }
+    auto value = read_arg_value(arg.type, *it);
+    if (!value) return invalid(value.error());
     args.set(arg.key, std::move(*value));
   }
   return args;

@@ -4,6 +4,8 @@
 
 #include "lib/diag.hpp"
 #include "lib/home.hpp"
+#include "lib/record_args.hpp"
+#include "lib/records.hpp"
 #include "lib/safe_boot.hpp"
 
 namespace bq::lib {
@@ -49,7 +51,7 @@ void register_commands(CommandTable& t) {
   t.add({"log_message", Mode::Sync, {{"msg", A::Text}}, {}, log_message});
   t.add({"quit_app", Mode::Sync, {}, {"app"}, quit_app});
   // The demo mode has no native side: any list of objects is accepted and nothing changes.
-  t.add({"refresh_demo_terminals", Mode::Sync, {{"panes", A::RecordList}}, {"state"},
+  t.add({"refresh_demo_terminals", Mode::Sync, {{"panes", A::RecordList, list_reader<DemoTerminalPane>()}}, {"state"},
          [](const Args&, CallContext&) { return ok_null(); }});
 }
 

@@ -1,5 +1,11 @@
 #include "lib/pending_commands.hpp"
 
+#include "connection_backend/prompt/records.hpp"
+#include "lib/record_args.hpp"
+#include "panes/records.hpp"
+#include "settings/app_settings.hpp"
+#include "ssh_hosts/input_records.hpp"
+
 namespace bq::lib {
 
 // Commands whose bodies have not been built yet. Their arguments are read as for any command; then
@@ -12,7 +18,7 @@ void register_pending_commands(CommandTable& t) {
   t.add({"open_url_external", Mode::Sync, {{"url", ArgType::Text}}, {}});
   t.add({"save_session", Mode::Sync, {{"session", ArgType::Text}}, {"app"}});
   t.add({"load_settings", Mode::Sync, {}, {"settingsState"}});
-  t.add({"save_settings", Mode::Sync, {{"settings", ArgType::Record}}, {"app", "settingsState"}});
+  t.add({"save_settings", Mode::Sync, {{"settings", ArgType::Record, record_reader<settings::AppSettings>()}}, {"app", "settingsState"}});
   t.add({"change_grid_config", Mode::Sync, {{"rows", ArgType::U8}, {"cols", ArgType::U8}}, {"state", "builtinTerminals", "builtinSftp"}});
   t.add({"cleanup_logs", Mode::Sync, {}, {"state"}});
   t.add({"close_pane", Mode::Sync, {{"paneId", ArgType::U8}}, {"state", "builtinTerminals", "builtinSftp"}});
@@ -27,33 +33,33 @@ void register_pending_commands(CommandTable& t) {
   t.add({"register_log_file", Mode::Sync, {{"paneId", ArgType::U8}}, {"state"}});
   t.add({"restore_panes", Mode::Sync, {{"paneIds", ArgType::U8List}, {"rows", ArgType::U8}, {"cols", ArgType::U8}}, {"state"}});
   t.add({"save_log", Mode::Async, {{"paneId", ArgType::U8}, {"paneName", ArgType::Text}}, {"app", "state"}});
-  t.add({"save_logs_to_directory", Mode::Async, {{"paneData", ArgType::RecordList}, {"directory", ArgType::Text}}, {"app", "state"}});
+  t.add({"save_logs_to_directory", Mode::Async, {{"paneData", ArgType::RecordList, list_reader<panes::BatchLogSaveItem>()}, {"directory", ArgType::Text}}, {"app", "state"}});
   t.add({"select_save_log_directory", Mode::Sync, {}, {"app"}});
   t.add({"set_pty_size", Mode::Sync, {{"paneId", ArgType::U8}, {"cols", ArgType::U16}, {"rows", ArgType::U16}}, {"state", "builtinTerminals"}});
-  t.add({"respond_builtin_auth", Mode::Sync, {{"response", ArgType::Record}}, {"broker"}});
-  t.add({"respond_builtin_host_key", Mode::Sync, {{"response", ArgType::Record}}, {"broker"}});
+  t.add({"respond_builtin_auth", Mode::Sync, {{"response", ArgType::Record, record_reader<connection_backend::AuthResponse>()}}, {"broker"}});
+  t.add({"respond_builtin_host_key", Mode::Sync, {{"response", ArgType::Record, record_reader<connection_backend::HostKeyResponse>()}}, {"broker"}});
   t.add({"connection_backend_capabilities", Mode::Sync, {}, {}});
   t.add({"has_active_agent_connections", Mode::Sync, {}, {"builtinTerminals"}});
-  t.add({"add_session_folder", Mode::Sync, {{"input", ArgType::Record}}, {}});
-  t.add({"add_session_host", Mode::Sync, {{"input", ArgType::Record}}, {}});
+  t.add({"add_session_folder", Mode::Sync, {{"input", ArgType::Record, record_reader<ssh_hosts::AddSessionFolderInput>()}}, {}});
+  t.add({"add_session_host", Mode::Sync, {{"input", ArgType::Record, record_reader<ssh_hosts::SshHostWriteInput>()}}, {}});
   t.add({"apply_ssh_config_repairs", Mode::Sync, {{"candidateIds", ArgType::TextList}}, {"app"}});
   t.add({"check_existing_ssh_key_files", Mode::Sync, {{"keyPath", ArgType::Text}}, {}});
   t.add({"check_startup_requirements", Mode::Sync, {}, {"settingsState"}});
-  t.add({"delete_session_folder", Mode::Sync, {{"input", ArgType::Record}}, {}});
-  t.add({"delete_session_host", Mode::Sync, {{"input", ArgType::Record}}, {}});
-  t.add({"generate_ssh_key", Mode::Sync, {{"input", ArgType::Record}}, {}});
-  t.add({"get_movable_key_files", Mode::Sync, {{"input", ArgType::Record}}, {}});
+  t.add({"delete_session_folder", Mode::Sync, {{"input", ArgType::Record, record_reader<ssh_hosts::DeleteSessionFolderInput>()}}, {}});
+  t.add({"delete_session_host", Mode::Sync, {{"input", ArgType::Record, record_reader<ssh_hosts::SshHostDeleteInput>()}}, {}});
+  t.add({"generate_ssh_key", Mode::Sync, {{"input", ArgType::Record, record_reader<ssh_hosts::GenerateSshKeyInput>()}}, {}});
+  t.add({"get_movable_key_files", Mode::Sync, {{"input", ArgType::Record, record_reader<ssh_hosts::GetMovableKeyFilesInput>()}}, {}});
   t.add({"get_proxy_jump_hosts", Mode::Sync, {}, {}});
   t.add({"get_session_hosts", Mode::Sync, {}, {}});
-  t.add({"get_ssh_host_details", Mode::Sync, {{"input", ArgType::Record}}, {}});
+  t.add({"get_ssh_host_details", Mode::Sync, {{"input", ArgType::Record, record_reader<ssh_hosts::GetSshHostDetailsInput>()}}, {}});
   t.add({"get_ssh_public_key", Mode::Sync, {{"keyPath", ArgType::Text}}, {}});
   t.add({"inspect_ssh_config_integrity", Mode::Sync, {}, {}});
-  t.add({"move_identity_files", Mode::Sync, {{"input", ArgType::Record}}, {}});
-  t.add({"pick_ssh_key_file", Mode::Async, {{"input", ArgType::Record}}, {"app"}});
-  t.add({"rename_session_folder", Mode::Sync, {{"input", ArgType::Record}}, {}});
-  t.add({"reorder_session_items", Mode::Sync, {{"input", ArgType::Record}}, {}});
+  t.add({"move_identity_files", Mode::Sync, {{"input", ArgType::Record, record_reader<ssh_hosts::MoveIdentityFilesInput>()}}, {}});
+  t.add({"pick_ssh_key_file", Mode::Async, {{"input", ArgType::Record, record_reader<ssh_hosts::PickSshKeyFileInput>()}}, {"app"}});
+  t.add({"rename_session_folder", Mode::Sync, {{"input", ArgType::Record, record_reader<ssh_hosts::RenameSessionFolderInput>()}}, {}});
+  t.add({"reorder_session_items", Mode::Sync, {{"input", ArgType::Record, record_reader<ssh_hosts::ReorderSessionItemsInput>()}}, {}});
   t.add({"split_session_host_alias", Mode::Sync, {{"rawHostLine", ArgType::Text}, {"sourceFile", ArgType::TextOrNull}}, {}});
-  t.add({"update_session_host", Mode::Sync, {{"input", ArgType::Record}}, {}});
+  t.add({"update_session_host", Mode::Sync, {{"input", ArgType::Record, record_reader<ssh_hosts::SshHostWriteInput>()}}, {}});
   t.add({"cancel_transfer", Mode::Async, {{"paneId", ArgType::U32}}, {"builtinSftp"}});
   t.add({"filer_download_file", Mode::Async, {{"paneId", ArgType::U32OrNull}, {"paneType", ArgType::Text}, {"shellType", ArgType::Text}, {"remotePath", ArgType::Text}, {"saveTo", ArgType::Text}, {"host", ArgType::TextOrNull}}, {"app", "settingsState", "builtinSftp", "promptBroker"}});
   t.add({"filer_download_items", Mode::Async, {{"paneId", ArgType::U32OrNull}, {"paneType", ArgType::Text}, {"shellType", ArgType::Text}, {"remotePaths", ArgType::TextList}, {"saveToDir", ArgType::Text}, {"basePath", ArgType::Text}, {"host", ArgType::TextOrNull}}, {"app", "settingsState", "builtinSftp", "promptBroker"}});
