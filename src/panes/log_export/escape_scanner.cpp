@@ -1,0 +1,95 @@
+#include "panes/log_export/escape_scanner.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace bq::panes {
+namespace {
+
+constexpr char kEsc = '\x1b';
+constexpr char kBel = '\x07';
+
+bool is_final_byte(char c) { return c >= 0x40 && c <= 0x7E; }
+
+std::size_t shift_down(std::size_t index, std::size_t by) { return index > by ? index - by : 0; }
+
+}  // namespace
+
+void EscapeScanner::push(std::string_view bytes) {
+  // Drop what was handed out once it is at least half the buffer, so moving the rest stays cheap.
+  if (pos_ > 0 && pos_ >= buf_.size() / 2) {
+    buf_.erase(0, pos_);
+    csi_scanned_ = shift_down(csi_scanned_, pos_);
+    osc_clean_from_ = shift_down(osc_clean_from_, pos_);
+    osc_clean_to_ = shift_down(osc_clean_to_, pos_);
+    pos_ = 0;
+  }
+  buf_.append(bytes);
+}
+
+ScanItem EscapeScanner::next() {
+  const std::size_t end = buf_.size();
+  if (pos_ >= end) return {};
+  if (buf_[pos_] != kEsc) {
+    const void* esc = std::memchr(buf_.data() + pos_, kEsc, end - pos_);
+    const std::size_t stop = esc ? static_cast<std::size_t>(static_cast<const char*>(esc) - buf_.data()) : end;
+    ScanItem item{ScanItem::Kind::Text, std::string_view(buf_).substr(pos_, stop - pos_), 0};
+    pos_ = stop;
+    return item;
+  }
+  if (pos_ + 1 == end) return closed_ ? dropped(end) : ScanItem{};
+  switch (buf_[pos_ + 1]) {
+    case '[': return control_sequence();
+    case ']': return os_command();
+    default: return dropped(pos_ + 2);
+  }
+}
+
+ScanItem EscapeScanner::control_sequence() {
+  const std::size_t end = buf_.size();
+  const std::size_t start = pos_ + 2;
+  const std::size_t limit = start + kMaxCsiParams + 1;  // the final byte must lie before this index
+  std::size_t j = std::max(start, csi_scanned_);
+  for (; j < std::min(limit, end); ++j) {
+    if (is_final_byte(buf_[j])) {
+      ScanItem item{ScanItem::Kind::Csi, std::string_view(buf_).substr(start, j - start), buf_[j]};
+      pos_ = j + 1;
+      csi_scanned_ = 0;
+      return item;
+    }
+  }
+  if (j >= limit) {
+    csi_scanned_ = 0;
+    return dropped(start);  // too long to be a sequence: drop only "ESC ["
+  }
+  if (closed_) return dropped(end);
+  csi_scanned_ = j;
+  return {};
+}
+
+ScanItem EscapeScanner::os_command() {
+  const std::size_t end = buf_.size();
+  const std::size_t start = pos_ + 2;
+  const std::size_t limit = start + kMaxOscBody + 1;  // the terminator must start before this index
+  std::size_t j = start;
+  if (start >= osc_clean_from_ && start <= osc_clean_to_) {
+    j = osc_clean_to_;
+  } else {
+    osc_clean_from_ = start;
+  }
+  for (; j < std::min(limit, end); ++j) {
+    if (buf_[j] == kBel) return dropped(j + 1);
+    if (buf_[j] != kEsc) continue;
+    if (j + 1 < end) {
+      if (buf_[j + 1] == '\\') return dropped(j + 2);
+    } else if (!closed_) {
+      break;  // the byte after this ESC decides; wait for it
+    }
+  }
+  osc_clean_to_ = j;
+  if (j >= limit) return dropped(start);  // no terminator in reach: drop only "ESC ]"
+  if (closed_) return dropped(end);
+  return {};
+}
+
+}  // namespace bq::panes

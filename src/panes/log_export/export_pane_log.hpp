@@ -1,0 +1,24 @@
+#pragma once
+// Turns a pane log into a file the user keeps: the raw bytes, a coloured HTML page, or plain text.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace bq::panes {
+
+enum class LogFormat { Raw, Html, Text };
+
+// "raw" and "html" (ASCII letters in any case) pick those forms; every other word ("log", "txt", ...)
+// picks plain text.
+LogFormat log_format_from_word(std::string_view word);
+
+// Exports `source` to `target`, replacing it. The log is streamed, so its size does not matter; what is
+// exported is the log as long as it was when the export began (a running pane may keep appending).
+// The result is written beside the target and renamed over it only when complete, so a failure leaves
+// an existing target as it was. The error is the system's text for the failing step.
+[[nodiscard]] std::expected<void, std::string> export_pane_log(const std::filesystem::path& source,
+                                                               const std::filesystem::path& target,
+                                                               std::string_view format);
+
+}  // namespace bq::panes

@@ -1,0 +1,139 @@
+// Export streams the log: a log of gigabytes exports in a small, fixed amount of memory.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "panes/log_export/export_pane_log.hpp"
+#include "panes/log_export/log_renderer.hpp"
+#include "support/test_env.hpp"
+#include "unit/panes/log_export/render_support.hpp"
+
+namespace bq::panes {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kTwoGiB = std::uint64_t{2} << 30;
+constexpr long kPeakLimitKiB = 100 * 1024;
+
+// One stretch of busy terminal output: prompts with titles and colours, build lines, a progress bar
+// redrawn with CR, wide characters, cursor moves, erases and tabs. It leaves no state behind (it ends
+// with a line feed and a colour reset), so the log's text is this block's text repeated.
+std::string busy_block() {
+  std::string lines;
+  lines += "\x1b]0;user@web01: ~/src\x07\x1b[01;32muser@web01\x1b[00m:\x1b[01;34m~/src\x1b[00m$ make -j8\r\n";
+  for (int i = 0; i < 20; ++i) {
+    lines += "[ 42%] \x1b[32mBuilding CXX object src/panes/CMakeFiles/core.dir/pane_registry.cpp.o\x1b[0m\r\n";
+  }
+  for (int p = 0; p <= 100; p += 10) lines += "\rDownloading [" + std::string(static_cast<std::size_t>(p / 5), '#') + "] " + std::to_string(p) + "%";
+  lines += "\r\n\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe3\x83\xad\xe3\x82\xb0 \xe2\x80\x94 \xe2\x9c\x93 caf\xc3\xa9\r\n";
+  lines += "abcdef\x1b[3D\x1b[KXYZ\r\ncol1\x1b[40Gcol40\r\na\tbb\tccc\r\nWorking...\r\x1b[2KDone\r\n";
+  lines += "\x1b[1;31merror:\x1b[0m file not found \x1b[97;41m FAIL \x1b[0m <&>\r\n";
+  std::string block;
+  while (block.size() < 64 * 1024) block += lines;
+  return block;
+}
+
+std::string text_of(std::string_view log) { return render_support::render<TextRenderer>(log); }
+
+// Runs the export in a child process and answers its peak resident memory in KiB, counted from the fork.
+long export_peak_kib(const fs::path& log, const fs::path& target, const char* format) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    // Start the high-water mark afresh, at what the child shares with its parent now.
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", f);
+      std::fclose(f);
+    }
+    const bool ok = export_pane_log(log, target, format).has_value();
+    long peak = -1;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+    }
+    if (!ok) peak = -2;
+    (void)!::write(pipe_fds[1], &peak, sizeof peak);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  long peak = -1;
+  if (::read(pipe_fds[0], &peak, sizeof peak) != static_cast<ssize_t>(sizeof peak)) peak = -1;
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return peak;
+}
+
+void write_log(const fs::path& path, const std::string& head, const std::string& block, std::uint64_t size) {
+  std::ofstream out(path, std::ios::binary);
+  out << head;
+  for (std::uint64_t written = head.size(); written < size; written += block.size()) out << block;
+}
+
+TEST(ExportPaneLogMemory, TwoGigabyteLogExportsToTextInBoundedMemory) {
+  test::TempDir dir;
+  const std::string block = busy_block();
+  const auto log = dir.path() / "pane.log";
+  const auto target = dir.path() / "pane.txt";
+  write_log(log, "", block, kTwoGiB);
+  ASSERT_GE(fs::file_size(log), kTwoGiB);
+  const std::uint64_t blocks = fs::file_size(log) / block.size();
+
+  const auto start = std::chrono::steady_clock::now();
+  const long peak = export_peak_kib(log, target, "txt");
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  RecordProperty("peak_kib", std::to_string(peak));
+  RecordProperty("export_ms", std::to_string(took.count()));
+  fs::remove(log);
+  ASSERT_GT(peak, 0) << "the export failed in the child";
+  EXPECT_LT(peak, kPeakLimitKiB) << "peak resident memory " << peak << " KiB";
+
+  // The whole output is the block's text, once per block.
+  const std::string expected = text_of(block);
+  ASSERT_FALSE(expected.empty());
+  ASSERT_EQ(fs::file_size(target), expected.size() * blocks);
+  std::ifstream in(target, std::ios::binary);
+  std::string got(expected.size(), '\0');
+  for (std::uint64_t i = 0; i < blocks; ++i) {
+    in.read(got.data(), static_cast<std::streamsize>(got.size()));
+    ASSERT_EQ(std::memcmp(got.data(), expected.data(), got.size()), 0) << "block " << i;
+  }
+  fs::remove(target);
+}
+
+TEST(ExportPaneLogMemory, HostileLogStaysBounded) {
+  // One endless line: huge cursor moves, wide padding, command introducers that never end and
+  // over-long parameter texts. Neither form may hold it whole.
+  test::TempDir dir;
+  std::string block;
+  while (block.size() < 64 * 1024) {
+    block += "\x1b[18446744073709551615C#\x1b]0;no end\x1b[" + std::string(1500, '7') + "\t\xe6\x97\xa5";
+  }
+  const auto log = dir.path() / "hostile.log";
+  write_log(log, "", block, std::uint64_t{256} << 20);
+  for (const char* format : {"txt", "html"}) {
+    SCOPED_TRACE(format);
+    const auto target = dir.path() / "out";
+    const long peak = export_peak_kib(log, target, format);
+    ASSERT_GT(peak, 0) << "the export failed in the child";
+    EXPECT_LT(peak, kPeakLimitKiB) << "peak resident memory " << peak << " KiB";
+    EXPECT_GT(fs::file_size(target), 0u);
+    fs::remove(target);
+  }
+}
+
+}  // namespace
+}  // namespace bq::panes
