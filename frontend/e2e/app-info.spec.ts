@@ -1,14 +1,12 @@
-import { test, expect } from './fixtures';
+import { test, expect, waitForLog, STARTED_LINE } from './fixtures';
 
-test('the page shows the name and version that get_app_info answers, and logs through the backend', async ({ page, brisquel }) => {
+test('the page reaches the backend, takes the token out of the address and survives a reload', async ({ page, brisquel }) => {
   const server = await brisquel.start();
   await page.goto(server.url);
-  await expect(page.getByTestId('app-name')).toHaveText('Brisquel');
-  await expect(page.getByTestId('app-version')).toHaveText(/^\d+\.\d+\.\d+/);
-  // The token left the address bar.
+  await expect(page.getByTestId('welcome-name')).toHaveText('- Brisquel -');
   expect(page.url()).toBe(server.origin);
-  await expect.poll(() => server.stderr()).toMatch(/\[frontend\] \[App\] Brisquel \S+ started/);
-  // A reload of the same tab still reaches the backend.
+  await waitForLog(server, STARTED_LINE);
   await page.reload();
-  await expect(page.getByTestId('app-name')).toHaveText('Brisquel');
+  await waitForLog(server, STARTED_LINE, 2);
+  await expect(page.getByTestId('welcome-name')).toHaveText('- Brisquel -');
 });

@@ -2,6 +2,9 @@
 // is ../build/brisquel unless BRISQUEL_EXE names another) with its own fresh HOME, XDG_CONFIG_HOME,
 // XDG_RUNTIME_DIR (0700) and TMPDIR, and kills every process it started when the test ends.
 //
+// openAccepted(page, server) opens it with the terms already accepted; waitForLog waits for lines
+// the page logs through log_message (console.log/error are forwarded).
+//
 //   test('shows the name', async ({ page, brisquel }) => {
 //     const server = await brisquel.start();          // options: args, port, env, home
 //     await page.goto(server.url);                     // the page takes the token from the fragment
@@ -19,6 +22,8 @@ import os from 'node:os';
 import path from 'node:path';
 import net from 'node:net';
 import { fileURLToPath } from 'node:url';
+import type { Page } from '@playwright/test';
+import { ACCEPTED_TERMS_KEY, TERMS_VERSION } from '../src/shell/terms/termsVersion';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const BRISQUEL_EXE = process.env.BRISQUEL_EXE ?? path.resolve(here, '../../build/brisquel');
@@ -149,6 +154,20 @@ export function freePort(): Promise<number> {
     });
   });
 }
+
+// Opens the page with the current terms already accepted, for tests that are about what comes after.
+export async function openAccepted(page: Page, server: Server): Promise<void> {
+  await page.addInitScript(([key, version]) => localStorage.setItem(key, version), [ACCEPTED_TERMS_KEY, TERMS_VERSION] as const);
+  await page.goto(server.url);
+}
+
+// Resolves once the backend has printed `count` lines matching `pattern` (e.g. page start-up lines).
+export async function waitForLog(server: Server, pattern: RegExp, count = 1): Promise<void> {
+  const global = new RegExp(pattern.source, pattern.flags.includes('g') ? pattern.flags : `${pattern.flags}g`);
+  await expect.poll(() => (server.stderr().match(global) ?? []).length, { message: `log ${pattern}` }).toBeGreaterThanOrEqual(count);
+}
+
+export const STARTED_LINE = /\[frontend\] \[App\] Brisquel \S+ started/;
 
 export const test = base.extend<{ brisquel: Brisquel }>({
   // eslint-disable-next-line no-empty-pattern

@@ -1,9 +1,18 @@
-import { StrictMode } from 'react';
+// The index bundle: translations first, the welcome screen at once, then the application bundle.
+import { StrictMode, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './shell/App';
+import { initI18n } from './i18n';
+import { WelcomeScreen } from './shell/WelcomeScreen';
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+initI18n();
+const root = createRoot(document.getElementById('root')!);
+const render = (node: ReactNode) => root.render(<StrictMode>{node}</StrictMode>);
+
+const view = new URLSearchParams(window.location.search).get('view');
+if (view === 'controls') {
+  // A page of the common controls alone, for trying them out and for the end-to-end tests.
+  void import('./shell/controls/Gallery').then(({ Gallery }) => render(<Gallery />));
+} else {
+  render(<WelcomeScreen />);
+  void import('./appBundle').then(({ App }) => render(<App />));
+}

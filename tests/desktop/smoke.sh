@@ -15,10 +15,17 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/brisquel-smoke.XXXXXX")
 pids=()
+# Each program runs in its own process group (setsid), so its web processes go with it.
 cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  rm -rf "$work"
+  local p i
+  for p in "${pids[@]}"; do kill -KILL -- "-$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do
+    for ((i = 0; i < 50; i++)); do
+      kill -0 -- "-$p" 2>/dev/null || break
+      sleep 0.1
+    done
+  done
+  rm -rf "$work" 2>/dev/null || true
 }
 trap cleanup EXIT
 
@@ -43,7 +50,8 @@ cc -o "$work/wm_delete" "$root/tests/desktop/wm_delete.c" -lX11 || fail "cannot 
 
 # start NAME: starts the window in the background; its stderr goes to $work/NAME.err.
 start() {
-  "$exe" >"$work/$1.out" 2>"$work/$1.err" &
+  : >"$work/$1.err"
+  setsid "$exe" >"$work/$1.out" 2>>"$work/$1.err" &
   pid=$!
   pids+=("$pid")
 }

@@ -34,6 +34,12 @@ export function listen<K extends keyof Events>(event: K, handler: (payload: Even
   return bridge().listen(event, handler as (p: unknown) => void);
 }
 
+// Calls a command by name without its typed entry, for an area that calls a command another area
+// declares. The caller checks the shape of the answer.
+export function invokeUnchecked(cmd: string, args: object = {}): Promise<unknown> {
+  return bridge().invoke(cmd, args);
+}
+
 // An error value of a failed call as one line of text: backend errors are strings, SSH errors objects.
 export function errorText(e: unknown): string {
   if (typeof e === 'string') return e;

@@ -1,44 +1,124 @@
-import { useEffect, useState } from 'react';
-import { invoke, listen, type AppInfo } from '../bridge';
+import { useCallback, useEffect, useRef, useState, type CSSProperties } from 'react';
+import { errorText, invoke, listen } from '../bridge';
+import type { RequirementKey, SavedSession } from '../common';
+import { setUiLanguage, detectLanguage, readStoredLanguage } from '../i18n';
+import { defaultSettings, themeVariables, welcomeThemeVariables, type AppSettings } from '../settings';
+import { RequirementsDialog } from './RequirementsDialog';
+import { installGlobalKeys } from './shortcuts';
+import { runStartup } from './startup';
+import { storeTermsAccepted, termsAcceptedInStorage } from './terms/termsVersion';
+import { TermsDialog } from './terms/TermsDialog';
+import { WelcomeScreen } from './WelcomeScreen';
+import { workspaceController, workspaceView, type GridConfig } from './workspaceSlot';
+import './shell.css';
 
 const LAST_START_KEY = 'brisquel:last-start';
 
-function log(msg: string): void {
-  invoke('log_message', { msg }).catch(() => {});
+// Logs the version once per page, with the previous start this page's storage remembers (a check
+// that local storage lasts across restarts).
+function logStart(): void {
+  let previous: string | null = null;
+  try {
+    previous = localStorage.getItem(LAST_START_KEY);
+    localStorage.setItem(LAST_START_KEY, new Date().toISOString());
+  } catch {
+    previous = null;
+  }
+  invoke('get_app_info')
+    .then((i) => console.log(`[App] ${i.name} ${i.version} started; previous start: ${previous ?? 'none'}`))
+    .catch(() => {});
+}
+
+// The window's close request: with no panes the program ends at once, otherwise the workspace runs
+// its close flow, which ends with quit_app.
+function onCloseRequested(): void {
+  const ws = workspaceController();
+  if (ws && ws.paneCount() > 0) ws.closeAllForQuit();
+  else invoke('quit_app').catch((e: unknown) => console.error('[App] quit_app error:', errorText(e)));
 }
 
 export function App() {
-  const [info, setInfo] = useState<AppInfo | null>(null);
+  const [settings, setSettings] = useState<AppSettings>(defaultSettings);
+  const [termsAccepted, setTermsAccepted] = useState(termsAcceptedInStorage);
+  const [termsLanguage, setTermsLanguage] = useState<string>(() => detectLanguage(readStoredLanguage(), navigator.language));
+  const [grid, setGrid] = useState<GridConfig | null>(null);
+  const [missing, setMissing] = useState<RequirementKey[]>([]);
+  const [restored, setRestored] = useState<SavedSession | null>(null);
+  const [inStartView, setInStartView] = useState(false);
+  const [demo, setDemo] = useState(false);
+  const settingsRef = useRef(settings);
+  settingsRef.current = settings;
+  const runRef = useRef(0);
 
   useEffect(() => {
-    let previous: string | null = null;
-    try {
-      previous = localStorage.getItem(LAST_START_KEY);
-      localStorage.setItem(LAST_START_KEY, new Date().toISOString());
-    } catch {
-      previous = null;
-    }
-    let live = true;
-    invoke('get_app_info')
-      .then((i) => {
-        if (!live) return;
-        setInfo(i);
-        log(`[App] ${i.name} ${i.version} started; previous start: ${previous ?? 'none'}`);
-      })
-      .catch(() => {});
-    const unlisten = listen('window-close-requested', () => {
-      invoke('quit_app').catch(() => {});
-    });
+    logStart();
+    const unlistenClose = listen('window-close-requested', onCloseRequested);
+    const removeKeys = installGlobalKeys();
     return () => {
-      live = false;
-      unlisten();
+      unlistenClose();
+      removeKeys();
     };
   }, []);
 
+  useEffect(() => {
+    const run = ++runRef.current;
+    const isCurrent = () => runRef.current === run;
+    void runStartup({
+      isCurrent,
+      termsAccepted: () => termsAccepted,
+      setDemo,
+      clearForSafeBoot: () => {
+        try {
+          localStorage.clear();
+        } catch {
+          // nothing to clear
+        }
+        setTermsAccepted(false);
+      },
+      applySettings: (s) => {
+        setUiLanguage(s.language);
+        setSettings(s);
+      },
+      setTermsLanguage,
+      setMissing,
+      restoreSession: setRestored,
+      setGridConfig: setGrid,
+    });
+    return () => {
+      // A newer run (or unmounting) supersedes this one.
+      if (runRef.current === run) runRef.current++;
+    };
+  }, [termsAccepted]);
+
+  const accept = useCallback((language: string) => {
+    storeTermsAccepted();
+    const lang = setUiLanguage(language);
+    const next = { ...settingsRef.current, language: lang };
+    setSettings(next);
+    invoke('save_settings', { settings: next }).catch((e: unknown) => console.error('[App] save_settings error:', errorText(e)));
+    setTermsAccepted(true);
+  }, []);
+
+  const Workspace = workspaceView();
+  const vars = (grid ? themeVariables(settings) : welcomeThemeVariables(settings)) as CSSProperties;
   return (
-    <div style={{ color: '#eee', fontFamily: 'sans-serif', padding: 24 }}>
-      <h1 data-testid="app-name">{info?.name ?? ''}</h1>
-      <p data-testid="app-version">{info?.version ?? ''}</p>
+    <div className="bq-app" style={vars}>
+      <main className="bq-main">
+        {grid && Workspace ? (
+          <Workspace
+            settings={settings}
+            gridConfig={grid}
+            onGridConfigChange={setGrid}
+            restoredSession={restored}
+            onStartViewChange={setInStartView}
+            isDemo={demo}
+          />
+        ) : (
+          <WelcomeScreen />
+        )}
+      </main>
+      {!termsAccepted && <TermsDialog language={termsLanguage} onLanguageChange={setTermsLanguage} onAccept={accept} />}
+      {termsAccepted && !inStartView && <RequirementsDialog missing={missing} onDismiss={() => setMissing([])} />}
     </div>
   );
 }

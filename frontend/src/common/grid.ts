@@ -1,0 +1,22 @@
+// The grid record that pane commands answer with: {rows, cols, pane_ids}.
+export interface GridShape {
+  rows: number;
+  cols: number;
+  pane_ids: number[];
+}
+
+// Throws when a command's answer is not a grid record.
+export function asGrid(v: unknown): GridShape {
+  const g = v as Partial<GridShape> | null;
+  if (
+    g === null ||
+    typeof g !== 'object' ||
+    typeof g.rows !== 'number' ||
+    typeof g.cols !== 'number' ||
+    !Array.isArray(g.pane_ids) ||
+    !g.pane_ids.every((n) => typeof n === 'number')
+  ) {
+    throw new Error(`not a grid configuration: ${JSON.stringify(v)}`);
+  }
+  return { rows: g.rows, cols: g.cols, pane_ids: g.pane_ids };
+}

@@ -1,0 +1,7 @@
+// Plain helpers without React or the bridge.
+export * from './menuPlacement';
+export * from './dockWidth';
+export * from './consoleLine';
+export * from './session';
+export * from './requirements';
+export * from './grid';

@@ -1,0 +1,39 @@
+// Texts of the shell and of the common controls.
+export default {
+  common: {
+    ok: 'OK',
+    error: 'Error',
+    cancel: 'Cancel',
+    continue: 'Continue',
+    create: 'Create',
+    add: 'Add',
+    rename: 'Rename',
+    delete: 'Delete',
+  },
+  startupRequirements: {
+    title: 'Required Program Check',
+    message: 'The following required programs or services are unavailable. SSH-related features may not work correctly.',
+    items: {
+      ssh: 'ssh command',
+      sshAdd: 'ssh-add command',
+      sshKeygen: 'ssh-keygen command',
+      sshAgent: 'ssh-agent service',
+    },
+  },
+  welcome: {
+    title: 'Welcome',
+  },
+  dockPanel: {
+    moveRight: 'Move panel to the right',
+    moveLeft: 'Move panel to the left',
+  },
+  dialog: {
+    overwrite: {
+      title: 'File Already Exists',
+      messageFile: 'File <1>{{fileName}}</1> already exists.',
+      messageQuestion: 'Overwrite?',
+      no: 'No',
+      yes: 'Yes',
+    },
+  },
+};

@@ -1,0 +1,7 @@
+// Every area's texts in this language. An area adds its file here.
+import { mergeTables } from '../merge';
+import settings from './settings';
+import shell from './shell';
+import terms from './terms';
+
+export default mergeTables(shell, settings, terms);

@@ -1,0 +1,38 @@
+export default {
+  common: {
+    ok: 'OK',
+    error: 'エラー',
+    cancel: 'キャンセル',
+    continue: '続行',
+    create: '作成',
+    add: '追加',
+    rename: '名前変更',
+    delete: '削除',
+  },
+  startupRequirements: {
+    title: '必要プログラムの確認',
+    message: '以下の必要プログラムまたはサービスが利用できません。SSH関連機能が正常に動作しない可能性があります。',
+    items: {
+      ssh: 'ssh コマンド',
+      sshAdd: 'ssh-add コマンド',
+      sshKeygen: 'ssh-keygen コマンド',
+      sshAgent: 'ssh-agent サービス',
+    },
+  },
+  welcome: {
+    title: 'ようこそ',
+  },
+  dockPanel: {
+    moveRight: 'パネルを右側へ移動',
+    moveLeft: 'パネルを左側へ移動',
+  },
+  dialog: {
+    overwrite: {
+      title: 'ファイルが既に存在します',
+      messageFile: 'ファイル <1>{{fileName}}</1> は既に存在します。',
+      messageQuestion: '上書きしますか？',
+      no: 'いいえ',
+      yes: 'はい',
+    },
+  },
+};

@@ -1,0 +1,229 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { initI18n } from '../../i18n';
+import { ConfirmDialog } from './ConfirmDialog';
+import { ContextMenu, type ContextMenuItem } from './ContextMenu';
+import { InputDialog } from './InputDialog';
+import { OverwriteDialog } from './OverwriteDialog';
+
+beforeAll(() => {
+  initI18n('en');
+});
+afterEach(cleanup);
+
+function deferred() {
+  let resolve!: () => void;
+  const promise = new Promise<void>((r) => (resolve = r));
+  return { promise, resolve };
+}
+
+// A focused element outside the dialog, standing for a terminal.
+function focusedTerminal() {
+  const area = document.createElement('textarea');
+  document.body.appendChild(area);
+  const seen: string[] = [];
+  area.addEventListener('keydown', (e) => seen.push(e.key));
+  area.focus();
+  return { area, seen };
+}
+
+describe('ConfirmDialog', () => {
+  it('confirms on Enter and cancels on Escape before the focused element sees the key', () => {
+    const onConfirm = vi.fn();
+    const onCancel = vi.fn();
+    render(<ConfirmDialog isOpen title="T" message="M" onConfirm={onConfirm} onCancel={onCancel} />);
+    const term = focusedTerminal();
+    fireEvent.keyDown(term.area, { key: 'Enter' });
+    fireEvent.keyDown(term.area, { key: 'Escape' });
+    fireEvent.keyDown(term.area, { key: 'a' });
+    expect(onConfirm).toHaveBeenCalledTimes(1);
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    expect(term.seen).toEqual(['a']);
+    term.area.remove();
+  });
+
+  it('confirms on Enter even when the cancel button has the focus', () => {
+    const onConfirm = vi.fn();
+    const onCancel = vi.fn();
+    render(<ConfirmDialog isOpen title="T" message="M" onConfirm={onConfirm} onCancel={onCancel} />);
+    const cancel = screen.getByRole('button', { name: 'Cancel' });
+    cancel.focus();
+    fireEvent.keyDown(cancel, { key: 'Enter' });
+    expect(onConfirm).toHaveBeenCalledTimes(1);
+    expect(onCancel).not.toHaveBeenCalled();
+  });
+
+  it('takes no second confirmation while the first still runs', async () => {
+    const gate = deferred();
+    const onConfirm = vi.fn(() => gate.promise);
+    render(<ConfirmDialog isOpen title="T" message="M" onConfirm={onConfirm} onCancel={() => {}} />);
+    fireEvent.keyDown(document.body, { key: 'Enter' });
+    fireEvent.keyDown(document.body, { key: 'Enter' });
+    fireEvent.click(screen.getByRole('button', { name: 'OK' }));
+    expect(onConfirm).toHaveBeenCalledTimes(1);
+    await act(async () => gate.resolve());
+    fireEvent.keyDown(document.body, { key: 'Enter' });
+    expect(onConfirm).toHaveBeenCalledTimes(2);
+  });
+
+  it('is a labelled modal dialog and listens to nothing when closed', () => {
+    const onConfirm = vi.fn();
+    const { rerender } = render(<ConfirmDialog isOpen title="Delete host" message="M" onConfirm={onConfirm} onCancel={() => {}} />);
+    expect(screen.getByRole('dialog', { name: 'Delete host' }).getAttribute('aria-modal')).toBe('true');
+    rerender(<ConfirmDialog isOpen={false} title="Delete host" message="M" onConfirm={onConfirm} onCancel={() => {}} />);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    fireEvent.keyDown(document.body, { key: 'Enter' });
+    expect(onConfirm).not.toHaveBeenCalled();
+  });
+
+  it('keeps Tab inside the dialog', () => {
+    render(<ConfirmDialog isOpen title="T" message="M" onConfirm={() => {}} onCancel={() => {}} />);
+    const term = focusedTerminal();
+    fireEvent.keyDown(term.area, { key: 'Tab' });
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Cancel' }));
+    fireEvent.keyDown(document.activeElement!, { key: 'Tab', shiftKey: true });
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'OK' }));
+    term.area.remove();
+  });
+});
+
+describe('InputDialog', () => {
+  it('takes the focus, confirms on Enter and empties a confirmed password', async () => {
+    const onConfirm = vi.fn();
+    const props = { title: 'Password', inputType: 'password' as const, onConfirm, onCancel: () => {} };
+    const { rerender } = render(<InputDialog isOpen {...props} />);
+    const field = screen.getByLabelText('Password', { selector: 'input' }) as HTMLInputElement;
+    expect(document.activeElement).toBe(field);
+    fireEvent.change(field, { target: { value: 's3cret' } });
+    await act(async () => void fireEvent.keyDown(field, { key: 'Enter' }));
+    expect(onConfirm).toHaveBeenCalledWith('s3cret');
+    expect(field.value).toBe('');
+    rerender(<InputDialog isOpen={false} {...props} />);
+    rerender(<InputDialog isOpen {...props} />);
+    expect((screen.getByLabelText('Password', { selector: 'input' }) as HTMLInputElement).value).toBe('');
+  });
+
+  it('does not confirm on the Enter that ends an input-method composition', () => {
+    const onConfirm = vi.fn();
+    render(<InputDialog isOpen title="Name" onConfirm={onConfirm} onCancel={() => {}} />);
+    const field = screen.getByLabelText('Name', { selector: 'input' });
+    fireEvent.compositionStart(field);
+    fireEvent.keyDown(field, { key: 'Enter' });
+    fireEvent.compositionEnd(field);
+    fireEvent.keyDown(field, { key: 'Enter', isComposing: true });
+    expect(onConfirm).not.toHaveBeenCalled();
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(onConfirm).toHaveBeenCalledTimes(1);
+  });
+
+  it('takes no second confirmation while the first runs, and keeps the value when it fails', async () => {
+    const gate = deferred();
+    const onConfirm = vi.fn(() => gate.promise.then(() => Promise.reject(new Error('taken'))));
+    const err = vi.spyOn(console, 'error').mockImplementation(() => {});
+    render(<InputDialog isOpen title="Name" defaultValue="a" onConfirm={onConfirm} onCancel={() => {}} />);
+    const field = screen.getByLabelText('Name', { selector: 'input' }) as HTMLInputElement;
+    fireEvent.change(field, { target: { value: 'web' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(onConfirm).toHaveBeenCalledTimes(1);
+    await act(async () => gate.resolve());
+    expect(field.value).toBe('web');
+    err.mockRestore();
+  });
+
+  it('cancels on Escape and resets the field to the default', () => {
+    const onCancel = vi.fn();
+    render(<InputDialog isOpen title="Name" defaultValue="x" onConfirm={() => {}} onCancel={onCancel} />);
+    const field = screen.getByLabelText('Name', { selector: 'input' }) as HTMLInputElement;
+    fireEvent.change(field, { target: { value: 'typed' } });
+    fireEvent.keyDown(field, { key: 'Escape' });
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    expect(field.value).toBe('x');
+  });
+});
+
+describe('OverwriteDialog', () => {
+  it('overwrites once for two quick Enters and disables both buttons meanwhile', async () => {
+    const gate = deferred();
+    const onOverwrite = vi.fn(() => gate.promise);
+    render(<OverwriteDialog isOpen fileName="a.txt" onOverwrite={onOverwrite} onCancel={() => {}} />);
+    expect(screen.getByText('a.txt').tagName).toBe('STRONG');
+    fireEvent.keyDown(document.body, { key: 'Enter' });
+    fireEvent.keyDown(document.body, { key: 'Enter' });
+    expect(onOverwrite).toHaveBeenCalledTimes(1);
+    expect((screen.getByRole('button', { name: 'Yes' }) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole('button', { name: 'No' }) as HTMLButtonElement).disabled).toBe(true);
+    await act(async () => gate.resolve());
+    expect((screen.getByRole('button', { name: 'Yes' }) as HTMLButtonElement).disabled).toBe(false);
+  });
+});
+
+describe('ContextMenu', () => {
+  const make = (log: string[]): ContextMenuItem[] => [
+    { type: 'action', id: 'copy', label: 'Copy', onClick: () => log.push('copy') },
+    { type: 'action', id: 'off', label: 'Off', disabled: true, onClick: () => log.push('off') },
+    { type: 'separator' },
+    { type: 'submenu', id: 'more', label: 'More', items: [{ type: 'action', id: 'deep', label: 'Deep', onClick: () => log.push('deep') }] },
+  ];
+
+  it('runs an enabled action and then asks to close; a disabled one does nothing', () => {
+    const log: string[] = [];
+    const onClose = vi.fn(() => log.push('close'));
+    render(<ContextMenu items={make(log)} position={{ x: 10, y: 10 }} onClose={onClose} />);
+    fireEvent.click(screen.getByText('Off'));
+    expect(log).toEqual([]);
+    fireEvent.click(screen.getByText('Copy'));
+    expect(log).toEqual(['copy', 'close']);
+  });
+
+  it('asks to close on Escape and on a press outside, not on a press inside', () => {
+    const onClose = vi.fn();
+    render(<ContextMenu items={make([])} position={{ x: 10, y: 10 }} onClose={onClose} />);
+    fireEvent.mouseDown(screen.getByText('Copy'));
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.mouseDown(document.body);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect(onClose).toHaveBeenCalledTimes(2);
+  });
+
+  it('opens the submenu on hover and keeps it for a press inside it', () => {
+    const log: string[] = [];
+    const onClose = vi.fn();
+    render(<ContextMenu items={make(log)} position={{ x: 10, y: 10 }} onClose={onClose} />);
+    fireEvent.mouseEnter(screen.getByText('More').closest('[data-submenu-id]')!);
+    fireEvent.mouseDown(screen.getByText('Deep'));
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByText('Deep'));
+    expect(log).toEqual(['deep']);
+  });
+
+  it('is drawn inside the window near its bottom right corner from the first drawing', () => {
+    Object.assign(window, { innerWidth: 1280, innerHeight: 768 });
+    render(<ContextMenu items={make([])} position={{ x: 1200, y: 740 }} onClose={() => {}} />);
+    const menu = screen.getAllByRole('menu')[0];
+    expect(menu.style.left).toBe('1080px');
+    expect(menu.style.top).toBe(`${768 - (3 * 24 + 9 + 8)}px`);
+  });
+
+  it('draws nothing without a position or without items', () => {
+    const { rerender } = render(<ContextMenu items={make([])} position={null} onClose={() => {}} />);
+    expect(screen.queryByRole('menu')).toBeNull();
+    rerender(<ContextMenu items={[]} position={{ x: 1, y: 1 }} onClose={() => {}} />);
+    expect(screen.queryByRole('menu')).toBeNull();
+  });
+
+  it('moves through enabled actions with the arrow keys and runs one with Enter', () => {
+    const log: string[] = [];
+    render(<ContextMenu items={make(log)} position={{ x: 10, y: 10 }} onClose={() => log.push('close')} />);
+    const menu = screen.getAllByRole('menu')[0];
+    fireEvent.keyDown(menu, { key: 'ArrowDown' });
+    expect(document.activeElement?.textContent).toBe('Copy');
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+    expect(document.activeElement?.textContent).toContain('More');
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+    fireEvent.keyDown(document.activeElement!, { key: 'Enter' });
+    expect(log).toEqual(['copy', 'close']);
+  });
+});

@@ -1,0 +1,100 @@
+// The start-up sequence of the page: safe boot, settings and their migration, the terms gate, the
+// OpenSSH check, then the last session or a fresh workspace. It runs when the page starts and again
+// whenever the terms-accepted state changes.
+//
+// Runs may overlap (React runs effects twice in development; accepting the terms starts a new run
+// while the first may still wait). Only the latest run applies anything: every step checks that its
+// run is still current before it changes the page or calls a command with side effects, so two runs
+// can never both restore panes.
+import { errorText, invoke, invokeUnchecked } from '../bridge';
+import './commands';
+import { asGrid, knownMissing, parseSession, type RequirementKey, type SavedSession } from '../common';
+import { migrateThemeSettings, type AppSettings } from '../settings';
+import type { GridConfig } from './workspaceSlot';
+
+export interface StartupEffects {
+  isCurrent(): boolean;
+  termsAccepted(): boolean;
+  setDemo(demo: boolean): void;
+  // Clears the page's local storage and marks the terms as not accepted.
+  clearForSafeBoot(): void;
+  applySettings(settings: AppSettings): void;
+  setTermsLanguage(language: string): void;
+  setMissing(keys: RequirementKey[]): void;
+  restoreSession(session: SavedSession): void;
+  setGridConfig(grid: GridConfig): void;
+}
+
+class Superseded extends Error {}
+
+let safeBootHandled = false;
+
+// Lets tests start as a freshly loaded page.
+export function resetStartupForTests(): void {
+  safeBootHandled = false;
+}
+
+export async function runStartup(fx: StartupEffects): Promise<void> {
+  const step = async <T>(p: Promise<T>): Promise<T> => {
+    const v = await p;
+    if (!fx.isCurrent()) throw new Superseded();
+    return v;
+  };
+  try {
+    await sequence(fx, step);
+  } catch (e) {
+    if (e instanceof Superseded || !fx.isCurrent()) return;
+    console.error('[App] Session init error:', errorText(e));
+    try {
+      const grid = asGrid(await invokeUnchecked('get_grid_config'));
+      if (fx.isCurrent()) fx.setGridConfig(grid);
+    } catch (e2) {
+      // The welcome screen stays.
+      if (fx.isCurrent()) console.error('[App] get_grid_config error:', errorText(e2));
+    }
+  }
+}
+
+async function sequence(fx: StartupEffects, step: <T>(p: Promise<T>) => Promise<T>): Promise<void> {
+  fx.setDemo(await step(invoke('is_demo_runtime')));
+
+  const safeBoot = await step(invoke('is_safe_boot_mode'));
+  let termsAccepted = fx.termsAccepted();
+  if (!safeBootHandled) {
+    safeBootHandled = true;
+    if (safeBoot) {
+      fx.clearForSafeBoot();
+      console.log('[App] Safe boot mode: localStorage cleared');
+      termsAccepted = false;
+    }
+  }
+
+  const loaded = await step(invoke('load_settings'));
+  const settings = migrateThemeSettings(loaded);
+  if (settings !== loaded) {
+    invoke('save_settings', { settings }).catch((e: unknown) => console.error('[App] settings migration error:', errorText(e)));
+  }
+  fx.applySettings(settings);
+
+  if (!termsAccepted) {
+    fx.setTermsLanguage(settings.language);
+    return;
+  }
+
+  fx.setMissing(knownMissing(await step(invoke('check_startup_requirements'))));
+
+  const text = settings.restore_on_startup ? await step(invokeUnchecked('load_session')) : null;
+  if (typeof text === 'string' && text !== '') {
+    const session = parseSession(text);
+    const { pane_ids, rows, cols } = session.gridConfig;
+    const grid = asGrid(await step(invokeUnchecked('restore_panes', { paneIds: pane_ids, rows, cols })));
+    await step(Promise.all(session.panes.map((p) => invokeUnchecked('register_log_file', { paneId: p.id }).catch(() => null))));
+    fx.restoreSession(session);
+    fx.setGridConfig(grid);
+    console.log(`[App] Session restored: ${session.panes.length} panes`);
+    return;
+  }
+
+  fx.setGridConfig(asGrid(await step(invokeUnchecked('get_grid_config'))));
+  console.log('[App] Fresh start');
+}
