@@ -1,6 +1,7 @@
 // The application bundle. Areas that plug into the shell (the workspace registering its view) are
 // imported here for their registration.
 import { forwardConsole } from './shell/consoleForward';
+import './workspace';
 
 forwardConsole();
 

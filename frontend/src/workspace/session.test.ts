@@ -1,12 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { parseSession, serializeSession, type SessionData } from './session';
+import { parseSession } from '../common';
+import { gridShape, serializeSession, type SessionData } from './session';
 
-describe('parseSession', () => {
-  it('reads back what serializeSession wrote', () => {
+describe('the session the workspace writes', () => {
+  it('is read back whole by the start-up reader', () => {
     const data: SessionData = {
       panes: [
-        { id: 0, host: '', shellType: 'bash', name: 'bash-1', baseName: 'bash', serializedContent: '\x1b[1mhi', wasConnected: true, color: '#112233' },
-        { id: 3, host: 'db', shellType: 'ssh', name: 'db:sftp', baseName: '', serializedContent: '', wasConnected: false, paneType: 'SftpFiler' },
+        { id: 0, host: '', shellType: 'bash', name: 'bash-1', baseName: 'bash', serializedContent: '\x1b[1mhi\r\n', wasConnected: true, color: '#112233' },
+        { id: 3, host: 'db', shellType: 'ssh', name: 'db', baseName: 'db', serializedContent: '', wasConnected: false },
       ],
       gridConfig: { pane_ids: [0, 3], rows: 1, cols: 2 },
       layoutMode: 'grid-column',
@@ -16,26 +17,25 @@ describe('parseSession', () => {
       rowSizes: [1, 1, 1, 1, 1, 1, 1, 1],
       activePaneId: 3,
     };
-    expect(parseSession(serializeSession(data))).toEqual(data);
+    const back = parseSession(serializeSession(data));
+    expect(back.panes).toEqual(data.panes);
+    expect(back.gridConfig).toEqual(data.gridConfig);
+    expect(back.layout).toEqual({
+      layoutMode: 'grid-column',
+      maxGridCols: 3,
+      maxGridRows: 4,
+      colSizes: data.colSizes,
+      rowSizes: data.rowSizes,
+      activePaneId: 3,
+    });
   });
+});
 
-  it('fills the defaults of absent fields', () => {
-    const s = parseSession('{"panes":[{"id":2}],"gridConfig":{"pane_ids":[2],"rows":1,"cols":1}}');
-    expect(s.layoutMode).toBe('tab');
-    expect(s.maxGridCols).toBe(5);
-    expect(s.maxGridRows).toBe(5);
-    expect(s.colSizes).toEqual([1, 1, 1, 1, 1, 1, 1, 1]);
-    expect(s.activePaneId).toBe(0);
-    expect(s.panes).toEqual([{ id: 2, host: '', shellType: '', name: '', baseName: '', serializedContent: '', wasConnected: false }]);
-  });
-
+describe('gridShape', () => {
   it.each([
-    ['an empty object', '{}'],
-    ['no gridConfig', '{"panes":[]}'],
-    ['pane ids out of range', '{"panes":[],"gridConfig":{"pane_ids":[256]}}'],
-    ['not JSON', 'panes'],
-    ['an array', '[]'],
-  ])('rejects %s', (_n, text) => {
-    expect(() => parseSession(text)).toThrow();
+    [0, 0, 0], [1, 1, 1], [2, 1, 2], [3, 1, 3], [4, 2, 2], [5, 1, 5], [6, 2, 3],
+    [7, 1, 7], [8, 2, 4], [9, 3, 3], [10, 2, 5], [11, 1, 11], [12, 3, 4], [16, 4, 4],
+  ])('%i panes give %ix%i', (n, rows, cols) => {
+    expect(gridShape(n)).toEqual({ rows, cols });
   });
 });

@@ -1,5 +1,4 @@
 // Records of the workspace and the commands and events of the panes it uses.
-import type { NoArgs } from '../bridge/types';
 
 export type PaneType = 'Terminal' | 'SftpFiler' | 'LocalFiler';
 export type PaneStatus = 'Connecting' | 'Connected' | 'Disconnected' | 'Error';
@@ -47,6 +46,7 @@ declare module '../bridge/types' {
     set_pty_size: { args: { paneId: number; cols: number; rows: number }; result: null };
     register_log_file: { args: PaneArgs; result: null };
     get_pane_log_size: { args: PaneArgs; result: number };
+    save_log: { args: { paneId: number; paneName: string }; result: boolean };
     load_session: { args: NoArgs; result: string | null };
     save_session: { args: { session: string }; result: null };
     open_url_external: { args: { url: string }; result: null };

@@ -3,5 +3,6 @@ import { mergeTables } from '../merge';
 import settings from './settings';
 import shell from './shell';
 import terms from './terms';
+import workspace from './workspace';
 
-export default mergeTables(shell, settings, terms);
+export default mergeTables(shell, settings, terms, workspace);

@@ -1,0 +1,406 @@
+// The terminal views of the panes and everything that flows through them: output events (queued
+// until a view exists), typed and pasted input with broadcast, copy and paste, fitting and size
+// reports, search. Views live outside React; the workspace state only learns of changes that show.
+import { errorText, invoke, listen, type PtyOutput } from '../bridge';
+import { CopyQueue, preparePaste } from './clipboard';
+import { inputTargets, isCursorOrFunctionKey } from './inputRouting';
+import { nameNewPane } from './paneNaming';
+import type { SessionPane } from './session';
+import { CLOSED_SEARCH, StateCell, toggled, withEntry, type SearchState, type WorkspaceState } from './store';
+import { TerminalView, type TerminalLook } from './terminalView';
+import { isFilerType, type PaneStatus, type PtyStartArgs } from './types';
+
+const DEMO_REFRESH_AFTER_CONNECT_MS = 1800;
+const RESIZE_DEBOUNCE_MS = 100;
+const HIDE_CURSOR = '\x1b[?25l';
+
+export interface TerminalHooks {
+  // Sees every input string of a pane's view before it is routed (password capture, autocomplete).
+  input: Set<(paneId: number, data: string) => void>;
+  // Sees every output chunk before it is written, and runs after it was parsed (autocomplete).
+  output: Set<(paneId: number, data: Uint8Array) => void>;
+  afterOutput: Set<(paneId: number) => void>;
+}
+
+export interface TerminalSettings {
+  look: TerminalLook;
+  clipboardMode: string;
+}
+
+function logError(prefix: string, e: unknown): void {
+  console.error(prefix, errorText(e));
+}
+
+export class PaneTerminals {
+  readonly views = new Map<number, TerminalView>();
+  private readonly containers = new Map<number, HTMLElement>();
+  private readonly queues = new Map<number, PtyOutput[]>();
+  // Panes of a restored session whose view has not been created yet.
+  readonly restored = new Map<number, SessionPane>();
+  // True after the pane's log was saved, false again after the next visible output (close flow).
+  readonly logSaved = new Map<number, boolean>();
+  readonly logSizes = new Map<number, number>();
+  readonly hooks: TerminalHooks = { input: new Set(), output: new Set(), afterOutput: new Set() };
+  private readonly copyQueue: CopyQueue;
+  private resizeTimer: ReturnType<typeof setTimeout> | null = null;
+  private listening = false;
+  settings: TerminalSettings;
+  // Called when the saved screen of a pane may have changed (the session is written later).
+  onContentChanged: () => void = () => {};
+  onStatusChanged: () => void = () => {};
+  onActivateRequest: (paneId: number) => void = (id) => this.activate(id);
+
+  constructor(
+    private readonly cell: StateCell<WorkspaceState>,
+    settings: TerminalSettings,
+  ) {
+    this.settings = settings;
+    this.copyQueue = new CopyQueue({
+      write: (text) => invoke('plugin:clipboard-manager|write_text', { text }),
+      log: (line) => console.log(line),
+      onFailure: () => this.showClipboardError('copy'),
+    });
+  }
+
+  private get s(): WorkspaceState {
+    return this.cell.get();
+  }
+
+  // The two pane events, registered once for the life of the page.
+  listen(): void {
+    if (this.listening) return;
+    this.listening = true;
+    listen('pty-output', (p) => this.handleOutput(p));
+    listen('pane-status', (p) => this.handleStatus(p.pane_id, p.status));
+  }
+
+  containerRef(paneId: number, el: HTMLElement | null): void {
+    if (el) this.containers.set(paneId, el);
+    else this.containers.delete(paneId);
+  }
+
+  isTerminal(paneId: number): boolean {
+    return !isFilerType(this.s.panes.get(paneId)?.type);
+  }
+
+  // Creates the view of every terminal pane of the grid whose cell is mounted and has none yet.
+  createMissingViews(): void {
+    const grid = this.s.gridConfig;
+    if (!grid) return;
+    grid.pane_ids.forEach((id, index) => {
+      if (!this.isTerminal(id) || this.views.has(id)) return;
+      const host = this.containers.get(id);
+      if (!host) {
+        console.warn(`[App] Container ${id} not ready`);
+        return;
+      }
+      this.createView(id, host, index === 0);
+    });
+  }
+
+  private createView(id: number, host: HTMLElement, first: boolean): void {
+    const view = new TerminalView(host, this.settings.look, {
+      onInput: (data) => this.handleInput(id, data),
+      onActivate: () => this.onActivateRequest(id),
+      onPasteRequest: () => void this.paste(id),
+      onSelectionSettled: (text) => void this.copyQueue.copy(text),
+      onShortcutCopy: (text) => this.copyQueue.copy(text),
+      onSearchResults: (r) => this.setSearchResult(id, r),
+      onLink: (url) => {
+        invoke('open_url_external', { url }).catch((e) => logError('[WebLinksAddon] Failed to open URL:', e));
+      },
+      clipboardMode: () => this.settings.clipboardMode,
+    });
+    view.afterWrite = () => {
+      for (const fn of this.hooks.afterOutput) fn(id);
+    };
+    this.views.set(id, view);
+    const queued = this.queues.get(id) ?? [];
+    this.queues.delete(id);
+    for (const p of queued) this.writeOutput(id, view, p);
+    if (first) view.focus();
+    const restored = this.restored.get(id);
+    if (restored) {
+      this.restored.delete(id);
+      this.restoreView(id, view, restored);
+    } else {
+      void this.startView(id, view);
+    }
+  }
+
+  private ptyArgs(id: number, view: TerminalView, host: string): PtyStartArgs {
+    const info = this.s.panes.get(id);
+    const size = view.size;
+    view.lastReported = size;
+    return { paneId: id, cols: size.cols, rows: size.rows, host, shellType: info?.shellType || 'ssh' };
+  }
+
+  private async startView(id: number, view: TerminalView): Promise<void> {
+    const info = this.s.panes.get(id);
+    const others = new Map<number, string>();
+    for (const [pid, p] of this.s.panes) if (pid !== id && !isFilerType(p.type) && p.name !== '') others.set(pid, p.name);
+    const named = nameNewPane(id, info?.baseName, info?.host, others, info?.preferredNumber);
+    let panes = this.s.panes;
+    for (const [pid, name] of named.renames) {
+      const p = panes.get(pid);
+      if (p) panes = withEntry(panes, pid, { ...p, name });
+    }
+    const base = info ?? { type: 'Terminal' as const, host: '', shellType: 'ssh', name: '', baseName: '' };
+    panes = withEntry(panes, id, { ...base, name: named.name, baseName: named.stem, preferredNumber: undefined });
+    this.cell.set({ panes });
+    const args = this.ptyArgs(id, view, info?.host ?? '');
+    console.log(`[App] Terminal ${id} initialized: ${args.cols}x${args.rows} host: ${args.host} shellType: ${args.shellType} name: ${named.name}`);
+    try {
+      await invoke('init_pty', args);
+    } catch (e) {
+      logError(`[App] init_pty error for pane ${id}:`, e);
+    }
+    await this.refreshLogSize(id);
+  }
+
+  private restoreView(id: number, view: TerminalView, saved: SessionPane): void {
+    view.setCursorBlink(false);
+    const proceed = () => {
+      if (this.views.get(id) !== view) return;
+      if (saved.wasConnected) {
+        view.setCursorBlink(true);
+        void this.reconnect(id, false).then(() => this.refreshLogSize(id));
+      } else {
+        view.writeText(HIDE_CURSOR);
+      }
+    };
+    if (saved.serializedContent !== '') view.writeText(saved.serializedContent, proceed);
+    else proceed();
+    const name = this.s.panes.get(id)?.name ?? saved.name;
+    console.log(`[App] Terminal ${id} restored: ${name} autoConnect=${saved.wasConnected}`);
+  }
+
+  async refreshLogSize(id: number): Promise<number> {
+    try {
+      const size = await invoke('get_pane_log_size', { paneId: id });
+      this.logSizes.set(id, size);
+      return size;
+    } catch (e) {
+      logError('[App] Failed to initialize pane log size:', e);
+      return 0;
+    }
+  }
+
+  // Starts the pane's program again, appending to its log. Panes without a view are left alone.
+  async reconnect(id: number, nameAsHost = true): Promise<void> {
+    const view = this.views.get(id);
+    if (!view) return;
+    const info = this.s.panes.get(id);
+    const args = this.ptyArgs(id, view, info?.host || (nameAsHost ? info?.name : '') || '');
+    try {
+      await invoke('reconnect_pane', args);
+    } catch (e) {
+      logError('[App] reconnect_pane error:', e);
+    }
+  }
+
+  private handleOutput(p: PtyOutput): void {
+    const view = this.views.get(p.pane_id);
+    if (!view) {
+      const q = this.queues.get(p.pane_id);
+      if (q) q.push(p);
+      else this.queues.set(p.pane_id, [p]);
+      return;
+    }
+    this.writeOutput(p.pane_id, view, p);
+  }
+
+  private writeOutput(id: number, view: TerminalView, p: PtyOutput): void {
+    if (p.data.length > 0) for (const fn of this.hooks.output) fn(id, p.data);
+    view.write(p);
+    if (p.has_visible_content) {
+      const s = this.s;
+      if (s.layoutMode === 'tab' && id !== s.activePaneId && !s.newOutput.has(id)) {
+        this.cell.set({ newOutput: toggled(s.newOutput, id, true) });
+      }
+      this.logSaved.set(id, false);
+      this.onContentChanged();
+    }
+  }
+
+  private handleStatus(id: number, status: PaneStatus): void {
+    console.log(`[App] Pane status event: pane ${id} -> ${status}`);
+    this.setStatus(id, status);
+    const host = this.s.panes.get(id)?.host;
+    if (status === 'Connected' && host) {
+      setTimeout(() => {
+        if (this.s.statuses.get(id) !== 'Connected') return;
+        invoke('refresh_demo_terminals', { panes: [{ paneId: id, host }] }).catch(() => {});
+      }, DEMO_REFRESH_AFTER_CONNECT_MS);
+    }
+  }
+
+  setStatus(id: number, status: PaneStatus): void {
+    if (this.s.statuses.get(id) === status) return;
+    this.cell.set({ statuses: withEntry(this.s.statuses, id, status) });
+    this.onStatusChanged();
+  }
+
+  private handleInput(source: number, data: string): void {
+    for (const fn of this.hooks.input) fn(source, data);
+    const s = this.s;
+    const targets = inputTargets(source, data, {
+      activePaneId: s.activePaneId,
+      broadcast: s.broadcast,
+      paneIds: s.gridConfig?.pane_ids ?? [],
+      isTerminal: (id) => this.isTerminal(id),
+    });
+    const quiet = isCursorOrFunctionKey(data);
+    targets.forEach((paneId, i) => {
+      const sent = invoke('pty_write', { paneId, data });
+      if (i === 0 && !quiet) sent.catch((e) => logError(`[Term ${paneId}] pty_write error:`, e));
+      else sent.catch(() => {});
+    });
+  }
+
+  // Paste reads the clipboard and writes to this pane only, never broadcast.
+  async paste(id: number): Promise<void> {
+    let text: string;
+    try {
+      text = await invoke('plugin:clipboard-manager|read_text');
+    } catch (e) {
+      logError('[Clipboard] Read failed', e);
+      this.showClipboardError('read');
+      return;
+    }
+    if (!text) return;
+    const view = this.views.get(id);
+    const data = preparePaste(text, this.s.panes.get(id)?.shellType, view?.bracketedPaste ?? false);
+    try {
+      await invoke('pty_write', { paneId: id, data });
+    } catch (e) {
+      logError('[Clipboard] Paste write failed', e);
+      this.showClipboardError('paste');
+    }
+  }
+
+  private showClipboardError(kind: 'copy' | 'read' | 'paste'): void {
+    this.cell.set({ clipboardError: kind });
+  }
+
+  activate(id: number): void {
+    const s = this.s;
+    if (s.activePaneId !== id || s.newOutput.has(id)) {
+      this.cell.set({ activePaneId: id, newOutput: toggled(s.newOutput, id, false) });
+    }
+    this.views.get(id)?.focus();
+  }
+
+  // Fits each pane's view to its cell and reports a changed size to its pseudo-terminal.
+  fitAndReport(ids: readonly number[]): void {
+    for (const id of ids) {
+      const view = this.views.get(id);
+      const dims = view?.fit();
+      if (!view || !dims) continue;
+      const last = view.lastReported;
+      if (last && last.cols === dims.cols && last.rows === dims.rows) continue;
+      view.lastReported = dims;
+      invoke('set_pty_size', { paneId: id, cols: dims.cols, rows: dims.rows }).catch(() => {});
+    }
+  }
+
+  // The panes a layout change refits: the active one in tab layout, every one otherwise.
+  private visiblePanes(): number[] {
+    const s = this.s;
+    return s.layoutMode === 'tab' ? [s.activePaneId] : (s.gridConfig?.pane_ids ?? []);
+  }
+
+  fitVisibleNextFrame(focusActive: boolean): void {
+    requestAnimationFrame(() => {
+      this.fitAndReport(this.visiblePanes());
+      if (focusActive && this.s.layoutMode === 'tab') this.views.get(this.s.activePaneId)?.focus();
+    });
+  }
+
+  containerResized(): void {
+    if (this.resizeTimer !== null) clearTimeout(this.resizeTimer);
+    this.resizeTimer = setTimeout(() => {
+      this.resizeTimer = null;
+      this.fitVisibleNextFrame(false);
+    }, RESIZE_DEBOUNCE_MS);
+  }
+
+  applySettings(next: TerminalSettings): void {
+    const before = this.settings.look;
+    this.settings = next;
+    const a = next.look;
+    const same =
+      before.fontSize === a.fontSize &&
+      before.fontFamily === a.fontFamily &&
+      before.scrollback === a.scrollback &&
+      before.background === a.background &&
+      before.foreground === a.foreground &&
+      before.hit === a.hit;
+    if (same) return;
+    for (const v of this.views.values()) v.applyLook(a);
+    this.fitAndReport(this.s.gridConfig?.pane_ids ?? []);
+  }
+
+  // --- search ------------------------------------------------------------------------------------
+
+  searchOf(id: number): SearchState {
+    return this.s.search.get(id) ?? CLOSED_SEARCH;
+  }
+
+  private setSearch(id: number, next: SearchState): void {
+    this.cell.set({ search: withEntry(this.s.search, id, next) });
+  }
+
+  private setSearchResult(id: number, r: { resultIndex: number; resultCount: number }): void {
+    const cur = this.searchOf(id);
+    if (cur.result && cur.result.resultIndex === r.resultIndex && cur.result.resultCount === r.resultCount) return;
+    this.setSearch(id, { ...cur, result: { resultIndex: r.resultIndex, resultCount: r.resultCount } });
+  }
+
+  openSearch(id: number, query = ''): void {
+    this.setSearch(id, { ...this.searchOf(id), open: true, query });
+  }
+
+  searchChange(id: number, query: string): void {
+    const cur = this.searchOf(id);
+    this.setSearch(id, { ...cur, query, ...(query === '' ? { result: null } : {}) });
+    const view = this.views.get(id);
+    if (!view) return;
+    if (query === '') view.clearSearch();
+    else view.find(query, cur, false, true);
+  }
+
+  findNext(id: number, backwards: boolean): void {
+    const cur = this.searchOf(id);
+    if (cur.query !== '') this.views.get(id)?.find(cur.query, cur, backwards);
+  }
+
+  toggleSwitch(id: number, which: 'caseSensitive' | 'regex'): void {
+    const cur = this.searchOf(id);
+    const next = { ...cur, [which]: !cur[which] };
+    this.setSearch(id, next);
+    const view = this.views.get(id);
+    if (view && next.query !== '') {
+      view.clearSearch();
+      view.find(next.query, next, false);
+    }
+  }
+
+  closeSearch(id: number): void {
+    const cur = this.searchOf(id);
+    this.setSearch(id, { ...cur, open: false, query: '', result: null });
+    this.views.get(id)?.clearSearch();
+  }
+
+  // Drops everything held for closed panes.
+  forget(ids: Iterable<number>): void {
+    for (const id of ids) {
+      this.views.get(id)?.dispose();
+      this.views.delete(id);
+      this.queues.delete(id);
+      this.restored.delete(id);
+      this.logSaved.delete(id);
+      this.logSizes.delete(id);
+    }
+  }
+}

@@ -1,0 +1,325 @@
+// One pane's terminal: an xterm.js instance with its add-ons, outside React. The workspace store owns
+// these and routes input, output and sizes; the view only talks to xterm and to the callbacks it got.
+import { Terminal, type IDisposable, type ITheme } from '@xterm/xterm';
+import { FitAddon } from '@xterm/addon-fit';
+import { ImageAddon } from '@xterm/addon-image';
+import { SearchAddon, type ISearchOptions } from '@xterm/addon-search';
+import { SerializeAddon } from '@xterm/addon-serialize';
+import { Unicode11Addon } from '@xterm/addon-unicode11';
+import { WebLinksAddon } from '@xterm/addon-web-links';
+import { WebglAddon } from '@xterm/addon-webgl';
+import '@xterm/xterm/css/xterm.css';
+import { hardwareWebglAvailable } from './webglSupport';
+
+export interface TerminalLook {
+  fontSize: number;
+  fontFamily: string;
+  scrollback: number;
+  background: string;
+  foreground: string;
+  hit: string;
+}
+
+export interface SearchSwitches {
+  caseSensitive: boolean;
+  regex: boolean;
+}
+
+export interface TerminalViewCallbacks {
+  onInput: (data: string) => void;
+  onActivate: () => void;
+  onPasteRequest: () => void;
+  onSelectionSettled: (text: string) => void;
+  onSearchResults: (r: { resultIndex: number; resultCount: number }) => void;
+  onLink: (url: string) => void;
+  clipboardMode: () => string;
+  onShortcutCopy: (text: string) => Promise<boolean>;
+}
+
+export interface OutputChunk {
+  data: Uint8Array;
+  clear_screen: boolean;
+}
+
+type Queued = string | Uint8Array | { done: () => void };
+
+// At most this much output is handed to xterm at once; the rest waits here until xterm has parsed it,
+// so a flood never reaches xterm's own discard limit and each write stays short.
+const WRITE_BATCH_BYTES = 256 * 1024;
+const SELECTION_COPY_DELAY_MS = 50;
+
+export function pushScreenToScrollbackSequence(rows: number): string {
+  return '\x1b7' + '\n'.repeat(Math.max(0, rows - 1)) + '\x1b8';
+}
+
+function hex6(color: string, fallback: string): string {
+  if (/^#[0-9a-f]{6}$/i.test(color)) return color;
+  const m = /^#([0-9a-f])([0-9a-f])([0-9a-f])$/i.exec(color);
+  return m ? `#${m[1]}${m[1]}${m[2]}${m[2]}${m[3]}${m[3]}` : fallback;
+}
+
+export function searchDecorations(look: TerminalLook): NonNullable<ISearchOptions['decorations']> {
+  const bg = hex6(look.background, '#1e1e1e');
+  const hit = hex6(look.hit, '#f4f4f4');
+  return {
+    matchBackground: bg,
+    matchBorder: hit,
+    matchOverviewRuler: bg,
+    activeMatchBackground: hit,
+    activeMatchBorder: hit,
+    activeMatchColorOverviewRuler: hit,
+  };
+}
+
+function themeOf(look: TerminalLook): ITheme {
+  return { background: look.background, foreground: look.foreground, cursor: look.foreground, cursorAccent: look.foreground };
+}
+
+function concat(parts: Uint8Array[], total: number): Uint8Array {
+  if (parts.length === 1) return parts[0];
+  const out = new Uint8Array(total);
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}
+
+export class TerminalView {
+  readonly term: Terminal;
+  private readonly fitAddon = new FitAddon();
+  private readonly searchAddon = new SearchAddon();
+  private readonly serializeAddon = new SerializeAddon();
+  private readonly disposables: IDisposable[] = [];
+  private readonly undo: Array<() => void> = [];
+  private readonly queue: Queued[] = [];
+  private writing = false;
+  private disposed = false;
+  private selectionTimer: ReturnType<typeof setTimeout> | null = null;
+  private decorations: NonNullable<ISearchOptions['decorations']>;
+  lastReported: { cols: number; rows: number } | null = null;
+  // Called after each batch of output has been parsed (the autocomplete follows the screen through it).
+  afterWrite: (() => void) | null = null;
+
+  constructor(
+    readonly host: HTMLElement,
+    look: TerminalLook,
+    private readonly cb: TerminalViewCallbacks,
+  ) {
+    this.decorations = searchDecorations(look);
+    this.term = new Terminal({
+      cursorBlink: true,
+      fontSize: look.fontSize,
+      fontFamily: look.fontFamily,
+      scrollback: look.scrollback,
+      theme: themeOf(look),
+      allowProposedApi: true,
+      // Hyperlinks that programs print (OSC 8) open through the same checked path as detected links.
+      linkHandler: { activate: (_e, uri) => cb.onLink(uri) },
+    });
+    this.term.loadAddon(this.fitAddon);
+    this.term.open(host);
+    this.loadRenderer();
+    this.term.loadAddon(new ImageAddon());
+    this.term.loadAddon(new WebLinksAddon((_e, uri) => cb.onLink(uri)));
+    this.term.loadAddon(new Unicode11Addon());
+    this.term.unicode.activeVersion = '11';
+    this.fitSafely();
+    this.term.loadAddon(this.searchAddon);
+    this.disposables.push(this.searchAddon.onDidChangeResults((r) => cb.onSearchResults(r)));
+    this.term.loadAddon(this.serializeAddon);
+    this.attachHandlers();
+  }
+
+  // The GPU renderer only where the GL renderer is real hardware: on a software rasteriser it is slower
+  // than the DOM renderer. A lost context drops it and the DOM renderer takes over.
+  private loadRenderer(): void {
+    if (!hardwareWebglAvailable()) return;
+    try {
+      const gl = new WebglAddon();
+      gl.onContextLoss(() => gl.dispose());
+      this.term.loadAddon(gl);
+    } catch {
+      // No usable WebGL after all: the DOM renderer stays.
+    }
+  }
+
+  private attachHandlers(): void {
+    const { term, cb } = this;
+    this.disposables.push(term.onData((d) => cb.onInput(d)));
+    this.disposables.push(
+      term.onSelectionChange(() => {
+        if (cb.clipboardMode() !== 'auto') return;
+        if (this.selectionTimer !== null) clearTimeout(this.selectionTimer);
+        this.selectionTimer = setTimeout(() => {
+          this.selectionTimer = null;
+          if (term.hasSelection()) {
+            const text = term.getSelection();
+            if (text !== '') cb.onSelectionSettled(text);
+          }
+        }, SELECTION_COPY_DELAY_MS);
+      }),
+    );
+    term.attachCustomKeyEventHandler((ev) => this.handleKey(ev));
+    this.on('mousedown', () => cb.onActivate());
+    // The browser's paste never reaches the terminal: pasting goes through the clipboard command.
+    this.on('paste', (e) => {
+      e.preventDefault();
+      e.stopPropagation();
+    }, true);
+    this.on('contextmenu', (e) => {
+      e.preventDefault();
+      if (cb.clipboardMode() === 'auto') cb.onPasteRequest();
+    });
+  }
+
+  private on<K extends keyof HTMLElementEventMap>(type: K, fn: (e: HTMLElementEventMap[K]) => void, capture = false): void {
+    this.host.addEventListener(type, fn, capture);
+    this.undo.push(() => this.host.removeEventListener(type, fn, capture));
+  }
+
+  // Shortcut mode: Ctrl+C copies a selection (and only then stays away from the shell), Ctrl+V pastes.
+  private handleKey(ev: KeyboardEvent): boolean {
+    if (ev.type !== 'keydown' || this.cb.clipboardMode() !== 'shortcut') return true;
+    const mac = typeof navigator !== 'undefined' && /Mac/i.test(navigator.platform);
+    const mod = mac ? ev.metaKey && !ev.ctrlKey : ev.ctrlKey && !ev.metaKey;
+    if (!mod) return true;
+    const key = ev.key.toLowerCase();
+    if (key === 'c' && this.term.hasSelection()) {
+      ev.preventDefault();
+      void this.cb.onShortcutCopy(this.term.getSelection()).then((ok) => {
+        if (ok) this.term.clearSelection();
+      });
+      return false;
+    }
+    if (key === 'v') {
+      ev.preventDefault();
+      this.cb.onPasteRequest();
+      return false;
+    }
+    return true;
+  }
+
+  // Output in arrival order. A screen clear first pushes the visible lines into the scrollback.
+  write(chunk: OutputChunk): void {
+    if (chunk.clear_screen) this.queue.push(pushScreenToScrollbackSequence(this.term.rows));
+    if (chunk.data.length > 0) this.queue.push(chunk.data);
+    this.pump();
+  }
+
+  // Writes text; `done` runs once xterm has parsed everything written before it and this text.
+  writeText(text: string, done?: () => void): void {
+    this.queue.push(text);
+    if (done) this.queue.push({ done });
+    this.pump();
+  }
+
+  private pump(): void {
+    while (!this.writing && !this.disposed && this.queue.length > 0) {
+      const head = this.queue[0];
+      if (typeof head === 'object' && !(head instanceof Uint8Array)) {
+        this.queue.shift();
+        head.done();
+        continue;
+      }
+      let batch: string | Uint8Array = head;
+      let taken = 1;
+      if (head instanceof Uint8Array) {
+        const parts: Uint8Array[] = [head];
+        let total = head.length;
+        while (taken < this.queue.length && total < WRITE_BATCH_BYTES) {
+          const next = this.queue[taken];
+          if (!(next instanceof Uint8Array)) break;
+          parts.push(next);
+          total += next.length;
+          taken++;
+        }
+        batch = concat(parts, total);
+      }
+      this.queue.splice(0, taken);
+      this.writing = true;
+      this.term.write(batch, () => {
+        this.writing = false;
+        if (this.disposed) return;
+        this.afterWrite?.();
+        this.pump();
+      });
+    }
+  }
+
+  // Fits the view to its cell; null while the cell has no size (not laid out yet).
+  fit(): { cols: number; rows: number } | null {
+    if (this.disposed) return null;
+    const dims = this.fitSafely();
+    return dims;
+  }
+
+  private fitSafely(): { cols: number; rows: number } | null {
+    try {
+      const d = this.fitAddon.proposeDimensions();
+      if (!d || !Number.isFinite(d.cols) || !Number.isFinite(d.rows) || d.cols < 1 || d.rows < 1) return null;
+      this.fitAddon.fit();
+      return { cols: this.term.cols, rows: this.term.rows };
+    } catch {
+      return null;
+    }
+  }
+
+  get size(): { cols: number; rows: number } {
+    return { cols: this.term.cols, rows: this.term.rows };
+  }
+
+  get bracketedPaste(): boolean {
+    return this.term.modes.bracketedPasteMode;
+  }
+
+  setCursorBlink(on: boolean): void {
+    this.term.options.cursorBlink = on;
+  }
+
+  applyLook(look: TerminalLook): void {
+    const o = this.term.options;
+    if (o.fontSize !== look.fontSize) o.fontSize = look.fontSize;
+    if (o.fontFamily !== look.fontFamily) o.fontFamily = look.fontFamily;
+    if (o.scrollback !== look.scrollback) o.scrollback = look.scrollback;
+    o.theme = themeOf(look);
+    this.decorations = searchDecorations(look);
+  }
+
+  focus(): void {
+    this.term.focus();
+  }
+
+  find(query: string, s: SearchSwitches, backwards: boolean, incremental = false): boolean {
+    const opts: ISearchOptions = { caseSensitive: s.caseSensitive, regex: s.regex, decorations: this.decorations };
+    try {
+      return backwards ? this.searchAddon.findPrevious(query, opts) : this.searchAddon.findNext(query, { ...opts, incremental });
+    } catch {
+      // An unfinished regular expression finds nothing until it is complete.
+      return false;
+    }
+  }
+
+  clearSearch(): void {
+    this.searchAddon.clearDecorations();
+    this.term.clearSelection();
+  }
+
+  serialize(): string {
+    try {
+      return this.serializeAddon.serialize();
+    } catch {
+      return '';
+    }
+  }
+
+  dispose(): void {
+    if (this.disposed) return;
+    this.disposed = true;
+    if (this.selectionTimer !== null) clearTimeout(this.selectionTimer);
+    this.undo.splice(0).reverse().forEach((f) => f());
+    this.disposables.splice(0).forEach((d) => d.dispose());
+    this.term.dispose();
+  }
+}

@@ -1,0 +1,193 @@
+// The pane area: a tab bar and one visible pane, or a grid of panes with splitters. Every cell stays
+// mounted in the same parent whatever the layout, so a terminal's element is never moved or rebuilt;
+// tab layout only hides the cells of the other panes (they keep their size, so they can be fitted).
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { cellPosition, computeGridGeometry, dragSplitter, splitterPositions, trackTemplate } from '../gridGeometry';
+import { useWorkspaceSlots } from '../slots';
+import type { WorkspaceState } from '../store';
+import { isFilerType } from '../types';
+import type { WorkspaceController } from '../workspaceController';
+import { PaneBar } from './PaneBar';
+import type { MenuAnchor } from './PaneMenu';
+import { TerminalSearchBar } from './TerminalSearchBar';
+
+export interface PaneGridProps {
+  s: WorkspaceState;
+  controller: WorkspaceController;
+  renamingPaneId: number | null;
+  onRenameDone: (paneId: number, text: string | null) => void;
+  onMenu: (anchor: MenuAnchor) => void;
+}
+
+function PaneCell({ id, p, style, hidden }: { id: number; p: PaneGridProps; style: React.CSSProperties; hidden: boolean }) {
+  const { s, controller: c } = p;
+  const slots = useWorkspaceSlots();
+  const info = s.panes.get(id);
+  const terminals = c.terminals;
+  const containerRef = useCallback((el: HTMLDivElement | null) => terminals.containerRef(id, el), [terminals, id]);
+  const search = s.search.get(id);
+  const isTab = s.layoutMode === 'tab';
+  const Filer = slots.filerPane;
+  const Overlay = slots.paneOverlay;
+  return (
+    <div
+      className={`bq-pane-cell${s.activePaneId === id ? ' active' : ''}${hidden ? ' hidden' : ''}`}
+      data-pane-id={id}
+      data-testid="pane-cell"
+      style={style}
+    >
+      {!isTab && <Bar id={id} p={p} />}
+      {info && isFilerType(info.type) ? (
+        <div className="bq-pane-body" onMouseDown={() => c.setActive(id)}>
+          {Filer && (
+            <Filer
+              paneId={id}
+              paneType={info.type as 'SftpFiler' | 'LocalFiler'}
+              shellType={info.shellType}
+              host={info.host}
+              onPaneStatusChange={(pid, status) => c.terminals.setStatus(pid, status)}
+              clipboard={s.filerClipboard}
+              onClipboardChange={(clip) => c.cell.set({ filerClipboard: clip })}
+              onLlmContextChange={() => {}}
+            />
+          )}
+        </div>
+      ) : (
+        <div className="bq-pane-body">
+          {search?.open && (
+            <TerminalSearchBar
+              search={search}
+              onChange={(q) => terminals.searchChange(id, q)}
+              onNext={() => terminals.findNext(id, false)}
+              onPrevious={() => terminals.findNext(id, true)}
+              onToggle={(w) => terminals.toggleSwitch(id, w)}
+              onClose={() => {
+                terminals.closeSearch(id);
+                terminals.views.get(id)?.focus();
+              }}
+            />
+          )}
+          <div className="bq-terminal-host" ref={containerRef} data-testid="terminal-host" />
+          {Overlay && <Overlay paneId={id} />}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function Bar({ id, p }: { id: number; p: PaneGridProps }) {
+  const { s, controller: c } = p;
+  return (
+    <PaneBar
+      paneId={id}
+      info={s.panes.get(id)}
+      status={s.statuses.get(id)}
+      active={s.activePaneId === id}
+      isTab={s.layoutMode === 'tab'}
+      hasNewOutput={s.newOutput.has(id)}
+      broadcastOn={s.broadcast.has(id)}
+      searchOpen={s.search.get(id)?.open ?? false}
+      renaming={p.renamingPaneId === id}
+      onActivate={() => c.setActive(id)}
+      onRenameDone={(text) => p.onRenameDone(id, text)}
+      onBroadcastToggle={() => c.toggleBroadcast(id)}
+      onSearch={() => c.toggleSearch(id)}
+      onCounterpart={() => void c.openCounterpart(id)}
+      onMenuButton={(r) => p.onMenu({ paneId: id, x: r.left, y: r.bottom })}
+      onContextMenu={(at) => p.onMenu({ paneId: id, ...at })}
+      onClose={() => c.closePane(id)}
+    />
+  );
+}
+
+function useSplitterDrag(c: WorkspaceController, area: React.RefObject<HTMLDivElement | null>) {
+  return (which: 'colSizes' | 'rowSizes', count: number, h: number) => (e: ReactPointerEvent<HTMLDivElement>) => {
+    const el = area.current;
+    if (!el || e.button !== 0) return;
+    e.preventDefault();
+    const rect = el.getBoundingClientRect();
+    const horizontal = which === 'colSizes';
+    const start = horizontal ? e.clientX : e.clientY;
+    const extent = horizontal ? rect.width : rect.height;
+    const startSizes = c.state[which].slice();
+    const body = document.body.style;
+    const saved = { cursor: body.cursor, userSelect: body.userSelect };
+    body.cursor = horizontal ? 'col-resize' : 'row-resize';
+    body.userSelect = 'none';
+    const move = (ev: PointerEvent) => {
+      const now = horizontal ? ev.clientX : ev.clientY;
+      if (extent > 0) c.setTrackSizes(which, dragSplitter(startSizes, count, h, (now - start) / extent));
+    };
+    const up = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      body.cursor = saved.cursor;
+      body.userSelect = saved.userSelect;
+      c.resizeEnd();
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+  };
+}
+
+export function PaneGrid(p: PaneGridProps) {
+  const { s, controller: c } = p;
+  const slots = useWorkspaceSlots();
+  const area = useRef<HTMLDivElement>(null);
+  const [size, setSize] = useState<{ width?: number; height?: number }>({});
+  const ids = s.gridConfig?.pane_ids ?? [];
+  const isTab = s.layoutMode === 'tab';
+
+  useEffect(() => {
+    const el = area.current;
+    if (!el) return;
+    const ro = new ResizeObserver(() => {
+      const r = el.getBoundingClientRect();
+      setSize((old) => (old.width === r.width && old.height === r.height ? old : { width: r.width, height: r.height }));
+      c.areaResized({ width: r.width, height: r.height });
+    });
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [c, ids.length > 0]);
+
+  // Views are created for cells that appeared, before the page is painted.
+  useLayoutEffect(() => {
+    c.terminals.createMissingViews();
+  }, [c, s.gridConfig, s.panes]);
+
+  const geometry = computeGridGeometry(ids.length, s.layoutMode, size, s.maxGridCols, s.maxGridRows);
+  const drag = useSplitterDrag(c, area);
+  if (ids.length === 0) {
+    const Welcome = slots.welcome;
+    return <div className="bq-pane-grid empty">{Welcome ? <Welcome /> : null}</div>;
+  }
+  const style: React.CSSProperties = isTab
+    ? { gridTemplateColumns: '1fr', gridTemplateRows: '1fr' }
+    : { gridTemplateColumns: trackTemplate(s.colSizes, geometry.cols), gridTemplateRows: trackTemplate(s.rowSizes, geometry.rows) };
+  return (
+    <div className={`bq-pane-grid ${s.layoutMode}`} data-testid="pane-grid" data-layout={s.layoutMode}>
+      {isTab && (
+        <div className="bq-tab-bar" data-testid="tab-bar">
+          {ids.map((id) => (
+            <Bar key={id} id={id} p={p} />
+          ))}
+        </div>
+      )}
+      <div className="bq-pane-area" ref={area} style={style}>
+        {ids.map((id, index) => {
+          const pos = isTab ? { row: 0, col: 0 } : cellPosition(index, s.layoutMode, geometry);
+          const hidden = isTab && id !== s.activePaneId;
+          return <PaneCell key={id} id={id} p={p} hidden={hidden} style={{ gridRow: pos.row + 1, gridColumn: pos.col + 1 }} />;
+        })}
+        {!isTab &&
+          splitterPositions(s.colSizes, geometry.cols).map((at, h) => (
+            <div key={`c${h}`} className="bq-splitter vertical" data-testid="splitter-col" style={{ left: `${at * 100}%` }} onPointerDown={drag('colSizes', geometry.cols, h)} />
+          ))}
+        {!isTab &&
+          splitterPositions(s.rowSizes, geometry.rows).map((at, h) => (
+            <div key={`r${h}`} className="bq-splitter horizontal" data-testid="splitter-row" style={{ top: `${at * 100}%` }} onPointerDown={drag('rowSizes', geometry.rows, h)} />
+          ))}
+      </div>
+    </div>
+  );
+}

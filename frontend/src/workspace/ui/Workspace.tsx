@@ -1,0 +1,198 @@
+// The workspace: toolbar, docked panels, the pane area, the layer that closes floating panels, the
+// pane menu and the clipboard error dialog. The panels and dialogs of other areas come from slots.
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useTranslation } from '../../i18n';
+import { ConfirmDialog, DockPanel, setWorkspaceController, type WorkspaceViewProps } from '../../shell';
+import { useWorkspaceSlots, type DockSlotProps } from '../slots';
+import { DEFAULT_PANE_COLOR, useCell, type DockPanelId } from '../store';
+import { LOCAL_SHELLS } from '../types';
+import type { WorkspaceController } from '../workspaceController';
+import { PaneGrid } from './PaneGrid';
+import { PaneColorPicker, PaneMenu, type MenuAnchor } from './PaneMenu';
+import { WorkspaceToolbar } from './WorkspaceToolbar';
+import './workspace.css';
+
+export interface WorkspaceProps extends WorkspaceViewProps {
+  controller: WorkspaceController;
+}
+
+// Until the session panel exists, the place it will take offers the local shells, so a pane can be opened.
+function LocalShellLauncher(p: DockSlotProps & { onOpenLocal: (shell: string) => void }) {
+  const { t } = useTranslation();
+  return (
+    <DockPanel
+      title={t('workspace.localShells')}
+      side={p.side}
+      pinned={p.pinned}
+      initialWidth={220}
+      sideTitle={t(p.side === 'left' ? 'dockPanel.moveRight' : 'dockPanel.moveLeft')}
+      pinTitle={t('workspace.pin')}
+      closeTitle={t('common.cancel')}
+      onSideToggle={p.onSideToggle}
+      onPinToggle={p.onPinToggle}
+      onClose={p.onClose}
+    >
+      <div className="bq-local-shells" data-testid="local-shells">
+        {LOCAL_SHELLS.map((shell) => (
+          <button key={shell} type="button" className="bordered" data-testid={`open-local-${shell}`} onClick={() => p.onOpenLocal(shell)}>
+            {shell}
+          </button>
+        ))}
+      </div>
+    </DockPanel>
+  );
+}
+
+// Keeps the controller and the shell in step: the shell's grid and restored session come in, the
+// workspace's grid changes and start view go out, and the shell's shortcuts reach the controller.
+function useShellBinding(c: WorkspaceController, p: WorkspaceProps, sessionPanelLoaded: boolean): void {
+  const applied = useRef<WorkspaceViewProps['restoredSession']>(null);
+  const onGrid = useRef(p.onGridConfigChange);
+  onGrid.current = p.onGridConfigChange;
+  useLayoutEffect(() => {
+    c.onGridChange = (g) => onGrid.current(g);
+    return () => {
+      c.onGridChange = null;
+    };
+  }, [c]);
+  useLayoutEffect(() => {
+    const r = p.restoredSession;
+    if (r && r !== applied.current) {
+      applied.current = r;
+      c.applyRestoredSession(r.panes, r.layout, p.gridConfig);
+    } else {
+      c.setGridConfig(p.gridConfig, true);
+    }
+  }, [c, p.gridConfig, p.restoredSession]);
+  useEffect(() => setWorkspaceController(c.shellController()), [c]);
+  useEffect(() => {
+    if (p.settings) c.setSettings(p.settings);
+  }, [c, p.settings]);
+  const s = useCell(c.cell);
+  const inStartView = (s.gridConfig?.pane_ids.length ?? 0) === 0 && s.panels.session.open && !sessionPanelLoaded;
+  const onStart = useRef(p.onStartViewChange);
+  onStart.current = p.onStartViewChange;
+  useEffect(() => onStart.current(inStartView), [inStartView]);
+}
+
+export function Workspace(props: WorkspaceProps) {
+  const c = props.controller;
+  const s = useCell(c.cell);
+  const { t } = useTranslation();
+  const slots = useWorkspaceSlots();
+  const [menu, setMenu] = useState<MenuAnchor | null>(null);
+  const [colorAt, setColorAt] = useState<MenuAnchor | null>(null);
+  const [renaming, setRenaming] = useState<number | null>(null);
+  const layer = useRef<HTMLDivElement>(null);
+  const slotsHaveSessionPanel = !!slots.sessionPanel;
+  const [sessionLoaded, setSessionLoaded] = useState(false);
+  useShellBinding(c, props, sessionLoaded || !slotsHaveSessionPanel);
+  useEffect(() => c.terminals.listen(), [c]);
+
+  const dockProps = (id: DockPanelId): DockSlotProps => ({
+    pinned: s.panels[id].pinned,
+    side: s.panels[id].side,
+    onPinToggle: () => c.setDockPanel(id, { pinned: !s.panels[id].pinned }),
+    onSideToggle: () => c.setDockPanel(id, { side: s.panels[id].side === 'left' ? 'right' : 'left' }),
+    onClose: () => c.togglePanel(id, false),
+  });
+
+  const docks: Array<{ id: DockPanelId; node: ReactNode }> = [];
+  if (s.panels.session.open) {
+    const Session = slots.sessionPanel;
+    const props = dockProps('session');
+    const open = {
+      onOpenSsh: (h: string) => void c.openSsh(h),
+      onOpenLocal: (sh: string) => void c.openLocal(sh),
+      onOpenFiler: (target: string, kind: 'sftp' | 'local') => void c.openFiler(target, kind),
+    };
+    docks.push({
+      id: 'session',
+      node: Session ? <Session {...props} {...open} onInitialLoadComplete={() => setSessionLoaded(true)} /> : <LocalShellLauncher {...props} onOpenLocal={open.onOpenLocal} />,
+    });
+  }
+  const Assistant = slots.assistantPanel;
+  if (s.panels.assistant.open && Assistant) docks.push({ id: 'assistant', node: <Assistant {...dockProps('assistant')} activePaneId={s.activePaneId} /> });
+  const Preview = slots.filePreviewPanel;
+  if (s.panels.filePreview.open && Preview) docks.push({ id: 'filePreview', node: <Preview {...dockProps('filePreview')} activePaneId={s.activePaneId} /> });
+  const side = (which: 'left' | 'right') => docks.filter((d) => s.panels[d.id].side === which).map((d) => <div key={d.id} className="bq-dock-slot">{d.node}</div>);
+
+  // A click on the layer closes the floating panels; over a pane it also makes that pane active.
+  const floating = (['session', 'assistant'] as const).filter((id) => s.panels[id].open && !s.panels[id].pinned && (id === 'session' || Assistant));
+  const previewFloating = s.panels.filePreview.open && !s.panels.filePreview.pinned && !!Preview;
+  const onLayer = (e: React.MouseEvent) => {
+    if (floating.length > 0) {
+      for (const id of floating) c.togglePanel(id, false);
+      const el = layer.current;
+      if (el) el.style.pointerEvents = 'none';
+      const under = document.elementFromPoint(e.clientX, e.clientY)?.closest('[data-pane-id]');
+      if (el) el.style.pointerEvents = '';
+      const id = under ? Number(under.getAttribute('data-pane-id')) : NaN;
+      if (Number.isInteger(id)) c.setActive(id);
+    } else if (previewFloating) {
+      c.togglePanel('filePreview', false);
+    }
+  };
+
+  const Settings = slots.settingsDialog;
+  const Agent = slots.sshAgentDialog;
+  const LlmInput = slots.llmInputDialog;
+  return (
+    <div className="bq-workspace" data-testid="workspace">
+      <WorkspaceToolbar
+        panels={s.panels}
+        layoutMode={s.layoutMode}
+        maxGridCols={s.maxGridCols}
+        maxGridRows={s.maxGridRows}
+        onToggle={(p) => c.togglePanel(p)}
+        onLayout={(mode, max) => c.setLayout(mode, max)}
+      />
+      <div className="bq-workspace-body">
+        {side('left')}
+        <div className="bq-workspace-main">
+          <PaneGrid
+            s={s}
+            controller={c}
+            renamingPaneId={renaming}
+            onRenameDone={(id, text) => {
+              setRenaming(null);
+              if (text !== null) c.rename(id, text);
+            }}
+            onMenu={(a) => setMenu((cur) => (cur && cur.paneId === a.paneId ? null : a))}
+          />
+          {(floating.length > 0 || previewFloating) && <div ref={layer} className="bq-float-layer" data-testid="float-layer" onMouseDown={onLayer} />}
+        </div>
+        {side('right')}
+      </div>
+      {menu && (
+        <PaneMenu
+          anchor={menu}
+          controller={c}
+          onClose={() => setMenu(null)}
+          onRename={(id) => setRenaming(id)}
+          onChangeColor={(a) => setColorAt(a)}
+        />
+      )}
+      {colorAt && (
+        <PaneColorPicker
+          anchor={colorAt}
+          current={s.panes.get(colorAt.paneId)?.color ?? DEFAULT_PANE_COLOR}
+          onPick={(color) => c.setColor(colorAt.paneId, color)}
+          onClose={() => setColorAt(null)}
+        />
+      )}
+      <ConfirmDialog
+        isOpen={s.clipboardError !== null}
+        title={t('common.error')}
+        message={s.clipboardError ? t(`clipboardErrors.${s.clipboardError}`) : ''}
+        confirmText={t('common.ok')}
+        showCancel={false}
+        onConfirm={() => c.cell.set({ clipboardError: null })}
+        onCancel={() => c.cell.set({ clipboardError: null })}
+      />
+      {s.panels.settings && Settings && <Settings onClose={() => c.togglePanel('settings', false)} />}
+      {s.panels.sshAgent && Agent && <Agent onClose={() => c.togglePanel('sshAgent', false)} />}
+      {s.llmInputFor !== null && LlmInput && <LlmInput paneId={s.llmInputFor} onClose={() => c.cell.set({ llmInputFor: null })} />}
+    </div>
+  );
+}

@@ -1,0 +1,169 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeBridge, setBridge } from '../bridge';
+import { DEFAULT_SETTINGS } from '../settings';
+import type { GridConfig } from './types';
+import { terminalSettingsOf, WorkspaceController } from './workspaceController';
+
+// A pane registry that answers like the backend's: ids from a counter, order kept, rows x cols ignored.
+function backend() {
+  const fake = new FakeBridge();
+  let ids: number[] = [];
+  let next = 0;
+  const grid = (): GridConfig => ({ rows: 1, cols: ids.length, pane_ids: ids.slice() });
+  const failClose = new Set<number>();
+  fake
+    .handle('open_pane', () => (ids.push(next++), grid()))
+    .handle('open_pane_after', ({ afterId }) => {
+      const at = ids.indexOf(afterId);
+      ids.splice(at < 0 ? ids.length : at + 1, 0, next++);
+      return grid();
+    })
+    .handle('close_pane', ({ paneId }) => {
+      if (failClose.has(paneId)) throw 'cannot close';
+      ids = ids.filter((i) => i !== paneId);
+      return grid();
+    })
+    .handle('save_session', () => null)
+    .handle('quit_app', () => null);
+  return { fake, failClose };
+}
+
+function controller() {
+  const c = new WorkspaceController(terminalSettingsOf(DEFAULT_SETTINGS));
+  c.setGridConfig({ rows: 0, cols: 0, pane_ids: [] }, true);
+  return c;
+}
+
+describe('WorkspaceController', () => {
+  let fake: FakeBridge;
+  let failClose: Set<number>;
+  beforeEach(() => {
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.stubGlobal('requestAnimationFrame', (fn: () => void) => setTimeout(fn, 0));
+    ({ fake, failClose } = backend());
+    setBridge(fake);
+  });
+  afterEach(() => {
+    setBridge(null);
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+  });
+
+  it('opens a pane, records what it is and makes it active; an empty grid had the session panel open', async () => {
+    const c = controller();
+    expect(c.state.panels.session.open).toBe(true);
+    await c.openLocal('bash');
+    await c.openSsh('web1');
+    expect(c.state.gridConfig?.pane_ids).toEqual([0, 1]);
+    expect(c.state.activePaneId).toBe(1);
+    expect(c.state.panes.get(0)).toMatchObject({ type: 'Terminal', shellType: 'bash', host: '', baseName: 'bash', color: '#569cd6' });
+    expect(c.state.panes.get(1)).toMatchObject({ type: 'Terminal', shellType: 'ssh', host: 'web1', baseName: 'web1' });
+  });
+
+  it('drops a second request for the same host within a second, not a later one', async () => {
+    vi.useFakeTimers();
+    const c = controller();
+    await Promise.all([c.openSsh('db'), c.openSsh('db')]);
+    await c.openSsh('db');
+    expect(fake.callsOf('open_pane')).toHaveLength(1);
+    vi.advanceTimersByTime(1001);
+    await c.openSsh('db');
+    expect(fake.callsOf('open_pane')).toHaveLength(2);
+  });
+
+  it('duplicates a pane right after it, with its host, shell, stem and the next number', async () => {
+    const c = controller();
+    await c.openSsh('web1');
+    await c.openLocal('zsh');
+    c.rename(0, 'web1-2');
+    c.cell.set({ panes: new Map(c.state.panes).set(0, { ...c.state.panes.get(0)!, baseName: 'web1' }) });
+    await c.duplicate(0);
+    expect(fake.callsOf('open_pane_after')).toEqual([{ afterId: 0 }]);
+    expect(c.state.gridConfig?.pane_ids).toEqual([0, 2, 1]);
+    expect(c.state.panes.get(2)).toMatchObject({ host: 'web1', shellType: 'ssh', baseName: 'web1', preferredNumber: 3 });
+    expect(c.state.activePaneId).toBe(2);
+  });
+
+  it('opens the file pane of a terminal and the terminal of a file pane', async () => {
+    const c = controller();
+    await c.openSsh('db');
+    await c.openCounterpart(0);
+    expect(c.state.panes.get(1)).toMatchObject({ type: 'SftpFiler', host: 'db', shellType: 'ssh', name: 'db:sftp' });
+    await c.openLocal('wsl');
+    await c.openCounterpart(2);
+    expect(c.state.panes.get(3)).toMatchObject({ type: 'LocalFiler', host: 'wsl', shellType: 'wsl', name: 'wsl:local' });
+    vi.useFakeTimers();
+    vi.advanceTimersByTime(1500);
+    vi.useRealTimers();
+    await c.openCounterpart(3);
+    expect(c.state.panes.get(4)).toMatchObject({ type: 'Terminal', shellType: 'wsl' });
+  });
+
+  it('after closing the active pane the pane now at its place is active; a failed close goes on', async () => {
+    const c = controller();
+    for (let i = 0; i < 4; i++) await c.openLocal('bash');
+    c.setActive(1);
+    failClose.add(2);
+    await c.closePanesPlainly([1, 2, 3]);
+    expect(c.state.gridConfig?.pane_ids).toEqual([0, 2]);
+    expect(c.state.activePaneId).toBe(2);
+    expect(c.state.panes.has(1)).toBe(false);
+    expect(c.state.panes.has(2)).toBe(true);
+    await c.closePanesPlainly([0, 2].filter((id) => id !== 2));
+    failClose.clear();
+    await c.closePanesPlainly([2]);
+    expect(c.state.gridConfig?.pane_ids).toEqual([]);
+    expect(c.state.panels.session.open).toBe(true);
+  });
+
+  it('the menu closes the panes of the rows above in grid-column layout', async () => {
+    const c = controller();
+    for (let i = 0; i < 7; i++) await c.openLocal('bash');
+    c.setLayout('grid-column', 3);
+    c.areaResized({ width: 900, height: 540 });
+    const asked: number[][] = [];
+    c.setCloseFlow({ closePanesWithLogCheck: (ids) => void asked.push(ids), handleSaveLog: () => {} });
+    c.closeMany('above', 4);
+    c.closeMany('left', 0);
+    expect(asked).toEqual([[0, 3, 6]]);
+  });
+
+  it('writes terminal panes only into the session, and not while a window close runs', async () => {
+    const c = controller();
+    await c.openLocal('bash');
+    await c.openFiler('db', 'sftp');
+    await c.openLocal('zsh');
+    const session = c.buildSession();
+    expect(session.panes.map((p) => p.id)).toEqual([0, 2]);
+    expect(session.gridConfig).toEqual({ pane_ids: [0, 2], rows: 1, cols: 2 });
+
+    await c.requestAppClose();
+    const saved = fake.callsOf('save_session') as Array<{ session: string }>;
+    expect(saved).toHaveLength(1);
+    expect(JSON.parse(saved[0].session).panes).toHaveLength(2);
+    // The plain close flow closed everything and quit; nothing overwrote the saved session.
+    expect(fake.callsOf('quit_app')).toHaveLength(1);
+    await c.saveSessionNow();
+    expect(fake.callsOf('save_session')).toHaveLength(1);
+    // A user action afterwards (the close was cancelled, say) lets the session be written again.
+    await c.openLocal('bash');
+    await c.saveSessionNow();
+    expect(fake.callsOf('save_session')).toHaveLength(2);
+  });
+
+  it('the toolbar panels close each other as the toolbar wants', () => {
+    const c = controller();
+    c.togglePanel('settings');
+    expect(c.state.panels.settings).toBe(true);
+    c.togglePanel('sshAgent');
+    expect(c.state.panels).toMatchObject({ settings: false, sshAgent: true });
+    c.togglePanel('assistant');
+    expect(c.state.panels).toMatchObject({ sshAgent: false, assistant: { open: true } });
+    c.togglePanel('settings');
+    c.togglePanel('session', false);
+    c.togglePanel('session');
+    expect(c.state.panels).toMatchObject({ settings: false, session: { open: true } });
+  });
+});

@@ -1,0 +1,495 @@
+// The workspace's actions: opening, duplicating, naming, closing and reconnecting panes, the layout,
+// the panels of the toolbar, the start from a saved session and the writing of the session.
+import { errorText, invoke } from '../bridge';
+import type { AppSettings } from '../settings';
+import type { WorkspaceController as ShellWorkspaceController } from '../shell';
+import { closeTargets, computeGridGeometry, type CloseKind } from './gridGeometry';
+import { localShellStem, preferredNumberForDuplicate } from './paneNaming';
+import { PaneTerminals, type TerminalSettings } from './paneTerminals';
+import { loadPanels, storePanels, togglePanel, type ToolbarPanel } from './panels';
+import { gridShape, serializeSession, type SessionData, type SessionPane } from './session';
+import { DEFAULT_MAX_GRID, defaultTrackSizes } from './gridGeometry';
+import {
+  CLOSED_SEARCH,
+  initialState,
+  NEW_PANE_COLOR,
+  StateCell,
+  toggled,
+  withEntry,
+  withoutKeys,
+  type PaneInfo,
+  type WorkspaceState,
+} from './store';
+import { isFilerType, LOCAL_SHELLS, type GridConfig, type LayoutMode, type PaneStatus } from './types';
+
+const DUPLICATE_REQUEST_WINDOW_MS = 1000;
+const DEMO_REFRESH_AGAIN_MS = 1200;
+const SESSION_SAVE_DELAY_MS = 400;
+const SESSION_CONTENT_SAVE_DELAY_MS = 3000;
+
+// What the close flow offers the workspace (its own module plugs in here; see setCloseFlow).
+export interface CloseFlow {
+  closePanesWithLogCheck(paneIds: number[], quit: boolean): Promise<void> | void;
+  handleSaveLog(paneId: number): Promise<void> | void;
+}
+
+export interface RestoredLayout {
+  layoutMode?: string;
+  maxGridCols?: number;
+  maxGridRows?: number;
+  colSizes?: number[];
+  rowSizes?: number[];
+  activePaneId?: number;
+}
+
+export function terminalSettingsOf(s: AppSettings): TerminalSettings {
+  return {
+    look: {
+      fontSize: s.font_size,
+      fontFamily: s.font_family,
+      scrollback: s.terminal_scrollback,
+      background: s.theme_color_terminal_bg,
+      foreground: s.theme_color_terminal_fg,
+      hit: s.theme_color_terminal_hit,
+    },
+    clipboardMode: s.terminal_clipboard_mode,
+  };
+}
+
+function logError(prefix: string, e: unknown): void {
+  console.error(prefix, errorText(e));
+}
+
+function isLayout(v: unknown): v is LayoutMode {
+  return v === 'tab' || v === 'grid' || v === 'grid-column';
+}
+
+export class WorkspaceController {
+  readonly cell: StateCell<WorkspaceState>;
+  readonly terminals: PaneTerminals;
+  settings: AppSettings | null = null;
+  private readonly requests = new Map<string, { busy: boolean; at: number }>();
+  private areaSize: { width?: number; height?: number } = {};
+  private saveTimer: ReturnType<typeof setTimeout> | null = null;
+  private saveDue = 0;
+  // Session writes start once the workspace has its first grid, and pause while a window close runs,
+  // so that the panes closed on the way out do not erase the session that the next start restores.
+  private sessionLive = false;
+  private quitting = false;
+  closeFlow: CloseFlow;
+  // The shell keeps the grid too (its close request and start view read it).
+  onGridChange: ((grid: GridConfig) => void) | null = null;
+
+  constructor(settings: TerminalSettings) {
+    this.cell = new StateCell(initialState(loadPanels()));
+    this.terminals = new PaneTerminals(this.cell, settings);
+    this.terminals.onContentChanged = () => this.scheduleSave(SESSION_CONTENT_SAVE_DELAY_MS);
+    this.terminals.onStatusChanged = () => this.scheduleSave(SESSION_SAVE_DELAY_MS);
+    this.terminals.onActivateRequest = (id) => this.setActive(id);
+    this.closeFlow = {
+      closePanesWithLogCheck: (ids, quit) => this.closeWithoutCheck(ids, quit),
+      handleSaveLog: (id) => this.saveLogPlain(id),
+    };
+  }
+
+  get state(): WorkspaceState {
+    return this.cell.get();
+  }
+
+  private update(next: Partial<WorkspaceState>, userChange = true): void {
+    if (userChange) this.quitting = false;
+    this.cell.set(next);
+    this.scheduleSave(SESSION_SAVE_DELAY_MS);
+  }
+
+  setSettings(s: AppSettings): void {
+    this.settings = s;
+    this.terminals.applySettings(terminalSettingsOf(s));
+  }
+
+  setCloseFlow(flow: CloseFlow): void {
+    this.closeFlow = flow;
+  }
+
+  // --- the grid ----------------------------------------------------------------------------------
+
+  // Stores a grid that a pane command answered (and tells the shell); an empty grid opens the session panel.
+  setGridConfig(grid: GridConfig, fromShell = false): void {
+    if (this.state.gridConfig === grid) return;
+    this.sessionLive = true;
+    const next: Partial<WorkspaceState> = { gridConfig: grid };
+    if (grid.pane_ids.length === 0 && !this.state.panels.session.open) {
+      next.panels = togglePanel(this.state.panels, 'session', true);
+    }
+    this.update(next, false);
+    if (next.panels) storePanels(next.panels);
+    if (!fromShell) this.onGridChange?.(grid);
+  }
+
+  // The workspace part of a session restore: the pane states (created on their view's first layout),
+  // the layout, every pane Disconnected, the session panel closed, then the grid of restore_panes.
+  applyRestoredSession(panes: SessionPane[], layout: RestoredLayout, grid: GridConfig): void {
+    let infos = this.state.panes;
+    let statuses = this.state.statuses;
+    for (const p of panes) {
+      const info: PaneInfo = { type: 'Terminal', host: p.host, shellType: p.shellType, name: p.name, baseName: p.baseName };
+      if (p.color) info.color = p.color;
+      infos = withEntry(infos, p.id, info);
+      statuses = withEntry(statuses, p.id, 'Disconnected' as PaneStatus);
+      this.terminals.restored.set(p.id, p);
+    }
+    const next: Partial<WorkspaceState> = {
+      panes: infos,
+      statuses,
+      layoutMode: isLayout(layout.layoutMode) ? layout.layoutMode : this.state.layoutMode,
+      maxGridCols: layout.maxGridCols ?? DEFAULT_MAX_GRID,
+      maxGridRows: layout.maxGridRows ?? DEFAULT_MAX_GRID,
+      colSizes: layout.colSizes ?? defaultTrackSizes(),
+      rowSizes: layout.rowSizes ?? defaultTrackSizes(),
+      activePaneId: layout.activePaneId ?? this.state.activePaneId,
+    };
+    if (panes.length > 0) next.panels = togglePanel(this.state.panels, 'session', false);
+    this.cell.set(next);
+    if (next.panels) storePanels(next.panels);
+    this.setGridConfig(grid, true);
+  }
+
+  // --- opening panes -----------------------------------------------------------------------------
+
+  private takeRequest(key: string): boolean {
+    const now = Date.now();
+    const prev = this.requests.get(key);
+    if (prev && (prev.busy || now - prev.at < DUPLICATE_REQUEST_WINDOW_MS)) {
+      console.log(`[App] Ignored duplicate pane request for ${key}`);
+      return false;
+    }
+    this.requests.set(key, { busy: true, at: now });
+    return true;
+  }
+
+  private async openWith(open: () => Promise<GridConfig>, info: PaneInfo, errorPrefix: string, key?: string): Promise<void> {
+    if (key !== undefined && !this.takeRequest(key)) return;
+    try {
+      const grid = await open();
+      const before = new Set(this.state.gridConfig?.pane_ids ?? []);
+      const id = grid.pane_ids.find((p) => !before.has(p));
+      const next: Partial<WorkspaceState> = { activePaneId: id ?? grid.pane_ids[0] ?? 0 };
+      if (id !== undefined) {
+        next.panes = withEntry(this.state.panes, id, info);
+        next.search = withEntry(this.state.search, id, CLOSED_SEARCH);
+      }
+      this.update(next);
+      this.setGridConfig(grid);
+    } catch (e) {
+      logError(errorPrefix, e);
+    } finally {
+      if (key !== undefined) this.requests.set(key, { busy: false, at: Date.now() });
+    }
+  }
+
+  openSsh(host: string): Promise<void> {
+    const info: PaneInfo = { type: 'Terminal', host, shellType: 'ssh', name: '', baseName: host, color: NEW_PANE_COLOR };
+    return this.openWith(() => invoke('open_pane'), info, '[App] open_pane error:', `ssh:${host}`);
+  }
+
+  openLocal(shellType: string): Promise<void> {
+    const info: PaneInfo = { type: 'Terminal', host: '', shellType, name: '', baseName: localShellStem(shellType), color: NEW_PANE_COLOR };
+    return this.openWith(() => invoke('open_pane'), info, '[App] open_pane error:');
+  }
+
+  // A file pane: "sftp" for a host, "local" for a local shell's file system.
+  openFiler(target: string, kind: 'sftp' | 'local'): Promise<void> {
+    const info: PaneInfo = {
+      type: kind === 'sftp' ? 'SftpFiler' : 'LocalFiler',
+      host: target,
+      shellType: kind === 'sftp' ? 'ssh' : target,
+      name: `${target}:${kind}`,
+      baseName: '',
+      color: NEW_PANE_COLOR,
+    };
+    return this.openWith(() => invoke('open_pane'), info, '[App] open_pane (filer) error:', `filer:${kind}:${target}`);
+  }
+
+  duplicate(id: number): Promise<void> {
+    const p = this.state.panes.get(id);
+    const stem = p?.baseName || p?.host || '';
+    const info: PaneInfo = {
+      type: 'Terminal',
+      host: p?.host ?? '',
+      shellType: p?.shellType || 'ssh',
+      name: '',
+      baseName: stem,
+      preferredNumber: preferredNumberForDuplicate(p?.name, stem),
+    };
+    if (p?.color) info.color = p.color;
+    return this.openWith(() => invoke('open_pane_after', { afterId: id }), info, '[App] open_pane_after error:');
+  }
+
+  // "Browse File..." of a terminal pane and "Open Terminal..." of a file pane.
+  openCounterpart(id: number): Promise<void> | undefined {
+    const p = this.state.panes.get(id);
+    if (!p) return undefined;
+    const local = (LOCAL_SHELLS as readonly string[]).includes(p.shellType);
+    if (isFilerType(p.type)) {
+      if (p.shellType === 'ssh' && p.host) return this.openSsh(p.host);
+      return local ? this.openLocal(p.shellType) : undefined;
+    }
+    if (p.shellType === 'ssh' && p.host) return this.openFiler(p.host, 'sftp');
+    return local ? this.openFiler(p.shellType, 'local') : undefined;
+  }
+
+  // --- pane properties ---------------------------------------------------------------------------
+
+  setActive(id: number): void {
+    if (this.state.activePaneId === id && !this.state.newOutput.has(id)) return;
+    this.quitting = false;
+    this.terminals.activate(id);
+    this.scheduleSave(SESSION_SAVE_DELAY_MS);
+    this.terminals.fitVisibleNextFrame(true);
+  }
+
+  rename(id: number, text: string): void {
+    const name = text.trim();
+    const p = this.state.panes.get(id);
+    if (!p || name === '') return;
+    this.update({ panes: withEntry(this.state.panes, id, { ...p, name, baseName: name }) });
+  }
+
+  setColor(id: number, color: string): void {
+    const p = this.state.panes.get(id);
+    if (p) this.update({ panes: withEntry(this.state.panes, id, { ...p, color }) });
+  }
+
+  toggleBroadcast(id: number): void {
+    this.update({ broadcast: toggled(this.state.broadcast, id, !this.state.broadcast.has(id)) }, true);
+  }
+
+  reconnect(id: number): Promise<void> {
+    this.quitting = false;
+    return this.terminals.reconnect(id);
+  }
+
+  toggleSearch(id: number): void {
+    if (this.terminals.searchOf(id).open) this.terminals.closeSearch(id);
+    else {
+      this.terminals.openSearch(id, '');
+      this.terminals.views.get(id)?.focus();
+    }
+  }
+
+  saveLog(id: number): void {
+    void this.closeFlow.handleSaveLog(id);
+  }
+
+  // --- closing -----------------------------------------------------------------------------------
+
+  // The close button and Ctrl+W: a file pane closes at once, a terminal pane through the close flow.
+  closePane(id: number): void {
+    this.quitting = false;
+    if (isFilerType(this.state.panes.get(id)?.type)) void this.closeFilePane(id);
+    else void this.closeFlow.closePanesWithLogCheck([id], false);
+  }
+
+  closeMany(kind: CloseKind, id: number): void {
+    const s = this.state;
+    const ids = s.gridConfig?.pane_ids ?? [];
+    const geometry = computeGridGeometry(ids.length, s.layoutMode, this.areaSize, s.maxGridCols, s.maxGridRows);
+    const list = closeTargets(kind, ids, ids.indexOf(id), s.layoutMode, geometry);
+    if (list.length === 0) return;
+    this.quitting = false;
+    void this.closeFlow.closePanesWithLogCheck(list, false);
+  }
+
+  async closeFilePane(id: number): Promise<void> {
+    await this.closePanesPlainly([id]);
+  }
+
+  // Closes panes one by one with close_pane, forgets what was held for each closed one, then takes the
+  // grid of the last successful call. A failed close leaves that pane open and goes on.
+  async closePanesPlainly(ids: readonly number[]): Promise<void> {
+    const before = this.state.gridConfig?.pane_ids ?? [];
+    let last: GridConfig | null = null;
+    const closed: number[] = [];
+    for (const id of ids) {
+      try {
+        last = await invoke('close_pane', { paneId: id });
+        closed.push(id);
+      } catch (e) {
+        console.error(`[App] Failed to close pane ${id}`, errorText(e));
+      }
+    }
+    if (!last) return;
+    this.terminals.forget(closed);
+    const s = this.state;
+    const gone = new Set(closed);
+    const next: Partial<WorkspaceState> = {
+      panes: withoutKeys(s.panes, closed),
+      statuses: withoutKeys(s.statuses, closed),
+      search: withoutKeys(s.search, closed),
+      broadcast: new Set([...s.broadcast].filter((x) => !gone.has(x))),
+      newOutput: new Set([...s.newOutput].filter((x) => !gone.has(x))),
+    };
+    if (gone.has(s.activePaneId) || !last.pane_ids.includes(s.activePaneId)) {
+      const at = Math.max(0, before.indexOf(s.activePaneId));
+      next.activePaneId = last.pane_ids[Math.min(at, last.pane_ids.length - 1)] ?? 0;
+    }
+    this.update(next, false);
+    this.setGridConfig(last);
+    this.terminals.fitVisibleNextFrame(true);
+  }
+
+  // The close flow that runs until the real one is plugged in: no question asked.
+  private async closeWithoutCheck(ids: number[], quit: boolean): Promise<void> {
+    await this.closePanesPlainly(ids);
+    if (quit) await invoke('quit_app').catch(() => {});
+  }
+
+  private async saveLogPlain(id: number): Promise<void> {
+    const paneName = this.state.panes.get(id)?.name || String(id);
+    try {
+      if (await invoke('save_log', { paneId: id, paneName })) {
+        await this.terminals.refreshLogSize(id);
+        this.terminals.logSaved.set(id, true);
+      }
+    } catch (e) {
+      const line = `[App] save_log error for pane ${id}: ${errorText(e)}`;
+      console.error(line);
+    }
+  }
+
+  // The window's close request: the session is written with every pane as it is now, then the close
+  // flow closes the panes (offering to save their logs) and ends the application.
+  async requestAppClose(): Promise<void> {
+    const ids = this.state.gridConfig?.pane_ids ?? [];
+    if (ids.length === 0) {
+      await invoke('quit_app').catch(() => {});
+      return;
+    }
+    await this.saveSessionNow();
+    this.quitting = true;
+    await this.closeFlow.closePanesWithLogCheck(ids.slice(), true);
+  }
+
+  // What the shell's shortcuts and close request call; each acts on the active pane, when there is one.
+  shellController(): ShellWorkspaceController {
+    const active = (fn: (id: number) => void) => () => {
+      const s = this.state;
+      if (s.gridConfig?.pane_ids.includes(s.activePaneId)) fn(s.activePaneId);
+    };
+    return {
+      paneCount: () => this.state.gridConfig?.pane_ids.length ?? 0,
+      activePaneStatus: () => this.state.statuses.get(this.state.activePaneId) ?? null,
+      openLlmInput: active((id) => this.cell.set({ llmInputFor: id })),
+      toggleSearch: active((id) => this.toggleSearch(id)),
+      duplicateActivePane: active((id) => void this.duplicate(id)),
+      saveActivePaneLog: active((id) => this.saveLog(id)),
+      closeActivePane: active((id) => this.closePane(id)),
+      reconnectActivePane: active((id) => void this.reconnect(id)),
+      closeAllForQuit: () => void this.requestAppClose(),
+    };
+  }
+
+  // --- layout and panels -------------------------------------------------------------------------
+
+  setLayout(mode: LayoutMode, max?: number): void {
+    const next: Partial<WorkspaceState> = { layoutMode: mode };
+    if (max !== undefined && mode === 'grid') next.maxGridCols = max;
+    if (max !== undefined && mode === 'grid-column') next.maxGridRows = max;
+    this.update(next);
+    this.terminals.fitVisibleNextFrame(true);
+    if (mode === 'grid') {
+      const panes = (this.state.gridConfig?.pane_ids ?? []).map((paneId) => ({ paneId, host: this.state.panes.get(paneId)?.host ?? '' }));
+      const refresh = () => invoke('refresh_demo_terminals', { panes }).catch(() => {});
+      void refresh();
+      setTimeout(refresh, DEMO_REFRESH_AGAIN_MS);
+    }
+  }
+
+  setTrackSizes(which: 'colSizes' | 'rowSizes', sizes: number[]): void {
+    this.update({ [which]: sizes });
+  }
+
+  // The end of a splitter drag refits every pane.
+  resizeEnd(): void {
+    this.terminals.fitAndReport(this.state.gridConfig?.pane_ids ?? []);
+  }
+
+  areaResized(size: { width: number; height: number }): void {
+    this.areaSize = size;
+    this.terminals.containerResized();
+  }
+
+  togglePanel(which: ToolbarPanel, open?: boolean): void {
+    const panels = togglePanel(this.state.panels, which, open);
+    this.cell.set({ panels });
+    storePanels(panels);
+  }
+
+  setDockPanel(which: 'session' | 'assistant' | 'filePreview', change: { pinned?: boolean; side?: 'left' | 'right' }): void {
+    const panels = { ...this.state.panels, [which]: { ...this.state.panels[which], ...change } };
+    this.cell.set({ panels });
+    storePanels(panels);
+  }
+
+  // --- the session -------------------------------------------------------------------------------
+
+  buildSession(): SessionData {
+    const s = this.state;
+    // File panes are not kept: the session format has no pane type, so they would come back as terminals.
+    const ids = (s.gridConfig?.pane_ids ?? []).filter((id) => !isFilerType(s.panes.get(id)?.type));
+    const panes: SessionData['panes'] = ids.map((id) => {
+      const p = s.panes.get(id);
+      const view = this.terminals.views.get(id);
+      const restored = this.terminals.restored.get(id);
+      const pane: SessionData['panes'][number] = {
+        id,
+        host: p?.host ?? '',
+        shellType: p?.shellType ?? '',
+        name: p?.name ?? '',
+        baseName: p?.baseName ?? '',
+        serializedContent: view ? view.serialize() : (restored?.serializedContent ?? ''),
+        wasConnected: s.statuses.get(id) === 'Connected' || (restored?.wasConnected ?? false),
+      };
+      if (p?.color) pane.color = p.color;
+      return pane;
+    });
+    const shape = gridShape(ids.length);
+    return {
+      panes,
+      gridConfig: { pane_ids: ids, rows: shape.rows, cols: shape.cols },
+      layoutMode: s.layoutMode,
+      maxGridCols: s.maxGridCols,
+      maxGridRows: s.maxGridRows,
+      colSizes: s.colSizes,
+      rowSizes: s.rowSizes,
+      activePaneId: s.activePaneId,
+    };
+  }
+
+  private scheduleSave(delay: number): void {
+    if (!this.sessionLive || this.quitting) return;
+    const due = Date.now() + delay;
+    if (this.saveTimer !== null) {
+      if (this.saveDue <= due) return;
+      clearTimeout(this.saveTimer);
+    }
+    this.saveDue = due;
+    this.saveTimer = setTimeout(() => {
+      this.saveTimer = null;
+      void this.saveSessionNow();
+    }, delay);
+  }
+
+  async saveSessionNow(): Promise<void> {
+    if (this.saveTimer !== null) {
+      clearTimeout(this.saveTimer);
+      this.saveTimer = null;
+    }
+    if (!this.sessionLive || this.quitting) return;
+    try {
+      await invoke('save_session', { session: serializeSession(this.buildSession()) });
+    } catch (e) {
+      logError('[App] save_session error:', e);
+    }
+  }
+}
