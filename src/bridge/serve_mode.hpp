@@ -1,6 +1,7 @@
 #pragma once
 // Headless mode: no window; the event loop is an Asio loop on the main thread.
 #include <functional>
+#include <utility>
 
 #include "bridge/server.hpp"
 #include "lib/app_handle.hpp"
@@ -12,6 +13,10 @@ struct ShellHooks {
   std::function<CommandSink&(EventLoop&, EventSink&, lib::AppHandle&)> wire;
   // Runs on the event-loop thread before the first call (the start-up hook).
   std::function<void()> setup;
+  // Window mode: the main window's inner size at start, in physical pixels, given its monitor's size.
+  std::function<std::pair<unsigned, unsigned>(unsigned monitor_width, unsigned monitor_height)> initial_window_size;
+  // Window mode: the main window's new inner size in physical pixels, once a burst of resizes settles.
+  std::function<void(unsigned width, unsigned height)> window_resized;
 };
 
 // Serves until quit_app or SIGTERM. Prints "Brisquel is serving on http://127.0.0.1:PORT/#token=HEX".

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -131,7 +132,52 @@ struct Window {
   BridgeServer* server = nullptr;
   std::atomic<bool> web_process_alive{true};
   int close_requests = 0;
+  const ShellHooks* hooks = nullptr;
+  guint resize_timer = 0;
+  int last_width = 0, last_height = 0;
 };
+
+// A drag resizes many times a second; the size is reported once it has been still for a moment.
+constexpr guint kResizeSettleMs = 300;
+
+gboolean report_size(gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->resize_timer = 0;
+  if (w->hooks->window_resized) {
+    w->hooks->window_resized(static_cast<unsigned>(w->last_width), static_cast<unsigned>(w->last_height));
+  }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  const int scale = gtk_widget_get_scale_factor(widget);
+  if (width * scale == w->last_width && height * scale == w->last_height) return FALSE;
+  w->last_width = width * scale;
+  w->last_height = height * scale;
+  if (w->resize_timer != 0) g_source_remove(w->resize_timer);
+  w->resize_timer = g_timeout_add(kResizeSettleMs, report_size, w);
+  return FALSE;
+}
+
+// The monitor that holds the window, else the first one; sizes the window from the hook's answer.
+void restore_window_size(GtkWidget* window, const ShellHooks& hooks) {
+  if (!hooks.initial_window_size) return;
+  gtk_widget_realize(window);
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(window));
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return;
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(monitor, &area);
+  const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  const auto [width, height] = hooks.initial_window_size(static_cast<unsigned>(area.width * scale),
+                                                         static_cast<unsigned>(area.height * scale));
+  gtk_window_resize(GTK_WINDOW(window), std::max(1, static_cast<int>(width) / scale),
+                    std::max(1, static_cast<int>(height) / scale));
+}
 
 bool is_app_uri(const char* uri) {
   return uri != nullptr && g_str_has_prefix(uri, "brisquel://app/");
@@ -251,6 +297,9 @@ int run_window_mode(int argc, char** argv, const ShellHooks& hooks) {
   app.window = window;
 
   hooks.setup();
+  state.hooks = &hooks;
+  restore_window_size(window, hooks);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), &state);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "brisquel://app/index.html");
   gtk_widget_show_all(window);
   gtk_main();

@@ -3,7 +3,6 @@
 #include "connection_backend/prompt/records.hpp"
 #include "lib/record_args.hpp"
 #include "panes/records.hpp"
-#include "settings/app_settings.hpp"
 #include "ssh_hosts/input_records.hpp"
 
 namespace bq::lib {
@@ -12,13 +11,6 @@ namespace bq::lib {
 // they answer "not available yet: <name>". Each area moves its entries into its own commands.cpp,
 // with a body, when it is built.
 void register_pending_commands(CommandTable& t) {
-  t.add({"get_system_fonts", Mode::Sync, {}, {}});
-  t.add({"get_wsl_distributions", Mode::Sync, {}, {}});
-  t.add({"load_session", Mode::Sync, {}, {"app"}});
-  t.add({"open_url_external", Mode::Sync, {{"url", ArgType::Text}}, {}});
-  t.add({"save_session", Mode::Sync, {{"session", ArgType::Text}}, {"app"}});
-  t.add({"load_settings", Mode::Sync, {}, {"settingsState"}});
-  t.add({"save_settings", Mode::Sync, {{"settings", ArgType::Record, record_reader<settings::AppSettings>()}}, {"app", "settingsState"}});
   t.add({"change_grid_config", Mode::Sync, {{"rows", ArgType::U8}, {"cols", ArgType::U8}}, {"state", "builtinTerminals", "builtinSftp"}});
   t.add({"cleanup_logs", Mode::Sync, {}, {"state"}});
   t.add({"close_pane", Mode::Sync, {{"paneId", ArgType::U8}}, {"state", "builtinTerminals", "builtinSftp"}});

@@ -14,6 +14,7 @@
 #include "lib/diag.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/setup_app.hpp"
+#include "lib/window_size.hpp"
 #include "platform/process_exit.hpp"
 #include "platform/single_instance.hpp"
 
@@ -82,6 +83,11 @@ int run(int argc, char** argv, const CommandTable& table) {
         return *dispatcher;
       },
       .setup = [&] { setup_app(context, start); },
+      .initial_window_size = [](unsigned monitor_width, unsigned monitor_height) {
+        const auto size = initial_window_size({monitor_width, monitor_height});
+        return std::pair<unsigned, unsigned>{size.width, size.height};
+      },
+      .window_resized = [](unsigned width, unsigned height) { (void)save_window_size({width, height}); },
   };
   if (cl->serve) return bridge::run_serve_mode(cl->port, hooks);
   if (!has_display()) {

@@ -7,16 +7,29 @@
 #include "lib/safe_boot.hpp"
 #include "lib/save_prefs.hpp"
 #include "panes/app_state.hpp"
+#include "settings/settings_file.hpp"
 #include "settings/settings_state.hpp"
 
 namespace bq::lib {
 
 void setup_app(AppContext& context, const StartOptions& options) {
   auto& states = context.states;
-  set_safe_boot_flag(options.safe_boot_requested);
-  states.put(std::make_shared<SavePrefs>());
+  // Safe boot first: nothing stored may be read before it is cleared.
+  const bool safe_boot = check_safe_boot(options.safe_boot_requested);
+  set_safe_boot_flag(safe_boot);
+  if (safe_boot) (void)clear_persistent_data();
+
+  auto prefs = std::make_shared<SavePrefs>();
+  prefs->last_save_dir = load_save_prefs();
+  states.put(std::move(prefs));
   states.put(std::make_shared<panes::AppState>(), {"state"});
-  states.put(std::make_shared<settings::SettingsState>(), {"settingsState"});
+
+  auto start = settings::read_settings_at_start(safe_boot);
+  settings::apply_agent_settings(start.settings);
+  auto settings_state = std::make_shared<settings::SettingsState>(std::move(start.settings));
+  if (start.unreadable_file) settings_state->mark_unreadable_file();
+  states.put(std::move(settings_state), {"settingsState"});
+
   states.put(std::make_shared<connection_backend::PromptBroker>(), {"promptBroker", "broker"});
   states.put(std::make_shared<connection_backend::BuiltinTerminals>(), {"builtinTerminals"});
   states.put(std::make_shared<connection_backend::BuiltinSftp>(), {"builtinSftp"});

@@ -1,5 +1,43 @@
 #pragma once
-// The current settings behind a lock: filled in by the settings area.
+// The current settings behind one lock. Readers copy what they need and let go at once; nothing does
+// file or keyring work under the lock.
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+#include "settings/app_settings.hpp"
+
 namespace bq::settings {
-struct SettingsState {};
+
+class SettingsState {
+public:
+  SettingsState() = default;
+  explicit SettingsState(AppSettings initial) : current_(std::move(initial)) {}
+
+  AppSettings copy() const {
+    std::lock_guard lock(mutex_);
+    return current_;
+  }
+  // Reads a part under the lock: state.read([](const AppSettings& s) { return s.replace_rules; }).
+  template <class F>
+  auto read(F&& f) const {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(f)(current_);
+  }
+  void replace(AppSettings next) {
+    std::lock_guard lock(mutex_);
+    current_ = std::move(next);
+  }
+
+  // settings.json existed at start but could not be read: the first save keeps a copy of it first.
+  void mark_unreadable_file() { unreadable_file_.store(true); }
+  bool unreadable_file_pending() const { return unreadable_file_.load(); }
+  void unreadable_file_kept() { unreadable_file_.store(false); }
+
+private:
+  std::atomic<bool> unreadable_file_{false};
+  mutable std::mutex mutex_;
+  AppSettings current_;
+};
+
 }  // namespace bq::settings

@@ -80,6 +80,9 @@ private:
   std::string pending_key_;
 };
 
+// True when every byte sequence of `text` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
 // A JSON string literal of `text` by the rules above.
 std::string quote(std::string_view text);
 void append_quoted(std::string& out, std::string_view text);

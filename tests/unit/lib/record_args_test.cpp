@@ -3,16 +3,22 @@
 
 #include "connection_backend/prompt/records.hpp"
 #include "lib/arg_reader.hpp"
+#include "lib/commands.hpp"
 #include "lib/pending_commands.hpp"
 #include "settings/app_settings.hpp"
+#include "settings/commands.hpp"
 #include "ssh_hosts/input_records.hpp"
 
 namespace bq::lib {
 namespace {
 
-class PendingTable : public ::testing::Test {
+class CommandTableRecords : public ::testing::Test {
 protected:
-  void SetUp() override { register_pending_commands(table_); }
+  void SetUp() override {
+    register_commands(table_);
+    settings::register_commands(table_);
+    register_pending_commands(table_);
+  }
   std::expected<Args, std::string> read(std::string_view command, std::string_view payload) {
     const CommandSpec* spec = table_.find(command);
     if (spec == nullptr) return std::unexpected(std::string("no such command"));
@@ -21,7 +27,7 @@ protected:
   CommandTable table_;
 };
 
-TEST_F(PendingTable, RecordArgumentsAreReadIntoTheirRecords) {
+TEST_F(CommandTableRecords, RecordArgumentsAreReadIntoTheirRecords) {
   auto args = read("add_session_folder", R"({"input":{"folder_name":"work","folder_name":"lab"}})");
   ASSERT_TRUE(args.has_value()) << args.error();
   EXPECT_EQ(args->record<ssh_hosts::AddSessionFolderInput>("input").folder_name, "lab");
@@ -32,7 +38,7 @@ TEST_F(PendingTable, RecordArgumentsAreReadIntoTheirRecords) {
   EXPECT_FALSE(auth->record<connection_backend::AuthResponse>("response").secret);
 }
 
-TEST_F(PendingTable, RecordFailuresNameKeyCommandAndReaderMessage) {
+TEST_F(CommandTableRecords, RecordFailuresNameKeyCommandAndReaderMessage) {
   struct Case { const char* command; const char* payload; const char* error; };
   const Case cases[] = {
       {"add_session_folder", R"({"input":{}})", "invalid args `input` for command `add_session_folder`: missing field `folder_name`"},
@@ -54,7 +60,7 @@ TEST_F(PendingTable, RecordFailuresNameKeyCommandAndReaderMessage) {
   }
 }
 
-TEST_F(PendingTable, EveryRecordArgumentHasAReader) {
+TEST_F(CommandTableRecords, EveryRecordArgumentHasAReader) {
   for (auto name : table_.names()) {
     for (const auto& arg : table_.find(name)->args) {
       if (arg.type == ArgType::Record || arg.type == ArgType::RecordList) {

@@ -1,0 +1,88 @@
+#include "settings/settings_file.hpp"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "connection_backend/builtin/builtin_ssh_shared.hpp"
+#include "lib/diag.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/paths.hpp"
+#include "platform/secret_store.hpp"
+#include "settings/json/api.hpp"
+
+namespace bq::settings {
+namespace {
+
+constexpr std::string_view kApiKeyLabel = "Brisquel assistant API key";
+
+// The key as the keyring holds it, or `fallback` when it holds none or cannot be read.
+std::string api_key_or(std::string fallback) {
+  auto stored = platform::lookup_secret(kApiKeyEntry);
+  if (stored && stored->has_value()) return std::move(**stored);
+  return fallback;
+}
+
+// Hand edits of a file we could not read are kept once, beside it, before the first save replaces it.
+std::expected<void, std::string> keep_unreadable_copy(const std::filesystem::path& dir) {
+  std::error_code ec;
+  const auto file = dir / kSettingsFileName;
+  if (!std::filesystem::exists(file, ec)) return {};
+  std::filesystem::copy_file(file, dir / kUnreadableCopyName, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return std::unexpected(fmt::format("could not keep the unreadable {} as {}: {}", kSettingsFileName,
+                                             kUnreadableCopyName, ec.message()));
+  return {};
+}
+
+}  // namespace
+
+StartupSettings read_settings_at_start(bool safe_boot) {
+  StartupSettings out{default_app_settings(), false};
+  if (safe_boot) return out;
+  auto dir = platform::app_config_dir();
+  if (!dir) return out;
+  const auto path = *dir / kSettingsFileName;
+  std::error_code ec;
+  const bool present = std::filesystem::exists(path, ec);
+  auto text = platform::read_file(path);
+  auto parsed = text ? json::from_text<AppSettings>(*text) : std::unexpected(text.error());
+  if (parsed) {
+    out.settings = std::move(*parsed);
+  } else {
+    out.unreadable_file = present;
+  }
+  // A file written before the key moved to the keyring may still hold it; the keyring wins.
+  out.settings.llm_api_key = api_key_or(std::move(out.settings.llm_api_key));
+  return out;
+}
+
+void apply_agent_settings(const AppSettings& s) {
+  auto& shared = connection_backend::BuiltinSshShared::instance();
+  shared.set_builtin_agent(s.agent_backend == AgentBackend::Builtin);
+  connection_backend::set_builtin_agent_enabled_identity_files(s.builtin_agent_enabled_identity_files);
+  connection_backend::set_builtin_agent_auto_identity_files(s.builtin_agent_auto_identity_files);
+}
+
+std::expected<void, std::string> save_settings(SettingsState& state, AppSettings settings,
+                                               const platform::AtomicWriteOptions& write_options) {
+  apply_agent_settings(settings);
+  const std::string key = settings.llm_api_key;
+  const std::string text = serialize(settings, SettingsTarget::File);
+  state.replace(std::move(settings));
+
+  auto dir = platform::ensure_app_config_dir();
+  if (!dir) return std::unexpected(dir.error());
+  if (state.unreadable_file_pending()) {
+    if (auto kept = keep_unreadable_copy(*dir); !kept) return kept;
+    state.unreadable_file_kept();
+  }
+  if (auto written = platform::write_file_atomically(*dir / kSettingsFileName, text, write_options); !written) return written;
+  auto stored = key.empty() ? platform::clear_secret(kApiKeyEntry) : platform::store_secret(kApiKeyEntry, kApiKeyLabel, key);
+  if (!stored) return std::unexpected(fmt::format("the assistant key was not saved: {}", stored.error()));
+  lib::diag("save_settings", "Settings saved");
+  return {};
+}
+
+void forget_api_key() { (void)platform::clear_secret(kApiKeyEntry); }
+
+}  // namespace bq::settings

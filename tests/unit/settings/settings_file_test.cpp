@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "connection_backend/builtin/builtin_ssh_shared.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/paths.hpp"
+#include "settings/settings_file.hpp"
+#include "support/test_env.hpp"
+
+namespace bq::settings {
+namespace {
+
+class SettingsFile : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = config_.path() / "brisquel";
+    std::filesystem::create_directories(dir_);
+  }
+  test::TempDir config_;
+  test::ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.path().c_str()};
+  test::ScopedEnv no_bus_{"DBUS_SESSION_BUS_ADDRESS", ""};
+  std::filesystem::path dir_;
+};
+
+TEST_F(SettingsFile, AnInterruptedWriteLeavesTheOldFileWhole) {
+  SettingsState state;
+  auto first = default_app_settings();
+  first.font_size = 11;
+  ASSERT_TRUE(save_settings(state, first).has_value());
+  const auto before = platform::read_file(dir_ / "settings.json").value();
+
+  auto second = first;
+  second.font_size = 30;
+  platform::AtomicWriteOptions crash;
+  crash.before_rename = [](const std::filesystem::path&) { return false; };  // the process "dies" here
+  EXPECT_FALSE(save_settings(state, second, crash).has_value());
+  EXPECT_EQ(platform::read_file(dir_ / "settings.json").value(), before);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_)) ++files;
+  EXPECT_EQ(files, 1u);  // no temporary file left behind
+  EXPECT_EQ(state.copy().font_size, 30);  // the in-memory record is the truth all the same
+}
+
+TEST_F(SettingsFile, AgentSettingsReachTheBuiltinDefaults) {
+  SettingsState state;
+  auto s = default_app_settings();
+  s.agent_backend = AgentBackend::Builtin;
+  s.builtin_agent_enabled_identity_files = {"/k/a", "/k/b"};
+  s.builtin_agent_auto_identity_files = {"/k/c"};
+  ASSERT_TRUE(save_settings(state, s).has_value());
+  auto& shared = connection_backend::BuiltinSshShared::instance();
+  EXPECT_TRUE(shared.builtin_agent());
+  EXPECT_EQ(shared.enabled_identity_files(), (std::vector<std::filesystem::path>{"/k/a", "/k/b"}));
+  EXPECT_EQ(shared.auto_identity_files(), (std::vector<std::filesystem::path>{"/k/c"}));
+  s.agent_backend = AgentBackend::System;
+  apply_agent_settings(s);
+  EXPECT_FALSE(shared.builtin_agent());
+}
+
+TEST_F(SettingsFile, StartupReadOfAFileWrittenBeforeTheKeyring) {
+  auto s = default_app_settings();
+  s.llm_api_key = "legacy-key";
+  std::ofstream(dir_ / "settings.json") << serialize(s, SettingsTarget::Command);
+  auto start = read_settings_at_start(false);
+  EXPECT_EQ(start.settings.llm_api_key, "legacy-key");  // no keyring entry: the old file's key is taken
+  EXPECT_FALSE(start.unreadable_file);
+  EXPECT_EQ(read_settings_at_start(true).settings, default_app_settings());  // safe boot opens nothing
+}
+
+}  // namespace
+}  // namespace bq::settings
