@@ -1,8 +1,15 @@
-// The view the shell mounts: the workspace bound to the page's one controller.
+// The view the shell mounts: the workspace bound to the page's one controller, with the dialog of its
+// close flow.
 import type { WorkspaceViewProps } from '../../shell';
+import { closeFlow, CloseFlowDialog } from '../closeFlow';
 import { workspace } from '../instance';
 import { Workspace } from './Workspace';
 
 export function WorkspaceView(props: WorkspaceViewProps) {
-  return <Workspace {...props} controller={workspace} />;
+  return (
+    <>
+      <Workspace {...props} controller={workspace} />
+      <CloseFlowDialog flow={closeFlow} />
+    </>
+  );
 }
