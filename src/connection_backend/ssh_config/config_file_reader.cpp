@@ -1,0 +1,285 @@
+#include "connection_backend/ssh_config/config_file_reader.hpp"
+
+#include <fcntl.h>
+#include <glob.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "connection_backend/ssh_config/config_text.hpp"
+#include "connection_backend/ssh_config/config_tokens.hpp"
+#include "connection_backend/ssh_config/host_pattern.hpp"
+#include "connection_backend/ssh_config/option_values.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace bq::connection_backend {
+namespace {
+
+using Applied = std::expected<void, SshError>;
+
+SshError read_error(const std::filesystem::path& path, std::string_view why) {
+  return invalid_target_error(kConfigReadMessage, fmt::format("{}: {}", path.string(), why));
+}
+
+std::string os_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// The whole file as UTF-8 text; nullopt when the file does not exist.
+std::expected<std::optional<std::string>, SshError> read_config_text(const std::filesystem::path& path) {
+  const int raw_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int open_errno = errno;
+  const platform::UniqueFd fd(raw_fd);
+  if (!fd) {
+    if (open_errno == ENOENT) return std::nullopt;
+    return std::unexpected(read_error(path, os_error_text(open_errno)));
+  }
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const auto n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(read_error(path, os_error_text(errno)));
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (!is_valid_utf8(text)) return std::unexpected(read_error(path, "the file is not valid UTF-8 text"));
+  return text;
+}
+
+// Cuts the line at the first "#" outside double quotes.
+std::string_view strip_comment(std::string_view line) {
+  bool quoted = false;
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    if (line[at] == '"') quoted = !quoted;
+    else if (line[at] == '#' && !quoted) return line.substr(0, at);
+  }
+  return line;
+}
+
+struct KeywordValue {
+  std::string keyword;  // ASCII-lowercased
+  std::string_view value;
+};
+
+// "keyword=value" when the line holds "=" anywhere, else "keyword value"; a line with neither has
+// no value and is skipped.
+std::optional<KeywordValue> split_keyword(std::string_view line) {
+  if (const auto eq = line.find('='); eq != std::string_view::npos) {
+    return KeywordValue{ascii_lower(trim_config_space(line.substr(0, eq))), trim_config_space(line.substr(eq + 1))};
+  }
+  const auto space = find_config_space(line);
+  if (space.offset == std::string_view::npos) return std::nullopt;
+  return KeywordValue{ascii_lower(line.substr(0, space.offset)), trim_config_space(line.substr(space.offset))};
+}
+
+// A block applies when a plain pattern matches and no negated one does.
+bool host_block_applies(std::string_view value, std::string_view alias) {
+  bool applies = false;
+  for (const auto& word : split_config_args(value)) {
+    if (word.starts_with('!')) {
+      if (match_host_pattern(std::string_view(word).substr(1), alias)) return false;
+    } else if (match_host_pattern(word, alias)) {
+      applies = true;
+    }
+  }
+  return applies;
+}
+
+struct LineValue {
+  std::string_view keyword;
+  std::string_view raw;  // trimmed, quotes kept
+  const ConfigLocation& at;
+};
+
+// Fills `slot` from the line unless an earlier line already did; a filled slot's later values are
+// not even checked.
+template <class T, class Read>
+Applied first_wins(std::optional<T>& slot, Read&& read) {
+  if (slot) return {};
+  auto value = read();
+  if (!value) return std::unexpected(std::move(value).error());
+  slot = std::move(*value);
+  return {};
+}
+
+template <class T>
+std::expected<T, SshError> just(T value) {
+  return value;
+}
+
+Applied set_text(std::optional<std::string>& slot, const LineValue& v) {
+  return first_wins(slot, [&] { return just(unquote_config_value(v.raw)); });
+}
+Applied add_text(std::vector<std::string>& list, const LineValue& v) {
+  list.push_back(unquote_config_value(v.raw));
+  return {};
+}
+Applied set_yes_no(std::optional<bool>& slot, const LineValue& v) {
+  return first_wins(slot, [&] { return parse_yes_no(v.keyword, v.raw, v.at); });
+}
+Applied set_number(std::optional<std::uint64_t>& slot, const LineValue& v) {
+  return first_wins(slot, [&] { return parse_config_number(v.keyword, v.raw, v.at); });
+}
+
+using Handler = Applied (*)(SshConfigOptions&, const LineValue&);
+
+// Every keyword this reader handles besides host, match and include; any other is ignored.
+const std::unordered_map<std::string_view, Handler>& keyword_table() {
+  static const std::unordered_map<std::string_view, Handler> table = {
+      {"hostname", [](SshConfigOptions& o, const LineValue& v) { return set_text(o.host_name, v); }},
+      {"user", [](SshConfigOptions& o, const LineValue& v) { return set_text(o.user, v); }},
+      {"port",
+       [](SshConfigOptions& o, const LineValue& v) {
+         return first_wins(o.port, [&] { return parse_ssh_port(unquote_config_value(v.raw), v.raw, v.at); });
+       }},
+      {"identityfile", [](SshConfigOptions& o, const LineValue& v) { return add_text(o.identity_files, v); }},
+      {"identitiesonly", [](SshConfigOptions& o, const LineValue& v) { return set_yes_no(o.identities_only, v); }},
+      {"proxyjump", [](SshConfigOptions& o, const LineValue& v) { return set_text(o.proxy_jump, v); }},
+      {"proxycommand",
+       [](SshConfigOptions&, const LineValue& v) -> Applied {
+         // The built-in client never starts a proxy program; only "none" may stand here.
+         if (ascii_iequals(v.raw, "none")) return {};
+         return std::unexpected(unsupported_option_error("ProxyCommand", v.raw, v.at));
+       }},
+      {"localforward", [](SshConfigOptions& o, const LineValue& v) { return add_text(o.local_forwards, v); }},
+      {"remoteforward", [](SshConfigOptions& o, const LineValue& v) { return add_text(o.remote_forwards, v); }},
+      {"dynamicforward", [](SshConfigOptions& o, const LineValue& v) { return add_text(o.dynamic_forwards, v); }},
+      {"forwardagent",
+       [](SshConfigOptions& o, const LineValue& v) {
+         return first_wins(o.forward_agent, [&] { return parse_forward_agent(v.raw, v.at); });
+       }},
+      {"connecttimeout", [](SshConfigOptions& o, const LineValue& v) { return set_number(o.connect_timeout, v); }},
+      {"userknownhostsfile",
+       [](SshConfigOptions& o, const LineValue& v) {
+         return first_wins(o.user_known_hosts_files, [&] { return just(split_config_args(v.raw)); });
+       }},
+      {"stricthostkeychecking",
+       [](SshConfigOptions& o, const LineValue& v) {
+         return first_wins(o.strict_host_key_checking, [&] { return parse_host_key_policy(v.raw, v.at); });
+       }},
+      {"preferredauthentications",
+       [](SshConfigOptions& o, const LineValue& v) {
+         return first_wins(o.preferred_authentications, [&] { return just(parse_method_list(v.raw)); });
+       }},
+      {"passwordauthentication",
+       [](SshConfigOptions& o, const LineValue& v) { return set_yes_no(o.password_authentication, v); }},
+      {"pubkeyauthentication",
+       [](SshConfigOptions& o, const LineValue& v) { return set_yes_no(o.pubkey_authentication, v); }},
+      {"kbdinteractiveauthentication",
+       [](SshConfigOptions& o, const LineValue& v) { return set_yes_no(o.kbd_interactive_authentication, v); }},
+      {"challengeresponseauthentication",
+       [](SshConfigOptions& o, const LineValue& v) { return set_yes_no(o.kbd_interactive_authentication, v); }},
+      {"serveraliveinterval",
+       [](SshConfigOptions& o, const LineValue& v) { return set_number(o.server_alive_interval, v); }},
+      {"serveralivecountmax",
+       [](SshConfigOptions& o, const LineValue& v) { return set_number(o.server_alive_count_max, v); }},
+  };
+  return table;
+}
+
+Applied apply_config_text(std::string_view text, const std::string& file_key, std::string_view alias,
+                          const std::filesystem::path& home, SshConfigOptions& options, IncludeStack& include_stack) {
+  // Lines before a file's first Host line apply to every alias.
+  bool active = true;
+  std::size_t number = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    const auto end = std::min(text.find('\n', start), text.size());
+    auto line = text.substr(start, end - start);
+    if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+    start = end + 1;
+    ++number;
+
+    const auto content = trim_config_space(strip_comment(line));
+    if (content.empty()) continue;
+    const auto parsed = split_keyword(content);
+    if (!parsed) continue;
+    const ConfigLocation at{file_key, number};
+    if (parsed->keyword == "host") {
+      active = host_block_applies(parsed->value, alias);
+      continue;
+    }
+    // Match would need "exec" and friends; it is refused wherever it stands, even in inactive blocks.
+    if (parsed->keyword == "match") return std::unexpected(unsupported_option_error("Match", parsed->value, at));
+    if (!active) continue;
+    if (parsed->keyword == "include") {
+      auto files = expand_ssh_include(parsed->value, home);
+      if (!files) return std::unexpected(std::move(files).error());
+      for (const auto& file : *files) {
+        if (auto applied = apply_config_file(file, alias, home, options, include_stack); !applied) return applied;
+      }
+      continue;
+    }
+    const auto& table = keyword_table();
+    if (const auto handler = table.find(parsed->keyword); handler != table.end()) {
+      if (auto applied = handler->second(options, LineValue{parsed->keyword, parsed->value, at}); !applied) {
+        return applied;
+      }
+    }
+  }
+  return {};
+}
+
+class GlobResult {
+public:
+  GlobResult() = default;
+  ~GlobResult() { ::globfree(&glob_); }
+  GlobResult(const GlobResult&) = delete;
+  GlobResult& operator=(const GlobResult&) = delete;
+  glob_t* get() { return &glob_; }
+
+private:
+  glob_t glob_{};
+};
+
+}  // namespace
+
+std::expected<void, SshError> apply_config_file(const std::filesystem::path& path, std::string_view alias,
+                                                const std::filesystem::path& home, SshConfigOptions& options,
+                                                IncludeStack& include_stack) {
+  std::error_code ec;
+  const auto canonical = std::filesystem::canonical(path, ec);
+  const std::string key = ec ? path.string() : canonical.string();
+  if (include_stack.contains(key)) {
+    return std::unexpected(invalid_target_error(kIncludeCycleMessage, key));
+  }
+  include_stack.insert(key);
+  auto text = read_config_text(path);
+  Applied applied;
+  if (!text) applied = std::unexpected(std::move(text).error());
+  else if (*text) applied = apply_config_text(**text, key, alias, home, options, include_stack);
+  include_stack.erase(key);
+  return applied;
+}
+
+std::expected<std::vector<std::filesystem::path>, SshError> expand_ssh_include(std::string_view value,
+                                                                               const std::filesystem::path& home) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& word : split_config_args(value)) {
+    auto path = expand_home_path(word, home);
+    // Relative names are taken from ~/.ssh, wherever the including file lives.
+    if (!path.is_absolute()) path = home / ".ssh" / path;
+    auto pattern = path.string();
+    std::replace(pattern.begin(), pattern.end(), '\\', '/');
+    GlobResult matches;
+    // No GLOB_ERR: a directory that cannot be read is skipped, as is an entry that vanished meanwhile.
+    const int rc = ::glob(pattern.c_str(), 0, nullptr, matches.get());
+    if (rc == GLOB_NOMATCH) continue;
+    if (rc != 0) {
+      const auto why = rc == GLOB_NOSPACE ? "out of memory" : "read error";
+      return std::unexpected(invalid_target_error(kInvalidIncludeMessage, fmt::format("{}: {}", pattern, why)));
+    }
+    for (std::size_t i = 0; i < matches.get()->gl_pathc; ++i) files.emplace_back(matches.get()->gl_pathv[i]);
+  }
+  // All matches of the line in path order, component by component, each once.
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  return files;
+}
+
+}  // namespace bq::connection_backend

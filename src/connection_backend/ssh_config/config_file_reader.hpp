@@ -1,0 +1,59 @@
+#pragma once
+// Reads SSH config files into the option set of one alias: Host blocks, first value wins, Include
+// files read in place. Only reads: nothing in a config file can make it run a command.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "connection_backend/ssh_config/resolved_ssh_host.hpp"
+#include "connection_backend/builtin/ssh_error.hpp"
+
+namespace bq::connection_backend {
+
+inline constexpr std::string_view kIncludeCycleMessage = "SSH configのIncludeが循環しています";
+inline constexpr std::string_view kConfigReadMessage = "SSH configを読み込めません";
+inline constexpr std::string_view kInvalidIncludeMessage = "SSH configのIncludeが不正です";
+
+// What the config files said for one alias. A single-valued option is filled by the first line that
+// applies; list options collect every line (values unquoted) and are parsed during resolution.
+struct SshConfigOptions {
+  std::optional<std::string> host_name;
+  std::optional<std::string> user;
+  std::optional<std::uint16_t> port;
+  std::vector<std::string> identity_files;
+  std::optional<bool> identities_only;
+  std::optional<std::string> proxy_jump;
+  std::vector<std::string> local_forwards;
+  std::vector<std::string> remote_forwards;
+  std::vector<std::string> dynamic_forwards;
+  std::optional<bool> forward_agent;
+  std::optional<std::uint64_t> connect_timeout;
+  std::optional<std::vector<std::string>> user_known_hosts_files;
+  std::optional<StrictHostKeyChecking> strict_host_key_checking;
+  std::optional<std::vector<std::string>> preferred_authentications;
+  std::optional<bool> password_authentication;
+  std::optional<bool> pubkey_authentication;
+  std::optional<bool> kbd_interactive_authentication;  // also ChallengeResponseAuthentication
+  std::optional<std::uint64_t> server_alive_interval;
+  std::optional<std::uint64_t> server_alive_count_max;
+};
+
+// Canonical paths of the files being read right now, one per Include level; guards against cycles.
+using IncludeStack = std::set<std::string>;
+
+// Reads one file, and the files it includes, into `options`. A missing file applies nothing.
+std::expected<void, SshError> apply_config_file(const std::filesystem::path& path, std::string_view alias,
+                                                const std::filesystem::path& home, SshConfigOptions& options,
+                                                IncludeStack& include_stack);
+
+// The files one Include value names: each word tilde-expanded, made absolute under ~/.ssh, used as a
+// glob; all matches of the line sorted by path and without duplicates.
+std::expected<std::vector<std::filesystem::path>, SshError> expand_ssh_include(std::string_view value,
+                                                                               const std::filesystem::path& home);
+
+}  // namespace bq::connection_backend

@@ -1,0 +1,27 @@
+#pragma once
+// %-tokens and the leading tilde of SSH config values.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace bq::connection_backend {
+
+// What the tokens stand for: %d home directory, %h host, %n alias, %r remote user, %p port.
+struct TokenContext {
+  std::string home;
+  std::string host;
+  std::string alias;
+  std::string user;
+  std::uint16_t port = 0;
+};
+
+// Expands %d %h %n %p %r and %% ("%" alone). A "%" before any other character stays with that
+// character, and a trailing "%" stays. Cannot fail.
+std::string expand_ssh_tokens(std::string_view text, const TokenContext& context);
+
+// Trims and unquotes the text, then turns "~" into the home directory and "~/rest" or "~\rest" into
+// the home directory joined with rest. Anything else, relative paths and "~user" included, is kept.
+std::filesystem::path expand_home_path(std::string_view text, const std::filesystem::path& home);
+
+}  // namespace bq::connection_backend

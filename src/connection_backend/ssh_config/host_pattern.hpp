@@ -1,0 +1,11 @@
+#pragma once
+// Host-line pattern matching: "*" matches any run of bytes, "?" exactly one byte, anything else
+// itself, with ASCII letters compared case-insensitively. Byte-wise, so "?" covers one byte of a
+// multi-byte character.
+#include <string_view>
+
+namespace bq::connection_backend {
+
+bool match_host_pattern(std::string_view pattern, std::string_view alias);
+
+}  // namespace bq::connection_backend

@@ -1,0 +1,86 @@
+#pragma once
+// Readers of SSH config option values. Each accepts exactly its documented forms and reports a bad
+// value as an SshError of kind invalid_target with a fixed sentence, so the user sees what is wrong
+// and where. Pure functions of their text, apart from the file and line put into some details.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "connection_backend/ssh_config/resolved_ssh_host.hpp"
+#include "connection_backend/builtin/ssh_error.hpp"
+
+namespace bq::connection_backend {
+
+inline constexpr std::string_view kInvalidValueMessage = "{}の値が不正です";
+inline constexpr std::string_view kInvalidPortMessage = "SSHポート番号が不正です";
+inline constexpr std::string_view kInvalidForwardAgentMessage = "ForwardAgentの値が不正です";
+inline constexpr std::string_view kHostPortMissingColonMessage = "host:port指定が不正です";
+inline constexpr std::string_view kHostPortBadPortMessage = "ポート番号が不正です";
+inline constexpr std::string_view kHostPortEmptyHostMessage = "ホスト名が空です";
+inline constexpr std::string_view kInvalidForwardMessage = "Forward指定が不正です";
+inline constexpr std::string_view kInvalidDynamicForwardMessage = "DynamicForward指定が不正です";
+inline constexpr std::string_view kInvalidProxyJumpMessage = "ProxyJumpの指定が不正です";
+inline constexpr std::string_view kUnsupportedOptionMessage = "Builtin SSHでは現在 {} を利用できません";
+
+// Where a config line is: the canonical path of its file and its 1-based number.
+struct ConfigLocation {
+  std::string file;
+  std::size_t line = 0;
+};
+
+// An error of kind invalid_target.
+SshError invalid_target_error(std::string_view message, std::optional<std::string> detail = std::nullopt);
+
+// "{file}:{line}: {raw value}"
+std::string line_detail(const ConfigLocation& at, std::string_view raw);
+
+SshError invalid_value_error(std::string_view keyword, std::string_view raw, const ConfigLocation& at);
+// Kind unsupported_configuration; `keyword` is the name shown ("Match", "ProxyCommand").
+SshError unsupported_option_error(std::string_view keyword, std::string_view raw, const ConfigLocation& at);
+
+// Decimal digits with an optional leading "+", at most `max`. Nothing else: no "-", no blanks.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max);
+
+// Trims white space, then drops every double quote at the start and every one at the end.
+std::string unquote_config_value(std::string_view text);
+// Splits at white space outside double quotes; quotes are dropped and empty words too.
+std::vector<std::string> split_config_args(std::string_view text);
+
+// "yes" or "no" in any ASCII case; the raw value, so a quoted word is refused.
+std::expected<bool, SshError> parse_yes_no(std::string_view keyword, std::string_view raw, const ConfigLocation& at);
+// The same two words, with ForwardAgent's own message.
+std::expected<bool, SshError> parse_forward_agent(std::string_view raw, const ConfigLocation& at);
+std::expected<std::uint64_t, SshError> parse_config_number(std::string_view keyword, std::string_view raw,
+                                                          const ConfigLocation& at);
+// Reads the unquoted value; the error shows the raw one.
+std::expected<std::uint16_t, SshError> parse_ssh_port(std::string_view unquoted, std::string_view raw,
+                                                      const ConfigLocation& at);
+std::expected<StrictHostKeyChecking, SshError> parse_host_key_policy(std::string_view raw, const ConfigLocation& at);
+// Comma list, trimmed, empty pieces dropped, ASCII-lowercased. Cannot fail.
+std::vector<std::string> parse_method_list(std::string_view raw);
+
+struct HostPort {
+  std::string host;
+  std::uint16_t port = 0;
+  bool operator==(const HostPort&) const = default;
+};
+// Split at the last ":"; brackets around the host are removed.
+std::expected<HostPort, SshError> parse_host_port(std::string_view text);
+
+std::expected<ForwardSpec, SshError> parse_forward_spec(std::string_view value, bool remote);
+std::expected<DynamicForwardSpec, SshError> parse_dynamic_forward(std::string_view value);
+
+struct JumpHostSpec {
+  std::optional<std::string> user;  // present but empty when the entry begins with "@"
+  std::string host;                 // never empty
+  std::optional<std::uint16_t> port;
+  bool operator==(const JumpHostSpec&) const = default;
+};
+// A ProxyJump value after %-token expansion: comma-separated [user@]host[:port] entries.
+std::expected<std::vector<JumpHostSpec>, SshError> parse_proxy_jump(std::string_view text);
+
+}  // namespace bq::connection_backend

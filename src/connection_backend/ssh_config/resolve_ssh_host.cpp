@@ -1,0 +1,174 @@
+#include "connection_backend/ssh_config/resolve_ssh_host.hpp"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "connection_backend/ssh_config/config_file_reader.hpp"
+#include "connection_backend/ssh_config/config_text.hpp"
+#include "connection_backend/ssh_config/config_tokens.hpp"
+#include "connection_backend/ssh_config/option_values.hpp"
+#include "lib/home.hpp"
+
+namespace bq::connection_backend {
+namespace {
+
+// Tried, in this order and only when they exist, when no IdentityFile line applied.
+constexpr std::array<std::string_view, 3> kDefaultIdentityNames = {"id_ed25519", "id_ecdsa", "id_rsa"};
+
+// Holds the alias in the jump chain while it is being resolved.
+class ChainEntry {
+public:
+  ChainEntry(JumpChain& chain, std::string_view alias) : chain_(chain) { chain_.emplace_back(alias); }
+  ~ChainEntry() { chain_.pop_back(); }
+  ChainEntry(const ChainEntry&) = delete;
+  ChainEntry& operator=(const ChainEntry&) = delete;
+
+private:
+  JumpChain& chain_;
+};
+
+bool bad_target(const ResolvedSshHost& record) {
+  return trim_config_space(record.host).empty() || trim_config_space(record.user).empty() || record.port == 0;
+}
+
+std::vector<std::filesystem::path> identity_files(const SshConfigOptions& options, const TokenContext& tokens,
+                                                  const std::filesystem::path& home) {
+  std::vector<std::filesystem::path> files;
+  if (options.identity_files.empty()) {
+    for (const auto name : kDefaultIdentityNames) {
+      auto path = home / ".ssh" / name;
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(path, ec)) files.push_back(std::move(path));
+    }
+    return files;
+  }
+  // "none" drops what came before it; a later line adds again. A cancelled list stays empty: the
+  // defaults are only for configs that name no identity at all.
+  for (const auto& text : options.identity_files) {
+    if (ascii_iequals(text, "none")) files.clear();
+    else files.push_back(expand_home_path(expand_ssh_tokens(text, tokens), home));
+  }
+  return files;
+}
+
+std::vector<std::filesystem::path> known_hosts_files(const SshConfigOptions& options, const TokenContext& tokens,
+                                                     const std::filesystem::path& home) {
+  std::vector<std::filesystem::path> files;
+  if (!options.user_known_hosts_files) return files;
+  for (const auto& word : *options.user_known_hosts_files) {
+    files.push_back(expand_home_path(expand_ssh_tokens(word, tokens), home));
+  }
+  return files;
+}
+
+template <class Parse>
+auto parse_each(const std::vector<std::string>& texts, Parse parse)
+    -> std::expected<std::vector<typename decltype(parse(std::string_view{}))::value_type>, SshError> {
+  std::vector<typename decltype(parse(std::string_view{}))::value_type> specs;
+  for (const auto& text : texts) {
+    auto spec = parse(text);
+    if (!spec) return std::unexpected(std::move(spec).error());
+    specs.push_back(std::move(*spec));
+  }
+  return specs;
+}
+
+// Resolves each ProxyJump entry and flattens the hops into `record.proxy_jump`: a jump host's own
+// jump hosts come before it.
+std::expected<void, SshError> add_jump_hosts(ResolvedSshHost& record, std::string_view proxy_jump,
+                                             const TokenContext& tokens, const std::filesystem::path& config_path,
+                                             const std::filesystem::path& home, std::string_view os_user,
+                                             JumpChain& chain) {
+  auto hops = parse_proxy_jump(expand_ssh_tokens(proxy_jump, tokens));
+  if (!hops) return std::unexpected(std::move(hops).error());
+  for (const auto& hop : *hops) {
+    auto jump = resolve_alias(hop.host, config_path, home, os_user, chain);
+    if (!jump) return std::unexpected(std::move(jump).error());
+    if (hop.user) jump->user = *hop.user;
+    if (hop.port) jump->port = *hop.port;
+    // The entry's own user and port must pass the same test as the config's ("@host" or ":0" would
+    // otherwise reach the connection as an empty user or port 0).
+    if (bad_target(*jump)) return std::unexpected(invalid_target_error(kInvalidTargetMessage));
+    std::move(jump->proxy_jump.begin(), jump->proxy_jump.end(), std::back_inserter(record.proxy_jump));
+    jump->proxy_jump.clear();
+    record.proxy_jump.push_back(std::move(*jump));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<ResolvedSshHost, SshError> resolve_alias(std::string_view alias, const std::filesystem::path& config_path,
+                                                       const std::filesystem::path& home, std::string_view os_user,
+                                                       JumpChain& chain) {
+  const bool cycle =
+      std::any_of(chain.begin(), chain.end(), [&](const std::string& seen) { return ascii_iequals(seen, alias); });
+  const ChainEntry entry(chain, alias);
+  if (cycle) {
+    return std::unexpected(invalid_target_error(kProxyJumpCycleMessage, fmt::format("{}", fmt::join(chain, " -> "))));
+  }
+
+  SshConfigOptions options;
+  IncludeStack include_stack;
+  if (auto applied = apply_config_file(config_path, alias, home, options, include_stack); !applied) {
+    return std::unexpected(std::move(applied).error());
+  }
+
+  ResolvedSshHost record;
+  record.alias = std::string(alias);
+  record.user = options.user.value_or(std::string(os_user));
+  record.port = options.port.value_or(kDefaultSshPort);
+  TokenContext tokens{home.string(), std::string(alias), std::string(alias), record.user, record.port};
+  record.host = expand_ssh_tokens(options.host_name.value_or(std::string(alias)), tokens);
+  if (bad_target(record)) return std::unexpected(invalid_target_error(kInvalidTargetMessage));
+  tokens.host = record.host;  // every later expansion sees the resolved host as %h
+
+  record.identity_files = identity_files(options, tokens, home);
+  if (options.proxy_jump && !ascii_iequals(*options.proxy_jump, "none")) {
+    if (auto added = add_jump_hosts(record, *options.proxy_jump, tokens, config_path, home, os_user, chain); !added) {
+      return std::unexpected(std::move(added).error());
+    }
+  }
+  record.user_known_hosts_files = known_hosts_files(options, tokens, home);
+
+  auto local = parse_each(options.local_forwards, [](std::string_view t) { return parse_forward_spec(t, false); });
+  if (!local) return std::unexpected(std::move(local).error());
+  auto remote = parse_each(options.remote_forwards, [](std::string_view t) { return parse_forward_spec(t, true); });
+  if (!remote) return std::unexpected(std::move(remote).error());
+  auto dynamic = parse_each(options.dynamic_forwards, [](std::string_view t) { return parse_dynamic_forward(t); });
+  if (!dynamic) return std::unexpected(std::move(dynamic).error());
+  record.local_forwards = std::move(*local);
+  record.remote_forwards = std::move(*remote);
+  record.dynamic_forwards = std::move(*dynamic);
+
+  if (options.preferred_authentications) record.preferred_authentications = std::move(*options.preferred_authentications);
+  record.identities_only = options.identities_only.value_or(false);
+  record.pubkey_authentication = options.pubkey_authentication.value_or(true);
+  record.password_authentication = options.password_authentication.value_or(true);
+  record.kbd_interactive_authentication = options.kbd_interactive_authentication.value_or(true);
+  record.strict_host_key_checking = options.strict_host_key_checking.value_or(StrictHostKeyChecking::Ask);
+  record.connect_timeout = options.connect_timeout;
+  record.server_alive_interval = options.server_alive_interval.value_or(0);
+  record.server_alive_count_max = options.server_alive_count_max.value_or(kDefaultServerAliveCountMax);
+  record.forward_agent = options.forward_agent.value_or(false);
+  return record;
+}
+
+std::expected<ResolvedSshHost, std::string> resolve_ssh_host(std::string_view alias) {
+  const auto home = lib::home_dir();
+  if (!home) return std::unexpected(home.error());
+  const auto config_path = *home / ".ssh" / "config";
+  JumpChain chain;
+  auto resolved = resolve_alias(alias, config_path, *home, lib::get_os_username(), chain);
+  if (!resolved) {
+    const auto& error = resolved.error();
+    return std::unexpected(error.detail ? fmt::format("{}: {}", error.message, *error.detail) : error.message);
+  }
+  return std::move(*resolved);
+}
+
+}  // namespace bq::connection_backend

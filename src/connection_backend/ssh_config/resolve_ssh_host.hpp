@@ -1,0 +1,30 @@
+#pragma once
+// Turns a host alias of ~/.ssh/config into its connection record, jump hosts included. Reads the
+// config files anew on every call and keeps nothing; never runs a command, whatever the files say.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "connection_backend/ssh_config/resolved_ssh_host.hpp"
+#include "connection_backend/builtin/ssh_error.hpp"
+
+namespace bq::connection_backend {
+
+inline constexpr std::string_view kInvalidTargetMessage = "SSH接続先、ユーザー名、またはポート番号が不正です";
+inline constexpr std::string_view kProxyJumpCycleMessage = "ProxyJumpの参照が循環しています";
+
+// The entry point for every other area: resolves `alias` through ~/.ssh/config. Fails with the home
+// directory's error text, or the SshError's message (": " and its detail when it has one).
+std::expected<ResolvedSshHost, std::string> resolve_ssh_host(std::string_view alias);
+
+// The aliases being resolved at this moment, target first; guards against ProxyJump cycles.
+using JumpChain = std::vector<std::string>;
+
+// Resolves `alias` through `config_path`; calls itself for each jump host with the same chain.
+std::expected<ResolvedSshHost, SshError> resolve_alias(std::string_view alias, const std::filesystem::path& config_path,
+                                                       const std::filesystem::path& home, std::string_view os_user,
+                                                       JumpChain& chain);
+
+}  // namespace bq::connection_backend

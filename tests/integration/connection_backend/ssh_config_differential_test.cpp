@@ -1,0 +1,404 @@
+// The built-in resolver against OpenSSH's own reading of the same config trees (`ssh -G`).
+//
+// Where the two deliberately differ, the difference is named here and applied to OpenSSH's answer
+// before the comparison, so every other field must match exactly:
+//   DefaultIdentities   without IdentityFile, ssh lists all of its default key names whether they
+//                       exist or not; we list only the existing id_ed25519, id_ecdsa, id_rsa.
+//   IdentityNone        "IdentityFile none" drops every identity listed before it; ssh skips only
+//                       the "none" entry itself.
+//   RepeatedIdentity    a repeated IdentityFile is kept twice; ssh keeps it once.
+//   LocalUserToken      %u is not a token here and stays as written; ssh puts the local user name.
+//   HostNameCase        ssh lowercases the host name; we keep it as written.
+//   KnownHostsDefault   without UserKnownHostsFile the list is empty (host-key checking then uses
+//                       its own default); ssh prints its two default files.
+//   ForwardBind         a forward written as a port alone binds 127.0.0.1 (local, dynamic) or
+//                       localhost (remote), and "*" means 0.0.0.0; ssh leaves the address unset and
+//                       lets "*" bind every address family.
+//   MethodCase          PreferredAuthentications names are lowercased; without the keyword the
+//                       list is publickey, keyboard-interactive, password.
+//   IncludeWordOrder    the files of one Include line are read in path order; ssh reads the words
+//                       in the order written.
+//   LaterJumpOwnJumps   in "ProxyJump a,b" the hop b keeps its own ProxyJump hosts (before b); ssh
+//                       starts b's client with "-J a", which replaces them.
+//   OneWordForward      "LocalForward 8080:db:80" (one word) is accepted; ssh wants two words.
+//   HostNameTokens      HostName takes %d %n %p %r too; ssh takes only %h and %%.
+//   SpaceInAlias        an alias with a space resolves; ssh refuses such a host name.
+//   QuotedForwardWords  a forward value loses its outer quotes before it is split into words, so
+//                       LocalForward "8080" "db:80" becomes one word and is refused; ssh reads two.
+//   TimeUnits           ConnectTimeout and ServerAlive* take plain seconds; ssh also takes "10s".
+//   MatchRefused        Match is refused wherever it stands; ssh evaluates it.
+//   ProxyCommandRefused a ProxyCommand other than "none" is refused; the resolver never runs one.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "connection_backend/ssh_config/option_values.hpp"
+#include "connection_backend/ssh_config/resolve_ssh_host.hpp"
+#include "support/ssh_g_oracle.hpp"
+#include "support/test_env.hpp"
+
+namespace bq::connection_backend {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kUser = "difftester";
+
+// Our record's fields, as OpenSSH's answer says they should be.
+struct Expected {
+  std::string alias, host, user, port;
+  std::vector<std::string> identity_files, known_hosts, methods;
+  std::vector<ForwardSpec> local_forwards, remote_forwards;
+  std::vector<DynamicForwardSpec> dynamic_forwards;
+  bool identities_only = false, forward_agent = false, password = true, pubkey = true, kbd = true;
+  StrictHostKeyChecking strict = StrictHostKeyChecking::Ask;
+  std::optional<std::uint64_t> connect_timeout;
+  std::uint64_t alive_interval = 0, alive_count = 0;
+};
+using Differences = std::function<void(const std::string& alias, Expected& target, std::vector<Expected>& chain)>;
+
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+std::string lower(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The listen side as ssh prints it: "port" or "[host]:port".
+HostPort openssh_endpoint(const std::string& text, std::string_view unset_bind) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos) return {std::string(unset_bind), static_cast<std::uint16_t>(std::stoi(text))};
+  auto host = text.substr(0, colon);
+  if (host.starts_with('[')) host = host.substr(1, host.size() - 2);
+  if (host == "*") host = "0.0.0.0";  // ForwardBind
+  return {host, static_cast<std::uint16_t>(std::stoi(text.substr(colon + 1)))};
+}
+
+std::vector<ForwardSpec> openssh_forwards(const std::vector<std::string>& lines, std::string_view unset_bind) {
+  std::vector<ForwardSpec> out;
+  for (const auto& line : lines) {
+    const auto parts = words(line);
+    const auto listen = openssh_endpoint(parts.at(0), unset_bind);
+    const auto target = openssh_endpoint(parts.at(1), "");
+    out.push_back({listen.host, listen.port, target.host, target.port});
+  }
+  return out;
+}
+
+// The same expansion ssh applies when it loads an IdentityFile, except for %u (LocalUserToken).
+std::string openssh_identity_path(const std::string& raw, const Expected& e, const fs::path& home) {
+  std::string text = raw.starts_with("~/") ? home.string() + raw.substr(1) : raw;
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%' || i + 1 == text.size()) { out += text[i]; continue; }
+    switch (const char t = text[++i]) {
+      case 'd': out += home.string(); break;
+      case 'h': out += e.host; break;
+      case 'n': out += e.alias; break;
+      case 'p': out += e.port; break;
+      case 'r': out += e.user; break;
+      case '%': out += '%'; break;
+      default: out += '%'; out += t;
+    }
+  }
+  return out;
+}
+
+Expected from_openssh(const std::string& alias, const test::SshGOutput& g, const fs::path& home) {
+  Expected e;
+  e.alias = alias;
+  e.host = g.value("hostname");
+  e.user = g.value("user");
+  e.port = g.value("port");
+  auto ids = g.values("identityfile");
+  const std::vector<std::string> defaults = {"~/.ssh/id_rsa", "~/.ssh/id_ecdsa", "~/.ssh/id_ecdsa_sk", "~/.ssh/id_ed25519",
+                                             "~/.ssh/id_ed25519_sk", "~/.ssh/id_xmss", "~/.ssh/id_dsa"};
+  if (ids == defaults) {  // DefaultIdentities
+    ids.clear();
+    for (const char* name : {"~/.ssh/id_ed25519", "~/.ssh/id_ecdsa", "~/.ssh/id_rsa"}) {
+      if (fs::is_regular_file(home / ".ssh" / (name + 7))) ids.push_back(name);
+    }
+  }
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) {  // IdentityNone
+    if (lower(*it) == "none") { ids.erase(ids.begin(), it.base()); break; }
+  }
+  for (const auto& id : ids) e.identity_files.push_back(openssh_identity_path(id, e, home));
+  e.known_hosts = words(g.value("userknownhostsfile"));
+  if (e.known_hosts == std::vector<std::string>{(home / ".ssh/known_hosts").string(), (home / ".ssh/known_hosts2").string()}) {
+    e.known_hosts.clear();  // KnownHostsDefault
+  }
+  e.local_forwards = openssh_forwards(g.values("localforward"), "127.0.0.1");
+  e.remote_forwards = openssh_forwards(g.values("remoteforward"), "localhost");
+  for (const auto& line : g.values("dynamicforward")) {
+    const auto listen = openssh_endpoint(line, "127.0.0.1");
+    e.dynamic_forwards.push_back({listen.host, listen.port});
+  }
+  const auto methods = g.value("preferredauthentications");  // MethodCase
+  if (methods.empty()) e.methods = {"publickey", "keyboard-interactive", "password"};
+  std::istringstream method_list(methods);
+  for (std::string m; std::getline(method_list, m, ',');) e.methods.push_back(lower(m));
+  const auto yes = [&](const char* k) { return g.value(k) == "yes" || g.value(k) == "true"; };
+  e.identities_only = yes("identitiesonly");
+  e.forward_agent = yes("forwardagent");
+  e.password = yes("passwordauthentication");
+  e.pubkey = yes("pubkeyauthentication");
+  e.kbd = yes("kbdinteractiveauthentication");
+  const auto strict = g.value("stricthostkeychecking");
+  e.strict = strict == "true" ? StrictHostKeyChecking::Yes : strict == "false" ? StrictHostKeyChecking::No
+           : strict == "accept-new" ? StrictHostKeyChecking::AcceptNew : StrictHostKeyChecking::Ask;
+  if (g.value("connecttimeout") != "none") e.connect_timeout = std::stoull(g.value("connecttimeout"));
+  e.alive_interval = std::stoull(g.value("serveraliveinterval"));
+  e.alive_count = std::stoull(g.value("serveralivecountmax"));
+  return e;
+}
+
+std::vector<std::string> strings(const std::vector<fs::path>& paths) {
+  std::vector<std::string> out;
+  for (const auto& p : paths) out.push_back(p.string());
+  return out;
+}
+
+void expect_same(const ResolvedSshHost& ours, const Expected& e) {
+  SCOPED_TRACE("host " + e.alias);
+  EXPECT_EQ(ours.alias, e.alias);
+  EXPECT_EQ(lower(ours.host), e.host);  // HostNameCase
+  EXPECT_EQ(ours.user, e.user);
+  EXPECT_EQ(std::to_string(ours.port), e.port);
+  EXPECT_EQ(strings(ours.identity_files), e.identity_files);
+  EXPECT_EQ(strings(ours.user_known_hosts_files), e.known_hosts);
+  EXPECT_EQ(ours.local_forwards, e.local_forwards);
+  EXPECT_EQ(ours.remote_forwards, e.remote_forwards);
+  EXPECT_EQ(ours.dynamic_forwards, e.dynamic_forwards);
+  EXPECT_EQ(ours.preferred_authentications, e.methods);
+  EXPECT_EQ(ours.identities_only, e.identities_only);
+  EXPECT_EQ(ours.forward_agent, e.forward_agent);
+  EXPECT_EQ(ours.password_authentication, e.password);
+  EXPECT_EQ(ours.pubkey_authentication, e.pubkey);
+  EXPECT_EQ(ours.kbd_interactive_authentication, e.kbd);
+  EXPECT_EQ(ours.strict_host_key_checking, e.strict);
+  EXPECT_EQ(ours.connect_timeout, e.connect_timeout);
+  EXPECT_EQ(ours.server_alive_interval, e.alive_interval);
+  EXPECT_EQ(ours.server_alive_count_max, e.alive_count);
+}
+
+using Files = std::vector<std::pair<std::string, std::string>>;  // path under the home, text ("{home}" replaced)
+
+class SshConfigDifferential : public ::testing::Test {
+protected:
+  void write_tree(const Files& files) {
+    fs::create_directories(home_ / ".ssh");
+    for (auto [path, text] : files) {
+      for (std::size_t at; (at = text.find("{home}")) != std::string::npos;) text.replace(at, 6, home_.string());
+      fs::create_directories((home_ / path).parent_path());
+      std::ofstream(home_ / path, std::ios::binary) << text;
+    }
+  }
+
+  void check_alias(const std::string& alias, const Differences& differences) {
+    SCOPED_TRACE("alias " + alias);
+    const auto route = oracle_.route(alias);
+    ASSERT_FALSE(route.empty()) << "ssh -G failed: " << oracle_.run({alias}).errors;
+    std::vector<Expected> chain;
+    for (const auto& hop : route) chain.push_back(from_openssh(hop.alias, hop.output, home_));
+    Expected target = chain.back();
+    chain.pop_back();
+    if (differences) differences(alias, target, chain);
+
+    const auto ours = resolve_ssh_host(alias);
+    ASSERT_TRUE(ours.has_value()) << ours.error();
+    expect_same(*ours, target);
+    ASSERT_EQ(ours->proxy_jump.size(), chain.size());
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+      EXPECT_TRUE(ours->proxy_jump[i].proxy_jump.empty());
+      expect_same(ours->proxy_jump[i], chain[i]);
+    }
+  }
+
+  test::TempDir dir_;
+  fs::path home_ = dir_.path() / "home";
+  test::ScopedEnv home_env_{"HOME", home_.c_str()};
+  test::ScopedEnv user_env_{"USER", kUser};
+  test::SshGOracle oracle_{home_, kUser, home_ / ".ssh" / "config"};
+};
+
+TEST_F(SshConfigDifferential, OracleSeesTheScratchHome) {
+  write_tree({{".ssh/config", "Host probe\n  IdentityFile %d/k\n"}});
+  const auto g = oracle_.run({"probe"});
+  ASSERT_TRUE(g.ok()) << g.errors;
+  // Without nss_wrapper ssh would take the real account's home and name (scripts/install-deps).
+  ASSERT_EQ(g.value("user"), kUser) << "libnss-wrapper is missing or not effective";
+  EXPECT_EQ(g.value("userknownhostsfile"), (home_ / ".ssh/known_hosts").string() + " " + (home_ / ".ssh/known_hosts2").string());
+}
+
+void expect_chain_hosts(const std::vector<Expected>& chain, const std::vector<std::string>& hosts) {
+  std::vector<std::string> got;
+  for (const auto& hop : chain) got.push_back(hop.alias);
+  EXPECT_EQ(got, hosts);
+}
+
+TEST_F(SshConfigDifferential, HostStarDefaultsAfterSpecificHosts) {
+  write_tree({{".ssh/config",
+               "Host web\n  HostName web.example.com\n  User deploy\n  Port 2222\n  IdentityFile ~/.ssh/web_key\n"
+               "  StrictHostKeyChecking accept-new\n  ConnectTimeout 7\n"
+               "Host db*\n  User dbadmin\n  IdentitiesOnly yes\n  PreferredAuthentications publickey,password\n"
+               "Host *\n  User fallback\n  Port 2200\n  IdentityFile ~/.ssh/common\n  ServerAliveInterval 15\n"
+               "  ServerAliveCountMax 4\n  ForwardAgent yes\n  PasswordAuthentication no\n"
+               "  KbdInteractiveAuthentication no\n  PubkeyAuthentication no\n  StrictHostKeyChecking no\n"}});
+  for (const char* alias : {"web", "db1", "other"}) check_alias(alias, {});
+}
+
+TEST_F(SshConfigDifferential, NegatedPatterns) {
+  write_tree({{".ssh/config",
+               "Host * !bastion !*.local\n  ProxyJump bastion\n"
+               "Host bastion\n  HostName bastion.example.net\n  User jumper\n"
+               "Host !internal-* *.corp\n  Port 2022\n"
+               "Host !nothing\n  User never\n"
+               "Host ?pp.local\n  User local-user\n"}});
+  for (const char* alias : {"app.corp", "internal-x.corp", "bastion", "app.local"}) check_alias(alias, {});
+}
+
+TEST_F(SshConfigDifferential, IncludesWithGlobsAndRelativePaths) {
+  write_tree({{".ssh/config",
+               "Include conf.d/*.conf\n"
+               "Host web\n  Include ~/.ssh/hosts/web-*\n  User from-main\n"
+               "Host *\n  Include {home}/abs.conf\n"},
+              {".ssh/conf.d/10-first.conf", "Host web\n  Port 2010\nHost db\n  HostName db.internal\n"},
+              {".ssh/conf.d/20-second.conf", "Host web\n  Port 2020\n  IdentityFile ~/.ssh/from-second\n"},
+              {".ssh/conf.d/ignored.txt", "Host *\n  User ignored\n"},
+              {".ssh/conf.d/.hidden.conf", "Host *\n  User hidden\n"},
+              {".ssh/hosts/web-a", "HostName web-a.example\nInclude hosts/nested/*\n"},
+              {".ssh/hosts/nested/n1", "IdentityFile ~/.ssh/nested-key\n"},
+              {"abs.conf", "User from-abs\nServerAliveInterval 9\n"}});
+  for (const char* alias : {"web", "db", "none-match"}) check_alias(alias, {});
+}
+
+TEST_F(SshConfigDifferential, QuotedValuesAndEqualsSyntax) {
+  write_tree({{".ssh/config",
+               "Host \"quoted\" other\n  HostName \"quoted.example\"\n  User=\"bob\"\n  PORT = 2201\n"
+               "  IdentityFile \"~/.ssh/key with space\"\n  UserKnownHostsFile \"~/.ssh/kh one\" ~/.ssh/kh2 # comment\n"
+               "  LocalForward 8080 \"db:80\"\n"}});
+  // ssh prints the known-hosts words joined by blanks, so a blank inside one cannot be compared.
+  check_alias("quoted", [](const std::string&, Expected& target, std::vector<Expected>&) {
+    target.known_hosts = {target.known_hosts.at(0) + " " + target.known_hosts.at(1), target.known_hosts.at(2)};
+  });
+}
+
+TEST_F(SshConfigDifferential, PercentTokens) {
+  write_tree({{".ssh/config",
+               "Host tok\n  HostName %h.internal\n  User tokuser\n  Port 2201\n"
+               "  IdentityFile ~/.ssh/%h_%r_%p\n  IdentityFile %d/.ssh/%n-%u\n  IdentityFile ~/.ssh/100%%\n"
+               "  UserKnownHostsFile %d/.ssh/kh_%h_%p ~/.ssh/kh_%r_%u\n"}});
+  check_alias("tok", [this](const std::string&, Expected& target, std::vector<Expected>&) {
+    // LocalUserToken: ssh put the user name where we keep "%u".
+    auto& kh = target.known_hosts.at(1);
+    ASSERT_EQ(kh, (home_ / ".ssh/kh_tokuser_").string() + kUser);
+    kh = (home_ / ".ssh/kh_tokuser_%u").string();
+    EXPECT_EQ(target.identity_files.at(1), (home_ / ".ssh/tok-%u").string());
+  });
+}
+
+TEST_F(SshConfigDifferential, ProxyJumpChains) {
+  write_tree({{".ssh/config",
+               "Host target\n  HostName 10.1.2.3\n  ProxyJump jumpuser@hop1:2222,hop2\n"
+               "Host hop1\n  HostName hop1.example\n  ProxyJump hop0\n  User hop1-config-user\n"
+               "Host hop2\n  HostName hop2.example\n  User hop2user\n  Port 2022\n"
+               "Host hop0\n  HostName hop0.example\n  IdentityFile ~/.ssh/hop0\n"
+               "Host v6\n  ProxyJump admin@[fe80::1]:2200\n"
+               "Host tokjump\n  HostName tj.example\n  Port 2300\n  ProxyJump %r@gw-%h.%p\n"}});
+  check_alias("target", [](const std::string&, Expected&, std::vector<Expected>& chain) {
+    expect_chain_hosts(chain, {"hop0", "hop1", "hop2"});
+  });
+  check_alias("v6", {});
+  check_alias("tokjump", {});
+}
+
+TEST_F(SshConfigDifferential, LaterJumpHostKeepsItsOwnJumpHosts) {
+  write_tree({{".ssh/config", "Host t\n  ProxyJump first,second\nHost second\n  ProxyJump third\n  Port 2002\n"
+                              "Host third\n  User third-user\n"}});
+  check_alias("t", [this](const std::string&, Expected&, std::vector<Expected>& chain) {
+    // LaterJumpOwnJumps: ssh reaches "second" with -J first, so "third" never appears there.
+    expect_chain_hosts(chain, {"first", "second"});
+    const auto third = oracle_.run({"third"});
+    chain.insert(chain.begin() + 1, from_openssh("third", third, home_));
+  });
+}
+
+TEST_F(SshConfigDifferential, Forwards) {
+  write_tree({{".ssh/config",
+               "Host fwd\n  LocalForward 8080 db.internal:80\n  LocalForward 127.0.0.1:8443 web:443\n"
+               "  LocalForward *:9090 [::1]:90\n  LocalForward [::1]:7070 svc:70\n"
+               "  RemoteForward 9000 localhost:22\n  RemoteForward 0.0.0.0:9001 app:8080\n"
+               "  DynamicForward 1080\n  DynamicForward 127.0.0.1:1081\n  DynamicForward *:1082\n"
+               "Host *\n  LocalForward 8081 late:81\n"}});
+  check_alias("fwd", {});
+}
+
+TEST_F(SshConfigDifferential, SeveralIdentityFiles) {
+  write_tree({{".ssh/config",
+               "Host ids\n  IdentityFile ~/.ssh/a\n  IdentityFile keys/relative\n  IdentityFile /abs/c\n"
+               "Host none-after\n  IdentityFile ~/.ssh/a\n  IdentityFile none\n  IdentityFile ~/.ssh/b\n"
+               "Host only-none\n  IdentityFile none\n"
+               "Host repeat\n  IdentityFile ~/.ssh/a\n  IdentityFile ~/.ssh/b\n  IdentityFile ~/.ssh/a\n"
+               "Host *\n  User u\n"},
+              {".ssh/id_ed25519", "key"},
+              {".ssh/id_rsa", "key"}});
+  for (const char* alias : {"ids", "none-after", "only-none", "defaults"}) check_alias(alias, {});
+  check_alias("repeat", [this](const std::string&, Expected& target, std::vector<Expected>&) {
+    // RepeatedIdentity
+    ASSERT_EQ(target.identity_files.size(), 2U);
+    target.identity_files.push_back((home_ / ".ssh/a").string());
+  });
+}
+
+TEST_F(SshConfigDifferential, IncludeWordsAreReadInPathOrder) {
+  write_tree({{".ssh/config", "Include b.conf a.conf\n"},
+              {".ssh/a.conf", "HostName from-a\n"},
+              {".ssh/b.conf", "HostName from-b\n"}});
+  check_alias("x", [](const std::string&, Expected& target, std::vector<Expected>&) {
+    EXPECT_EQ(target.host, "from-b");  // IncludeWordOrder
+    target.host = "from-a";
+  });
+}
+
+// Each case is its own config file: ssh checks some values even in blocks for other hosts.
+struct RefusalCase { const char* name; const char* config; bool ssh_accepts, we_accept; };
+
+TEST_F(SshConfigDifferential, Refusals) {
+  const RefusalCase cases[] = {
+      {"bad port", "Host x\n  Port abc\n", false, false},
+      {"bad yes/no", "Host x\n  IdentitiesOnly maybe\n", false, false},
+      {"bad policy", "Host x\n  StrictHostKeyChecking sometimes\n", false, false},
+      {"bad number", "Host x\n  ConnectTimeout 1.5\n", false, false},
+      {"time units", "Host x\n  ConnectTimeout 10s\n", true, false},                   // TimeUnits
+      {"forward without port", "Host x\n  LocalForward 8080 db\n", false, false},
+      {"dynamic forward with two words", "Host x\n  DynamicForward 1080 extra\n", false, false},
+      {"jump port", "Host x\n  ProxyJump host:abc\n", false, false},
+      {"jump with empty user", "Host x\n  ProxyJump @j\n", false, false},
+      {"jump to port 0", "Host x\n  ProxyJump j:0\n", false, false},
+      {"one-word forward", "Host x\n  LocalForward 8080:db:80\n", false, true},          // OneWordForward
+      {"tokens in HostName", "Host x\n  HostName %d-%p\n", false, true},                // HostNameTokens
+      {"proxy command", "Host x\n  ProxyCommand nc %h %p\n", true, false},              // ProxyCommandRefused
+      {"quoted forward words", "Host x\n  LocalForward \"8080\" \"db:80\"\n", true, false},  // QuotedForwardWords
+      {"match", "Host x\n  User m\nMatch host x\n  Port 2\n", true, false},              // MatchRefused
+      {"match in another block", "Host y\nMatch host y\n  Port 2\n", true, false},       // MatchRefused
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_tree({{".ssh/config", c.config}});
+    EXPECT_EQ(oracle_.run({"x"}).ok(), c.ssh_accepts);
+    const auto ours = resolve_ssh_host("x");
+    EXPECT_EQ(ours.has_value(), c.we_accept) << (ours ? "" : ours.error());
+  }
+  write_tree({{".ssh/config", "Host \"my host\"\n  User spaced\n"}});  // SpaceInAlias
+  EXPECT_FALSE(oracle_.run({"my host"}).ok());
+  EXPECT_EQ(resolve_ssh_host("my host").value().user, "spaced");
+}
+
+}  // namespace
+}  // namespace bq::connection_backend

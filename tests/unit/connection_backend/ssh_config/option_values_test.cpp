@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "connection_backend/ssh_config/option_values.hpp"
+
+namespace bq::connection_backend {
+namespace {
+
+const ConfigLocation kAt{"/home/ann/.ssh/config", 7};
+
+// Checks an error result: kind invalid_target unless told, and the exact message and detail.
+template <class T>
+void expect_error(const std::expected<T, SshError>& got, std::string_view message, std::string_view detail,
+                  SshErrorKind kind = SshErrorKind::InvalidTarget) {
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().kind, kind);
+  EXPECT_EQ(got.error().message, message);
+  EXPECT_EQ(got.error().detail, std::optional<std::string>(detail));
+}
+
+TEST(UnquoteConfigValue, DropsEveryOuterQuoteAfterTrimming) {
+  struct Case { std::string_view in, out; };
+  const Case cases[] = {
+      {"plain", "plain"},         {"  \"quoted\"  ", "quoted"}, {"\"\"\"many\"\"", "many"},
+      {"in\"side\"x", "in\"side\"x"}, {"\"", ""},                 {"\" spaced \"", " spaced "},
+      {"\"open", "open"},         {"\t\u3000value\u00a0", "value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(unquote_config_value(c.in), c.out);
+  }
+}
+
+TEST(SplitConfigArgs, QuotesJoinAndEmptyWordsVanish) {
+  struct Case { std::string_view in; std::vector<std::string> out; };
+  const Case cases[] = {
+      {"\"my host\" other", {"my host", "other"}},
+      {"a\"b c\"d e", {"ab cd", "e"}},
+      {"\"\" x \"\"", {"x"}},
+      {"  lead  trail  ", {"lead", "trail"}},
+      {"\"unclosed quote runs on", {"unclosed quote runs on"}},
+      {"tab\tand\u3000ideographic\u00a0nbsp", {"tab", "and", "ideographic", "nbsp"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(split_config_args(c.in), c.out);
+  }
+}
+
+TEST(ParseYesNo, ExactWordsInAnyCaseOnly) {
+  EXPECT_EQ(parse_yes_no("identitiesonly", "YES", kAt), true);
+  EXPECT_EQ(parse_yes_no("identitiesonly", "No", kAt), false);
+  // The raw value is read, so quotes are not removed.
+  expect_error(parse_yes_no("identitiesonly", "\"yes\"", kAt), "identitiesonlyの値が不正です",
+               "/home/ann/.ssh/config:7: \"yes\"");
+  expect_error(parse_yes_no("pubkeyauthentication", "true", kAt), "pubkeyauthenticationの値が不正です",
+               "/home/ann/.ssh/config:7: true");
+  expect_error(parse_forward_agent("maybe", kAt), "ForwardAgentの値が不正です", "/home/ann/.ssh/config:7: maybe");
+  EXPECT_EQ(parse_forward_agent("yEs", kAt), true);
+}
+
+TEST(ParseConfigNumber, DigitsWithOptionalPlusWithin64Bits) {
+  struct Case { std::string_view in; std::optional<std::uint64_t> out; };
+  const Case cases[] = {
+      {"+10", 10},    {"0", 0},       {"18446744073709551615", 18446744073709551615ULL},
+      {"18446744073709551616", {}},   {"-1", {}},    {"-0", {}},     {"1.5", {}},
+      {"10s", {}},    {"", {}},       {"+", {}},     {"1 0", {}},    {"\"5\"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    const auto got = parse_config_number("connecttimeout", c.in, kAt);
+    if (c.out) {
+      EXPECT_EQ(got, *c.out);
+    } else {
+      expect_error(got, "connecttimeoutの値が不正です", fmt::format("/home/ann/.ssh/config:7: {}", c.in));
+    }
+  }
+}
+
+TEST(ParseSshPort, SixteenBitsFromTheUnquotedValue) {
+  EXPECT_EQ(parse_ssh_port("+22", "+22", kAt), 22);
+  EXPECT_EQ(parse_ssh_port("0", "0", kAt), 0);  // refused later, at resolution
+  EXPECT_EQ(parse_ssh_port("65535", "\"65535\"", kAt), 65535);
+  expect_error(parse_ssh_port("65536", "65536", kAt), "SSHポート番号が不正です", "/home/ann/.ssh/config:7: 65536");
+  // The detail shows the value as written, quotes and all.
+  expect_error(parse_ssh_port("abc", "\"abc\"", kAt), "SSHポート番号が不正です", "/home/ann/.ssh/config:7: \"abc\"");
+  expect_error(parse_ssh_port("-22", "-22", kAt), "SSHポート番号が不正です", "/home/ann/.ssh/config:7: -22");
+}
+
+TEST(ParseHostKeyPolicy, Words) {
+  EXPECT_EQ(parse_host_key_policy("ask", kAt), StrictHostKeyChecking::Ask);
+  EXPECT_EQ(parse_host_key_policy("Yes", kAt), StrictHostKeyChecking::Yes);
+  EXPECT_EQ(parse_host_key_policy("no", kAt), StrictHostKeyChecking::No);
+  EXPECT_EQ(parse_host_key_policy("OFF", kAt), StrictHostKeyChecking::No);
+  EXPECT_EQ(parse_host_key_policy("accept-new", kAt), StrictHostKeyChecking::AcceptNew);
+  expect_error(parse_host_key_policy("accept_new", kAt), "stricthostkeycheckingの値が不正です",
+               "/home/ann/.ssh/config:7: accept_new");
+  expect_error(parse_host_key_policy("\"yes\"", kAt), "stricthostkeycheckingの値が不正です",
+               "/home/ann/.ssh/config:7: \"yes\"");
+}
+
+TEST(ParseMethodList, TrimmedLowercasedInOrder) {
+  EXPECT_EQ(parse_method_list("Password, publickey,,"), (std::vector<std::string>{"password", "publickey"}));
+  EXPECT_EQ(parse_method_list(" gssapi-with-mic ,Keyboard-Interactive"),
+            (std::vector<std::string>{"gssapi-with-mic", "keyboard-interactive"}));
+  EXPECT_TRUE(parse_method_list(",,,").empty());
+}
+
+TEST(ParseHostPort, LastColonBracketsAndCheckOrder) {
+  EXPECT_EQ(parse_host_port("[::1]:22"), (HostPort{"::1", 22}));
+  EXPECT_EQ(parse_host_port("::1:22"), (HostPort{"::1", 22}));
+  EXPECT_EQ(parse_host_port("db:+80"), (HostPort{"db", 80}));
+  EXPECT_EQ(parse_host_port("[[db]]:0"), (HostPort{"db", 0}));
+  expect_error(parse_host_port("db"), "host:port指定が不正です", "db");
+  expect_error(parse_host_port("db:"), "ポート番号が不正です", "db:");
+  expect_error(parse_host_port("db:65536"), "ポート番号が不正です", "db:65536");
+  expect_error(parse_host_port(":80"), "ホスト名が空です", ":80");
+  expect_error(parse_host_port("[]:80"), "ホスト名が空です", "[]:80");
+  // The port is checked before the host.
+  expect_error(parse_host_port(":x"), "ポート番号が不正です", ":x");
+}
+
+TEST(ParseForwardSpec, Shapes) {
+  struct Case { std::string_view in; bool remote; ForwardSpec out; };
+  const Case cases[] = {
+      {"8080 db:80", false, {"127.0.0.1", 8080, "db", 80}},
+      {"8080:db:80", false, {"127.0.0.1", 8080, "db", 80}},
+      {"9000 db:22", true, {"localhost", 9000, "db", 22}},
+      {"*:8080 db:5432", false, {"0.0.0.0", 8080, "db", 5432}},
+      {"*:8080:db:5432", false, {"0.0.0.0", 8080, "db", 5432}},
+      {"192.0.2.1:8080:db:80", false, {"192.0.2.1", 8080, "db", 80}},
+      {"8080 [::1]:80", false, {"127.0.0.1", 8080, "::1", 80}},
+      {"[::1]:8080 [fe80::2]:80", true, {"::1", 8080, "fe80::2", 80}},
+      {"+8080 *:80", false, {"127.0.0.1", 8080, "*", 80}},  // a "*" target is not special
+      {"gw:8080 db:80", true, {"gw", 8080, "db", 80}},
+      {"\"8080\" \"db:80\"", false, {"127.0.0.1", 8080, "db", 80}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    const auto got = parse_forward_spec(c.in, c.remote);
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    EXPECT_EQ(*got, c.out);
+  }
+}
+
+TEST(ParseForwardSpec, Errors) {
+  struct Case { std::string_view in, message, detail; };
+  const Case cases[] = {
+      {"8080:[::1]:80", "Forward指定が不正です", "8080:[::1]:80"},  // the one-word form cannot carry IPv6
+      {"8080:db", "Forward指定が不正です", "8080:db"},
+      {"8080 db", "host:port指定が不正です", "db"},
+      {"8080 :80", "ホスト名が空です", ":80"},
+      {"8080 db:", "ポート番号が不正です", "db:"},
+      {"70000 db:80", "host:port指定が不正です", "70000"},  // too big for a port, so read as host:port
+      {"a b c", "Forward指定が不正です", "a b c"},
+      {"", "Forward指定が不正です", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    expect_error(parse_forward_spec(c.in, false), c.message, c.detail);
+  }
+}
+
+TEST(ParseDynamicForward, OneListenWord) {
+  EXPECT_EQ(parse_dynamic_forward("1080"), (DynamicForwardSpec{"127.0.0.1", 1080}));
+  EXPECT_EQ(parse_dynamic_forward("*:1080"), (DynamicForwardSpec{"0.0.0.0", 1080}));
+  EXPECT_EQ(parse_dynamic_forward("\"[::1]:1080\""), (DynamicForwardSpec{"::1", 1080}));
+  expect_error(parse_dynamic_forward("1080 extra"), "DynamicForward指定が不正です", "1080 extra");
+  expect_error(parse_dynamic_forward(""), "DynamicForward指定が不正です", "");
+  expect_error(parse_dynamic_forward("socks"), "host:port指定が不正です", "socks");
+}
+
+TEST(ParseProxyJump, Entries) {
+  const auto two = parse_proxy_jump("admin@[fe80::1]:2200, jump2");
+  ASSERT_TRUE(two.has_value());
+  EXPECT_EQ(*two, (std::vector<JumpHostSpec>{{"admin", "fe80::1", 2200}, {std::nullopt, "jump2", std::nullopt}}));
+
+  struct Case { std::string_view in; JumpHostSpec out; };
+  const Case cases[] = {
+      {"fe80::1", {std::nullopt, "fe80::1", std::nullopt}},  // IPv6 without brackets is a host
+      {"a@b@host", {"a@b", "host", std::nullopt}},
+      {"@host", {"", "host", std::nullopt}},
+      {"h:+22", {std::nullopt, "h", 22}},
+      {"[h]x", {std::nullopt, "h", std::nullopt}},  // after the bracket only ":" counts
+      {"u@[::1]", {"u", "::1", std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    const auto got = parse_proxy_jump(c.in);
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    EXPECT_EQ(*got, std::vector<JumpHostSpec>{c.out});
+  }
+  EXPECT_TRUE(parse_proxy_jump(" , ,").value().empty());
+}
+
+TEST(ParseProxyJump, ErrorsNameThePieceOrThePort) {
+  struct Case { std::string_view in, detail; };
+  const Case cases[] = {
+      {"host:abc", "abc"},
+      {"user@", "user@"},
+      {"ok, [::1", "[::1"},
+      {"[::1]:99999", "99999"},
+      {":22", ":22"},  // the port passes, then the empty host fails
+      {"good,u@:x", "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    expect_error(parse_proxy_jump(c.in), "ProxyJumpの指定が不正です", c.detail);
+  }
+}
+
+TEST(ErrorBuilders, MessagesAndKinds) {
+  const auto bad = invalid_value_error("serveralivecountmax", "x y", kAt);
+  EXPECT_EQ(bad.kind, SshErrorKind::InvalidTarget);
+  EXPECT_EQ(bad.message, "serveralivecountmaxの値が不正です");
+  EXPECT_EQ(bad.detail, "/home/ann/.ssh/config:7: x y");
+  const auto refused = unsupported_option_error("ProxyCommand", "nc %h %p", kAt);
+  EXPECT_EQ(refused.kind, SshErrorKind::UnsupportedConfiguration);
+  EXPECT_EQ(refused.message, "Builtin SSHでは現在 ProxyCommand を利用できません");
+  EXPECT_EQ(refused.detail, "/home/ann/.ssh/config:7: nc %h %p");
+}
+
+}  // namespace
+}  // namespace bq::connection_backend
