@@ -88,7 +88,7 @@ export class WorkspaceController {
     this.terminals.onActivateRequest = (id) => this.setActive(id);
     this.closeFlow = {
       closePanesWithLogCheck: (ids, quit) => this.closeWithoutCheck(ids, quit),
-      handleSaveLog: (id) => this.saveLogPlain(id),
+      handleSaveLog: () => {},
     };
   }
 
@@ -338,23 +338,10 @@ export class WorkspaceController {
     this.terminals.fitVisibleNextFrame(true);
   }
 
-  // The close flow that runs until the real one is plugged in: no question asked.
+  // The close flow until the real one is plugged in (instance.ts does): no question asked.
   private async closeWithoutCheck(ids: number[], quit: boolean): Promise<void> {
     await this.closePanesPlainly(ids);
     if (quit) await invoke('quit_app').catch(() => {});
-  }
-
-  private async saveLogPlain(id: number): Promise<void> {
-    const paneName = this.state.panes.get(id)?.name || String(id);
-    try {
-      if (await invoke('save_log', { paneId: id, paneName })) {
-        await this.terminals.refreshLogSize(id);
-        this.terminals.logSaved.set(id, true);
-      }
-    } catch (e) {
-      const line = `[App] save_log error for pane ${id}: ${errorText(e)}`;
-      console.error(line);
-    }
   }
 
   // The window's close request: the session is written with every pane as it is now, then the close

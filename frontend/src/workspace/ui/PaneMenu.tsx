@@ -1,6 +1,7 @@
 // The pane menu (from the bar's "more" button or a right click on a tab) and the colour picker that
 // its "Change Color..." entry opens.
 import { useEffect, useRef } from 'react';
+import { HexColorPicker } from 'react-colorful';
 import { useTranslation } from '../../i18n';
 import { ContextMenu, type ContextMenuAction, type ContextMenuItem } from '../../shell/controls';
 import type { CloseKind } from '../gridGeometry';
@@ -74,7 +75,7 @@ export function PaneColorPicker(p: { anchor: MenuAnchor; current: string; onPick
     return () => document.removeEventListener('mousedown', down, true);
   }, []);
   const left = Math.max(8, Math.min(p.anchor.x, window.innerWidth - 200));
-  const top = Math.max(8, Math.min(p.anchor.y, window.innerHeight - 120));
+  const top = Math.max(8, Math.min(p.anchor.y, window.innerHeight - 300));
   return (
     <div ref={ref} className="bq-color-picker" data-testid="pane-color-picker" style={{ left, top }}>
       {SWATCHES.map((color) => (
@@ -88,7 +89,7 @@ export function PaneColorPicker(p: { anchor: MenuAnchor; current: string; onPick
           onClick={() => p.onPick(color)}
         />
       ))}
-      <input type="color" value={/^#[0-9a-f]{6}$/i.test(p.current) ? p.current : '#569cd6'} onChange={(e) => p.onPick(e.target.value)} />
+      <HexColorPicker className="bq-color-wheel" color={p.current} onChange={p.onPick} />
     </div>
   );
 }

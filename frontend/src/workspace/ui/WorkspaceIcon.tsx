@@ -5,7 +5,7 @@ const PATHS = {
   sessionPanel: ['M2 3h12v10H2z', 'M6 3v10', 'M8 6h4', 'M8 8.5h4', 'M8 11h2'],
   aiPanel: ['M8 2l1.4 3.6L13 7l-3.6 1.4L8 12l-1.4-3.6L3 7l3.6-1.4z', 'M12.5 11.5l.5 1.5l1.5.5l-1.5.5l-.5 1.5l-.5-1.5l-1.5-.5l1.5-.5z'],
   filePreview: ['M4 2h5l3 3v9H4z', 'M9 2v3h3', 'M6 9.5a1.75 1.75 0 1 0 3.5 0a1.75 1.75 0 1 0-3.5 0', 'M9.2 10.8l1.3 1.3'],
-  layoutTab: ['M2 5h12v8H2z', 'M2 5V3h4v2', 'M6 3h3v2'],
+  layoutTab: ['M2 6.5h12v6.5H2z', 'M2 6.5V3.5h4v3', 'M6 3.5h4v3'],
   layoutGrid: ['M2 3h12v10H2z', 'M8 3v10', 'M2 8h12'],
   layoutGridColumn: ['M2 3h12v10H2z', 'M6 3v10', 'M10 3v10'],
   sshAgent: ['M5.5 6a2.5 2.5 0 1 0 0 .01', 'M8 6.5h6', 'M12 6.5v2.5', 'M10 6.5v1.5'],

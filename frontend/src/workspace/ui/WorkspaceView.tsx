@@ -1,8 +1,8 @@
-// The view the shell mounts: the workspace bound to the page's one controller, with the dialog of its
+// The view the shell mounts: the workspace bound to the page's one controller, and the dialog of its
 // close flow.
 import type { WorkspaceViewProps } from '../../shell';
-import { closeFlow, CloseFlowDialog } from '../closeFlow';
-import { workspace } from '../instance';
+import { CloseFlowDialog } from '../closeFlow/CloseFlowDialog';
+import { closeFlow, workspace } from '../instance';
 import { Workspace } from './Workspace';
 
 export function WorkspaceView(props: WorkspaceViewProps) {
