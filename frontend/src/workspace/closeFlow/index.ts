@@ -1,13 +1,9 @@
-// The close flow of the one workspace: importing this module plugs it in (workspace.setCloseFlow),
-// and CloseFlowDialog shows its dialog wherever the workspace renders it.
-import { workspace } from '../instance';
-import { CloseFlowController } from './closeFlow';
-import { workspaceHost } from './workspaceHost';
-
+// The close flow: the controller that stands between close requests and closing, its dialog, and its
+// view of the workspace. The page's one flow is created and plugged in with the workspace (instance.ts).
 export { CloseFlowController } from './closeFlow';
 export type { CloseFlowHost, CloseFlowView, UnsavedLogItem } from './closeFlow';
 export { CloseFlowDialog } from './CloseFlowDialog';
 export { SaveLogConfirmDialog } from './SaveLogConfirmDialog';
-
-export const closeFlow = new CloseFlowController(workspaceHost(workspace));
-workspace.setCloseFlow(closeFlow);
+export type { SaveLogConfirmDialogProps } from './SaveLogConfirmDialog';
+export { workspaceHost } from './workspaceHost';
+export { closeFlow } from '../instance';
