@@ -54,7 +54,7 @@ export interface WorkspaceSlots {
   sshAgentDialog: ComponentType<DialogSlotProps>;
   filerPane: ComponentType<FilerPaneSlotProps>;
   paneOverlay: ComponentType<PaneOverlaySlotProps>;
-  // Shown in the pane area while there is no pane.
+  // Shown in the pane area while there is no pane (the shell's welcome screen when none is registered).
   welcome: ComponentType;
   // The assistant's one-line request dialog (Ctrl+/), for a pane.
   llmInputDialog: ComponentType<{ paneId: number; onClose: () => void }>;

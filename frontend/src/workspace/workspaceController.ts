@@ -25,7 +25,8 @@ import { isFilerType, LOCAL_SHELLS, type GridConfig, type LayoutMode, type PaneS
 const DUPLICATE_REQUEST_WINDOW_MS = 1000;
 const DEMO_REFRESH_AGAIN_MS = 1200;
 const SESSION_SAVE_DELAY_MS = 400;
-const SESSION_CONTENT_SAVE_DELAY_MS = 3000;
+// Output alone changes only the saved screens: written at most every ten seconds while it flows.
+const SESSION_CONTENT_SAVE_DELAY_MS = 10_000;
 
 // What the close flow offers the workspace (its own module plugs in here; see setCloseFlow).
 export interface CloseFlow {

@@ -3,6 +3,7 @@
 // tab layout only hides the cells of the other panes (they keep their size, so they can be fitted).
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { cellPosition, computeGridGeometry, dragSplitter, splitterPositions, trackTemplate } from '../gridGeometry';
+import { WelcomeScreen } from '../../shell';
 import { useWorkspaceSlots } from '../slots';
 import type { WorkspaceState } from '../store';
 import { isFilerType } from '../types';
@@ -158,8 +159,12 @@ export function PaneGrid(p: PaneGridProps) {
   const geometry = computeGridGeometry(ids.length, s.layoutMode, size, s.maxGridCols, s.maxGridRows);
   const drag = useSplitterDrag(c, area);
   if (ids.length === 0) {
-    const Welcome = slots.welcome;
-    return <div className="bq-pane-grid empty">{Welcome ? <Welcome /> : null}</div>;
+    const Welcome = slots.welcome ?? WelcomeScreen;
+    return (
+      <div className="bq-pane-grid empty">
+        <Welcome />
+      </div>
+    );
   }
   const style: React.CSSProperties = isTab
     ? { gridTemplateColumns: '1fr', gridTemplateRows: '1fr' }
