@@ -1,5 +1,7 @@
 #include "lib/plugin_commands.hpp"
 
+#include "lib/system_queries.hpp"
+
 namespace bq::lib {
 
 void register_plugin_commands(CommandTable& t) {
@@ -9,6 +11,13 @@ void register_plugin_commands(CommandTable& t) {
          [](const Args&, CallContext& ctx) { return from(ctx.app().read_clipboard()); }});
   t.add({"plugin:clipboard-manager|write_text", Mode::Async, {{"label", A::TextOrNull}, {"text", A::Text}}, {"app"},
          [](const Args& a, CallContext& ctx) { return from(ctx.app().write_clipboard(a.text("text"))); }});
+  // Links leave the app only for the schemes a browser or mail program should handle.
+  t.add({"plugin:opener|open_url", Mode::Sync, {{"url", A::Text}, {"with", A::TextOrNull}}, {},
+         [](const Args& a, CallContext&) -> CommandResult {
+           if (!is_openable_url(a.text("url"))) return fail("refusing to open this address");
+           open_url_external(a.text("url"));
+           return ok_null();
+         }});
 }
 
 }  // namespace bq::lib

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "support/bridge_client.hpp"
@@ -92,6 +94,46 @@ TEST(BridgeLifecycle, SigtermEndsTheProcessWithZero) {
   ServedApp app;
   ::kill(app.pid(), SIGTERM);
   EXPECT_EQ(app.wait_exit(5s), 0);
+}
+
+}  // namespace
+}  // namespace bq::test
+
+namespace bq::test {
+namespace {
+
+TEST(BridgePlugins, ClipboardRoundTripAndOpenerAllowList) {
+  TempDir dir;
+  const auto opener = dir.path() / "opener.sh";
+  const auto record = dir.path() / "opened.txt";
+  {
+    std::ofstream script(opener);
+    script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
+  }
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  ServedApp app({.env = {{"BRISQUEL_TEST_OPENER", opener.string()}}});
+  BridgeClient page(app.port(), app.token());
+  const std::string text = "line one\nline two\t'quoted' \"and\" $HOME\n";
+  auto w = page.call("plugin:clipboard-manager|write_text", {{"text", text}});
+  ASSERT_TRUE(w && w->ok) << (w ? w->value.dump() : "no answer");
+  auto r = page.call("plugin:clipboard-manager|read_text");
+  ASSERT_TRUE(r && r->ok);
+  EXPECT_EQ(r->value, text);
+
+  auto bad = page.call("plugin:opener|open_url", {{"url", "file:///etc/passwd"}});
+  ASSERT_TRUE(bad);
+  EXPECT_FALSE(bad->ok);
+  auto good = page.call("plugin:opener|open_url", {{"url", "https://example.com/a b&c"}});
+  ASSERT_TRUE(good && good->ok);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::ifstream in(record);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "https://example.com/a b&c");
+  EXPECT_FALSE(std::getline(in, line));  // the refused address never reached the opener
 }
 
 }  // namespace
