@@ -1,0 +1,45 @@
+#pragma once
+// Display widths of text in terminal columns, as the front end's terminal view lays it out (its
+// Unicode 11 width tables), and the UTF-8 decoding that view applies to output bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace bq::terminal_transform {
+
+// Columns taken by one code point on its own: 0, 1 or 2. Control characters are 0.
+int char_width(char32_t code);
+
+// One step of the front end's UTF-8 decoder over `text` from byte `at`. `length` bytes are consumed;
+// `valid` is false when those bytes are dropped as malformed (the decoder resumes right after them).
+struct Utf8Step {
+  char32_t code = 0;
+  std::size_t length = 1;
+  bool valid = false;
+};
+Utf8Step decode_utf8(std::string_view text, std::size_t at);
+
+// Length of a multi-byte character cut off by the end of `text` (the bytes that could still be
+// completed by more input), or 0 when `text` does not end inside a character.
+std::size_t incomplete_utf8_tail(std::string_view text);
+
+// True when every byte of `text` is printable ASCII or part of a well-formed UTF-8 character.
+bool is_valid_utf8(std::string_view text);
+
+// Advances columns over text the way the terminal view does. A zero-width character joins the
+// character before it in the same run; without one it still takes a cell of its own. `join` carries
+// the width of the previous character between runs (0 after anything that is not text).
+class WidthCounter {
+public:
+  explicit WidthCounter(int join = 0) : join_(join) {}
+  // Columns the cursor advances for this code point.
+  int advance(char32_t code);
+  // Columns the cursor advances for the whole (possibly malformed) text.
+  std::size_t advance(std::string_view text);
+  int join() const { return join_; }
+
+private:
+  int join_;
+};
+
+}  // namespace bq::terminal_transform
