@@ -1,10 +1,11 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { frontendLicenses } from './tools/licensesPlugin';
 
 // Output names carry no content hash: the native build embeds dist/ and its generated files should
 // change only when the page did.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), frontendLicenses()],
   base: '/',
   build: {
     outDir: 'dist',
@@ -20,7 +21,7 @@ export default defineConfig({
     },
   },
   test: {
-    include: ['src/**/*.test.{ts,tsx}'],
+    include: ['src/**/*.test.{ts,tsx}', 'tools/**/*.test.ts'],
     environment: 'node',
   },
 });

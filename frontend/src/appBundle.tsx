@@ -2,6 +2,7 @@
 // imported here for their registration.
 import { forwardConsole } from './shell/consoleForward';
 import './workspace';
+import './settings/dialog/register';
 
 forwardConsole();
 

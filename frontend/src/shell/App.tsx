@@ -2,8 +2,9 @@ import { useCallback, useEffect, useRef, useState, type CSSProperties } from 're
 import { errorText, invoke, listen } from '../bridge';
 import type { RequirementKey, SavedSession } from '../common';
 import { setUiLanguage, detectLanguage, readStoredLanguage } from '../i18n';
-import { defaultSettings, themeVariables, welcomeThemeVariables, type AppSettings } from '../settings';
+import { themeVariables, welcomeThemeVariables } from '../settings';
 import { RequirementsDialog } from './RequirementsDialog';
+import { changeSettings, setSettingsInForce, settingsInForce, useSettingsInForce } from './settingsInForce';
 import { installGlobalKeys } from './shortcuts';
 import { runStartup } from './startup';
 import { storeTermsAccepted, termsAcceptedInStorage } from './terms/termsVersion';
@@ -38,7 +39,7 @@ function onCloseRequested(): void {
 }
 
 export function App() {
-  const [settings, setSettings] = useState<AppSettings>(defaultSettings);
+  const settings = useSettingsInForce();
   const [termsAccepted, setTermsAccepted] = useState(termsAcceptedInStorage);
   const [termsLanguage, setTermsLanguage] = useState<string>(() => detectLanguage(readStoredLanguage(), navigator.language));
   const [grid, setGrid] = useState<GridConfig | null>(null);
@@ -46,8 +47,6 @@ export function App() {
   const [restored, setRestored] = useState<SavedSession | null>(null);
   const [inStartView, setInStartView] = useState(false);
   const [demo, setDemo] = useState(false);
-  const settingsRef = useRef(settings);
-  settingsRef.current = settings;
   const runRef = useRef(0);
 
   useEffect(() => {
@@ -77,7 +76,7 @@ export function App() {
       },
       applySettings: (s) => {
         setUiLanguage(s.language);
-        setSettings(s);
+        setSettingsInForce(s);
       },
       setTermsLanguage,
       setMissing,
@@ -93,9 +92,7 @@ export function App() {
   const accept = useCallback((language: string) => {
     storeTermsAccepted();
     const lang = setUiLanguage(language);
-    const next = { ...settingsRef.current, language: lang };
-    setSettings(next);
-    invoke('save_settings', { settings: next }).catch((e: unknown) => console.error('[App] save_settings error:', errorText(e)));
+    changeSettings({ ...settingsInForce(), language: lang });
     setTermsAccepted(true);
   }, []);
 

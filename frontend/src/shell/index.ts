@@ -7,3 +7,4 @@ export { registerWorkspaceView, setWorkspaceController, workspaceController } fr
 export type { GridConfig, PaneStatus, WorkspaceController, WorkspaceViewProps } from './workspaceSlot';
 export { WelcomeScreen } from './WelcomeScreen';
 export { setUiLanguage } from '../i18n';
+export { changeSettings, settingsInForce, useSettingsInForce } from './settingsInForce';

@@ -1,0 +1,16 @@
+import { useTranslation } from 'react-i18next';
+import { FormRow, ToggleSwitch } from '../../shell';
+import { SavedPasswordsTable } from './SavedPasswordsTable';
+import { patch, type SectionProps } from './sectionProps';
+
+export function PasswordsSection({ settings, onChange }: SectionProps) {
+  const { t } = useTranslation();
+  return (
+    <>
+      <FormRow label={t('settings.passwords.enablePasswordSaving')}>
+        <ToggleSwitch checked={settings.enable_password_saving} onChange={(v) => onChange(patch(settings, { enable_password_saving: v }))} />
+      </FormRow>
+      <SavedPasswordsTable showTitle={false} />
+    </>
+  );
+}

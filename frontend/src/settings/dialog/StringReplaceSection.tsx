@@ -1,0 +1,65 @@
+import { useRef } from 'react';
+import { useTranslation } from 'react-i18next';
+import type { ReplaceRule } from '../appSettings';
+import { nextRuleId, ruleRowKeys } from './logic';
+import { patch, type SectionProps } from './sectionProps';
+
+// The replace rules as a table. A new rule's id is the current time in milliseconds, but always past
+// the last id this section gave (which starts at the time the section was shown).
+export function StringReplaceSection({ settings, onChange }: SectionProps) {
+  const { t } = useTranslation();
+  const lastIssued = useRef<number | null>(null);
+  if (lastIssued.current === null) lastIssued.current = Date.now();
+
+  const rules = settings.replace_rules;
+  const setRules = (next: ReplaceRule[]) => onChange(patch(settings, { replace_rules: next }));
+  const edit = (index: number, changes: Partial<ReplaceRule>) => setRules(rules.map((r, i) => (i === index ? { ...r, ...changes } : r)));
+  const add = () => {
+    const id = nextRuleId(lastIssued.current ?? 0, Date.now());
+    lastIssued.current = id;
+    setRules([...rules, { id, from: '', use_regex: false, to: '', enabled: true }]);
+  };
+  const keys = ruleRowKeys(rules);
+
+  return (
+    <>
+      <table className="bq-settings-table bq-replace-table">
+        <thead>
+          <tr>
+            <th>{t('settings.replace.colEnabled')}</th>
+            <th>{t('settings.replace.colFrom')}</th>
+            <th>{t('settings.replace.colRegex')}</th>
+            <th>{t('settings.replace.colTo')}</th>
+            <th />
+          </tr>
+        </thead>
+        <tbody>
+          {rules.map((rule, i) => (
+            <tr key={keys[i]} className={rule.enabled ? undefined : 'disabled'} data-rule-id={rule.id}>
+              <td>
+                <input type="checkbox" aria-label={t('settings.replace.colEnabled')} checked={rule.enabled} onChange={(e) => edit(i, { enabled: e.target.checked })} />
+              </td>
+              <td>
+                <input type="text" aria-label={t('settings.replace.colFrom')} value={rule.from} disabled={!rule.enabled} onChange={(e) => edit(i, { from: e.target.value })} />
+              </td>
+              <td>
+                <input type="checkbox" aria-label={t('settings.replace.colRegex')} checked={rule.use_regex} disabled={!rule.enabled} onChange={(e) => edit(i, { use_regex: e.target.checked })} />
+              </td>
+              <td>
+                <input type="text" aria-label={t('settings.replace.colTo')} value={rule.to} disabled={!rule.enabled} onChange={(e) => edit(i, { to: e.target.value })} />
+              </td>
+              <td>
+                <button type="button" className="bq-icon-button" aria-label={t('settings.replace.remove')} title={t('settings.replace.remove')} onClick={() => setRules(rules.filter((_, j) => j !== i))}>
+                  ✕
+                </button>
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      <button type="button" className="bordered bq-replace-add" onClick={add}>
+        {t('settings.replace.add')}
+      </button>
+    </>
+  );
+}

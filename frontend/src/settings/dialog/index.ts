@@ -1,0 +1,15 @@
+// The settings dialog and the controls it is built from. register.tsx plugs the dialog into the
+// workspace's toolbar; the saved-password table is also offered to other areas.
+import './commands';
+
+export { SettingsDialog } from './SettingsDialog';
+export type { SettingsDialogProps, SectionId } from './SettingsDialog';
+export { NumberSpinner } from './NumberSpinner';
+export type { NumberSpinnerProps } from './NumberSpinner';
+export { ColorField } from './ColorField';
+export type { ColorFieldProps } from './ColorField';
+export { FontPicker } from './FontPicker';
+export type { FontPickerProps } from './FontPicker';
+export { SavedPasswordsTable } from './SavedPasswordsTable';
+export type { SavedPasswordEntry, PasswordTarget } from './commands';
+export type { BackendCapability } from './logic';
