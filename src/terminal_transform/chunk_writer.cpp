@@ -6,6 +6,7 @@ void ChunkWriter::start(std::vector<TransformedChunk>& out, std::size_t capacity
   out_ = &out;
   capacity_ = capacity;
   open_ = false;
+  deferred_ = {};
 }
 
 TransformedChunk& ChunkWriter::current() {
@@ -17,8 +18,32 @@ TransformedChunk& ChunkWriter::current() {
   return out_->back();
 }
 
+void ChunkWriter::flush() {
+  if (deferred_.empty()) return;
+  current().data.append(deferred_);
+  deferred_ = {};
+}
+
+void ChunkWriter::pass(std::string_view input_bytes) {
+  if (input_bytes.empty()) return;
+  if (!deferred_.empty() && deferred_.data() + deferred_.size() == input_bytes.data()) {
+    deferred_ = std::string_view(deferred_.data(), deferred_.size() + input_bytes.size());
+    return;
+  }
+  flush();
+  current();
+  deferred_ = input_bytes;
+}
+
+void ChunkWriter::pass_text(std::string_view input_bytes) {
+  if (input_bytes.empty()) return;
+  pass(input_bytes);
+  current().has_visible_content = true;
+}
+
 void ChunkWriter::append(std::string_view bytes) {
   if (bytes.empty()) return;
+  flush();
   current().data.append(bytes);
 }
 
@@ -29,11 +54,13 @@ void ChunkWriter::append_text(std::string_view bytes) {
 }
 
 void ChunkWriter::clear_screen() {
+  flush();
   if (open_ && !out_->back().data.empty()) open_ = false;  // the erase comes after what was written
   current().clear_screen = true;
 }
 
 void ChunkWriter::finish() {
+  flush();
   if (open_ && out_->back().data.empty() && !out_->back().clear_screen) out_->pop_back();
   open_ = false;
   out_ = nullptr;

@@ -17,19 +17,25 @@ struct TransformedChunk {
   bool has_visible_content = false;
 };
 
+// Builds the chunks. Bytes passed on unchanged are views of the input being read: consecutive ones
+// are joined and copied at once, so they must stay valid until `finish` (or the next `append`).
 class ChunkWriter {
 public:
   void start(std::vector<TransformedChunk>& out, std::size_t capacity);
-  void append(std::string_view bytes);
-  void append_text(std::string_view bytes);  // printed characters: marks the chunk visible
+  void pass(std::string_view input_bytes);
+  void pass_text(std::string_view input_bytes);  // printed characters: marks the chunk visible
+  void append(std::string_view bytes);           // bytes of its own, copied now
+  void append_text(std::string_view bytes);
   void clear_screen();
   void finish();
 
 private:
   TransformedChunk& current();
+  void flush();
   std::vector<TransformedChunk>* out_ = nullptr;
   std::size_t capacity_ = 0;
   bool open_ = false;
+  std::string_view deferred_;
 };
 
 }  // namespace bq::terminal_transform

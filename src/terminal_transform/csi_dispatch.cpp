@@ -15,7 +15,7 @@ struct ScreenTracker::Csi {
   char prefix = 0;  // one of < = > ? before the parameters
   std::string_view intermediates;
   char final = 0;
-  std::array<int, kMaxParams> params{};
+  std::array<int, kMaxParams> params;  // the first `count` are set
   int count = 1;          // the terminal counts one (default) parameter when none is written
   bool malformed = false; // the terminal ignores such a sequence
   bool has_controls = false;
@@ -25,6 +25,7 @@ struct ScreenTracker::Csi {
 
   static Csi parse(std::string_view seq) {
     Csi csi;
+    csi.params[0] = 0;
     csi.final = seq.back();
     const std::string_view body = seq.substr(2, seq.size() - 3);
     std::size_t i = 0;
@@ -78,7 +79,7 @@ void ScreenTracker::on_csi(std::string_view sequence) {
     for (const char c : sequence.substr(2, sequence.size() - 3))
       if (static_cast<unsigned char>(c) < 0x20 && c != 0x1B) control_effect(static_cast<unsigned char>(c));
   if (csi.malformed) {
-    out_->append(sequence);
+    out_->pass(sequence);
   } else {
     dispatch_csi(csi, sequence);
   }
@@ -88,7 +89,7 @@ void ScreenTracker::on_csi(std::string_view sequence) {
 void ScreenTracker::dispatch_csi(const Csi& csi, std::string_view sequence) {
   auto& st = s();
   const int n = csi.n();
-  const auto pass = [&] { out_->append(sequence); };
+  const auto pass = [&] { out_->pass(sequence); };
   // Relative moves as the front end's terminal makes them (in origin mode it counts from the top
   // margin even here).
   const auto move_rows = [&](long dy) {
@@ -301,7 +302,7 @@ void ScreenTracker::edit_cells(char final, int n, std::string_view sequence) {
   const std::int64_t here = row();
   const RowMap* map = alt_ ? nullptr : st.maps.find(here);
   if (map == nullptr) {
-    out_->append(sequence);
+    out_->pass(sequence);
     if (!alt_ && st.col.src != st.col.dst && final == '@') st.maps.at(here).insert_cells(st.col.src, n, n), st.maps.tidy(here);
     fix_column();
     return;
@@ -309,11 +310,11 @@ void ScreenTracker::edit_cells(char final, int n, std::string_view sequence) {
   const int from = map->remap(st.col.src);
   const int count = std::max(map->remap(st.col.src + n) - from, 0);
   if (final == '@') {
-    out_->append(sequence);
+    out_->pass(sequence);
     st.maps.at(here).insert_cells(st.col.src, n, n);
   } else {
     // The program's n cells take `count` cells on the screen.
-    if (count == n) out_->append(sequence);
+    if (count == n) out_->pass(sequence);
     else if (count > 0) out_->append(fmt::format("\x1b[{}{}", count, final));
     if (final == 'P') st.maps.at(here).delete_cells(st.col.src, n, count);
   }

@@ -1,6 +1,7 @@
 #include "terminal_transform/display_width.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <utf8proc.h>
 
@@ -159,6 +160,48 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+namespace {
+
+// Eight bytes at a time: a byte is below n in `word`.
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+std::uint64_t load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+bool any_below(std::uint64_t word, unsigned n) { return ((word - kOnes * n) & ~word & kHighs) != 0; }
+bool any_above(std::uint64_t word, unsigned n) { return (((word + kOnes * (127 - n)) | word) & kHighs) != 0; }
+bool any_equal(std::uint64_t word, unsigned n) { return any_below(word ^ (kOnes * n), 1); }
+
+}  // namespace
+
+std::size_t end_of_printable_ascii(std::string_view text, std::size_t i) {
+  const std::size_t n = text.size();
+  while (i + 8 <= n) {
+    const std::uint64_t word = load8(text.data() + i);
+    if (any_below(word, 0x20) || any_above(word, 0x7E)) break;
+    i += 8;
+  }
+  while (i < n && static_cast<unsigned char>(text[i] - 0x20) < 0x5F) ++i;
+  return i;
+}
+
+std::size_t find_control(std::string_view text, std::size_t i) {
+  const std::size_t n = text.size();
+  while (i + 8 <= n) {
+    const std::uint64_t word = load8(text.data() + i);
+    // Bytes of 0x80 and above are not controls; take them out of the test.
+    const std::uint64_t low = word & ~kHighs;
+    const std::uint64_t high_bits = word & kHighs;
+    const std::uint64_t as_ascii = low | (high_bits >> 1);  // 0x80+ becomes 0x40+: never a control
+    if (any_below(as_ascii, 0x20) || any_equal(word, 0x7F)) break;
+    i += 8;
+  }
+  while (i < n && static_cast<unsigned char>(text[i]) >= 0x20 && static_cast<unsigned char>(text[i]) != 0x7F) ++i;
+  return i;
+}
+
 int WidthCounter::advance(char32_t code) {
   if (code >= 0x80 && code < 0xA0) {  // C1 controls are not printed
     join_ = 0;
@@ -177,16 +220,18 @@ int WidthCounter::advance(char32_t code) {
 std::size_t WidthCounter::advance(std::string_view text) {
   std::size_t columns = 0;
   std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0x20 && b < 0x7F) {
-      ++columns;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const std::size_t ascii_start = i;
+    i = end_of_printable_ascii(text, i);
+    if (i > ascii_start) {
+      columns += i - ascii_start;
       join_ = 1;
-      ++i;
       continue;
     }
     const Utf8Step step = decode_utf8(text, i);
     if (step.valid) columns += static_cast<std::size_t>(advance(step.code));
+    else well_formed_ = false;
     i += step.length;
   }
   return columns;

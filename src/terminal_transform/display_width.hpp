@@ -26,6 +26,11 @@ std::size_t incomplete_utf8_tail(std::string_view text);
 // True when every byte of `text` is printable ASCII or part of a well-formed UTF-8 character.
 bool is_valid_utf8(std::string_view text);
 
+// Where the printable ASCII (0x20 to 0x7E) that starts at `from` ends.
+std::size_t end_of_printable_ascii(std::string_view text, std::size_t from);
+// Where the next control byte (below 0x20, or DEL) at or after `from` is, or the size of `text`.
+std::size_t find_control(std::string_view text, std::size_t from);
+
 // Advances columns over text the way the terminal view does. A zero-width character joins the
 // character before it in the same run; without one it still takes a cell of its own. `join` carries
 // the width of the previous character between runs (0 after anything that is not text).
@@ -37,9 +42,12 @@ public:
   // Columns the cursor advances for the whole (possibly malformed) text.
   std::size_t advance(std::string_view text);
   int join() const { return join_; }
+  // False once malformed UTF-8 was met.
+  bool well_formed() const { return well_formed_; }
 
 private:
   int join_;
+  bool well_formed_ = true;
 };
 
 }  // namespace bq::terminal_transform

@@ -47,28 +47,31 @@ int source_column_at(std::span<const TextPiece> pieces, std::size_t offset) {
   return pieces.empty() ? 0 : pieces.back().src_end;
 }
 
-bool apply_replace_rules(const RuleSet& rules, std::string_view run, int run_width, std::vector<TextPiece>& pieces) {
+bool apply_replace_rules(const RuleSet& rules, std::string_view run, int run_width, std::vector<TextPiece>& pieces,
+                         RuleScratch& scratch) {
   pieces.clear();
-  std::string joined_text;
   std::string_view joined = run;
-  std::vector<RuleMatch> matches;
-  std::vector<TextPiece> next;
-  for (const auto& rule : rules.rules()) {
-    matches.clear();
-    if (!rule->find_all(joined, matches)) continue;
+  rules.candidates(run, scratch.may_match, scratch.hits);
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    // The one-pass check holds for the run as it came; once a rule changed it, every later rule
+    // looks for itself.
+    if (pieces.empty() && !scratch.may_match[i]) continue;
+    scratch.matches.clear();
+    if (!rules.rules()[i]->find_all(joined, scratch.matches)) continue;
     if (pieces.empty()) pieces.push_back({std::string(run), 0, run_width});
+    auto& next = scratch.next;
     next.clear();
     std::size_t pos = 0;
-    for (auto& match : matches) {
+    for (auto& match : scratch.matches) {
       if (pos < match.start) append_unmatched(pieces, pos, match.start, joined.size(), next);
       next.push_back({std::move(match.replacement), source_column_at(pieces, match.start), source_column_at(pieces, match.end)});
       pos = match.end;
     }
     append_unmatched(pieces, pos, joined.size(), joined.size(), next);
     pieces.swap(next);
-    joined_text.clear();
-    for (const auto& piece : pieces) joined_text += piece.text;
-    joined = joined_text;
+    scratch.joined.clear();
+    for (const auto& piece : pieces) scratch.joined += piece.text;
+    joined = scratch.joined;
   }
   return !pieces.empty();
 }

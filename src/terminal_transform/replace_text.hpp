@@ -19,9 +19,23 @@ struct TextPiece {
   int src_end = 0;
 };
 
+// Working space of `apply_replace_rules`, kept by the caller so that a run costs no allocation.
+struct RuleScratch {
+  std::vector<RuleMatch> matches;
+  std::vector<TextPiece> next;
+  std::vector<char> may_match;
+  std::vector<int> hits;
+  std::string joined;
+};
+
 // Applies every rule in order, each to the output of the ones before it. Returns false, with
 // `pieces` empty, when no rule matched. A match never spans two runs.
-bool apply_replace_rules(const RuleSet& rules, std::string_view run, int run_width, std::vector<TextPiece>& pieces);
+bool apply_replace_rules(const RuleSet& rules, std::string_view run, int run_width, std::vector<TextPiece>& pieces,
+                         RuleScratch& scratch);
+inline bool apply_replace_rules(const RuleSet& rules, std::string_view run, int run_width, std::vector<TextPiece>& pieces) {
+  RuleScratch scratch;
+  return apply_replace_rules(rules, run, run_width, pieces, scratch);
+}
 
 // The source column that byte `offset` of the pieces' concatenation stands for.
 int source_column_at(std::span<const TextPiece> pieces, std::size_t offset);

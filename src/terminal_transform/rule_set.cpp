@@ -51,12 +51,14 @@ std::unique_ptr<CompiledRule> CompiledRule::compile(const ReplaceRuleText& rule)
   std::unique_ptr<CompiledRule> compiled(new CompiledRule());
   compiled->from_ = rule.from;
   compiled->to_ = rule.to;
+  compiled->pattern_ = rule.from;
   if (!rule.use_regex) return compiled;
 
   RE2::Options options;
   options.set_log_errors(false);
   options.set_encoding(RE2::Options::EncodingUTF8);
-  auto regex = std::make_unique<re2::RE2>(normalise_group_syntax(rule.from), options);
+  compiled->pattern_ = normalise_group_syntax(rule.from);
+  auto regex = std::make_unique<re2::RE2>(compiled->pattern_, options);
   if (!regex->ok()) return nullptr;
   compiled->group_count_ = regex->NumberOfCapturingGroups();
 
@@ -164,7 +166,32 @@ std::shared_ptr<const RuleSet> RuleSet::build(std::span<const ReplaceRuleText> r
   auto set = std::make_shared<RuleSet>();
   for (const auto& rule : rules)
     if (auto compiled = CompiledRule::compile(rule)) set->rules_.push_back(std::move(compiled));
+
+  RE2::Options options;
+  options.set_log_errors(false);
+  auto regex_set = std::make_unique<re2::RE2::Set>(options, RE2::UNANCHORED);
+  for (std::size_t i = 0; i < set->rules_.size(); ++i) {
+    const auto& rule = *set->rules_[i];
+    const std::string pattern = rule.is_regex() ? rule.pattern() : RE2::QuoteMeta(rule.pattern());
+    if (regex_set->Add(pattern, nullptr) < 0) return set;  // no prefilter then
+    set->set_rule_.push_back(i);
+  }
+  if (!set->set_rule_.empty() && regex_set->Compile()) set->regex_set_ = std::move(regex_set);
   return set;
+}
+
+void RuleSet::candidates(std::string_view text, std::vector<char>& may_match, std::vector<int>& hits) const {
+  may_match.assign(rules_.size(), 1);
+  if (!regex_set_) return;
+  for (const std::size_t i : set_rule_) may_match[i] = 0;
+  hits.clear();
+  re2::RE2::Set::ErrorInfo error;
+  if (!regex_set_->Match(re2::StringPiece(text.data(), text.size()), &hits, &error)) {
+    if (error.kind == re2::RE2::Set::kNoError) return;  // no regular expression matches
+    for (const std::size_t i : set_rule_) may_match[i] = 1;  // out of memory: try them all
+    return;
+  }
+  for (const int hit : hits) may_match[set_rule_[static_cast<std::size_t>(hit)]] = 1;
 }
 
 std::shared_ptr<const RuleSet> RuleSet::empty_set() {

@@ -12,6 +12,7 @@
 namespace re2 {
 class RE2;
 }
+#include <re2/set.h>
 
 namespace bq::terminal_transform {
 
@@ -41,6 +42,8 @@ public:
   // Successive non-overlapping matches, left to right, appended to `out`; true when there was any.
   // A regular expression may match the empty text, but not right where the previous match ended.
   bool find_all(std::string_view text, std::vector<RuleMatch>& out) const;
+  bool is_regex() const { return regex_ != nullptr; }
+  const std::string& pattern() const { return pattern_; }  // the literal text for a literal rule
 
 private:
   struct ReplacementPart {
@@ -52,6 +55,7 @@ private:
 
   std::string from_;
   std::string to_;
+  std::string pattern_;  // as given to the engine, or the literal text
   std::unique_ptr<re2::RE2> regex_;
   std::vector<ReplacementPart> replacement_;
   int group_count_ = 0;
@@ -68,8 +72,15 @@ public:
   std::size_t size() const { return rules_.size(); }
   const std::vector<std::unique_ptr<CompiledRule>>& rules() const { return rules_; }
 
+  // Marks, in one pass over `text`, the rules that match it. Most text matches no rule, and is
+  // then read only once whatever the number of rules.
+  // `hits` is scratch space.
+  void candidates(std::string_view text, std::vector<char>& may_match, std::vector<int>& hits) const;
+
 private:
   std::vector<std::unique_ptr<CompiledRule>> rules_;
+  std::unique_ptr<re2::RE2::Set> regex_set_;  // all rules together, the literal ones quoted
+  std::vector<std::size_t> set_rule_;         // rule index of each pattern in the set
 };
 
 // Builds the snapshot from any list of records with the fields `from`, `to`, `use_regex`, `enabled`

@@ -208,20 +208,20 @@ void ScreenTracker::control_effect(unsigned char byte) {
   st.join = 0;
 }
 
-void ScreenTracker::on_control(unsigned char byte) {
+void ScreenTracker::on_control(std::string_view control) {
+  const auto byte = static_cast<unsigned char>(control[0]);
   control_effect(byte);
-  const char c = static_cast<char>(byte);
-  out_->append(std::string_view(&c, 1));
+  out_->pass(control);
   if (byte >= 0x08 && byte <= 0x0D) fix_column();
 }
 
 void ScreenTracker::on_opaque(std::string_view bytes) {
-  out_->append(bytes);
+  out_->pass(bytes);
   s().join = 0;
 }
 
 void ScreenTracker::on_escape(std::string_view sequence) {
-  out_->append(sequence);
+  out_->pass(sequence);
   auto& st = s();
   st.join = 0;
   const std::string_view body = sequence.substr(1);

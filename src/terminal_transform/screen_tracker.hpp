@@ -55,7 +55,7 @@ public:
   void begin(const TransformSettings& settings, ChunkWriter& out);
 
   void on_text(std::string_view run) override;
-  void on_control(unsigned char byte) override;
+  void on_control(std::string_view byte) override;
   void on_escape(std::string_view sequence) override;
   void on_csi(std::string_view sequence) override;
   void on_opaque(std::string_view bytes) override;
@@ -120,6 +120,7 @@ private:
   const TransformSettings* settings_ = nullptr;
   ChunkWriter* out_ = nullptr;
   std::vector<TextPiece> pieces_;
+  RuleScratch rule_scratch_;
   std::vector<ColumnSegment> written_;
   std::vector<int> widths_;
   std::string scratch_;

@@ -16,13 +16,12 @@ bool is_control(unsigned char b) { return b < 0x20 || b == 0x7F; }
 }  // namespace
 
 void SequenceScanner::scan(std::string_view input, SequenceSink& sink) {
-  std::string joined;
   std::string_view buf = input;
   if (!pending_.empty()) {
-    joined = std::move(pending_);
+    joined_.assign(pending_);
     pending_.clear();
-    joined.append(input);
-    buf = joined;
+    joined_.append(input);
+    buf = joined_;
   }
   std::size_t i = 0;
   while (i < buf.size()) {
@@ -41,12 +40,11 @@ void SequenceScanner::scan(std::string_view input, SequenceSink& sink) {
       continue;
     }
     if (is_control(b)) {
-      sink.on_control(b);
+      sink.on_control(buf.substr(i, 1));
       ++i;
       continue;
     }
-    std::size_t end = i + 1;
-    while (end < buf.size() && !is_control(at(buf, end))) ++end;
+    const std::size_t end = find_control(buf, i + 1);
     std::string_view run = buf.substr(i, end - i);
     if (end == buf.size()) {
       const std::size_t cut = incomplete_utf8_tail(run);

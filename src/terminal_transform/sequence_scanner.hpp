@@ -13,8 +13,8 @@ public:
   virtual ~SequenceSink() = default;
   // Printable bytes up to the next control byte; may hold malformed UTF-8, never a cut-off character.
   virtual void on_text(std::string_view run) = 0;
-  // A control byte (0x00-0x1F or DEL) outside any sequence.
-  virtual void on_control(unsigned char byte) = 0;
+  // A control byte (0x00-0x1F or DEL) outside any sequence: a one-byte view of the input.
+  virtual void on_control(std::string_view byte) = 0;
   // ESC, its intermediate bytes and its final byte (ESC 7, ESC ( B, ESC # 8, ...).
   virtual void on_escape(std::string_view sequence) = 0;
   // A whole control sequence from ESC [ to its final byte. Control bytes inside it take effect at
@@ -29,6 +29,7 @@ public:
   // The most bytes held back between reads; a sequence longer than this is passed on unread.
   static constexpr std::size_t kMaxHeldBytes = 4096;
 
+  // The views handed to `sink` stay valid until the next call (or as long as `input` does).
   void scan(std::string_view input, SequenceSink& sink);
   std::size_t held_bytes() const { return pending_.size(); }
 
@@ -42,6 +43,7 @@ private:
 
   Mode mode_ = Mode::Ground;
   std::string pending_;
+  std::string joined_;  // what was held back, followed by the input
 };
 
 }  // namespace bq::terminal_transform

@@ -16,7 +16,7 @@ void ScreenTracker::place_text(std::string_view run) {
   bool replaced = false;
 
   const RuleSet& rules = *settings_->rules;
-  if (!alt_ && !rules.empty() && is_valid_utf8(run) && apply_replace_rules(rules, run, orig_w, pieces_)) {
+  if (!alt_ && !rules.empty() && counter.well_formed() && apply_replace_rules(rules, run, orig_w, pieces_, rule_scratch_)) {
     scratch_.clear();
     for (const auto& piece : pieces_) scratch_ += piece.text;
     if (scratch_ != run) {
@@ -34,7 +34,8 @@ void ScreenTracker::place_text(std::string_view run) {
       }
     }
   }
-  out_->append_text(emitted);
+  if (replaced) out_->append_text(emitted);
+  else out_->pass_text(run);
 
   if (alt_) {
     int x = st.col.dst;
@@ -99,6 +100,26 @@ void ScreenTracker::simulate_print(std::string_view text, int& x, int& join) {
   auto& st = s();
   const int width = cols();
   for (std::size_t i = 0; i < text.size();) {
+    std::size_t ascii = end_of_printable_ascii(text, i) - i;  // one column each, placed row by row
+    if (ascii > 0) {
+      i += ascii;
+      join = 1;
+      while (ascii > 0) {
+        if (x >= width) {
+          if (!autowrap_) {  // every further character lands on the last column
+            x = width;
+            break;
+          }
+          index();
+          x = 0;
+          if (!alt_) st.maps.erase(row());
+        }
+        const std::size_t take = std::min<std::size_t>(ascii, static_cast<std::size_t>(width - x));
+        x += static_cast<int>(take);
+        ascii -= take;
+      }
+      continue;
+    }
     char32_t code = static_cast<unsigned char>(text[i]);
     if (code < 0x80) {
       ++i;

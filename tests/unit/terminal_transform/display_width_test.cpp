@@ -51,5 +51,23 @@ TEST(DisplayWidth, DecodingResumesLikeTheEmulator) {
   EXPECT_EQ(incomplete_utf8_tail("ab\x80"), 0u);
 }
 
+TEST(DisplayWidth, WordAtATimeScansAgreeWithByteByByte) {
+  std::uint32_t seed = 12345;
+  const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  const unsigned char interesting[] = {0x00, 0x07, 0x1b, 0x1f, 0x20, 0x41, 0x7e, 0x7f, 0x80, 0x9b, 0xc3, 0xff};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text(static_cast<std::size_t>(next() % 40), 'a');
+    for (auto& c : text)
+      c = static_cast<char>(next() % 4 == 0 ? interesting[next() % sizeof interesting] : 0x20 + next() % 0x5F);
+    const std::size_t from = text.empty() ? 0 : next() % text.size();
+    std::size_t printable = from;
+    while (printable < text.size() && static_cast<unsigned char>(text[printable]) >= 0x20 && static_cast<unsigned char>(text[printable]) <= 0x7e) ++printable;
+    std::size_t control = from;
+    while (control < text.size() && static_cast<unsigned char>(text[control]) >= 0x20 && static_cast<unsigned char>(text[control]) != 0x7f) ++control;
+    ASSERT_EQ(end_of_printable_ascii(text, from), printable) << round;
+    ASSERT_EQ(find_control(text, from), control) << round;
+  }
+}
+
 }  // namespace
 }  // namespace bq::terminal_transform

@@ -15,7 +15,7 @@ struct Recorder final : SequenceSink {
     else tokens.push_back(kind + std::string(bytes));
   }
   void on_text(std::string_view run) override { add('T', run); }
-  void on_control(unsigned char byte) override { add('C', std::string(1, static_cast<char>(byte))); }
+  void on_control(std::string_view byte) override { add('C', byte); }
   void on_escape(std::string_view s) override { add('E', s); }
   void on_csi(std::string_view s) override { add('S', s); }
   void on_opaque(std::string_view b) override { add('O', b); }
