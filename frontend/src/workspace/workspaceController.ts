@@ -122,7 +122,10 @@ export class WorkspaceController {
     if (grid.pane_ids.length === 0 && !this.state.panels.session.open) {
       next.panels = togglePanel(this.state.panels, 'session', true);
     }
-    this.update(next, false);
+    // The grid the shell starts with is what the session already holds (or an empty start): writing
+    // it would replace a session that failed to restore with nothing.
+    if (fromShell) this.cell.set(next);
+    else this.update(next, false);
     if (next.panels) storePanels(next.panels);
     if (!fromShell) this.onGridChange?.(grid);
   }

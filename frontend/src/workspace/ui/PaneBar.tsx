@@ -103,7 +103,7 @@ export function PaneBar(p: PaneBarProps) {
   const name = p.info?.name || String(p.paneId);
   return (
     <div
-      className={`bq-pane-bar${p.active ? ' active' : ''}${p.isTab ? ' tab' : ''}`}
+      className={`bq-pane-bar${p.active ? ' is-active' : ''}${p.isTab ? ' tab' : ''}`}
       data-testid={p.isTab ? 'pane-tab' : 'pane-bar'}
       data-pane-id={p.paneId}
       onMouseDown={(e) => {

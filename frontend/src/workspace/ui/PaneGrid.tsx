@@ -32,7 +32,7 @@ function PaneCell({ id, p, style, hidden }: { id: number; p: PaneGridProps; styl
   const Overlay = slots.paneOverlay;
   return (
     <div
-      className={`bq-pane-cell${s.activePaneId === id ? ' active' : ''}${hidden ? ' hidden' : ''}`}
+      className={`bq-pane-cell${s.activePaneId === id ? ' is-active' : ''}${hidden ? ' hidden' : ''}`}
       data-pane-id={id}
       data-testid="pane-cell"
       style={style}

@@ -1,0 +1,198 @@
+// The workspace with real bash panes: grid and tabs, typing, broadcast, resizing, search, copy and
+// paste, and the session restored after a restart.
+import fs from 'node:fs';
+import path from 'node:path';
+import type { Locator, Page } from '@playwright/test';
+import { test, expect, freePort, openAccepted, waitForLog, type Brisquel, type Server } from './fixtures';
+import { DEFAULT_SETTINGS } from '../src/settings';
+
+test.describe.configure({ timeout: 120_000 });
+
+
+// A home whose bash shows a short known prompt, and settings that restore the session.
+function prepareHome(b: Brisquel): void {
+  const rc = `PS1='ws> '\nunset PROMPT_COMMAND\nHISTFILE=/dev/null\n`;
+  fs.writeFileSync(path.join(b.home, '.bashrc'), rc);
+  fs.writeFileSync(path.join(b.home, '.bash_profile'), rc);
+  const dir = path.join(b.configHome, 'brisquel');
+  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  fs.writeFileSync(path.join(dir, 'settings.json'), JSON.stringify({ ...DEFAULT_SETTINGS, restore_on_startup: true }));
+}
+
+const cell = (page: Page, id: number): Locator => page.locator(`[data-testid="pane-cell"][data-pane-id="${id}"]`);
+const screen = (page: Page, id: number): Locator => cell(page, id).locator('.xterm-rows');
+const screenText = async (page: Page, id: number): Promise<string> => (await screen(page, id).innerText()).replace(/\u00a0/g, ' ');
+
+async function typeIn(page: Page, id: number, text: string): Promise<void> {
+  await cell(page, id).locator('.xterm-screen').click();
+  await page.keyboard.type(text);
+  await page.keyboard.press('Enter');
+}
+
+async function expectScreen(page: Page, id: number, pattern: RegExp): Promise<void> {
+  await expect.poll(() => screenText(page, id), { message: `pane ${id} shows ${pattern}` }).toMatch(pattern);
+}
+
+async function chooseLayout(page: Page, mode: 'tab' | 'grid', limit?: number): Promise<void> {
+  await page.getByTestId('toolbar-layout').click();
+  if (mode === 'tab') {
+    await page.getByTestId('layout-tab').click();
+  } else {
+    await page.getByTestId(`layout-${mode}`).hover();
+    await page.getByTestId(`layout-limit-${limit}`).click();
+  }
+  await expect(page.getByTestId('pane-grid')).toHaveAttribute('data-layout', mode);
+}
+
+// The size `stty size` reports in a pane, read from a marked echo.
+async function sttySize(page: Page, id: number, tag: string): Promise<[number, number]> {
+  await typeIn(page, id, `echo ${tag}:$(stty size):end`);
+  const re = new RegExp(`${tag}:(\\d+) (\\d+):end`);
+  await expectScreen(page, id, re);
+  const m = re.exec(await screenText(page, id))!;
+  return [Number(m[1]), Number(m[2])];
+}
+
+// The tool check may list what this machine lacks (no agent in the test's environment); it is not
+// what these tests are about.
+async function dismissRequirements(page: Page): Promise<void> {
+  const dialog = page.getByRole('dialog', { name: 'Required Program Check' });
+  if (await dialog.isVisible()) await dialog.getByRole('button', { name: 'OK' }).click();
+}
+
+// Until the backend has the commands this needs, the test says so and stops (main stays green while
+// those commands are still being built; the moment they exist, the test runs in full).
+const NEEDED = /not available yet: (load_settings|check_startup_requirements|load_session|restore_panes|get_grid_config|open_pane|init_pty|pty_write|set_pty_size|reconnect_pane|register_log_file|close_pane)\b/;
+function skipWhileUnbuilt(server: Server): void {
+  const m = NEEDED.exec(server.stderr());
+  test.skip(m !== null, `the backend does not have ${m?.[1]} yet`);
+}
+
+async function savedSessions(server: Server): Promise<number> {
+  return (server.stderr().match(/\[save_session\] Session saved/g) ?? []).length;
+}
+
+test('four bash panes: grid and tabs, typing, broadcast, resize, search, copy and paste, restore', async ({ page, brisquel }, testInfo) => {
+  prepareHome(brisquel);
+  const port = await freePort();
+  const server = await brisquel.start({ port });
+  await openAccepted(page, server);
+  await expect
+    .poll(async () => (await page.getByTestId('workspace').count()) > 0 || /not available yet: get_grid_config/.test(server.stderr()))
+    .toBe(true);
+  skipWhileUnbuilt(server);
+  await dismissRequirements(page);
+
+  // The first pane from the local shells (the floating panel closes with a click beside it), three
+  // more by duplicating the active pane.
+  await page.getByTestId('open-local-bash').click();
+  await expect.poll(() => /\[App\] (Terminal 0 initialized|open_pane error)/.test(server.stderr())).toBe(true);
+  skipWhileUnbuilt(server);
+  await expectScreen(page, 0, /ws> /);
+  await page.getByTestId('float-layer').click();
+  await expect(page.getByTestId('local-shells')).toHaveCount(0);
+  for (let i = 1; i <= 3; i++) {
+    await cell(page, i - 1).locator('.xterm-screen').click();
+    await page.keyboard.press('Control+n');
+    await expectScreen(page, i, /ws> /);
+  }
+  await chooseLayout(page, 'grid', 2);
+  await expect(page.getByTestId('pane-cell')).toHaveCount(4);
+  await expect(page.getByTestId('pane-name')).toHaveText(['bash-1', 'bash-2', 'bash-3', 'bash-4']);
+  await expect(page.locator('[data-testid="pane-bar"] [data-status="Connected"]')).toHaveCount(4);
+
+  // Typing reaches the pane typed in, and only it.
+  await typeIn(page, 0, 'echo hello-$((6*7))');
+  await expectScreen(page, 0, /^hello-42$/m);
+  for (const id of [1, 2, 3]) expect(await screenText(page, id)).not.toMatch(/hello-42/);
+  await page.screenshot({ path: testInfo.outputPath('workspace-grid.png') });
+
+  // Tabs show one pane at a time; a tab makes its pane the visible one. Then back to the grid.
+  await chooseLayout(page, 'tab');
+  await expect(page.getByTestId('pane-tab')).toHaveCount(4);
+  await expect(page.locator('.bq-pane-cell:not(.hidden)')).toHaveCount(1);
+  await page.getByTestId('pane-tab').nth(2).getByTestId('pane-name').click();
+  await expect(cell(page, 2)).not.toHaveClass(/hidden/);
+  await expect(cell(page, 0)).toHaveClass(/hidden/);
+  await page.screenshot({ path: testInfo.outputPath('workspace-tabs.png') });
+  await chooseLayout(page, 'grid', 2);
+  await expect(page.locator('.bq-pane-cell.hidden')).toHaveCount(0);
+
+  // Broadcast on for panes 0 and 3: typing in 0 reaches 1 and 2, not 3 (whose own broadcast is on).
+  await cell(page, 0).getByTestId('pane-broadcast').click();
+  await cell(page, 3).getByTestId('pane-broadcast').click();
+  await typeIn(page, 0, 'echo bc-$((40+2))x');
+  for (const id of [0, 1, 2]) await expectScreen(page, id, /^bc-42x$/m);
+  expect(await screenText(page, 3)).not.toMatch(/bc-/);
+  await cell(page, 0).getByTestId('pane-broadcast').click();
+  await cell(page, 3).getByTestId('pane-broadcast').click();
+
+  // The pseudo-terminal follows the window's size.
+  const rowsShown = () => screen(page, 1).locator(':scope > div').count();
+  const [rows1, cols1] = await sttySize(page, 1, 'size1');
+  expect(rows1).toBe(await rowsShown());
+  await page.setViewportSize({ width: 900, height: 560 });
+  await expect.poll(rowsShown).toBeLessThan(rows1);
+  const [rows2, cols2] = await sttySize(page, 1, 'size2');
+  expect(rows2).toBe(await rowsShown());
+  expect(cols2).toBeLessThan(cols1);
+  await page.setViewportSize({ width: 1280, height: 768 });
+
+  // Search finds the word in pane 0's scrollback.
+  await cell(page, 0).getByTestId('pane-search').click();
+  await page.getByTestId('search-input').fill('hello-42');
+  await expect(page.getByTestId('search-count')).toHaveText(/^1\/1$/);
+  await page.getByTestId('search-input').fill('no-such-word');
+  await expect(page.getByTestId('search-count')).toHaveText('No results');
+  await page.getByTestId('search-input').press('Escape');
+  await expect(page.getByTestId('search-bar')).toHaveCount(0);
+
+  // A multi-line selection is copied (auto mode) and pasted with a right click, intact.
+  await typeIn(page, 2, "clear; printf 'alpha one\\nbeta two\\ngamma three\\n'");
+  await expectScreen(page, 2, /^gamma three$/m);
+  const rows = screen(page, 2).locator(':scope > div');
+  const first = rows.filter({ hasText: /^alpha one/ }).first();
+  const last = rows.filter({ hasText: /^gamma three/ }).first();
+  const a = (await first.boundingBox())!;
+  const z = (await last.boundingBox())!;
+  const lastText = (await last.innerText()).trimEnd();
+  const charWidth = (await cell(page, 2).locator('.xterm-rows').boundingBox())!.width / cols1;
+  await page.mouse.move(a.x + 1, a.y + a.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(z.x + charWidth * (lastText.length + 3), z.y + z.height / 2, { steps: 5 });
+  await page.mouse.up();
+  await typeIn(page, 3, 'cat > ~/pasted.txt');
+  // bash ends bracketed paste once it runs the command; give that output a moment to arrive.
+  await expectScreen(page, 3, /cat > ~\/pasted\.txt\s*$/);
+  await page.waitForTimeout(500);
+  await cell(page, 3).locator('.xterm-screen').click({ button: 'right' });
+  await expectScreen(page, 3, /^gamma three\s*$/m);
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Control+d');
+  const pasted = path.join(brisquel.home, 'pasted.txt');
+  await expect.poll(() => (fs.existsSync(pasted) ? fs.readFileSync(pasted, 'utf8') : '')).toBe('alpha one\nbeta two\ngamma three\n');
+
+  // Restart with restore on: the same panes come back, with their screens, and reconnect.
+  await cell(page, 1).locator('.xterm-screen').click();
+  const before = await savedSessions(server);
+  await page.getByTestId('pane-bar').nth(1).getByTestId('pane-more').click();
+  await page.getByRole('menuitem', { name: 'Rename...' }).click();
+  await page.getByTestId('pane-rename').fill('second');
+  await page.getByTestId('pane-rename').press('Enter');
+  await expect.poll(() => savedSessions(server)).toBeGreaterThan(before);
+  await server.stop();
+
+  const again = await brisquel.start({ port });
+  const page2 = await page.context().newPage();
+  await page.close();
+  await openAccepted(page2, again);
+  await waitForLog(again, /\[App\] Session restored: 4 panes/);
+  await dismissRequirements(page2);
+  await expect(page2.getByTestId('pane-name')).toHaveText(['bash-1', 'second', 'bash-3', 'bash-4']);
+  await expect(page2.getByTestId('pane-grid')).toHaveAttribute('data-layout', 'grid');
+  await expectScreen(page2, 0, /^hello-42$/m);
+  await expect(page2.locator('[data-testid="pane-bar"] [data-status="Connected"]')).toHaveCount(4);
+  await typeIn(page2, 1, 'echo back-$((1+1))');
+  await expectScreen(page2, 1, /^back-2$/m);
+  await page2.screenshot({ path: testInfo.outputPath('workspace-restored.png') });
+});
