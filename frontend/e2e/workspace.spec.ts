@@ -196,3 +196,49 @@ test('four bash panes: grid and tabs, typing, broadcast, resize, search, copy an
   await expectScreen(page2, 1, /^back-2$/m);
   await page2.screenshot({ path: testInfo.outputPath('workspace-restored.png') });
 });
+
+test('links in terminal output open only through the backend\'s opener', async ({ page, brisquel }) => {
+  prepareHome(brisquel);
+  const opened = path.join(brisquel.root, 'opened.txt');
+  const opener = path.join(brisquel.root, 'opener.sh');
+  fs.writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  const server = await brisquel.start({ env: { BRISQUEL_TEST_OPENER: opener } });
+  await openAccepted(page, server);
+  await expect
+    .poll(async () => (await page.getByTestId('workspace').count()) > 0 || /not available yet: get_grid_config/.test(server.stderr()))
+    .toBe(true);
+  skipWhileUnbuilt(server);
+  await dismissRequirements(page);
+  await page.getByTestId('open-local-bash').click();
+  await expect.poll(() => /\[App\] (Terminal 0 initialized|open_pane error)/.test(server.stderr())).toBe(true);
+  skipWhileUnbuilt(server);
+  await expectScreen(page, 0, /ws> /);
+  await page.getByTestId('float-layer').click();
+
+  const clickText = async (text: string) => {
+    const row = screen(page, 0).locator(':scope > div').filter({ hasText: new RegExp(`^${text}`) }).first();
+    const box = (await row.boundingBox())!;
+    const cols = Number(/(\d+)x\d+/.exec(/Terminal 0 initialized: (\d+x\d+)/.exec(server.stderr())![1])![1]);
+    const x = box.x + (box.width / cols) * 3;
+    await page.mouse.move(x, box.y + box.height / 2);
+    await page.mouse.move(x + 2, box.y + box.height / 2);
+    await page.mouse.click(x + 2, box.y + box.height / 2);
+  };
+  await typeIn(page, 0, 'clear; echo https://example.test/path-1');
+  await expectScreen(page, 0, /^https:\/\/example\.test\/path-1\s*$/m);
+  await clickText('https://example.test/path-1');
+  await expect.poll(() => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8') : '')).toBe('https://example.test/path-1\n');
+
+  // A hyperlink that a program prints (OSC 8) opens its address the same way, never in the page.
+  await typeIn(page, 0, "clear; printf '\\e]8;;https://example.test/osc-8\\e\\\\named-link\\e]8;;\\e\\\\\\n'");
+  await expectScreen(page, 0, /^named-link\s*$/m);
+  await clickText('named-link');
+  await expect.poll(() => fs.readFileSync(opened, 'utf8')).toBe('https://example.test/path-1\nhttps://example.test/osc-8\n');
+  // One to a local file is no link at all.
+  await typeIn(page, 0, "clear; printf '\\e]8;;file:///etc/passwd\\e\\\\file-link\\e]8;;\\e\\\\\\n'");
+  await expectScreen(page, 0, /^file-link\s*$/m);
+  await clickText('file-link');
+  await page.waitForTimeout(500);
+  expect(fs.readFileSync(opened, 'utf8')).toBe('https://example.test/path-1\nhttps://example.test/osc-8\n');
+  expect(page.context().pages()).toHaveLength(1);
+});

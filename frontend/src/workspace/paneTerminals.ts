@@ -7,7 +7,8 @@ import { inputTargets, isCursorOrFunctionKey } from './inputRouting';
 import { nameNewPane } from './paneNaming';
 import type { SessionPane } from './session';
 import { CLOSED_SEARCH, StateCell, toggled, withEntry, type SearchState, type WorkspaceState } from './store';
-import { TerminalView, type TerminalLook } from './terminalView';
+import type { TerminalLook } from './terminalLook';
+import { TerminalView } from './terminalView';
 import { isFilerType, type PaneStatus, type PtyStartArgs } from './types';
 
 const DEMO_REFRESH_AFTER_CONNECT_MS = 1800;

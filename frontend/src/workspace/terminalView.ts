@@ -1,6 +1,6 @@
 // One pane's terminal: an xterm.js instance with its add-ons, outside React. The workspace store owns
 // these and routes input, output and sizes; the view only talks to xterm and to the callbacks it got.
-import { Terminal, type IDisposable, type ITheme } from '@xterm/xterm';
+import { Terminal, type IDisposable } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
 import { ImageAddon } from '@xterm/addon-image';
 import { SearchAddon, type ISearchOptions } from '@xterm/addon-search';
@@ -9,16 +9,9 @@ import { Unicode11Addon } from '@xterm/addon-unicode11';
 import { WebLinksAddon } from '@xterm/addon-web-links';
 import { WebglAddon } from '@xterm/addon-webgl';
 import '@xterm/xterm/css/xterm.css';
+import { OutputQueue, pushScreenToScrollbackSequence } from './outputQueue';
+import { searchDecorations, themeOf, type TerminalLook } from './terminalLook';
 import { hardwareWebglAvailable } from './webglSupport';
-
-export interface TerminalLook {
-  fontSize: number;
-  fontFamily: string;
-  scrollback: number;
-  background: string;
-  foreground: string;
-  hit: string;
-}
 
 export interface SearchSwitches {
   caseSensitive: boolean;
@@ -41,50 +34,7 @@ export interface OutputChunk {
   clear_screen: boolean;
 }
 
-type Queued = string | Uint8Array | { done: () => void };
-
-// At most this much output is handed to xterm at once; the rest waits here until xterm has parsed it,
-// so a flood never reaches xterm's own discard limit and each write stays short.
-const WRITE_BATCH_BYTES = 256 * 1024;
 const SELECTION_COPY_DELAY_MS = 50;
-
-export function pushScreenToScrollbackSequence(rows: number): string {
-  return '\x1b7' + '\n'.repeat(Math.max(0, rows - 1)) + '\x1b8';
-}
-
-function hex6(color: string, fallback: string): string {
-  if (/^#[0-9a-f]{6}$/i.test(color)) return color;
-  const m = /^#([0-9a-f])([0-9a-f])([0-9a-f])$/i.exec(color);
-  return m ? `#${m[1]}${m[1]}${m[2]}${m[2]}${m[3]}${m[3]}` : fallback;
-}
-
-export function searchDecorations(look: TerminalLook): NonNullable<ISearchOptions['decorations']> {
-  const bg = hex6(look.background, '#1e1e1e');
-  const hit = hex6(look.hit, '#f4f4f4');
-  return {
-    matchBackground: bg,
-    matchBorder: hit,
-    matchOverviewRuler: bg,
-    activeMatchBackground: hit,
-    activeMatchBorder: hit,
-    activeMatchColorOverviewRuler: hit,
-  };
-}
-
-function themeOf(look: TerminalLook): ITheme {
-  return { background: look.background, foreground: look.foreground, cursor: look.foreground, cursorAccent: look.foreground };
-}
-
-function concat(parts: Uint8Array[], total: number): Uint8Array {
-  if (parts.length === 1) return parts[0];
-  const out = new Uint8Array(total);
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
-}
 
 export class TerminalView {
   readonly term: Terminal;
@@ -93,14 +43,11 @@ export class TerminalView {
   private readonly serializeAddon = new SerializeAddon();
   private readonly disposables: IDisposable[] = [];
   private readonly undo: Array<() => void> = [];
-  private readonly queue: Queued[] = [];
-  private writing = false;
+  private readonly output: OutputQueue;
   private disposed = false;
   private selectionTimer: ReturnType<typeof setTimeout> | null = null;
   private decorations: NonNullable<ISearchOptions['decorations']>;
   lastReported: { cols: number; rows: number } | null = null;
-  // Called after each batch of output has been parsed (the autocomplete follows the screen through it).
-  afterWrite: (() => void) | null = null;
 
   constructor(
     readonly host: HTMLElement,
@@ -108,6 +55,7 @@ export class TerminalView {
     private readonly cb: TerminalViewCallbacks,
   ) {
     this.decorations = searchDecorations(look);
+    this.output = new OutputQueue((data, parsed) => this.term.write(data, parsed));
     this.term = new Terminal({
       cursorBlink: true,
       fontSize: look.fontSize,
@@ -203,49 +151,19 @@ export class TerminalView {
 
   // Output in arrival order. A screen clear first pushes the visible lines into the scrollback.
   write(chunk: OutputChunk): void {
-    if (chunk.clear_screen) this.queue.push(pushScreenToScrollbackSequence(this.term.rows));
-    if (chunk.data.length > 0) this.queue.push(chunk.data);
-    this.pump();
+    if (chunk.clear_screen) this.output.push(pushScreenToScrollbackSequence(this.term.rows));
+    if (chunk.data.length > 0) this.output.push(chunk.data);
   }
 
   // Writes text; `done` runs once xterm has parsed everything written before it and this text.
   writeText(text: string, done?: () => void): void {
-    this.queue.push(text);
-    if (done) this.queue.push({ done });
-    this.pump();
+    this.output.push(text);
+    if (done) this.output.whenWritten(done);
   }
 
-  private pump(): void {
-    while (!this.writing && !this.disposed && this.queue.length > 0) {
-      const head = this.queue[0];
-      if (typeof head === 'object' && !(head instanceof Uint8Array)) {
-        this.queue.shift();
-        head.done();
-        continue;
-      }
-      let batch: string | Uint8Array = head;
-      let taken = 1;
-      if (head instanceof Uint8Array) {
-        const parts: Uint8Array[] = [head];
-        let total = head.length;
-        while (taken < this.queue.length && total < WRITE_BATCH_BYTES) {
-          const next = this.queue[taken];
-          if (!(next instanceof Uint8Array)) break;
-          parts.push(next);
-          total += next.length;
-          taken++;
-        }
-        batch = concat(parts, total);
-      }
-      this.queue.splice(0, taken);
-      this.writing = true;
-      this.term.write(batch, () => {
-        this.writing = false;
-        if (this.disposed) return;
-        this.afterWrite?.();
-        this.pump();
-      });
-    }
+  // Runs after each batch of output has been parsed (the autocomplete follows the screen through it).
+  set afterWrite(fn: (() => void) | null) {
+    this.output.afterWrite = fn;
   }
 
   // Fits the view to its cell; null while the cell has no size (not laid out yet).
@@ -317,6 +235,7 @@ export class TerminalView {
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
+    this.output.close();
     if (this.selectionTimer !== null) clearTimeout(this.selectionTimer);
     this.undo.splice(0).reverse().forEach((f) => f());
     this.disposables.splice(0).forEach((d) => d.dispose());
