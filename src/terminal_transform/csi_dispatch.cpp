@@ -250,14 +250,12 @@ void ScreenTracker::dispatch_csi(const Csi& csi, std::string_view sequence) {
       if (csi.param(0) == 0 && st.col.dst < cols()) st.tabs[static_cast<std::size_t>(st.col.dst)] = 0;
       else if (csi.param(0) == 3) std::fill(st.tabs.begin(), st.tabs.end(), 0);
       break;
-    case 'b':  // repeat the last character: the screen repeats what it shows, so give up this row
+    case 'b':  // repeat the last character: the screen repeats what it shows there
       pass();
       if (st.join != 0) {
-        std::string repeated(static_cast<std::size_t>(std::min(n, cols() * std::max(rows(), 1))), 'x');
+        const bool mapped = st.maps.find(row()) != nullptr;
         int x = st.col.dst;
-        int join = 0;
-        const bool mapped = st.maps.find(row()) != nullptr || st.col.src != st.col.dst;
-        simulate_print(repeated.substr(0, repeated.size()), x, join);
+        advance_repeated(static_cast<std::size_t>(n), st.join, x);
         st.col.dst = x;
         if (mapped) resync_row();
         else st.col.src = x;
@@ -301,9 +299,8 @@ void ScreenTracker::edit_cells(char final, int n, std::string_view sequence) {
   restrict_cursor();
   const std::int64_t here = row();
   const RowMap* map = alt_ ? nullptr : st.maps.find(here);
-  if (map == nullptr) {
+  if (map == nullptr) {  // the program and the screen agree on this row
     out_->pass(sequence);
-    if (!alt_ && st.col.src != st.col.dst && final == '@') st.maps.at(here).insert_cells(st.col.src, n, n), st.maps.tidy(here);
     fix_column();
     return;
   }

@@ -147,19 +147,6 @@ std::size_t incomplete_utf8_tail(std::string_view text) {
   return 0;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const Utf8Step step = decode_utf8(text, i);
-    if (!step.valid) return false;
-    i += step.length;
-  }
-  return true;
-}
-
 namespace {
 
 // Eight bytes at a time: a byte is below n in `word`.

@@ -23,9 +23,6 @@ Utf8Step decode_utf8(std::string_view text, std::size_t at);
 // completed by more input), or 0 when `text` does not end inside a character.
 std::size_t incomplete_utf8_tail(std::string_view text);
 
-// True when every byte of `text` is printable ASCII or part of a well-formed UTF-8 character.
-bool is_valid_utf8(std::string_view text);
-
 // Where the printable ASCII (0x20 to 0x7E) that starts at `from` ends.
 std::size_t end_of_printable_ascii(std::string_view text, std::size_t from);
 // Where the next control byte (below 0x20, or DEL) at or after `from` is, or the size of `text`.

@@ -106,6 +106,8 @@ private:
 
   void place_text(std::string_view run);
   void simulate_print(std::string_view text, int& x, int& join);
+  // `count` characters of width `w` printed from column `x`, wrapping as the terminal does.
+  void advance_repeated(std::size_t count, int w, int& x);
   void map_written(int start_src, int orig_w, int new_w);
 
   PaneSize size_;

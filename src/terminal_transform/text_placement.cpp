@@ -96,28 +96,36 @@ void ScreenTracker::map_written(int start_src, int orig_w, int new_w) {
   st.maps.limit_around(here, kMaxMappedRows);
 }
 
-void ScreenTracker::simulate_print(std::string_view text, int& x, int& join) {
+void ScreenTracker::advance_repeated(std::size_t count, int w, int& x) {
   auto& st = s();
   const int width = cols();
+  // More than a screenful only scrolls the screen further; that much is enough to follow it.
+  count = std::min(count, static_cast<std::size_t>(width) * static_cast<std::size_t>(std::min(rows(), 1000) + 1));
+  while (count > 0) {
+    if (x + w > width) {
+      if (!autowrap_) {  // every further character lands on the last columns
+        x = w == 1 ? width : width - 1;
+        return;
+      }
+      index();
+      x = 0;
+      if (!alt_) st.maps.erase(row());  // the row is written again from its start
+    }
+    const std::size_t fit = static_cast<std::size_t>(std::max((width - x) / w, 1));
+    const std::size_t take = std::min(count, fit);
+    x = std::min(x + static_cast<int>(take) * w, width);
+    count -= take;
+  }
+}
+
+void ScreenTracker::simulate_print(std::string_view text, int& x, int& join) {
+  const int width = cols();
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t ascii = end_of_printable_ascii(text, i) - i;  // one column each, placed row by row
+    const std::size_t ascii = end_of_printable_ascii(text, i) - i;  // one column each
     if (ascii > 0) {
       i += ascii;
       join = 1;
-      while (ascii > 0) {
-        if (x >= width) {
-          if (!autowrap_) {  // every further character lands on the last column
-            x = width;
-            break;
-          }
-          index();
-          x = 0;
-          if (!alt_) st.maps.erase(row());
-        }
-        const std::size_t take = std::min<std::size_t>(ascii, static_cast<std::size_t>(width - x));
-        x += static_cast<int>(take);
-        ascii -= take;
-      }
+      advance_repeated(ascii, 1, x);
       continue;
     }
     char32_t code = static_cast<unsigned char>(text[i]);
@@ -139,17 +147,7 @@ void ScreenTracker::simulate_print(std::string_view text, int& x, int& join) {
       continue;
     }
     join = w;
-    if (x + w > width) {
-      if (autowrap_) {
-        index();
-        x = 0;
-        if (!alt_) st.maps.erase(row());  // the row is written again from its start
-      } else {
-        x = width - 1;
-        if (w == 2) continue;  // does not fit at all
-      }
-    }
-    x += w;
+    advance_repeated(1, w, x);
   }
 }
 
