@@ -76,21 +76,8 @@ test('four bash panes: grid and tabs, typing, broadcast, resize, search, copy an
   prepareHome(brisquel);
   const port = await freePort();
   const server = await brisquel.start({ port });
-  await openAccepted(page, server);
-  await expect
-    .poll(async () => (await page.getByTestId('workspace').count()) > 0 || /not available yet: get_grid_config/.test(server.stderr()))
-    .toBe(true);
-  skipWhileUnbuilt(server);
-  await dismissRequirements(page);
-
-  // The first pane from the local shells (the floating panel closes with a click beside it), three
-  // more by duplicating the active pane.
-  await page.getByTestId('open-local-bash').click();
-  await expect.poll(() => /\[App\] (Terminal 0 initialized|open_pane error)/.test(server.stderr())).toBe(true);
-  skipWhileUnbuilt(server);
-  await expectScreen(page, 0, /ws> /);
-  await page.getByTestId('float-layer').click();
-  await expect(page.getByTestId('local-shells')).toHaveCount(0);
+  // One pane from the local shells, three more by duplicating the active pane.
+  await openFirstBash(page, server);
   for (let i = 1; i <= 3; i++) {
     await cell(page, i - 1).locator('.xterm-screen').click();
     await page.keyboard.press('Control+n');
@@ -203,17 +190,7 @@ test('links in terminal output open only through the backend\'s opener', async (
   const opener = path.join(brisquel.root, 'opener.sh');
   fs.writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
   const server = await brisquel.start({ env: { BRISQUEL_TEST_OPENER: opener } });
-  await openAccepted(page, server);
-  await expect
-    .poll(async () => (await page.getByTestId('workspace').count()) > 0 || /not available yet: get_grid_config/.test(server.stderr()))
-    .toBe(true);
-  skipWhileUnbuilt(server);
-  await dismissRequirements(page);
-  await page.getByTestId('open-local-bash').click();
-  await expect.poll(() => /\[App\] (Terminal 0 initialized|open_pane error)/.test(server.stderr())).toBe(true);
-  skipWhileUnbuilt(server);
-  await expectScreen(page, 0, /ws> /);
-  await page.getByTestId('float-layer').click();
+  await openFirstBash(page, server);
 
   const clickText = async (text: string) => {
     const row = screen(page, 0).locator(':scope > div').filter({ hasText: new RegExp(`^${text}`) }).first();
