@@ -72,6 +72,23 @@ async function savedSessions(server: Server): Promise<number> {
   return (server.stderr().match(/\[save_session\] Session saved/g) ?? []).length;
 }
 
+// Opens the page on a started server and a first bash pane from the local shells; the floating panel
+// closes with a click beside it.
+async function openFirstBash(page: Page, server: Server): Promise<void> {
+  await openAccepted(page, server);
+  await expect
+    .poll(async () => (await page.getByTestId('workspace').count()) > 0 || /not available yet: get_grid_config/.test(server.stderr()))
+    .toBe(true);
+  skipWhileUnbuilt(server);
+  await dismissRequirements(page);
+  await page.getByTestId('open-local-bash').click();
+  await expect.poll(() => /\[App\] (Terminal 0 initialized|open_pane error)/.test(server.stderr())).toBe(true);
+  skipWhileUnbuilt(server);
+  await expectScreen(page, 0, /ws> /);
+  await page.getByTestId('float-layer').click();
+  await expect(page.getByTestId('local-shells')).toHaveCount(0);
+}
+
 test('four bash panes: grid and tabs, typing, broadcast, resize, search, copy and paste, restore', async ({ page, brisquel }, testInfo) => {
   prepareHome(brisquel);
   const port = await freePort();
