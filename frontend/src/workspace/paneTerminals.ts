@@ -203,6 +203,10 @@ export class PaneTerminals {
   private handleOutput(p: PtyOutput): void {
     const view = this.views.get(p.pane_id);
     if (!view) {
+      // The last output of a pane that was just closed is dropped, so it cannot show up in a later
+      // pane that gets the same id.
+      const grid = this.s.gridConfig;
+      if (grid && !grid.pane_ids.includes(p.pane_id)) return;
       const q = this.queues.get(p.pane_id);
       if (q) q.push(p);
       else this.queues.set(p.pane_id, [p]);

@@ -78,6 +78,8 @@ export class WorkspaceController {
   private sessionLive = false;
   private quitting = false;
   closeFlow: CloseFlow;
+  // What each file pane last reported of itself (path, listing, selection), for the assistant.
+  readonly filerContexts = new Map<number, unknown>();
   // The shell keeps the grid too (its close request and start view read it).
   onGridChange: ((grid: GridConfig) => void) | null = null;
 
@@ -324,6 +326,7 @@ export class WorkspaceController {
     }
     if (!last) return;
     this.terminals.forget(closed);
+    for (const id of closed) this.filerContexts.delete(id);
     const s = this.state;
     const gone = new Set(closed);
     const next: Partial<WorkspaceState> = {

@@ -49,7 +49,7 @@ function PaneCell({ id, p, style, hidden }: { id: number; p: PaneGridProps; styl
               onPaneStatusChange={(pid, status) => c.terminals.setStatus(pid, status)}
               clipboard={s.filerClipboard}
               onClipboardChange={(clip) => c.cell.set({ filerClipboard: clip })}
-              onLlmContextChange={() => {}}
+              onLlmContextChange={(pid, ctx) => c.filerContexts.set(pid, ctx)}
             />
           )}
         </div>
