@@ -33,6 +33,8 @@ void append_unmatched(std::span<const TextPiece> pieces, std::size_t from, std::
   }
 }
 
+constexpr std::size_t kMaxGrowth = 16;
+
 }  // namespace
 
 int piece_width(std::string_view text) { return static_cast<int>(WidthCounter(1).advance(text)); }
@@ -58,6 +60,14 @@ bool apply_replace_rules(const RuleSet& rules, std::string_view run, int run_wid
     if (pieces.empty() && !scratch.may_match[i]) continue;
     scratch.matches.clear();
     if (!rules.rules()[i]->find_all(joined, scratch.matches)) continue;
+    // Rules that each multiply the text (an empty match everywhere, say) could together make it
+    // grow without end; such a run is left as it came.
+    std::size_t grown = joined.size();
+    for (const auto& match : scratch.matches) grown += match.replacement.size() - (match.end - match.start);
+    if (grown > kMaxGrowth * run.size() + 1024) {
+      pieces.clear();
+      return false;
+    }
     if (pieces.empty()) pieces.push_back({std::string(run), 0, run_width});
     auto& next = scratch.next;
     next.clear();

@@ -1,6 +1,7 @@
 // Compiling the replace rules and applying them to one run of text.
 #include <gtest/gtest.h>
 
+#include "settings/app_settings.hpp"
 #include "terminal_transform/replace_text.hpp"
 #include "unit/terminal_transform/transform_harness.hpp"
 
@@ -56,6 +57,20 @@ TEST(RuleSet, OnlyUsableRulesAreKept) {
   EXPECT_TRUE(build_rule_set(std::vector<RuleSpec>{})->empty());
 }
 
+TEST(RuleSet, TheSnapshotIsBuiltStraightFromTheSettingsRecord) {
+  settings::AppSettings app;
+  app.replace_rules = {{1, "secret", false, "******", true}, {2, "(x+)", true, "<$1>", true}, {3, "off", false, "on", false}};
+  app.ignore_scrollback_clear = false;
+  const auto snapshot = make_transform_settings(app.replace_rules, app.ignore_scrollback_clear);
+  EXPECT_EQ(snapshot->rules->size(), 2u);
+  EXPECT_FALSE(snapshot->ignore_scrollback_clear);
+  std::vector<TextPiece> pieces;
+  ASSERT_TRUE(apply_replace_rules(*snapshot->rules, "secret xx off", 13, pieces));
+  std::string out;
+  for (const auto& p : pieces) out += p.text;
+  EXPECT_EQ(out, "****** <xx> off");
+}
+
 TEST(RuleSet, PiecesKnowTheSourceColumnsTheyStandFor) {
   const auto set = build_rule_set(std::vector<RuleSpec>{{"bb", "XXXX"}, {"d", ""}});
   std::vector<TextPiece> pieces;
@@ -73,6 +88,14 @@ TEST(RuleSet, PiecesKnowTheSourceColumnsTheyStandFor) {
   EXPECT_EQ(pieces[3].src_end, 5);
   // Inside a replaced piece the source columns are shared out in proportion.
   EXPECT_EQ(source_column_at(pieces, 3), 2);
+}
+
+TEST(RuleSet, RulesThatMultiplyTheTextLeaveTheRunAsItCame) {
+  std::vector<RuleSpec> rules;
+  for (int i = 0; i < 12; ++i) rules.push_back({"a", "aa"});  // 4096 times as long in the end
+  const std::string text(1000, 'a');
+  EXPECT_TRUE(rewrite(rules, text) == text);
+  EXPECT_EQ(rewrite({{"a", "aa"}, {"a", "aa"}}, "aaa"), std::string(12, 'a'));  // moderate growth is fine
 }
 
 TEST(RuleSet, MatchingIsLinearOnHostileInput) {
