@@ -6,7 +6,8 @@ import { CopyQueue, preparePaste } from './clipboard';
 import { inputTargets, isCursorOrFunctionKey } from './inputRouting';
 import { nameNewPane } from './paneNaming';
 import type { SessionPane } from './session';
-import { CLOSED_SEARCH, StateCell, toggled, withEntry, type SearchState, type WorkspaceState } from './store';
+import { PaneSearch } from './paneSearch';
+import { StateCell, toggled, withEntry, type WorkspaceState } from './store';
 import type { TerminalLook } from './terminalLook';
 import { TerminalView } from './terminalView';
 import { isFilerType, type PaneStatus, type PtyStartArgs } from './types';
@@ -43,6 +44,7 @@ export class PaneTerminals {
   readonly logSizes = new Map<number, number>();
   readonly hooks: TerminalHooks = { input: new Set(), output: new Set(), afterOutput: new Set() };
   private readonly copyQueue: CopyQueue;
+  readonly search: PaneSearch;
   private resizeTimer: ReturnType<typeof setTimeout> | null = null;
   private listening = false;
   settings: TerminalSettings;
@@ -56,6 +58,7 @@ export class PaneTerminals {
     settings: TerminalSettings,
   ) {
     this.settings = settings;
+    this.search = new PaneSearch(cell, this.views);
     this.copyQueue = new CopyQueue({
       write: (text) => invoke('plugin:clipboard-manager|write_text', { text }),
       log: (line) => console.log(line),
@@ -106,7 +109,7 @@ export class PaneTerminals {
       onPasteRequest: () => void this.paste(id),
       onSelectionSettled: (text) => void this.copyQueue.copy(text),
       onShortcutCopy: (text) => this.copyQueue.copy(text),
-      onSearchResults: (r) => this.setSearchResult(id, r),
+      onSearchResults: (r) => this.search.setResult(id, r),
       onLink: (url) => {
         invoke('open_url_external', { url }).catch((e) => logError('[WebLinksAddon] Failed to open URL:', e));
       },
@@ -344,57 +347,6 @@ export class PaneTerminals {
     if (same) return;
     for (const v of this.views.values()) v.applyLook(a);
     this.fitAndReport(this.s.gridConfig?.pane_ids ?? []);
-  }
-
-  // --- search ------------------------------------------------------------------------------------
-
-  searchOf(id: number): SearchState {
-    return this.s.search.get(id) ?? CLOSED_SEARCH;
-  }
-
-  private setSearch(id: number, next: SearchState): void {
-    this.cell.set({ search: withEntry(this.s.search, id, next) });
-  }
-
-  private setSearchResult(id: number, r: { resultIndex: number; resultCount: number }): void {
-    const cur = this.searchOf(id);
-    if (cur.result && cur.result.resultIndex === r.resultIndex && cur.result.resultCount === r.resultCount) return;
-    this.setSearch(id, { ...cur, result: { resultIndex: r.resultIndex, resultCount: r.resultCount } });
-  }
-
-  openSearch(id: number, query = ''): void {
-    this.setSearch(id, { ...this.searchOf(id), open: true, query });
-  }
-
-  searchChange(id: number, query: string): void {
-    const cur = this.searchOf(id);
-    this.setSearch(id, { ...cur, query, ...(query === '' ? { result: null } : {}) });
-    const view = this.views.get(id);
-    if (!view) return;
-    if (query === '') view.clearSearch();
-    else view.find(query, cur, false, true);
-  }
-
-  findNext(id: number, backwards: boolean): void {
-    const cur = this.searchOf(id);
-    if (cur.query !== '') this.views.get(id)?.find(cur.query, cur, backwards);
-  }
-
-  toggleSwitch(id: number, which: 'caseSensitive' | 'regex'): void {
-    const cur = this.searchOf(id);
-    const next = { ...cur, [which]: !cur[which] };
-    this.setSearch(id, next);
-    const view = this.views.get(id);
-    if (view && next.query !== '') {
-      view.clearSearch();
-      view.find(next.query, next, false);
-    }
-  }
-
-  closeSearch(id: number): void {
-    const cur = this.searchOf(id);
-    this.setSearch(id, { ...cur, open: false, query: '', result: null });
-    this.views.get(id)?.clearSearch();
   }
 
   // Drops everything held for closed panes.

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge, setBridge } from '../bridge';
 import { DEFAULT_SETTINGS } from '../settings';
 import type { GridConfig } from './types';
+import { buildSession } from './session';
 import { terminalSettingsOf, WorkspaceController } from './workspaceController';
 
 // A pane registry that answers like the backend's: ids from a counter, order kept, rows x cols ignored.
@@ -135,7 +136,7 @@ describe('WorkspaceController', () => {
     await c.openLocal('bash');
     await c.openFiler('db', 'sftp');
     await c.openLocal('zsh');
-    const session = c.buildSession();
+    const session = buildSession(c.state, c.terminals);
     expect(session.panes.map((p) => p.id)).toEqual([0, 2]);
     expect(session.gridConfig).toEqual({ pane_ids: [0, 2], rows: 1, cols: 2 });
 
@@ -145,11 +146,11 @@ describe('WorkspaceController', () => {
     expect(JSON.parse(saved[0].session).panes).toHaveLength(2);
     // The plain close flow closed everything and quit; nothing overwrote the saved session.
     expect(fake.callsOf('quit_app')).toHaveLength(1);
-    await c.saveSessionNow();
+    await c.session.saveNow();
     expect(fake.callsOf('save_session')).toHaveLength(1);
     // A user action afterwards (the close was cancelled, say) lets the session be written again.
     await c.openLocal('bash');
-    await c.saveSessionNow();
+    await c.session.saveNow();
     expect(fake.callsOf('save_session')).toHaveLength(2);
   });
 

@@ -7,7 +7,7 @@ import { closeTargets, computeGridGeometry, type CloseKind } from './gridGeometr
 import { localShellStem, preferredNumberForDuplicate } from './paneNaming';
 import { PaneTerminals, type TerminalSettings } from './paneTerminals';
 import { loadPanels, storePanels, togglePanel, type ToolbarPanel } from './panels';
-import { gridShape, serializeSession, type SessionData, type SessionPane } from './session';
+import { buildSession, SessionWriter, type SessionPane } from './session';
 import { DEFAULT_MAX_GRID, defaultTrackSizes } from './gridGeometry';
 import {
   CLOSED_SEARCH,
@@ -71,12 +71,7 @@ export class WorkspaceController {
   settings: AppSettings | null = null;
   private readonly requests = new Map<string, { busy: boolean; at: number }>();
   private areaSize: { width?: number; height?: number } = {};
-  private saveTimer: ReturnType<typeof setTimeout> | null = null;
-  private saveDue = 0;
-  // Session writes start once the workspace has its first grid, and pause while a window close runs,
-  // so that the panes closed on the way out do not erase the session that the next start restores.
-  private sessionLive = false;
-  private quitting = false;
+  readonly session: SessionWriter;
   closeFlow: CloseFlow;
   // What each file pane last reported of itself (path, listing, selection), for the assistant.
   readonly filerContexts = new Map<number, unknown>();
@@ -86,8 +81,9 @@ export class WorkspaceController {
   constructor(settings: TerminalSettings) {
     this.cell = new StateCell(initialState(loadPanels()));
     this.terminals = new PaneTerminals(this.cell, settings);
-    this.terminals.onContentChanged = () => this.scheduleSave(SESSION_CONTENT_SAVE_DELAY_MS);
-    this.terminals.onStatusChanged = () => this.scheduleSave(SESSION_SAVE_DELAY_MS);
+    this.session = new SessionWriter(() => buildSession(this.state, this.terminals));
+    this.terminals.onContentChanged = () => this.session.schedule(SESSION_CONTENT_SAVE_DELAY_MS);
+    this.terminals.onStatusChanged = () => this.session.schedule(SESSION_SAVE_DELAY_MS);
     this.terminals.onActivateRequest = (id) => this.setActive(id);
     this.closeFlow = {
       closePanesWithLogCheck: (ids, quit) => this.closeWithoutCheck(ids, quit),
@@ -100,9 +96,9 @@ export class WorkspaceController {
   }
 
   private update(next: Partial<WorkspaceState>, userChange = true): void {
-    if (userChange) this.quitting = false;
+    if (userChange) this.session.resume();
     this.cell.set(next);
-    this.scheduleSave(SESSION_SAVE_DELAY_MS);
+    this.session.schedule(SESSION_SAVE_DELAY_MS);
   }
 
   setSettings(s: AppSettings): void {
@@ -119,7 +115,7 @@ export class WorkspaceController {
   // Stores a grid that a pane command answered (and tells the shell); an empty grid opens the session panel.
   setGridConfig(grid: GridConfig, fromShell = false): void {
     if (this.state.gridConfig === grid) return;
-    this.sessionLive = true;
+    this.session.start();
     const next: Partial<WorkspaceState> = { gridConfig: grid };
     if (grid.pane_ids.length === 0 && !this.state.panels.session.open) {
       next.panels = togglePanel(this.state.panels, 'session', true);
@@ -248,9 +244,9 @@ export class WorkspaceController {
 
   setActive(id: number): void {
     if (this.state.activePaneId === id && !this.state.newOutput.has(id)) return;
-    this.quitting = false;
+    this.session.resume();
     this.terminals.activate(id);
-    this.scheduleSave(SESSION_SAVE_DELAY_MS);
+    this.session.schedule(SESSION_SAVE_DELAY_MS);
     this.terminals.fitVisibleNextFrame(true);
   }
 
@@ -271,14 +267,14 @@ export class WorkspaceController {
   }
 
   reconnect(id: number): Promise<void> {
-    this.quitting = false;
+    this.session.resume();
     return this.terminals.reconnect(id);
   }
 
   toggleSearch(id: number): void {
-    if (this.terminals.searchOf(id).open) this.terminals.closeSearch(id);
+    if (this.terminals.search.of(id).open) this.terminals.search.close(id);
     else {
-      this.terminals.openSearch(id, '');
+      this.terminals.search.open(id, '');
       this.terminals.views.get(id)?.focus();
     }
   }
@@ -291,7 +287,7 @@ export class WorkspaceController {
 
   // The close button and Ctrl+W: a file pane closes at once, a terminal pane through the close flow.
   closePane(id: number): void {
-    this.quitting = false;
+    this.session.resume();
     if (isFilerType(this.state.panes.get(id)?.type)) void this.closeFilePane(id);
     else void this.closeFlow.closePanesWithLogCheck([id], false);
   }
@@ -302,7 +298,7 @@ export class WorkspaceController {
     const geometry = computeGridGeometry(ids.length, s.layoutMode, this.areaSize, s.maxGridCols, s.maxGridRows);
     const list = closeTargets(kind, ids, ids.indexOf(id), s.layoutMode, geometry);
     if (list.length === 0) return;
-    this.quitting = false;
+    this.session.resume();
     void this.closeFlow.closePanesWithLogCheck(list, false);
   }
 
@@ -359,8 +355,8 @@ export class WorkspaceController {
       await invoke('quit_app').catch(() => {});
       return;
     }
-    await this.saveSessionNow();
-    this.quitting = true;
+    await this.session.saveNow();
+    this.session.pause();
     await this.closeFlow.closePanesWithLogCheck(ids.slice(), true);
   }
 
@@ -423,67 +419,5 @@ export class WorkspaceController {
     const panels = { ...this.state.panels, [which]: { ...this.state.panels[which], ...change } };
     this.cell.set({ panels });
     storePanels(panels);
-  }
-
-  // --- the session -------------------------------------------------------------------------------
-
-  buildSession(): SessionData {
-    const s = this.state;
-    // File panes are not kept: the session format has no pane type, so they would come back as terminals.
-    const ids = (s.gridConfig?.pane_ids ?? []).filter((id) => !isFilerType(s.panes.get(id)?.type));
-    const panes: SessionData['panes'] = ids.map((id) => {
-      const p = s.panes.get(id);
-      const view = this.terminals.views.get(id);
-      const restored = this.terminals.restored.get(id);
-      const pane: SessionData['panes'][number] = {
-        id,
-        host: p?.host ?? '',
-        shellType: p?.shellType ?? '',
-        name: p?.name ?? '',
-        baseName: p?.baseName ?? '',
-        serializedContent: view ? view.serialize() : (restored?.serializedContent ?? ''),
-        wasConnected: s.statuses.get(id) === 'Connected' || (restored?.wasConnected ?? false),
-      };
-      if (p?.color) pane.color = p.color;
-      return pane;
-    });
-    const shape = gridShape(ids.length);
-    return {
-      panes,
-      gridConfig: { pane_ids: ids, rows: shape.rows, cols: shape.cols },
-      layoutMode: s.layoutMode,
-      maxGridCols: s.maxGridCols,
-      maxGridRows: s.maxGridRows,
-      colSizes: s.colSizes,
-      rowSizes: s.rowSizes,
-      activePaneId: s.activePaneId,
-    };
-  }
-
-  private scheduleSave(delay: number): void {
-    if (!this.sessionLive || this.quitting) return;
-    const due = Date.now() + delay;
-    if (this.saveTimer !== null) {
-      if (this.saveDue <= due) return;
-      clearTimeout(this.saveTimer);
-    }
-    this.saveDue = due;
-    this.saveTimer = setTimeout(() => {
-      this.saveTimer = null;
-      void this.saveSessionNow();
-    }, delay);
-  }
-
-  async saveSessionNow(): Promise<void> {
-    if (this.saveTimer !== null) {
-      clearTimeout(this.saveTimer);
-      this.saveTimer = null;
-    }
-    if (!this.sessionLive || this.quitting) return;
-    try {
-      await invoke('save_session', { session: serializeSession(this.buildSession()) });
-    } catch (e) {
-      logError('[App] save_session error:', e);
-    }
   }
 }

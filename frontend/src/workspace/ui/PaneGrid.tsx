@@ -58,12 +58,12 @@ function PaneCell({ id, p, style, hidden }: { id: number; p: PaneGridProps; styl
           {search?.open && (
             <TerminalSearchBar
               search={search}
-              onChange={(q) => terminals.searchChange(id, q)}
-              onNext={() => terminals.findNext(id, false)}
-              onPrevious={() => terminals.findNext(id, true)}
-              onToggle={(w) => terminals.toggleSwitch(id, w)}
+              onChange={(q) => terminals.search.change(id, q)}
+              onNext={() => terminals.search.findNext(id, false)}
+              onPrevious={() => terminals.search.findNext(id, true)}
+              onToggle={(w) => terminals.search.toggle(id, w)}
               onClose={() => {
-                terminals.closeSearch(id);
+                terminals.search.close(id);
                 terminals.views.get(id)?.focus();
               }}
             />

@@ -46,7 +46,7 @@ export function PaneMenu(p: {
       ],
     },
     { type: 'separator' },
-    ...(filer ? [] : [act('find', t('paneBar.menu.find'), () => c.terminals.openSearch(id, ''))]),
+    ...(filer ? [] : [act('find', t('paneBar.menu.find'), () => c.terminals.search.open(id, ''))]),
     filer
       ? act('open-terminal', t('paneBar.menu.openTerminal'), () => void c.openCounterpart(id))
       : act('browse-file', t('paneBar.menu.browseFile'), () => void c.openCounterpart(id)),
