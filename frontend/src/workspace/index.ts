@@ -1,6 +1,13 @@
 // The workspace area: terminal panes in tabs or a grid. It registers its view with the shell, which
-// mounts it once the start-up sequence has a grid; other areas plug their panels and dialogs in
-// through registerWorkspaceSlots, and the close flow through workspace.setCloseFlow.
+// mounts it once the start-up sequence has a grid. Where other areas plug in:
+// - registerWorkspaceSlots: the session panel (onOpenSsh/onOpenLocal/onOpenFiler), the assistant and
+//   file-preview panels (docked, pinned or floating), the settings and SSH-agent dialogs (toolbar
+//   toggles), the file pane component of file-pane cells, an overlay over each terminal (autocomplete,
+//   saved-password suggestions), the assistant's request dialog (Ctrl+/) and the empty-area screen;
+// - workspace.terminals.hooks: every input string of a view (password capture, autocomplete) and
+//   every output chunk before and after xterm parsed it (the autocomplete's screen tracker);
+// - workspace.filerContexts: what each file pane last reported of itself, for the assistant;
+// - workspace.setCloseFlow: the close flow (instance.ts plugs in the log-saving one).
 import { registerWorkspaceView } from '../shell';
 import { WorkspaceView } from './ui/WorkspaceView';
 
