@@ -3,6 +3,8 @@
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -25,10 +27,13 @@ namespace {
 
 constexpr std::size_t kMaxFrame = 64u << 20;          // larger WebSocket messages are refused
 constexpr auto kHelloTimeout = std::chrono::seconds(5);
+// Event bytes that may wait in the sessions' queues before output readers are asked to hold back.
+constexpr std::size_t kEventHighWater = 8u << 20;
 
 struct Frame {
   bool binary;
   std::string data;
+  bool counted = false;  // an event: its bytes are in the hub's queued total until written or dropped
 };
 
 class WsSession;
@@ -52,9 +57,27 @@ public:
   }
   void broadcast(const std::shared_ptr<const Frame>& frame);
 
+  // A counted frame left a session's queue (written, or dropped with the session).
+  void release(const Frame& frame) {
+    if (!frame.counted) return;
+    const auto before = queued_.fetch_sub(frame.data.size());
+    if (before >= kEventHighWater && before - frame.data.size() < kEventHighWater) {
+      std::lock_guard lock(room_mutex_);
+      room_cv_.notify_all();
+    }
+  }
+  bool wait_for_room(std::chrono::milliseconds timeout) {
+    if (queued_.load() < kEventHighWater) return true;
+    std::unique_lock lock(room_mutex_);
+    return room_cv_.wait_for(lock, timeout, [&] { return queued_.load() < kEventHighWater; });
+  }
+
 private:
   mutable std::mutex mutex_;
   std::set<std::shared_ptr<WsSession>> sessions_;
+  std::atomic<std::size_t> queued_{0};
+  std::mutex room_mutex_;
+  std::condition_variable room_cv_;
 };
 
 namespace {
@@ -77,6 +100,10 @@ public:
 
   void send(std::shared_ptr<const Frame> frame) {
     net::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame)] {
+      if (self->gone_) {
+        self->hub_.release(*frame);
+        return;
+      }
       self->queue_.push_back(frame);
       if (self->queue_.size() == 1) self->write_next();
     });
@@ -142,10 +169,12 @@ private:
     ws_.binary(frame->binary);
     ws_.async_write(net::buffer(frame->data), [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) {
+        for (const auto& f : self->queue_) self->hub_.release(*f);
         self->queue_.clear();
         self->gone();
         return;
       }
+      self->hub_.release(*self->queue_.front());
       self->queue_.pop_front();
       if (!self->queue_.empty()) self->write_next();
     });
@@ -156,6 +185,7 @@ private:
   }
 
   void gone() {
+    gone_ = true;
     hello_timer_.cancel();
     hub_.remove(shared_from_this());
   }
@@ -169,6 +199,7 @@ private:
   Hub& hub_;
   const std::string& token_;
   bool ready_ = false;
+  bool gone_ = false;
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
@@ -254,6 +285,8 @@ void Hub::broadcast(const std::shared_ptr<const Frame>& frame) {
     std::lock_guard lock(mutex_);
     targets.assign(sessions_.begin(), sessions_.end());
   }
+  // Counted per session that gets it: each copy waits in its own queue.
+  if (frame->counted) queued_ += frame->data.size() * targets.size();
   for (auto& s : targets) s->send(frame);
 }
 
@@ -308,13 +341,15 @@ unsigned short BridgeServer::port() const { return impl_->port; }
 bool BridgeServer::has_page() const { return !impl_->hub.empty(); }
 
 void BridgeServer::emit(std::string_view name, const Json& payload) {
-  impl_->hub.broadcast(std::make_shared<const Frame>(Frame{false, event_text(name, payload)}));
+  impl_->hub.broadcast(std::make_shared<const Frame>(Frame{false, event_text(name, payload), true}));
 }
 
 void BridgeServer::emit_pty_output(std::uint8_t pane_id, bool clear_screen, bool has_visible_content,
                                    std::span<const std::byte> data) {
-  impl_->hub.broadcast(
-      std::make_shared<const Frame>(Frame{true, pty_output_frame(pane_id, clear_screen, has_visible_content, data)}));
+  impl_->hub.broadcast(std::make_shared<const Frame>(
+      Frame{true, pty_output_frame(pane_id, clear_screen, has_visible_content, data), true}));
 }
+
+bool BridgeServer::wait_for_output_room(std::chrono::milliseconds timeout) { return impl_->hub.wait_for_room(timeout); }
 
 }  // namespace bq::bridge

@@ -1,5 +1,6 @@
 #pragma once
 // All the bridge knows of the rest of the program: where calls go, and the loop that runs sync work.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -29,6 +30,13 @@ struct EventSink {
   // pty-output travels as a binary frame: the page rebuilds {pane_id, data, clear_screen, has_visible_content}.
   virtual void emit_pty_output(std::uint8_t pane_id, bool clear_screen, bool has_visible_content,
                                std::span<const std::byte> data) = 0;
+  // Flow control for pty-output: true at once while the pages can take more; else waits up to `timeout`
+  // for them to catch up. Output readers ask before they emit, and stop reading their PTY meanwhile, so
+  // a program that floods its terminal is held back by the kernel instead of filling our memory.
+  virtual bool wait_for_output_room(std::chrono::milliseconds timeout) {
+    (void)timeout;
+    return true;
+  }
 };
 
 // The event-loop thread: the GTK main loop in the window, an Asio loop in serve mode.

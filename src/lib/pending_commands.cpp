@@ -11,23 +11,9 @@ namespace bq::lib {
 // they answer "not available yet: <name>". Each area moves its entries into its own commands.cpp,
 // with a body, when it is built.
 void register_pending_commands(CommandTable& t) {
-  t.add({"change_grid_config", Mode::Sync, {{"rows", ArgType::U8}, {"cols", ArgType::U8}}, {"state", "builtinTerminals", "builtinSftp"}});
-  t.add({"cleanup_logs", Mode::Sync, {}, {"state"}});
-  t.add({"close_pane", Mode::Sync, {{"paneId", ArgType::U8}}, {"state", "builtinTerminals", "builtinSftp"}});
-  t.add({"get_grid_config", Mode::Sync, {}, {"state", "builtinTerminals", "builtinSftp"}});
-  t.add({"get_pane_log_metadata", Mode::Sync, {{"paneId", ArgType::U8}}, {"state"}});
-  t.add({"get_pane_log_size", Mode::Sync, {{"paneId", ArgType::U8}}, {"state"}});
-  t.add({"init_pty", Mode::Sync, {{"paneId", ArgType::U8}, {"cols", ArgType::U16}, {"rows", ArgType::U16}, {"host", ArgType::Text}, {"shellType", ArgType::Text}}, {"state", "settingsState", "builtinTerminals", "promptBroker", "appHandle"}});
-  t.add({"open_pane", Mode::Sync, {}, {"state"}});
-  t.add({"open_pane_after", Mode::Sync, {{"afterId", ArgType::U8}}, {"state"}});
-  t.add({"pty_write", Mode::Sync, {{"paneId", ArgType::U8}, {"data", ArgType::Text}}, {"state", "builtinTerminals"}});
-  t.add({"reconnect_pane", Mode::Sync, {{"paneId", ArgType::U8}, {"cols", ArgType::U16}, {"rows", ArgType::U16}, {"host", ArgType::Text}, {"shellType", ArgType::Text}}, {"state", "settingsState", "builtinTerminals", "promptBroker", "appHandle"}});
-  t.add({"register_log_file", Mode::Sync, {{"paneId", ArgType::U8}}, {"state"}});
-  t.add({"restore_panes", Mode::Sync, {{"paneIds", ArgType::U8List}, {"rows", ArgType::U8}, {"cols", ArgType::U8}}, {"state"}});
   t.add({"save_log", Mode::Async, {{"paneId", ArgType::U8}, {"paneName", ArgType::Text}}, {"app", "state"}});
   t.add({"save_logs_to_directory", Mode::Async, {{"paneData", ArgType::RecordList, list_reader<panes::BatchLogSaveItem>()}, {"directory", ArgType::Text}}, {"app", "state"}});
   t.add({"select_save_log_directory", Mode::Sync, {}, {"app"}});
-  t.add({"set_pty_size", Mode::Sync, {{"paneId", ArgType::U8}, {"cols", ArgType::U16}, {"rows", ArgType::U16}}, {"state", "builtinTerminals"}});
   t.add({"respond_builtin_auth", Mode::Sync, {{"response", ArgType::Record, record_reader<connection_backend::AuthResponse>()}}, {"broker"}});
   t.add({"respond_builtin_host_key", Mode::Sync, {{"response", ArgType::Record, record_reader<connection_backend::HostKeyResponse>()}}, {"broker"}});
   t.add({"connection_backend_capabilities", Mode::Sync, {}, {}});

@@ -169,7 +169,7 @@ std::expected<Pty, std::string> Pty::spawn(const SpawnOptions& options, PtySize 
 }
 
 Pty::~Pty() {
-  if (master_ || child_) hang_up(milliseconds(0));
+  if (master_ || (child_ && !child_.reaped())) hang_up(milliseconds(0));
 }
 
 std::expected<void, std::string> Pty::resize(PtySize size) {
@@ -183,7 +183,8 @@ pid_t Pty::session() const { return child_ && !child_.reaped() ? child_.pid() : 
 
 std::vector<pid_t> Pty::terminal_processes() const {
   std::vector<pid_t> out;
-  if (tty_ == 0) return out;
+  // Once the controlling side is closed the terminal's number may already be someone else's.
+  if (!master_ || tty_ == 0) return out;
   DIR* dir = ::opendir("/proc");
   if (dir == nullptr) return out;
   while (const dirent* e = ::readdir(dir)) {
@@ -207,7 +208,7 @@ void Pty::signal_terminal(int sig) {
 }
 
 ExitStatus Pty::hang_up(milliseconds grace) {
-  if (!master_ && !child_) return child_.status().value_or(ExitStatus{});
+  if (!master_) return child_ ? child_.end(SIGKILL, milliseconds(0)) : ExitStatus{};  // hung up before
   // The terminal number stays ours while the controlling side is open, so the scan finds only ours.
   signal_terminal(SIGHUP);
   signal_terminal(SIGCONT);
@@ -224,6 +225,7 @@ ExitStatus Pty::hang_up(milliseconds grace) {
   signal_terminal(SIGKILL);
   const auto status = child_ ? child_.end(SIGKILL, milliseconds(0)) : ExitStatus{};
   master_.reset();
+  tty_ = 0;
   return status;
 }
 

@@ -124,6 +124,21 @@ TEST(Pty, HangUpEndsEveryProcessOnTheTerminal) {
   EXPECT_EQ(pty.master_fd(), -1);
 }
 
+TEST(Pty, AHungUpTerminalNeverTouchesTheNextUserOfItsNumber) {
+  auto first = start({"sleep", "30"});
+  first.hang_up(0ms);
+  // The freed terminal number is normally handed to the very next terminal opened.
+  auto second = start({"sleep", "30"});
+  const pid_t pid = second.child().pid();
+  first.hang_up(0ms);
+  first.signal_terminal(SIGKILL);
+  EXPECT_TRUE(first.terminal_processes().empty());
+  { Pty gone = std::move(first); }
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(alive(pid));
+  EXPECT_FALSE(second.child().has_exited());
+}
+
 TEST(Pty, HangUpIsQuickWhenEverythingLeavesAtOnce) {
   auto pty = start({"sleep", "30"});
   const auto start = std::chrono::steady_clock::now();

@@ -1,0 +1,25 @@
+#pragma once
+// What other areas use of the terminal panes: the pane logs (for export and for built-in sessions that
+// append to them), the host-alias check, and the shared pieces of a pane's output path.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "panes/app_state.hpp"
+#include "panes/pane_log.hpp"
+#include "panes/program_choice.hpp"
+#include "panes/records.hpp"
+
+namespace bq::panes {
+
+// Writes out what the pane's log handle has buffered and gives the log file's path: read or export the
+// file after this and it holds every byte the pane's program wrote so far.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> flushed_pane_log_path(AppState& state,
+                                                                                    std::uint8_t pane_id);
+
+// The pane's current log handle, or null when it has none; a built-in session appends through it.
+std::shared_ptr<PaneLog> pane_log_handle(AppState& state, std::uint8_t pane_id);
+
+}  // namespace bq::panes

@@ -1,0 +1,332 @@
+// The pane thread ends only in these ways:
+//   exit: end() was called (pane closed, reset, shrunk away or replaced): hang-up, then the thread ends;
+//   exit: an exception escaped the loop: one diagnostic line, hang-up, then the thread ends.
+// The program's own exit and the end of its output change the pane's status but not the thread, which
+// keeps the (unreaped) program and the terminal until end(), so that everything left on the terminal
+// can still be found and ended then.
+#include "panes/local_pane.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bridge/sinks.hpp"
+#include "lib/diag.hpp"
+#include "panes/output_stage.hpp"
+#include "settings/json/api.hpp"
+
+namespace bq::panes {
+namespace {
+
+using std::chrono::milliseconds;
+
+// While the page has no room for more output, the thread looks again this often (and keeps writing input).
+constexpr int kRoomRetryMs = 5;
+
+struct ThreadCount {
+  std::mutex mutex;
+  std::condition_variable cv;
+  int live = 0;
+};
+ThreadCount& thread_count() {
+  static ThreadCount count;
+  return count;
+}
+
+}  // namespace
+
+int live_pane_threads() {
+  auto& c = thread_count();
+  std::lock_guard lock(c.mutex);
+  return c.live;
+}
+
+bool wait_for_pane_threads(milliseconds timeout) {
+  auto& c = thread_count();
+  std::unique_lock lock(c.mutex);
+  return c.cv.wait_for(lock, timeout, [&] { return c.live == 0; });
+}
+
+struct LocalPane::Core final : PaneReporter {
+  Core(LocalPaneStart s, platform::Pty p, std::shared_ptr<StatusBoard> st, bridge::EventSink& ev)
+      : pane_id(s.pane_id), events(ev), statuses(std::move(st)), pty(std::move(p)), log(std::move(s.log)),
+        read_size(s.read_size), settings(std::move(s.settings)),
+        size(std::make_shared<PaneSizeCell>(terminal_transform::PaneSize{s.size.cols, s.size.rows})) {}
+
+  const std::uint8_t pane_id;
+  bridge::EventSink& events;
+  const std::shared_ptr<StatusBoard> statuses;
+  platform::Pty pty;  // touched only by the pane thread once it runs
+  const std::shared_ptr<PaneLog> log;
+  const std::size_t read_size;
+  const std::shared_ptr<settings::SettingsState> settings;
+  const std::shared_ptr<PaneSizeCell> size;  // written at each resize, read by the transformer
+  platform::UniqueFd wake{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
+
+  // What the commands hand to the thread.
+  std::mutex inbox_mutex;
+  std::string inbox;
+  std::size_t queued = 0;  // input bytes not yet written (inbox and the thread's own buffer)
+  std::optional<platform::PtySize> new_size;
+  bool stop = false;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> thread_ended{false};
+
+  // Reports are made under this lock and only while the pane is current; end() takes it to retire.
+  std::mutex report_mutex;
+  bool retired = false;
+
+  void signal_wake() {
+    const std::uint64_t one = 1;
+    (void)!::write(wake.get(), &one, sizeof one);
+  }
+
+  void retire() {
+    std::lock_guard lock(report_mutex);
+    retired = true;
+  }
+
+  template <class F>
+  void report(F&& f) {
+    std::lock_guard lock(report_mutex);
+    if (!retired) f();
+  }
+
+  // PaneReporter
+  void password_prompt(const PromptChange& change) override {
+    report([&] {
+      events.emit("password-prompt", settings::json::to_json(PasswordPromptPayload{pane_id, change.matched, change.matched_text}));
+    });
+  }
+  void connected() override {
+    report([&] { statuses->set(pane_id, PaneStatus::Connected, &events); });
+  }
+  void output(const OutputPiece& batch) override {
+    // Flow control: while the page is behind, wait here (the reader stops, the kernel stops the program).
+    while (!events.wait_for_output_room(milliseconds(50))) {
+      if (stopping.load()) return;
+    }
+    report([&] {
+      events.emit_pty_output(pane_id, batch.clear_screen, batch.has_visible_content, std::as_bytes(std::span(batch.data)));
+    });
+  }
+
+  void program_exited() {
+    report([&] {
+      statuses->change_if(pane_id, [](PaneStatus s) { return s == PaneStatus::Connecting || s == PaneStatus::Connected; },
+                          PaneStatus::Disconnected, events);
+    });
+  }
+  void output_ended() {
+    report([&] { statuses->change_if(pane_id, [](PaneStatus) { return true; }, PaneStatus::Disconnected, events); });
+  }
+
+  void run() noexcept {
+    try {
+      loop();
+    } catch (const std::exception& e) {
+      lib::diag("pane", fmt::format("pane {}: {}", pane_id, e.what()));
+    } catch (...) {
+      lib::diag("pane", fmt::format("pane {}: unknown failure", pane_id));
+    }
+    retire();
+    pty.hang_up(kHangUpGrace);
+    if (log) log->flush();
+    thread_ended = true;
+  }
+
+  void loop();
+};
+
+void LocalPane::Core::loop() {
+  OutputStage stage(*this, log, OutputTransform(settings.get(), size));
+  std::vector<char> buf(read_size);
+  std::string out;  // input taken from the inbox, not yet accepted by the terminal
+  std::size_t out_at = 0;
+  bool output_open = true;
+  bool exited = false;
+  bool flush_due = false;
+  const int master = pty.master_fd();
+
+  const auto write_input = [&] {
+    const std::size_t before = out_at;
+    while (out_at < out.size()) {
+      const auto n = ::write(master, out.data() + out_at, out.size() - out_at);
+      if (n > 0) {
+        out_at += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && errno == EAGAIN) {
+        break;
+      } else {
+        out_at = out.size();  // the terminal is gone: nobody will ever read this input
+      }
+    }
+    if (out_at == before) return;
+    {
+      std::lock_guard lock(inbox_mutex);
+      queued -= out_at - before;
+    }
+    // Moving the rest to the front after every small write would copy a large paste over and over.
+    if (out_at == out.size()) {
+      out.clear();
+      out_at = 0;
+    } else if (out_at >= out.size() / 2) {
+      out.erase(0, out_at);
+      out_at = 0;
+    }
+  };
+
+
+  while (true) {
+    {
+      std::lock_guard lock(inbox_mutex);
+      if (stop) return;  // exit: end() was called
+      if (output_open) out += inbox;
+      else queued = 0;  // nobody will read it any more
+      inbox.clear();
+      if (new_size) {
+        size->store({new_size->cols, new_size->rows});
+        (void)pty.resize(*new_size);  // a failed resize changes nothing visible; the next one may work
+        new_size.reset();
+      }
+    }
+    if (!out.empty()) write_input();
+
+    if (stage.pending() && flush_due && events.wait_for_output_room(milliseconds(0))) {
+      stage.flush();
+      flush_due = false;
+    }
+
+    std::array<pollfd, 3> fds{};
+    fds[0] = {wake.get(), POLLIN, 0};
+    const short master_events = static_cast<short>((output_open && !stage.full() ? POLLIN : 0) |
+                                                   (output_open && !out.empty() ? POLLOUT : 0));
+    fds[1] = {master_events != 0 ? master : -1, master_events, 0};
+    fds[2] = {exited ? -1 : pty.child().pidfd(), POLLIN, 0};
+    const int timeout = stage.pending() ? kRoomRetryMs : -1;
+    if (timeout < 0 && log) log->flush();  // idle: the log file catches up
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(fmt::format("poll: {}", std::error_code(errno, std::generic_category()).message()));
+    }
+
+    if (fds[0].revents != 0) {
+      std::uint64_t count;
+      (void)!::read(wake.get(), &count, sizeof count);
+    }
+    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+      // A burst of reads up to one full batch; each read is one chunk for the output stage.
+      const std::size_t burst = OutputStage::kMaxBatch / read_size + 1;
+      for (std::size_t i = 0; i < burst && output_open; ++i) {
+        const auto n = ::read(master, buf.data(), buf.size());
+        if (n > 0) {
+          stage.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+          if (stage.full()) {
+            flush_due = true;
+            break;
+          }
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+          flush_due = true;  // nothing more for now: send what was gathered
+          break;
+        }
+        // End of output: EIO once nothing has the terminal open any more.
+        output_open = false;
+        stage.flush();
+        output_ended();
+        out.clear();
+        out_at = 0;
+        std::lock_guard lock(inbox_mutex);
+        queued = 0;
+      }
+    }
+    if (fds[1].revents & POLLOUT) write_input();
+    if (fds[2].revents != 0) {
+      exited = true;  // not reaped: the session id stays ours until the hang-up
+      program_exited();
+    }
+  }
+}
+
+std::expected<std::unique_ptr<LocalPane>, std::string> LocalPane::start(LocalPaneStart start,
+                                                                       std::shared_ptr<StatusBoard> statuses,
+                                                                       bridge::EventSink& events) {
+  start.read_size = std::clamp<std::size_t>(start.read_size, 1, 65536);
+  auto pty = platform::Pty::spawn(start.program, start.size);
+  if (!pty) return std::unexpected(pty.error());
+  auto core = std::make_shared<Core>(std::move(start), std::move(*pty), std::move(statuses), events);
+  if (!core->wake) return std::unexpected("eventfd: cannot create the pane's wake-up");
+  {
+    auto& c = thread_count();
+    std::lock_guard lock(c.mutex);
+    ++c.live;
+  }
+  try {
+    std::thread([core] {
+      core->run();
+      auto& c = thread_count();
+      std::lock_guard lock(c.mutex);
+      --c.live;
+      c.cv.notify_all();
+    }).detach();
+  } catch (const std::system_error& e) {
+    auto& c = thread_count();
+    std::lock_guard lock(c.mutex);
+    --c.live;
+    return std::unexpected(fmt::format("failed to spawn thread: {}", e.what()));  // the Pty hangs up as it goes
+  }
+  return std::unique_ptr<LocalPane>(new LocalPane(std::move(core)));
+}
+
+LocalPane::~LocalPane() { end(); }
+
+bool LocalPane::write(std::string bytes) {
+  auto& c = *core_;
+  if (c.thread_ended) return false;
+  {
+    std::lock_guard lock(c.inbox_mutex);
+    if (c.stop || c.queued + bytes.size() > kMaxQueuedInput) return false;
+    c.queued += bytes.size();
+    c.inbox += bytes;
+  }
+  c.signal_wake();
+  return true;
+}
+
+bool LocalPane::resize(platform::PtySize size) {
+  auto& c = *core_;
+  if (c.thread_ended) return false;
+  {
+    std::lock_guard lock(c.inbox_mutex);
+    if (c.stop) return false;
+    c.new_size = size;
+  }
+  c.signal_wake();
+  return true;
+}
+
+void LocalPane::end() {
+  auto& c = *core_;
+  c.retire();  // from here on nothing is reported under this pane id
+  c.stopping = true;
+  {
+    std::lock_guard lock(c.inbox_mutex);
+    c.stop = true;
+  }
+  c.signal_wake();
+}
+
+}  // namespace bq::panes

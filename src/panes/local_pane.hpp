@@ -1,0 +1,71 @@
+#pragma once
+// A local pane's running program: a PTY and the one thread that owns it. The thread reads the output
+// (through the output stage), writes queued input as the terminal takes it, applies resizes, notices
+// the program's exit, and at the end hangs up everything on the terminal.
+//
+// Replaced or closed, a pane is ended: from that moment it reports nothing more under its pane id
+// (each start is its own generation), and its program is hung up and reaped in the background.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "panes/pane_log.hpp"
+#include "panes/pane_status.hpp"
+#include "platform/pty.hpp"
+
+namespace bq::bridge {
+struct EventSink;
+}
+namespace bq::settings {
+class SettingsState;
+}
+
+namespace bq::panes {
+
+struct LocalPaneStart {
+  std::uint8_t pane_id = 0;
+  platform::SpawnOptions program;
+  platform::PtySize size;
+  std::shared_ptr<PaneLog> log;                        // none: the output is not logged
+  std::size_t read_size = 128;                         // bytes per read, 1..65536
+  std::shared_ptr<settings::SettingsState> settings;  // for the output transformer
+};
+
+class LocalPane {
+public:
+  // How long a hung-up program may take before what is left of it is killed.
+  static constexpr std::chrono::milliseconds kHangUpGrace{1000};
+  // Input waiting for a program that does not read; more is refused.
+  static constexpr std::size_t kMaxQueuedInput = std::size_t{64} << 20;
+
+  // Starts the program on a new PTY and the pane's thread. The status must already be `Connecting`.
+  // Fails when the PTY, the program or the thread cannot be started; nothing is left running then.
+  [[nodiscard]] static std::expected<std::unique_ptr<LocalPane>, std::string> start(
+      LocalPaneStart start, std::shared_ptr<StatusBoard> statuses, bridge::EventSink& events);
+
+  ~LocalPane();  // ends the pane
+  LocalPane(const LocalPane&) = delete;
+  LocalPane& operator=(const LocalPane&) = delete;
+
+  // Queues bytes for the program; never blocks. False when they were dropped (the pane's thread has
+  // ended, or the queue is full).
+  bool write(std::string bytes);
+  // Queues a new terminal size. False when the pane's thread has ended.
+  bool resize(platform::PtySize size);
+  // Stops all reports at once and hangs the program up in the background. Idempotent.
+  void end();
+
+  struct Core;
+
+private:
+  explicit LocalPane(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+  std::shared_ptr<Core> core_;
+};
+
+// Pane threads still running (they end after their hang-up); tests wait for them before they go.
+int live_pane_threads();
+bool wait_for_pane_threads(std::chrono::milliseconds timeout);
+
+}  // namespace bq::panes

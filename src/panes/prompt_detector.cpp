@@ -1,0 +1,110 @@
+#include "panes/prompt_detector.hpp"
+
+#include <re2/re2.h>
+
+namespace bq::panes {
+namespace {
+
+// Unicode white space, as the prompt patterns mean it (RE2's \s is ASCII only).
+#define BQ_WS R"([\t\n\x0B\f\r\x{85}\p{Z}])"
+
+const RE2& ansi_strip_pattern() {
+  static const RE2 re(R"(\x1b(?:\][^\x07]*(?:\x07|\x1b\\)|\[[0-9;?]*[ -/]*[@-~]|[^\x1b]))");
+  return re;
+}
+
+const RE2& password_prompt_pattern() {
+  static const RE2 re("(?i)(?:password" BQ_WS "*:" BQ_WS "*\\z"
+                      "|password" BQ_WS "+for[^\\r\\n]*:" BQ_WS "*\\z"
+                      "|passphrase" BQ_WS "+for" BQ_WS "+key[^\\r\\n]*:" BQ_WS "*\\z"
+                      "|\\[sudo\\]" BQ_WS "+password" BQ_WS "+for[^\\r\\n]*:" BQ_WS "*\\z"
+                      "|enter" BQ_WS "+password" BQ_WS "*:" BQ_WS "*\\z"
+                      "|パスワードを入力" BQ_WS "*\\z)");
+  return re;
+}
+
+#undef BQ_WS
+
+// Every alternative of the prompt pattern ends in one of these; a tail holding neither cannot match.
+bool may_hold_prompt(std::string_view tail) {
+  return tail.find(':') != std::string_view::npos || tail.find("入力") != std::string_view::npos;
+}
+
+// Bytes of the well-formed UTF-8 character at the start of `s`, or 0 with `bad` set to the length of
+// the ill-formed prefix that one replacement character stands for.
+std::size_t utf8_char(std::string_view s, std::size_t& bad) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  bad = 1;
+  if (b0 < 0x80) return 1;
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
+  else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t i = 1; i < len; ++i) {
+    if (i >= s.size()) return 0;
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return 0;
+    bad = i + 1;
+  }
+  return len;
+}
+
+std::string decode_lossy(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  while (!raw.empty()) {
+    std::size_t bad = 1;
+    const std::size_t n = utf8_char(raw, bad);
+    if (n > 0) {
+      out.append(raw.substr(0, n));
+      raw.remove_prefix(n);
+    } else {
+      out += "\xEF\xBF\xBD";
+      raw.remove_prefix(std::min(bad, raw.size()));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string clean_terminal_text(std::string_view raw) {
+  std::string text = decode_lossy(raw);
+  RE2::GlobalReplace(&text, ansi_strip_pattern(), "");
+  return text;
+}
+
+std::optional<PromptChange> PromptDetector::feed(std::string_view chunk) {
+  if (chunk.size() >= kTailSize) tail_.assign(chunk.substr(chunk.size() - kTailSize));
+  else {
+    tail_.append(chunk);
+    if (tail_.size() > kTailSize) tail_.erase(0, tail_.size() - kTailSize);
+  }
+  // The common case, plain output with no prompt showing, costs one scan of the raw tail.
+  if (!active_ && !may_hold_prompt(tail_)) return std::nullopt;
+  const std::string clean = clean_terminal_text(tail_);
+  re2::StringPiece match;
+  if (may_hold_prompt(clean) &&
+      password_prompt_pattern().Match(clean, 0, clean.size(), RE2::UNANCHORED, &match, 1)) {
+    if (active_) return std::nullopt;
+    active_ = true;
+    return PromptChange{true, std::string(match.data(), match.size())};
+  }
+  if (active_ && !clean.empty() && (clean.back() == '\r' || clean.back() == '\n')) {
+    active_ = false;
+    return PromptChange{false, {}};
+  }
+  return std::nullopt;
+}
+
+}  // namespace bq::panes

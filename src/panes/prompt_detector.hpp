@@ -1,0 +1,33 @@
+#pragma once
+// Notices when a program on a local pane asks for a password, from the last 512 bytes of its output,
+// and when that prompt has been answered (a line end arrives and the prompt no longer matches).
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace bq::panes {
+
+struct PromptChange {
+  bool matched = false;
+  std::string matched_text;  // the prompt as matched (escape sequences removed); empty when it went away
+};
+
+class PromptDetector {
+public:
+  static constexpr std::size_t kTailSize = 512;
+
+  // Feeds one chunk of raw output; a change to report, if any.
+  std::optional<PromptChange> feed(std::string_view chunk);
+  bool active() const { return active_; }
+
+private:
+  std::string tail_;
+  bool active_ = false;
+};
+
+// The tail as the detector sees it: decoded as UTF-8 (bad bytes become U+FFFD) and with OSC strings,
+// CSI sequences and other escapes removed.
+std::string clean_terminal_text(std::string_view raw);
+
+}  // namespace bq::panes
