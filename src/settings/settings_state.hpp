@@ -6,13 +6,14 @@
 #include <utility>
 
 #include "settings/app_settings.hpp"
+#include "terminal_transform/api.hpp"
 
 namespace bq::settings {
 
 class SettingsState {
 public:
-  SettingsState() = default;
-  explicit SettingsState(AppSettings initial) : current_(std::move(initial)) {}
+  SettingsState() { publish_transform(current_); }
+  explicit SettingsState(AppSettings initial) : current_(std::move(initial)) { publish_transform(current_); }
 
   AppSettings copy() const {
     std::lock_guard lock(mutex_);
@@ -25,9 +26,13 @@ public:
     return std::forward<F>(f)(current_);
   }
   void replace(AppSettings next) {
+    publish_transform(next);
     std::lock_guard lock(mutex_);
     current_ = std::move(next);
   }
+
+  // The replace rules compiled once per change, for every pane's output transformer.
+  std::shared_ptr<const terminal_transform::TransformSettingsCell> transform_settings() const { return transform_; }
 
   // settings.json existed at start but could not be read: the first save keeps a copy of it first.
   void mark_unreadable_file() { unreadable_file_.store(true); }
@@ -35,6 +40,12 @@ public:
   void unreadable_file_kept() { unreadable_file_.store(false); }
 
 private:
+  void publish_transform(const AppSettings& s) {
+    transform_->publish(terminal_transform::make_transform_settings(s.replace_rules, s.ignore_scrollback_clear));
+  }
+
+  std::shared_ptr<terminal_transform::TransformSettingsCell> transform_ =
+      std::make_shared<terminal_transform::TransformSettingsCell>();
   std::atomic<bool> unreadable_file_{false};
   mutable std::mutex mutex_;
   AppSettings current_;
