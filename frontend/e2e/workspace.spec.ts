@@ -60,9 +60,11 @@ async function dismissRequirements(page: Page): Promise<void> {
   if (await dialog.isVisible()) await dialog.getByRole('button', { name: 'OK' }).click();
 }
 
-// Until the backend has the commands this needs, the test says so and stops (main stays green while
+// Until the backend has the commands a test needs, the test says so and stops (main stays green while
 // those commands are still being built; the moment they exist, the test runs in full).
-const NEEDED = /not available yet: (load_settings|check_startup_requirements|load_session|restore_panes|get_grid_config|open_pane|init_pty|pty_write|set_pty_size|reconnect_pane|register_log_file|close_pane)\b/;
+const NEEDED = /not available yet: (load_settings|get_grid_config|open_pane|open_pane_after|init_pty|pty_write|set_pty_size|close_pane)\b/;
+// A restart restores the session only past the start-up's tool check.
+const NEEDED_TO_RESTORE = /not available yet: (check_startup_requirements|load_session|save_session|restore_panes|register_log_file|reconnect_pane)\b/;
 function skipWhileUnbuilt(server: Server): void {
   const m = NEEDED.exec(server.stderr());
   test.skip(m !== null, `the backend does not have ${m?.[1]} yet`);
@@ -154,6 +156,12 @@ test('four bash panes: grid and tabs, typing, broadcast, resize, search, copy an
   // A multi-line selection is copied (auto mode) and pasted with a right click, intact.
   await typeIn(page, 2, "clear; printf 'alpha one\\nbeta two\\ngamma three\\n'");
   await expectScreen(page, 2, /^gamma three$/m);
+  // The clear left a clean screen, and what it cleared is still in the scrollback.
+  expect(await screenText(page, 2)).toMatch(/^alpha one\s*\n/);
+  await cell(page, 2).getByTestId('pane-search').click();
+  await page.getByTestId('search-input').fill('bc-42x');
+  await expect(page.getByTestId('search-count')).toHaveText('1/1');
+  await page.getByTestId('search-input').press('Escape');
   const rows = screen(page, 2).locator(':scope > div');
   const first = rows.filter({ hasText: /^alpha one/ }).first();
   const last = rows.filter({ hasText: /^gamma three/ }).first();
@@ -185,6 +193,11 @@ test('four bash panes: grid and tabs, typing, broadcast, resize, search, copy an
   await page.getByTestId('pane-rename').press('Enter');
   await expect.poll(() => savedSessions(server)).toBeGreaterThan(before);
   await server.stop();
+  const unbuilt = NEEDED_TO_RESTORE.exec(server.stderr());
+  if (unbuilt) {
+    test.info().annotations.push({ type: 'not checked', description: `restore: the backend does not have ${unbuilt[1]} yet` });
+    return;
+  }
 
   const again = await brisquel.start({ port });
   const page2 = await page.context().newPage();

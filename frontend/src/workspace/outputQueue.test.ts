@@ -80,11 +80,28 @@ describe('OutputQueue', () => {
 
 describe('pushScreenToScrollbackSequence', () => {
   it.each([
-    [1, '\x1b7\x1b8'],
-    [3, '\x1b7\n\n\x1b8'],
-    [0, '\x1b7\x1b8'],
-  ])('%i rows', (rows, want) => {
-    expect(pushScreenToScrollbackSequence(rows)).toBe(want);
+    ['three rows in use of 24', 24, 3, '\x1b7\x1b[24;1H\n\n\n\x1b8'],
+    ['a full screen', 2, 2, '\x1b7\x1b[2;1H\n\n\x1b8'],
+    ['nothing on the screen', 24, 0, ''],
+    ['more rows in use than the screen has', 2, 5, '\x1b7\x1b[2;1H\n\n\x1b8'],
+  ])('%s', (_n, rows, used, want) => {
+    expect(pushScreenToScrollbackSequence(rows, used)).toBe(want);
+  });
+});
+
+describe('OutputQueue with a function', () => {
+  it('calls it only when everything before it was parsed, and writes its text in order', () => {
+    const r = recorder();
+    const q = new OutputQueue(r.sink);
+    let parsedFirst = false;
+    q.push('\x1b[H');
+    q.push(() => (parsedFirst ? 'after' : 'too early'));
+    q.push(bytes(1));
+    parsedFirst = true;
+    r.parseAll();
+    r.parseAll();
+    r.parseAll();
+    expect(r.writes).toEqual(['\x1b[H', 'after', [1]]);
   });
 });
 

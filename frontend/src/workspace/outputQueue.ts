@@ -5,7 +5,7 @@
 
 export type WriteSink = (data: string | Uint8Array, parsed: () => void) => void;
 
-type Item = string | Uint8Array | { done: () => void };
+type Item = string | Uint8Array | (() => string) | { done: () => void };
 
 export const WRITE_BATCH_BYTES = 256 * 1024;
 
@@ -32,7 +32,8 @@ export class OutputQueue {
     private readonly batchBytes = WRITE_BATCH_BYTES,
   ) {}
 
-  push(data: string | Uint8Array): void {
+  // A function is called when its turn comes, with everything before it parsed, and its text written.
+  push(data: string | Uint8Array | (() => string)): void {
     this.items.push(data);
     this.pump();
   }
@@ -56,7 +57,7 @@ export class OutputQueue {
         head.done();
         continue;
       }
-      let batch: string | Uint8Array = head;
+      let batch: string | Uint8Array = typeof head === 'function' ? head() : head;
       let taken = 1;
       if (head instanceof Uint8Array) {
         const parts = [head];
@@ -80,8 +81,12 @@ export class OutputQueue {
   }
 }
 
-// Pushes the visible screen into the scrollback and puts the cursor back: save the cursor, as many
-// line feeds as the screen has rows less one, restore the cursor. Written before a screen clear.
-export function pushScreenToScrollbackSequence(rows: number): string {
-  return '\x1b7' + '\n'.repeat(Math.max(0, rows - 1)) + '\x1b8';
+// Moves the written part of the screen into the scrollback and leaves the cursor where it was, on a
+// blank screen: save the cursor, go to the bottom row, one line feed per row down to the last one
+// that holds text, restore the cursor. Written in place of an erased screen, so a clear keeps the old
+// screen in the scrollback whether the program homed the cursor before the erase (as clear does here)
+// or after it.
+export function pushScreenToScrollbackSequence(rows: number, contentRows: number): string {
+  if (contentRows <= 0 || rows <= 0) return '';
+  return `\x1b7\x1b[${rows};1H` + '\n'.repeat(Math.min(contentRows, rows)) + '\x1b8';
 }

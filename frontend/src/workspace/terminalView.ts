@@ -151,8 +151,17 @@ export class TerminalView {
 
   // Output in arrival order. A screen clear first pushes the visible lines into the scrollback.
   write(chunk: OutputChunk): void {
-    if (chunk.clear_screen) this.output.push(pushScreenToScrollbackSequence(this.term.rows));
+    if (chunk.clear_screen) this.output.push(() => pushScreenToScrollbackSequence(this.term.rows, this.screenRowsInUse()));
     if (chunk.data.length > 0) this.output.push(chunk.data);
+  }
+
+  // The rows of the screen down to the last one that holds text.
+  private screenRowsInUse(): number {
+    const buffer = this.term.buffer.active;
+    for (let y = this.term.rows - 1; y >= 0; y--) {
+      if ((buffer.getLine(buffer.baseY + y)?.translateToString(true) ?? '') !== '') return y + 1;
+    }
+    return 0;
   }
 
   // Writes text; `done` runs once xterm has parsed everything written before it and this text.
