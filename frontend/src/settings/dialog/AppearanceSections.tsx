@@ -8,7 +8,7 @@ import { ColorField } from './ColorField';
 import { FontPicker } from './FontPicker';
 import { withTerminalColor, withUiColor } from './logic';
 import { NumberSpinner } from './NumberSpinner';
-import { patch, type SectionProps } from './sectionProps';
+import { set, type SectionProps } from './sectionProps';
 import { ThemeSelect } from './ThemeSelect';
 
 interface AppearanceLayout<K extends string> {
@@ -56,23 +56,23 @@ const TERMINAL: AppearanceLayout<TerminalColorKey> = {
   withColor: withTerminalColor,
 };
 
-function AppearanceSection<K extends UiColorKey | TerminalColorKey>({ settings, onChange, layout }: SectionProps & { layout: AppearanceLayout<K> }) {
+function AppearanceSection<K extends UiColorKey | TerminalColorKey>({ settings, change, layout }: SectionProps & { layout: AppearanceLayout<K> }) {
   const { t } = useTranslation();
   const [min, max] = layout.sizeRange;
   return (
     <>
       <FormRow label={t(`settings.appearance.${layout.themeLabel}`)}>
-        <ThemeSelect kind={layout.theme} settings={settings} onChange={onChange} />
+        <ThemeSelect kind={layout.theme} settings={settings} change={change} />
       </FormRow>
       <FormRow label={t('settings.appearance.fontSize')}>
-        <NumberSpinner value={settings[layout.sizeKey]} min={min} max={max} onChange={(v) => onChange(patch(settings, { [layout.sizeKey]: v }))} />
+        <NumberSpinner value={settings[layout.sizeKey]} min={min} max={max} onChange={(v) => change(set({ [layout.sizeKey]: v }))} />
       </FormRow>
       <FormRow label={t(`settings.appearance.${layout.familyLabel}`)}>
-        <FontPicker value={settings[layout.familyKey]} direction="down" onChange={(f) => onChange(patch(settings, { [layout.familyKey]: f }))} />
+        <FontPicker value={settings[layout.familyKey]} direction="down" onChange={(f) => change(set({ [layout.familyKey]: f }))} />
       </FormRow>
       {layout.colors.map(([key, label]) => (
         <FormRow key={key} label={t(`settings.appearance.${label}`)}>
-          <ColorField value={settings[key]} onChange={(c) => onChange(layout.withColor(settings, key, c))} />
+          <ColorField value={settings[key]} onChange={(c) => change((s) => layout.withColor(s, key, c))} />
         </FormRow>
       ))}
     </>

@@ -5,13 +5,13 @@ import { FormRow, SelectBox, ToggleSwitch } from '../../shell';
 import type { TerminalBackend } from '../appSettings';
 import { terminalBackendEnabled, transferBackendEnabled, withValueInForce, type BackendCapability } from './logic';
 import { NumberSpinner } from './NumberSpinner';
-import { patch, type SectionProps } from './sectionProps';
+import { set, type SectionProps } from './sectionProps';
 
 export interface BackendSectionProps extends SectionProps {
   capabilities: readonly BackendCapability[];
 }
 
-export function TerminalCommonSection({ settings, onChange, capabilities }: BackendSectionProps) {
+export function TerminalCommonSection({ settings, change, capabilities }: BackendSectionProps) {
   const { t } = useTranslation();
   const backends = [
     { value: 'system_open_ssh', label: t('settings.terminal.backendSystem') },
@@ -23,7 +23,7 @@ export function TerminalCommonSection({ settings, onChange, capabilities }: Back
         <SelectBox
           value={settings.terminal_backend}
           options={withValueInForce(backends, settings.terminal_backend)}
-          onChange={(e) => onChange(patch(settings, { terminal_backend: e.target.value as TerminalBackend }))}
+          onChange={(e) => change(set({ terminal_backend: e.target.value as TerminalBackend }))}
         />
       </FormRow>
       <FormRow label={t('settings.terminal.clipboard')}>
@@ -36,23 +36,23 @@ export function TerminalCommonSection({ settings, onChange, capabilities }: Back
             ],
             settings.terminal_clipboard_mode,
           )}
-          onChange={(e) => onChange(patch(settings, { terminal_clipboard_mode: e.target.value }))}
+          onChange={(e) => change(set({ terminal_clipboard_mode: e.target.value }))}
         />
       </FormRow>
       <FormRow label={t('settings.terminal.scrollback')}>
-        <NumberSpinner value={settings.terminal_scrollback} min={0} max={1000000} onChange={(v) => onChange(patch(settings, { terminal_scrollback: v }))} />
+        <NumberSpinner value={settings.terminal_scrollback} min={0} max={1000000} onChange={(v) => change(set({ terminal_scrollback: v }))} />
       </FormRow>
       <FormRow label={t('settings.terminal.ptyBuffer')}>
-        <NumberSpinner value={settings.pty_read_buffer_size} min={1} max={65536} onChange={(v) => onChange(patch(settings, { pty_read_buffer_size: v }))} />
+        <NumberSpinner value={settings.pty_read_buffer_size} min={1} max={65536} onChange={(v) => change(set({ pty_read_buffer_size: v }))} />
       </FormRow>
       <FormRow label={t('settings.terminal.ignoreScrollbackClear')}>
-        <ToggleSwitch checked={settings.ignore_scrollback_clear} onChange={(v) => onChange(patch(settings, { ignore_scrollback_clear: v }))} />
+        <ToggleSwitch checked={settings.ignore_scrollback_clear} onChange={(v) => change(set({ ignore_scrollback_clear: v }))} />
       </FormRow>
     </>
   );
 }
 
-export function FileTransferSection({ settings, onChange, capabilities }: BackendSectionProps) {
+export function FileTransferSection({ settings, change, capabilities }: BackendSectionProps) {
   const { t } = useTranslation();
   const backends = (['scp', 'sftp', 'builtin'] as const).map((value) => ({
     value,
@@ -62,10 +62,10 @@ export function FileTransferSection({ settings, onChange, capabilities }: Backen
   return (
     <>
       <FormRow label={t('settings.fileTransfer.maxParallel')}>
-        <NumberSpinner value={settings.transfer_max_parallel} min={1} max={8} onChange={(v) => onChange(patch(settings, { transfer_max_parallel: v }))} />
+        <NumberSpinner value={settings.transfer_max_parallel} min={1} max={8} onChange={(v) => change(set({ transfer_max_parallel: v }))} />
       </FormRow>
       <FormRow label={t('settings.fileTransfer.backend')}>
-        <SelectBox value={settings.file_transfer_backend} options={withValueInForce(backends, settings.file_transfer_backend)} onChange={(e) => onChange(patch(settings, { file_transfer_backend: e.target.value }))} />
+        <SelectBox value={settings.file_transfer_backend} options={withValueInForce(backends, settings.file_transfer_backend)} onChange={(e) => change(set({ file_transfer_backend: e.target.value }))} />
       </FormRow>
     </>
   );

@@ -2,22 +2,22 @@ import { useTranslation } from 'react-i18next';
 import { setUiLanguage } from '../../i18n';
 import { FormRow, SelectBox, ToggleSwitch } from '../../shell';
 import { withValueInForce } from './logic';
-import { patch, type SectionProps } from './sectionProps';
+import { set, type SectionProps } from './sectionProps';
 
 const LANGUAGES = [
   { value: 'en', label: 'English' },
   { value: 'ja', label: '日本語' },
 ];
 
-export function GeneralSection({ settings, onChange }: SectionProps) {
+export function GeneralSection({ settings, change }: SectionProps) {
   const { t } = useTranslation();
   return (
     <>
       <FormRow label={t('settings.general.restoreOnStartup')}>
-        <ToggleSwitch checked={settings.restore_on_startup} onChange={(v) => onChange(patch(settings, { restore_on_startup: v }))} />
+        <ToggleSwitch checked={settings.restore_on_startup} onChange={(v) => change(set({ restore_on_startup: v }))} />
       </FormRow>
       <FormRow label={t('settings.general.confirmOnClosePane')}>
-        <ToggleSwitch checked={settings.confirm_on_close_pane} onChange={(v) => onChange(patch(settings, { confirm_on_close_pane: v }))} />
+        <ToggleSwitch checked={settings.confirm_on_close_pane} onChange={(v) => change(set({ confirm_on_close_pane: v }))} />
       </FormRow>
       <FormRow label={t('settings.general.language')}>
         <SelectBox
@@ -26,7 +26,7 @@ export function GeneralSection({ settings, onChange }: SectionProps) {
           onChange={(e) => {
             // The texts switch first; the record follows.
             setUiLanguage(e.target.value);
-            onChange(patch(settings, { language: e.target.value }));
+            change(set({ language: e.target.value }));
           }}
         />
       </FormRow>

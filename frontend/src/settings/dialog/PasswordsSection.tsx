@@ -1,14 +1,14 @@
 import { useTranslation } from 'react-i18next';
 import { FormRow, ToggleSwitch } from '../../shell';
 import { SavedPasswordsTable } from './SavedPasswordsTable';
-import { patch, type SectionProps } from './sectionProps';
+import { set, type SectionProps } from './sectionProps';
 
-export function PasswordsSection({ settings, onChange }: SectionProps) {
+export function PasswordsSection({ settings, change }: SectionProps) {
   const { t } = useTranslation();
   return (
     <>
       <FormRow label={t('settings.passwords.enablePasswordSaving')}>
-        <ToggleSwitch checked={settings.enable_password_saving} onChange={(v) => onChange(patch(settings, { enable_password_saving: v }))} />
+        <ToggleSwitch checked={settings.enable_password_saving} onChange={(v) => change(set({ enable_password_saving: v }))} />
       </FormRow>
       <SavedPasswordsTable showTitle={false} />
     </>

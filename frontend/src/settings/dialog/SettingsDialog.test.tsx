@@ -116,8 +116,11 @@ describe('SettingsDialog', () => {
     open({ replace_rules: [{ id: 0, from: 'a', use_regex: false, to: 'b', enabled: true }] });
     show('terminal-replace');
     const add = screen.getByRole('button', { name: '＋ Add' });
-    fireEvent.click(add);
-    fireEvent.click(add);
+    // Both clicks land before the page draws the first new rule.
+    act(() => {
+      add.click();
+      add.click();
+    });
     expect(last().replace_rules.map((r) => r.id)).toEqual([0, 1_001, 1_002]);
     expect(last().replace_rules[1]).toEqual({ id: 1_001, from: '', use_regex: false, to: '', enabled: true });
 

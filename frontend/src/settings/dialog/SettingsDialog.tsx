@@ -10,6 +10,7 @@ import { LlmSection } from './LlmSection';
 import type { BackendCapability } from './logic';
 import { PasswordsSection } from './PasswordsSection';
 import { PopupLayerContext } from './popupLayer';
+import type { SettingsEdit } from './sectionProps';
 import { StringReplaceSection } from './StringReplaceSection';
 import './dialog.css';
 
@@ -93,8 +94,19 @@ export function SettingsDialog({ settings, onChange, onClose }: SettingsDialogPr
     return () => document.removeEventListener('keydown', onKey, true);
   }, []);
 
+  // Edits apply to the newest record: the one this render shows, or the one the last edit sent if
+  // the page has not drawn it yet.
+  const latest = useRef(settings);
+  latest.current = settings;
+  const change = (edit: SettingsEdit) => {
+    const next = edit(latest.current);
+    if (next === latest.current) return;
+    latest.current = next;
+    onChange(next);
+  };
+
   const entry = ENTRIES.find((e) => e.id === active) ?? ENTRIES[0];
-  const props = { settings, onChange };
+  const props = { settings, change };
   const sections: Record<SectionId, () => ReactNode> = {
     general: () => <GeneralSection {...props} />,
     'appearance-common': () => <AppearanceCommonSection {...props} />,

@@ -2,22 +2,22 @@ import { useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { ReplaceRule } from '../appSettings';
 import { nextRuleId, ruleRowKeys } from './logic';
-import { patch, type SectionProps } from './sectionProps';
+import type { SectionProps } from './sectionProps';
 
 // The replace rules as a table. A new rule's id is the current time in milliseconds, but always past
 // the last id this section gave (which starts at the time the section was shown).
-export function StringReplaceSection({ settings, onChange }: SectionProps) {
+export function StringReplaceSection({ settings, change }: SectionProps) {
   const { t } = useTranslation();
   const lastIssued = useRef<number | null>(null);
   if (lastIssued.current === null) lastIssued.current = Date.now();
 
   const rules = settings.replace_rules;
-  const setRules = (next: ReplaceRule[]) => onChange(patch(settings, { replace_rules: next }));
-  const edit = (index: number, changes: Partial<ReplaceRule>) => setRules(rules.map((r, i) => (i === index ? { ...r, ...changes } : r)));
+  const editRules = (fn: (rules: ReplaceRule[]) => ReplaceRule[]) => change((s) => ({ ...s, replace_rules: fn(s.replace_rules) }));
+  const edit = (index: number, changes: Partial<ReplaceRule>) => editRules((list) => list.map((r, i) => (i === index ? { ...r, ...changes } : r)));
   const add = () => {
     const id = nextRuleId(lastIssued.current ?? 0, Date.now());
     lastIssued.current = id;
-    setRules([...rules, { id, from: '', use_regex: false, to: '', enabled: true }]);
+    editRules((list) => [...list, { id, from: '', use_regex: false, to: '', enabled: true }]);
   };
   const keys = ruleRowKeys(rules);
 
@@ -49,7 +49,7 @@ export function StringReplaceSection({ settings, onChange }: SectionProps) {
                 <input type="text" aria-label={t('settings.replace.colTo')} value={rule.to} disabled={!rule.enabled} onChange={(e) => edit(i, { to: e.target.value })} />
               </td>
               <td>
-                <button type="button" className="bq-icon-button" aria-label={t('settings.replace.remove')} title={t('settings.replace.remove')} onClick={() => setRules(rules.filter((_, j) => j !== i))}>
+                <button type="button" className="bq-icon-button" aria-label={t('settings.replace.remove')} title={t('settings.replace.remove')} onClick={() => editRules((list) => list.filter((_, j) => j !== i))}>
                   ✕
                 </button>
               </td>

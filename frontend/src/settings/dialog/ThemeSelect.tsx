@@ -1,6 +1,7 @@
 import { useTranslation } from 'react-i18next';
 import { SelectBox } from '../../shell';
 import type { AppSettings } from '../appSettings';
+import type { SettingsEdit } from './sectionProps';
 import { deriveTerminalThemeId, deriveUiThemeId, themeOptionGroups } from '../themes';
 import { allTerminalThemePresets, CUSTOM_THEME_ID, getThemeDisplayName, uiThemePresets, type ThemeCategory } from '../themePresets';
 
@@ -9,19 +10,19 @@ type AnyPreset = { id: string; categoryKey: ThemeCategory; colors: Partial<AppSe
 export interface ThemeSelectProps {
   kind: 'ui' | 'terminal';
   settings: AppSettings;
-  onChange: (next: AppSettings) => void;
+  change: (edit: SettingsEdit) => void;
 }
 
 // Shows the theme the colours in force match (or "Custom"); choosing a preset writes its colours
 // and its id, choosing "Custom" changes nothing.
-export function ThemeSelect({ kind, settings, onChange }: ThemeSelectProps) {
+export function ThemeSelect({ kind, settings, change }: ThemeSelectProps) {
   const { t } = useTranslation();
   const presets: readonly AnyPreset[] = kind === 'ui' ? uiThemePresets : allTerminalThemePresets;
   const current = kind === 'ui' ? deriveUiThemeId(settings) : deriveTerminalThemeId(settings);
   const choose = (id: string) => {
     const preset = presets.find((p) => p.id === id);
     if (id === CUSTOM_THEME_ID || !preset) return;
-    onChange(kind === 'ui' ? { ...settings, app_theme: id, ...preset.colors } : { ...settings, terminal_theme: id, ...preset.colors });
+    change((s) => (kind === 'ui' ? { ...s, app_theme: id, ...preset.colors } : { ...s, terminal_theme: id, ...preset.colors }));
   };
   return (
     <SelectBox value={current} onChange={(e) => choose(e.target.value)}>

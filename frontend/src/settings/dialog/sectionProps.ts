@@ -1,12 +1,17 @@
 import type { AppSettings } from '../appSettings';
 
-// What every section gets: the record in force, and where a changed copy of it goes.
+// An edit of the settings record: a function from the newest record to the changed copy (or the same
+// record when nothing changes).
+export type SettingsEdit = (s: AppSettings) => AppSettings;
+
+// What every section gets: the record in force to show, and `change`, which applies an edit to the
+// newest record (not the one this render shows), so two changes within one moment both count.
 export interface SectionProps {
   settings: AppSettings;
-  onChange: (next: AppSettings) => void;
+  change: (edit: SettingsEdit) => void;
 }
 
-// A copy of the record with the given keys replaced.
-export function patch(s: AppSettings, changes: Partial<AppSettings>): AppSettings {
-  return { ...s, ...changes };
+// An edit that replaces the given keys.
+export function set(changes: Partial<AppSettings>): SettingsEdit {
+  return (s) => ({ ...s, ...changes });
 }
