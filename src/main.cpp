@@ -3,6 +3,7 @@
 #include "lib/plugin_commands.hpp"
 #include "lib/run.hpp"
 #include "panes/commands.hpp"
+#include "panes/log_commands.hpp"
 #include "settings/commands.hpp"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   bq::lib::register_plugin_commands(table);
   bq::settings::register_commands(table);
   bq::panes::register_commands(table);
+  bq::panes::register_log_commands(table);
   bq::lib::register_pending_commands(table);
   return bq::lib::run(argc, argv, table);
 }

@@ -2,7 +2,6 @@
 
 #include "connection_backend/prompt/records.hpp"
 #include "lib/record_args.hpp"
-#include "panes/records.hpp"
 #include "ssh_hosts/input_records.hpp"
 
 namespace bq::lib {
@@ -11,9 +10,6 @@ namespace bq::lib {
 // they answer "not available yet: <name>". Each area moves its entries into its own commands.cpp,
 // with a body, when it is built.
 void register_pending_commands(CommandTable& t) {
-  t.add({"save_log", Mode::Async, {{"paneId", ArgType::U8}, {"paneName", ArgType::Text}}, {"app", "state"}});
-  t.add({"save_logs_to_directory", Mode::Async, {{"paneData", ArgType::RecordList, list_reader<panes::BatchLogSaveItem>()}, {"directory", ArgType::Text}}, {"app", "state"}});
-  t.add({"select_save_log_directory", Mode::Sync, {}, {"app"}});
   t.add({"respond_builtin_auth", Mode::Sync, {{"response", ArgType::Record, record_reader<connection_backend::AuthResponse>()}}, {"broker"}});
   t.add({"respond_builtin_host_key", Mode::Sync, {{"response", ArgType::Record, record_reader<connection_backend::HostKeyResponse>()}}, {"broker"}});
   t.add({"connection_backend_capabilities", Mode::Sync, {}, {}});

@@ -6,6 +6,7 @@
 #include "lib/commands.hpp"
 #include "lib/pending_commands.hpp"
 #include "lib/plugin_commands.hpp"
+#include "panes/log_commands.hpp"
 
 namespace bq::lib {
 namespace {
@@ -24,6 +25,7 @@ TEST(CommandTable, AsyncModesMatchTheContract) {
   CommandTable table;
   register_commands(table);
   register_plugin_commands(table);
+  panes::register_log_commands(table);
   register_pending_commands(table);
   for (auto name : table.names()) {
     SCOPED_TRACE(name);

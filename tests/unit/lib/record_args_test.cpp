@@ -5,6 +5,7 @@
 #include "lib/arg_reader.hpp"
 #include "lib/commands.hpp"
 #include "lib/pending_commands.hpp"
+#include "panes/log_commands.hpp"
 #include "settings/app_settings.hpp"
 #include "settings/commands.hpp"
 #include "ssh_hosts/input_records.hpp"
@@ -17,6 +18,7 @@ protected:
   void SetUp() override {
     register_commands(table_);
     settings::register_commands(table_);
+    panes::register_log_commands(table_);
     register_pending_commands(table_);
   }
   std::expected<Args, std::string> read(std::string_view command, std::string_view payload) {

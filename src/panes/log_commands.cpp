@@ -1,0 +1,148 @@
+#include "panes/log_commands.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "lib/diag.hpp"
+#include "lib/record_args.hpp"
+#include "lib/try.hpp"
+#include "panes/api.hpp"
+#include "panes/log_export/export_pane_log.hpp"
+#include "panes/log_export/save_names.hpp"
+#include "panes/log_export/utf8_decoder.hpp"
+
+namespace bq::panes {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> last_save_dir(lib::SavePrefs& prefs) {
+  std::lock_guard lock(prefs.mutex);
+  return prefs.last_save_dir;
+}
+
+// A dialog answer must be a path on this machine; anything else (a URI, a relative name) is refused.
+std::expected<fs::path, std::string> local_path(const std::string& answer) {
+  const fs::path path(answer);
+  if (!path.is_absolute()) return std::unexpected(fmt::format("Unsupported path: {} is not a local file path", answer));
+  return path;
+}
+
+// A path as text for the page: bytes that are not UTF-8 become U+FFFD.
+std::string path_text(const std::string& path) {
+  std::string text;
+  Utf8Decoder decoder;
+  auto put = [&](char32_t c) { append_utf8(text, c); };
+  decoder.feed(path, put);
+  decoder.flush(put);
+  return text;
+}
+
+const std::vector<lib::DialogFilter> kSaveFilters = {
+    {"Decoded Log (*.log)", {"log"}},
+    {"Decoded Text (*.txt)", {"txt"}},
+    {"HTML (*.html)", {"html"}},
+    {"Raw ANSI Log (*.raw)", {"raw"}},
+};
+
+}  // namespace
+
+std::expected<bool, std::string> save_log(AppState& state, lib::SavePrefs& prefs, lib::AppHandle& app,
+                                          std::uint8_t pane_id, std::string_view pane_name) {
+  // Waits for an append in progress; what the pane writes while the dialog is open comes below.
+  (void)BQ_TRY(flushed_pane_log_path(state, pane_id));
+
+  lib::FileDialogRequest request;
+  request.kind = lib::FileDialogRequest::Kind::SaveFile;
+  request.title = "Save Terminal Log";
+  request.default_name = default_log_file_name(pane_name, Clock::now());
+  request.start_dir = last_save_dir(prefs).value_or("");
+  request.filters = kSaveFilters;
+  // No lock is held while the dialog is open: the pane keeps logging meanwhile.
+  const auto answer = app.file_dialog(request);
+  if (answer.empty()) return false;
+  const fs::path target = BQ_TRY(local_path(answer.front()));
+
+  // What the pane wrote while the dialog was open is saved too.
+  const fs::path log = BQ_TRY(flushed_pane_log_path(state, pane_id));
+  const std::uint64_t size = inspect_log_file(log).size;
+  if (auto done = export_pane_log(log, target, log_format_from_path(target, "log")); !done) return std::unexpected(done.error());
+
+  if (target.has_parent_path()) {
+    const fs::path folder = target.parent_path();
+    {
+      std::lock_guard lock(prefs.mutex);
+      prefs.last_save_dir = folder.string();
+    }
+    lib::write_save_prefs(folder);
+  }
+  lib::diag("save_log", fmt::format("Pane {} saved to: {} ({} bytes)", pane_id, target.string(), size));
+  return true;
+}
+
+std::expected<std::string, std::string> select_save_log_directory(lib::SavePrefs& prefs, lib::AppHandle& app) {
+  lib::FileDialogRequest request;
+  request.kind = lib::FileDialogRequest::Kind::PickFolder;
+  request.title = "Select Directory to Save Logs";
+  request.start_dir = last_save_dir(prefs).value_or("");
+  const auto answer = app.file_dialog(request);
+  if (answer.empty()) return std::unexpected(std::string("Directory selection cancelled"));
+  const fs::path folder = BQ_TRY(local_path(answer.front()));
+  {
+    std::lock_guard lock(prefs.mutex);
+    prefs.last_save_dir = folder.string();  // for this run only: the file keeps the last saved-to folder
+  }
+  return path_text(folder.string());
+}
+
+std::expected<void, std::string> save_logs_to_directory(AppState& state, const std::vector<BatchLogSaveItem>& items,
+                                                        const std::string& directory) {
+  std::error_code ec;
+  if (!fs::is_directory(directory, ec)) return std::unexpected(std::string("Invalid directory path"));
+  // The pane registry's log lock is taken only to find each pane's log, never while a log is written:
+  // exporting large logs must not hold up opening, closing or restoring panes.
+  for (const auto& item : items) {
+    auto failed = [&](const std::string& why) {
+      return std::unexpected(fmt::format("Failed to save log for pane {}: {}", item.pane_id, why));
+    };
+    const auto log = flushed_pane_log_path(state, item.pane_id);
+    if (!log) return failed(log.error());
+    struct stat st {};
+    if (::stat(log->c_str(), &st) != 0) continue;  // the pane has no log: nothing to save
+    const auto target = claim_unique_save_path(directory, item.file_name, Clock::now());
+    if (!target) return failed(target.error());
+    if (auto done = export_pane_log(*log, *target, item.format); !done) {
+      ::unlink(target->c_str());  // the name was claimed for this export alone
+      return failed(done.error());
+    }
+    lib::diag("save_logs_to_directory",
+              fmt::format("Pane {} saved to: {} ({} bytes)", item.pane_id, target->string(), static_cast<std::uint64_t>(st.st_size)));
+  }
+  return {};
+}
+
+void register_log_commands(lib::CommandTable& t) {
+  using lib::ArgType, lib::Mode, lib::Args, lib::CallContext, lib::CommandResult;
+  t.add({"save_log", Mode::Async, {{"paneId", ArgType::U8}, {"paneName", ArgType::Text}}, {"app", "state"},
+         [](const Args& a, CallContext& ctx) -> CommandResult {
+           return lib::from(save_log(ctx.state<AppState>(), ctx.state<lib::SavePrefs>(), ctx.app(), a.u8("paneId"),
+                                     a.text("paneName")));
+         }});
+  t.add({"save_logs_to_directory", Mode::Async,
+         {{"paneData", ArgType::RecordList, lib::list_reader<BatchLogSaveItem>()}, {"directory", ArgType::Text}},
+         {"app", "state"},
+         [](const Args& a, CallContext& ctx) -> CommandResult {
+           return lib::from(save_logs_to_directory(ctx.state<AppState>(), a.record<std::vector<BatchLogSaveItem>>("paneData"),
+                                                   a.text("directory")));
+         }});
+  t.add({"select_save_log_directory", Mode::Sync, {}, {"app"}, [](const Args&, CallContext& ctx) -> CommandResult {
+           return lib::from(select_save_log_directory(ctx.state<lib::SavePrefs>(), ctx.app()));
+         }});
+}
+
+}  // namespace bq::panes
