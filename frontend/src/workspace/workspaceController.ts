@@ -1,14 +1,13 @@
 // The workspace's actions: opening, duplicating, naming, closing and reconnecting panes, the layout,
-// the panels of the toolbar, the start from a saved session and the writing of the session.
+// the panels of the toolbar, the shell's binding and the restored session.
 import { errorText, invoke } from '../bridge';
 import type { AppSettings } from '../settings';
 import type { WorkspaceController as ShellWorkspaceController } from '../shell';
-import { closeTargets, computeGridGeometry, type CloseKind } from './gridGeometry';
+import { closeTargets, computeGridGeometry, DEFAULT_MAX_GRID, defaultTrackSizes, type CloseKind } from './gridGeometry';
 import { localShellStem, preferredNumberForDuplicate } from './paneNaming';
 import { PaneTerminals, type TerminalSettings } from './paneTerminals';
 import { loadPanels, storePanels, togglePanel, type ToolbarPanel } from './panels';
 import { buildSession, SessionWriter, type SessionPane } from './session';
-import { DEFAULT_MAX_GRID, defaultTrackSizes } from './gridGeometry';
 import {
   CLOSED_SEARCH,
   initialState,
