@@ -5,6 +5,7 @@
 #include "panes/commands.hpp"
 #include "panes/log_commands.hpp"
 #include "settings/commands.hpp"
+#include "ssh_hosts/commands.hpp"
 
 int main(int argc, char** argv) {
   bq::lib::CommandTable table;
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   bq::settings::register_commands(table);
   bq::panes::register_commands(table);
   bq::panes::register_log_commands(table);
+  bq::ssh_hosts::register_commands(table);
   bq::lib::register_pending_commands(table);
   return bq::lib::run(argc, argv, table);
 }

@@ -18,7 +18,6 @@ void register_pending_commands(CommandTable& t) {
   t.add({"add_session_host", Mode::Sync, {{"input", ArgType::Record, record_reader<ssh_hosts::SshHostWriteInput>()}}, {}});
   t.add({"apply_ssh_config_repairs", Mode::Sync, {{"candidateIds", ArgType::TextList}}, {"app"}});
   t.add({"check_existing_ssh_key_files", Mode::Sync, {{"keyPath", ArgType::Text}}, {}});
-  t.add({"check_startup_requirements", Mode::Sync, {}, {"settingsState"}});
   t.add({"delete_session_folder", Mode::Sync, {{"input", ArgType::Record, record_reader<ssh_hosts::DeleteSessionFolderInput>()}}, {}});
   t.add({"delete_session_host", Mode::Sync, {{"input", ArgType::Record, record_reader<ssh_hosts::SshHostDeleteInput>()}}, {}});
   t.add({"generate_ssh_key", Mode::Sync, {{"input", ArgType::Record, record_reader<ssh_hosts::GenerateSshKeyInput>()}}, {}});

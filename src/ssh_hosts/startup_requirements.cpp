@@ -1,0 +1,56 @@
+#include "ssh_hosts/startup_requirements.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/spawn.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace bq::ssh_hosts {
+namespace {
+
+bool starts(std::vector<std::string> argv, std::chrono::milliseconds limit) {
+  platform::RunOptions options;
+  options.time_limit = limit;
+  return platform::run_capture(argv, options).has_value();
+}
+
+// The agent is there when its socket takes a connection within the limit.
+bool agent_reachable(std::chrono::milliseconds limit) {
+  const char* path = std::getenv("SSH_AUTH_SOCK");
+  if (path == nullptr || *path == '\0' || std::strlen(path) >= sizeof(sockaddr_un::sun_path)) return false;
+  platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return true;
+  if (errno != EINPROGRESS && errno != EAGAIN) return false;
+  pollfd p{fd.get(), POLLOUT, 0};
+  if (::poll(&p, 1, static_cast<int>(limit.count())) != 1) return false;
+  int err = 0;
+  socklen_t len = sizeof err;
+  return ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+}
+
+}  // namespace
+
+StartupRequirements check_startup_requirements(const RequirementProbeOptions& options) {
+  StartupRequirements result;
+  auto probe = [&](const char* key, std::vector<std::string> argv) {
+    if (!starts(std::move(argv), options.time_limit)) result.missing.push_back({key});
+  };
+  if (options.probe_ssh) probe("ssh", {"ssh", "-V"});
+  probe("sshAdd", {"ssh-add", "-l"});
+  probe("sshKeygen", {"ssh-keygen", "-?"});
+  if (!agent_reachable(options.agent_connect_limit)) result.missing.push_back({"sshAgent"});
+  return result;
+}
+
+}  // namespace bq::ssh_hosts
