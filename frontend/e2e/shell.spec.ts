@@ -1,3 +1,5 @@
+import fs from 'node:fs';
+import path from 'node:path';
 import { test, expect, freePort, openAccepted, waitForLog, STARTED_LINE } from './fixtures';
 import { ACCEPTED_TERMS_KEY, TERMS_VERSION } from '../src/shell/terms/termsVersion';
 
@@ -65,11 +67,13 @@ test('a safe boot clears local storage and asks for the terms again', async ({ p
   await expect(fresh.getByRole('dialog', { name: 'Terms of Use' })).toHaveCount(0);
   await expect.poll(() => (second.stderr().match(/\] \[App\] /g) ?? []).length).toBeGreaterThanOrEqual(3);
   expect(await storedTerms(fresh)).toBe(TERMS_VERSION);
-  expect(second.stderr().match(/Safe boot mode/g)).toHaveLength(1);
+  // The page clears once per load; the backend's own safe-boot lines don't count here.
+  expect(second.stderr().match(/\[App\] Safe boot mode: localStorage cleared/g)).toHaveLength(1);
 });
 
 test('"lang" switches the texts between Japanese and English', async ({ page, brisquel }) => {
   const server = await brisquel.start();
+  // The stored "lang" decides the first texts; the settings' language (English by default) then takes over.
   await page.addInitScript(() => {
     if (!sessionStorage.getItem('lang-set')) {
       localStorage.setItem('lang', 'ja');
@@ -77,25 +81,32 @@ test('"lang" switches the texts between Japanese and English', async ({ page, br
     }
   });
   await page.goto(server.url);
-  await expect(page.getByText('ようこそ', { exact: true })).toBeVisible();
-  const dialog = page.getByRole('dialog', { name: '利用規約' });
-  await expect(dialog).toBeVisible();
-
-  // The dialog's own selector switches the dialog only; accepting applies its language everywhere.
-  await dialog.getByLabel('言語').selectOption('en');
   const english = page.getByRole('dialog', { name: 'Terms of Use' });
   await expect(english).toBeVisible();
+  await expect(page.getByText('Welcome', { exact: true })).toBeVisible();
+
+  // The dialog's own selector switches the dialog only; accepting applies its language everywhere.
   await english.getByLabel('Language').selectOption('ja');
+  const japanese = page.getByRole('dialog', { name: '利用規約' });
+  await expect(japanese).toBeVisible();
+  await expect(page.getByText('Welcome', { exact: true })).toBeVisible();
   await page.getByRole('checkbox').check();
   await page.getByRole('button', { name: '同意して続行' }).click();
   await expect(page.getByText('ようこそ', { exact: true })).toBeVisible();
   expect(await page.evaluate(() => localStorage.getItem('lang'))).toBe('ja');
+  await expect.poll(() => {
+    try {
+      return JSON.parse(fs.readFileSync(path.join(brisquel.configHome, 'brisquel', 'settings.json'), 'utf8')).language;
+    } catch {
+      return null;
+    }
+  }).toBe('ja');
 
-  // With "en" stored, the next page starts in English.
-  await page.evaluate(() => localStorage.setItem('lang', 'en'));
+  // The next page starts in Japanese straight away: the stored "lang" and the settings agree.
   const other = await page.context().newPage();
   await other.goto(server.origin);
-  await expect(other.getByText('Welcome', { exact: true })).toBeVisible();
+  await expect(other.getByText('ようこそ', { exact: true })).toBeVisible();
+  await expect(other.getByText('Welcome', { exact: true })).toHaveCount(0);
 });
 
 test('missing OpenSSH tools are listed by name at start', async ({ page, brisquel }) => {
@@ -103,10 +114,8 @@ test('missing OpenSSH tools are listed by name at start', async ({ page, brisque
   const server = await brisquel.start({ env: { PATH: empty } });
   await openAccepted(page, server);
   await waitForLog(server, STARTED_LINE);
-  const unbuilt = /not available yet: (load_settings|check_startup_requirements)/;
   const dialog = page.getByRole('dialog', { name: 'Required Program Check' });
-  await expect.poll(async () => unbuilt.test(server.stderr()) || (await dialog.count()) > 0).toBe(true);
-  test.skip(unbuilt.test(server.stderr()), 'the backend does not answer the settings or the tool check yet');
+  await expect(dialog).toBeVisible();
   const list = dialog.getByTestId('missing-requirements');
   await expect(list).toContainText('ssh command');
   await expect(list).toContainText('ssh-add command');
