@@ -60,16 +60,6 @@ async function dismissRequirements(page: Page): Promise<void> {
   if (await dialog.isVisible()) await dialog.getByRole('button', { name: 'OK' }).click();
 }
 
-// Until the backend has the commands a test needs, the test says so and stops (main stays green while
-// those commands are still being built; the moment they exist, the test runs in full).
-const NEEDED = /not available yet: (load_settings|get_grid_config|open_pane|open_pane_after|init_pty|pty_write|set_pty_size|close_pane)\b/;
-// A restart restores the session only past the start-up's tool check.
-const NEEDED_TO_RESTORE = /not available yet: (check_startup_requirements|load_session|save_session|restore_panes|register_log_file|reconnect_pane)\b/;
-function skipWhileUnbuilt(server: Server): void {
-  const m = NEEDED.exec(server.stderr());
-  test.skip(m !== null, `the backend does not have ${m?.[1]} yet`);
-}
-
 async function savedSessions(server: Server): Promise<number> {
   return (server.stderr().match(/\[save_session\] Session saved/g) ?? []).length;
 }
@@ -78,14 +68,10 @@ async function savedSessions(server: Server): Promise<number> {
 // closes with a click beside it.
 async function openFirstBash(page: Page, server: Server): Promise<void> {
   await openAccepted(page, server);
-  await expect
-    .poll(async () => (await page.getByTestId('workspace').count()) > 0 || /not available yet: get_grid_config/.test(server.stderr()))
-    .toBe(true);
-  skipWhileUnbuilt(server);
+  await expect(page.getByTestId('workspace')).toHaveCount(1);
   await dismissRequirements(page);
   await page.getByTestId('open-local-bash').click();
-  await expect.poll(() => /\[App\] (Terminal 0 initialized|open_pane error)/.test(server.stderr())).toBe(true);
-  skipWhileUnbuilt(server);
+  await waitForLog(server, /\[App\] Terminal 0 initialized/);
   await expectScreen(page, 0, /ws> /);
   await page.getByTestId('float-layer').click();
   await expect(page.getByTestId('local-shells')).toHaveCount(0);
@@ -193,11 +179,6 @@ test('four bash panes: grid and tabs, typing, broadcast, resize, search, copy an
   await page.getByTestId('pane-rename').press('Enter');
   await expect.poll(() => savedSessions(server)).toBeGreaterThan(before);
   await server.stop();
-  const unbuilt = NEEDED_TO_RESTORE.exec(server.stderr());
-  if (unbuilt) {
-    test.info().annotations.push({ type: 'not checked', description: `restore: the backend does not have ${unbuilt[1]} yet` });
-    return;
-  }
 
   const again = await brisquel.start({ port });
   const page2 = await page.context().newPage();

@@ -32,13 +32,6 @@ until_logged() {
     sleep 0.2
   done
 }
-# Until the backend has the commands this needs, say so and stop (the moment they exist, it runs).
-needed='not available yet: (load_settings|check_startup_requirements|load_session|restore_panes|register_log_file|reconnect_pane)'
-skip_if_unbuilt() {
-  local m
-  m=$(grep -oE -- "$needed" "$work/err" | head -n 1) || true
-  [[ -z $m ]] || { echo "terminal pane: skipped, the backend says: $m"; exit 0; }
-}
 
 mkdir -p "$work/home" "$work/config/brisquel" "$work/tmp"
 mkdir -m 0700 "$work/runtime"
@@ -68,12 +61,9 @@ for key in Tab Tab Tab space Tab Return; do
   xdotool key "$key"
   sleep 0.3
 done
-until_logged "\\[App\\] Session restored: 1 panes|\\[App\\] Session init error|$needed" 30
-skip_if_unbuilt
-until_logged '\[App\] Session restored: 1 panes' 5
+until_logged '\[App\] Session restored: 1 panes' 30
 until_logged '\[App\] Terminal 0 restored: bash autoConnect=true' 30
-until_logged "\\[App\\] Pane status event: pane 0 -> Connected|$needed" 30
-skip_if_unbuilt
+until_logged '\[App\] Pane status event: pane 0 -> Connected' 30
 log=$(find "$work" -name 'brisquel-pane-0.log' -print -quit)
 [[ -n $log ]] || die "the pane has no log"
 end=$((SECONDS + 20))
