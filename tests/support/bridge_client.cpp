@@ -20,6 +20,10 @@ struct BridgeClient::Impl {
   std::vector<BridgeEvent> events;
   bool ready = false;
   bool closed = false;
+  bool paused = false;
+  std::optional<std::size_t> output_limit;
+  std::map<std::uint8_t, std::string> output;
+  std::map<std::uint8_t, std::uint64_t> output_total;
   std::int64_t next_id = 1;
   std::mutex write_mutex;
   std::thread reader;
@@ -27,17 +31,25 @@ struct BridgeClient::Impl {
   void read_loop() {
     try {
       while (true) {
+        {
+          std::unique_lock lock(mutex);
+          cv.wait(lock, [&] { return !paused; });
+        }
         beast::flat_buffer buffer;
         ws.read(buffer);
         std::string data = beast::buffers_to_string(buffer.data());
         std::lock_guard lock(mutex);
         if (!ws.got_text()) {
           if (data.size() >= 3 && data[0] == 1) {
+            const auto pane = static_cast<std::uint8_t>(data[1]);
+            auto& out = output[pane];
+            out.append(data, 3);
+            output_total[pane] += data.size() - 3;
+            if (output_limit && out.size() > *output_limit) out.erase(0, out.size() - *output_limit);
             BridgeEvent e{"pty-output",
-                          Json{{"pane_id", static_cast<unsigned char>(data[1])},
-                               {"clear_screen", (data[2] & 1) != 0},
+                          Json{{"pane_id", pane}, {"clear_screen", (data[2] & 1) != 0},
                                {"has_visible_content", (data[2] & 2) != 0}},
-                          data.substr(3)};
+                          output_limit ? std::string() : data.substr(3)};
             events.push_back(std::move(e));
           }
         } else {
@@ -84,6 +96,7 @@ BridgeClient::BridgeClient(unsigned short port, const std::string& token, Bridge
 }
 
 BridgeClient::~BridgeClient() {
+  pause_reading(false);
   beast::error_code ec;
   impl_->ws.next_layer().shutdown(tcp::socket::shutdown_both, ec);
   impl_->ws.next_layer().close(ec);
@@ -147,11 +160,25 @@ std::vector<BridgeEvent> BridgeClient::events() const {
 
 std::string BridgeClient::pty_output(std::uint8_t pane_id) const {
   std::lock_guard lock(impl_->mutex);
-  std::string out;
-  for (const auto& e : impl_->events) {
-    if (e.name == "pty-output" && e.payload["pane_id"] == pane_id) out += e.bytes;
-  }
-  return out;
+  auto it = impl_->output.find(pane_id);
+  return it == impl_->output.end() ? std::string() : it->second;
+}
+
+std::uint64_t BridgeClient::pty_output_total(std::uint8_t pane_id) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->output_total.find(pane_id);
+  return it == impl_->output_total.end() ? 0 : it->second;
+}
+
+void BridgeClient::limit_output(std::size_t bytes) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->output_limit = bytes;
+}
+
+void BridgeClient::pause_reading(bool paused) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->paused = paused;
+  impl_->cv.notify_all();
 }
 
 bool BridgeClient::wait_output(std::uint8_t pane_id, const std::string& needle, std::chrono::milliseconds timeout) {

@@ -55,8 +55,14 @@ public:
   std::optional<BridgeEvent> wait_event(const std::function<bool(const BridgeEvent&)>& match,
                                         std::chrono::milliseconds timeout);
   std::vector<BridgeEvent> events() const;
-  // All pty-output bytes of one pane so far, concatenated.
+  // All pty-output bytes of one pane so far, concatenated (the last `output_limit` bytes when limited).
   std::string pty_output(std::uint8_t pane_id) const;
+  // Every pty-output byte of the pane ever received, also those a limit dropped.
+  std::uint64_t pty_output_total(std::uint8_t pane_id) const;
+  // For floods: keeps only the last `bytes` of each pane's output, and pty-output events without data.
+  void limit_output(std::size_t bytes);
+  // A page that falls behind: while paused nothing more is read from the socket.
+  void pause_reading(bool paused);
   // Waits until the pane's output contains `needle`.
   bool wait_output(std::uint8_t pane_id, const std::string& needle, std::chrono::milliseconds timeout);
   // True once the server closed the connection.

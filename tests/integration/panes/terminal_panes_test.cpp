@@ -1,0 +1,339 @@
+// Terminal panes through the bridge, as the page drives them: a served brisquel, real PTYs, real bash.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/bridge_client.hpp"
+#include "support/served_app.hpp"
+
+namespace bq::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Ended: gone, or a zombie that only waits for its new parent.
+bool process_ended(int pid) {
+  const auto stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.empty()) return true;
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && stat[close + 2] == 'Z';
+}
+
+std::size_t rss_kib(int pid) {
+  std::istringstream status(read_text("/proc/" + std::to_string(pid) + "/status"));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+class TerminalPanes : public ::testing::Test {
+protected:
+  explicit TerminalPanes(ServedAppOptions options = {}) : app_(std::move(options)), page_(app_.port(), app_.token()) {}
+
+  Json ok(const std::string& cmd, const Json& args = Json::object()) {
+    auto r = page_.call(cmd, args);
+    if (!r) throw std::runtime_error(cmd + ": no answer");
+    if (!r->ok) throw std::runtime_error(cmd + " failed: " + r->value.dump());
+    return r->value;
+  }
+  // Opens a pane and starts `shell` in it; its id.
+  std::uint8_t start(const std::string& shell = "bash", const std::string& host = "", int cols = 80, int rows = 24) {
+    const auto grid = ok("open_pane");
+    const std::uint8_t id = grid["pane_ids"].back().get<std::uint8_t>();
+    ok("init_pty", {{"paneId", id}, {"cols", cols}, {"rows", rows}, {"host", host}, {"shellType", shell}});
+    return id;
+  }
+  void type(std::uint8_t id, const std::string& text) { ok("pty_write", {{"paneId", id}, {"data", text}}); }
+  bool wait_status(std::uint8_t id, const std::string& status, std::chrono::milliseconds timeout = 10s) {
+    return page_.wait_event([&](const BridgeEvent& e) {
+      return e.name == "pane-status" && e.payload["pane_id"] == id && e.payload["status"] == status;
+    }, timeout).has_value();
+  }
+  std::size_t count_events(const std::string& name, std::uint8_t id) {
+    std::size_t n = 0;
+    for (const auto& e : page_.events()) n += e.name == name && e.payload["pane_id"] == id;
+    return n;
+  }
+  // Runs a command in a bash pane and gives what it printed between two markers.
+  std::string run(std::uint8_t id, const std::string& command) {
+    static int serial = 0;
+    const std::string tag = "M" + std::to_string(++serial);
+    // The quotes keep the typed command's echo from looking like the markers.
+    type(id, "echo " + tag + "''B; " + command + "; echo " + tag + "''E\r");
+    EXPECT_TRUE(page_.wait_output(id, tag + "E\r\n", 10s)) << page_.pty_output(id);
+    const auto out = page_.pty_output(id);
+    const auto b = out.rfind(tag + "B\r\n");
+    const auto e = out.rfind(tag + "E\r\n");
+    if (b == std::string::npos || e == std::string::npos || e < b) return {};
+    return out.substr(b + tag.size() + 3, e - b - tag.size() - 3);
+  }
+
+  ServedApp app_;
+  BridgeClient page_;
+};
+
+TEST_F(TerminalPanes, BashPaneRunsWhatIsTypedAndEndsDisconnected) {
+  const auto id = start("bash");
+  type(id, "echo hello\r");
+  // The typed line's echo holds "hello" too, but not at the start of a line.
+  EXPECT_TRUE(page_.wait_output(id, "\rhello\r\n", 10s)) << page_.pty_output(id);
+  EXPECT_TRUE(wait_status(id, "Connecting"));
+  EXPECT_TRUE(wait_status(id, "Connected"));
+  EXPECT_FALSE(wait_status(id, "Disconnected", 0ms));
+  type(id, "exit\r");
+  EXPECT_TRUE(wait_status(id, "Disconnected"));
+  // Typing into an ended program is no error.
+  EXPECT_TRUE(page_.call("pty_write", {{"paneId", id}, {"data", "ls\r"}})->ok);
+}
+
+TEST_F(TerminalPanes, SizeReachesTheTerminal) {
+  const auto id = start("bash", "", 80, 24);
+  EXPECT_EQ(run(id, "stty size"), "24 80\r\n");
+  ok("set_pty_size", {{"paneId", id}, {"cols", 100}, {"rows", 30}});
+  EXPECT_EQ(run(id, "stty size"), "30 100\r\n");
+  EXPECT_EQ(run(id, "tput cols"), "100\r\n");
+  // Unknown panes are no error either.
+  EXPECT_TRUE(page_.call("set_pty_size", {{"paneId", 99}, {"cols", 10}, {"rows", 10}})->ok);
+}
+
+TEST_F(TerminalPanes, ClosingAPaneEndsEveryProcessOfIt) {
+  const auto id = start("bash");
+  const auto pids_text = run(id, "sleep 1000 & a=$!; nohup sleep 1001 >/dev/null 2>&1 & b=$!; "
+                                 "(trap '' HUP; exec sleep 1002) & c=$!; echo pids: $$ $a $b $c");
+  std::istringstream in(pids_text.substr(std::min(pids_text.rfind("pids: ") + 6, pids_text.size())));
+  std::vector<int> pids;
+  for (int pid; in >> pid;) pids.push_back(pid);
+  ASSERT_EQ(pids.size(), 4u) << pids_text;
+  for (int pid : pids) ASSERT_FALSE(process_ended(pid)) << pid;
+  const auto grid = ok("close_pane", {{"paneId", id}});
+  EXPECT_TRUE(grid["pane_ids"].empty());
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (int pid : pids) {
+    while (!process_ended(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(process_ended(pid)) << "process " << pid << " of the closed pane is still alive";
+  }
+  // A closed pane reports nothing more, not even its end.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(count_events("pane-status", id), 2u);  // Connecting, Connected
+}
+
+TEST_F(TerminalPanes, ReplacingAPaneProgramEndsTheOldOneAndSilencesIt) {
+  const auto id = start("bash");
+  const auto old_pid = std::stoi(run(id, "echo $$"));
+  type(id, "while :; do echo old-output; sleep 0.05; done\r");
+  ASSERT_TRUE(page_.wait_output(id, "old-output", 10s));
+  ok("init_pty", {{"paneId", id}, {"cols", 80}, {"rows", 24}, {"host", ""}, {"shellType", "bash"}});
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!process_ended(old_pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(process_ended(old_pid));
+  const auto new_pid = std::stoi(run(id, "echo $$"));
+  EXPECT_NE(new_pid, old_pid);
+  const auto mark = page_.pty_output(id).size();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(page_.pty_output(id).substr(mark).find("old-output"), std::string::npos);
+  ok("reconnect_pane", {{"paneId", id}, {"cols", 80}, {"rows", 24}, {"host", ""}, {"shellType", "bash"}});
+  EXPECT_NE(std::stoi(run(id, "echo $$")), new_pid);
+}
+
+TEST_F(TerminalPanes, PasswordPromptIsReportedOnce) {
+  const auto id = start("bash");
+  type(id, "read -s -p 'Password: ' secret; echo; echo got ${#secret} chars\r");
+  ASSERT_TRUE(page_.wait_event([&](const BridgeEvent& e) { return e.name == "password-prompt"; }, 10s));
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(count_events("password-prompt", id), 1u);
+  const auto first = page_.wait_event([](const BridgeEvent& e) { return e.name == "password-prompt"; }, 0ms);
+  EXPECT_EQ(first->payload, (Json{{"pane_id", id}, {"matched", true}, {"matched_text", "Password: "}}));
+  type(id, "hunter2\r");
+  EXPECT_TRUE(page_.wait_output(id, "got 7 chars", 10s));
+  EXPECT_EQ(page_.pty_output(id).find("hunter2"), std::string::npos) << "read -s must not echo";
+  // Answering it reports no new prompt (whether it is withdrawn depends on where the reads end).
+  std::size_t shown = 0;
+  for (const auto& e : page_.events()) shown += e.name == "password-prompt" && e.payload["matched"] == true;
+  EXPECT_EQ(shown, 1u);
+}
+
+TEST_F(TerminalPanes, RawLogHoldsExactlyTheOutputBytes) {
+  const auto id = start("bash");
+  run(id, "printf 'colour \\033[31mred\\033[0m \\xff\\xfe bytes'; head -c 200000 /dev/urandom | base64 -w 0");
+  type(id, "exit\r");
+  ASSERT_TRUE(wait_status(id, "Disconnected"));
+  std::this_thread::sleep_for(200ms);
+  const auto size = ok("get_pane_log_size", {{"paneId", id}});
+  const auto log = read_text(app_.runtime_dir() / ("brisquel-pane-" + std::to_string(id) + ".log"));
+  EXPECT_EQ(size.get<std::uint64_t>(), log.size());
+  EXPECT_GT(log.size(), 200000u);
+  EXPECT_TRUE(log == page_.pty_output(id)) << "the log and the page's output differ";
+  EXPECT_NE(log.find("\x1b[31mred\x1b[0m \xff\xfe bytes"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat((app_.runtime_dir() / ("brisquel-pane-" + std::to_string(id) + ".log")).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const auto meta = ok("get_pane_log_metadata", {{"paneId", id}});
+  EXPECT_EQ(meta["size"], log.size());
+  EXPECT_EQ(meta["file_name"], "brisquel-pane-" + std::to_string(id) + ".log");
+  EXPECT_GT(meta["modified_ms"].get<std::uint64_t>(), 1'600'000'000'000u);
+  // Closing deletes it.
+  ok("close_pane", {{"paneId", id}});
+  EXPECT_FALSE(std::filesystem::exists(app_.runtime_dir() / ("brisquel-pane-" + std::to_string(id) + ".log")));
+}
+
+TEST_F(TerminalPanes, GridAnswersFollowThePaneCount) {
+  const std::pair<int, int> shapes[] = {{1, 1}, {1, 2}, {1, 3}, {2, 2}, {1, 5}, {2, 3},
+                                        {1, 7}, {2, 4}, {3, 3}, {2, 5}, {1, 11}, {3, 4}};
+  for (int n = 1; n <= 12; ++n) {
+    const auto g = ok("open_pane");
+    EXPECT_EQ(g["pane_ids"].size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(g["rows"], shapes[n - 1].first) << n;
+    EXPECT_EQ(g["cols"], shapes[n - 1].second) << n;
+  }
+  EXPECT_EQ(ok("open_pane_after", {{"afterId", 1}})["pane_ids"][2], 12);
+  EXPECT_EQ(ok("close_pane", {{"paneId", 5}})["pane_ids"].size(), 12u);
+  EXPECT_EQ(ok("change_grid_config", {{"rows", 2}, {"cols", 2}}).dump(), R"({"rows":2,"cols":2,"pane_ids":[0,1,12,2]})");
+  EXPECT_EQ(ok("change_grid_config", {{"rows", 16}, {"cols", 16}})["pane_ids"].size(), 256u);
+  EXPECT_EQ(ok("get_grid_config").dump(), R"({"rows":0,"cols":0,"pane_ids":[]})");
+  EXPECT_EQ(ok("restore_panes", {{"paneIds", {3, 1}}, {"rows", 1}, {"cols", 5}}).dump(), R"({"rows":1,"cols":5,"pane_ids":[3,1]})");
+  EXPECT_EQ(ok("open_pane")["pane_ids"].back(), 4);
+  EXPECT_EQ(ok("get_grid_config")["pane_ids"].size(), 0u);
+  EXPECT_EQ(ok("open_pane").dump(), R"({"rows":1,"cols":1,"pane_ids":[0]})");
+}
+
+TEST_F(TerminalPanes, PaneLogCommandsRegisterAndClean) {
+  const auto log0 = app_.runtime_dir() / "brisquel-pane-0.log";
+  ok("restore_panes", {{"paneIds", {0}}, {"rows", 1}, {"cols", 1}});
+  std::ofstream(log0) << "earlier session\n";
+  EXPECT_TRUE(ok("register_log_file", {{"paneId", 0}}).is_null());
+  ok("reconnect_pane", {{"paneId", 0}, {"cols", 80}, {"rows", 24}, {"host", ""}, {"shellType", "bash"}});
+  run(0, "echo appended");
+  const auto size = ok("get_pane_log_size", {{"paneId", 0}}).get<std::uint64_t>();
+  const auto log = read_text(log0);
+  EXPECT_EQ(size, log.size());
+  EXPECT_EQ(log.rfind("earlier session\n", 0), 0u) << "reconnect appends to the registered log";
+  EXPECT_NE(log.find("appended"), std::string::npos);
+  EXPECT_EQ(ok("get_pane_log_metadata", {{"paneId", 9}}).dump(), R"({"size":0,"modified_ms":0,"file_name":"brisquel-pane-9.log"})");
+  EXPECT_TRUE(ok("cleanup_logs").is_null());
+  EXPECT_FALSE(std::filesystem::exists(log0));
+}
+
+TEST_F(TerminalPanes, LargePasteArrivesWhole) {
+  const auto id = start("bash");
+  const auto file = app_.tmp_dir() / "paste";
+  type(id, "stty raw -echo; head -c 1048576 > '" + file.string() + "'; stty sane; echo sa''ved\r");
+  std::string paste(1 << 20, ' ');
+  std::mt19937 rng(11);
+  for (auto& c : paste) c = static_cast<char>('a' + rng() % 26);
+  std::this_thread::sleep_for(300ms);
+  const auto start_time = std::chrono::steady_clock::now();
+  type(id, paste);
+  EXPECT_LT(std::chrono::steady_clock::now() - start_time, 3s) << "pty_write held the event loop";
+  ASSERT_TRUE(page_.wait_output(id, "saved", 20s));
+  EXPECT_TRUE(read_text(file) == paste);
+}
+
+TEST_F(TerminalPanes, FloodIsHeldBackWhileThePageLagsAndTypingStillWorks) {
+  const auto id = start("bash");
+  page_.limit_output(16 << 20);
+  run(id, "true");
+  const auto baseline = rss_kib(app_.pid());
+  type(id, "yes | sh -c 'echo pid:$$; exec head -c 500M'\r");
+  ASSERT_TRUE(page_.wait_output(id, "y\r\ny\r\n", 10s));
+  std::smatch m;
+  const auto out = page_.pty_output(id);
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("pid:([0-9]+)\r\n")));
+  const int writer = std::stoi(m[1]);
+  // Bytes the flooding program has written so far.
+  const auto written = [&] {
+    std::istringstream io(read_text("/proc/" + std::to_string(writer) + "/io"));
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+      if (key == "wchar:") return value;
+    }
+    return value;
+  };
+  // The page stops reading. Once the socket buffers and the bridge's allowance are full, the program
+  // must be stopped by its terminal: the backend neither reads on nor queues the output in memory.
+  page_.pause_reading(true);
+  bool held = false;
+  std::size_t peak = 0;
+  for (int i = 0; i < 30 && !held; ++i) {
+    const auto before = written();
+    std::this_thread::sleep_for(1s);
+    held = written() - before < 64 * 1024;
+    peak = std::max(peak, rss_kib(app_.pid()));
+  }
+  EXPECT_TRUE(held) << "the flooding program was never held back";
+  EXPECT_LT(peak, baseline + 64 * 1024) << "backend grew from " << baseline << " KiB to " << peak << " KiB";
+  // Typing reaches the terminal while the page is still not reading (so the answers to these calls
+  // wait too): Ctrl+C ends the flood at once, the next line runs once the shell can write again.
+  const auto interrupt = page_.send_call("pty_write", {{"paneId", id}, {"data", "\x03"}});
+  const auto after = page_.send_call("pty_write", {{"paneId", id}, {"data", "echo after''flood\r"}});
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!process_ended(writer) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(process_ended(writer)) << "Ctrl+C did not reach the terminal during the flood";
+  page_.pause_reading(false);
+  EXPECT_TRUE(page_.wait_reply(interrupt, 30s).has_value());
+  EXPECT_TRUE(page_.wait_reply(after, 30s).has_value());
+  EXPECT_TRUE(page_.wait_output(id, "afterflood", 60s)) << page_.pty_output_total(id) << " bytes so far";
+}
+
+// Panes that run the external OpenSSH client: a stand-in `ssh` first on PATH records its arguments.
+class SshPanes : public TerminalPanes {
+protected:
+  static ServedAppOptions with_fake_ssh(const std::filesystem::path& bin) {
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "ssh") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$BQ_SSH_ARGS\"\necho fake ssh ran\nsleep 30\n";
+    std::filesystem::permissions(bin / "ssh", std::filesystem::perms::owner_all);
+    ServedAppOptions o;
+    o.env["PATH"] = bin.string() + ":" + std::getenv("PATH");
+    o.env["BQ_SSH_ARGS"] = (bin / "args").string();
+    return o;
+  }
+  SshPanes() : TerminalPanes(with_fake_ssh(scratch().path() / "bin")) {}
+  static TempDir& scratch() {
+    static TempDir dir;
+    return dir;
+  }
+};
+
+TEST_F(SshPanes, ClientGetsTheAliasAfterDoubleDash) {
+  const auto args = scratch().path() / "bin" / "args";
+  std::filesystem::remove(args);
+  const auto id = start("ssh", "web-1");
+  ASSERT_TRUE(page_.wait_output(id, "fake ssh ran", 10s));
+  EXPECT_EQ(read_text(args), "--\nweb-1\n");
+}
+
+TEST_F(SshPanes, AliasThatCouldBeAnOptionIsRefusedAndNothingRuns) {
+  const auto args = scratch().path() / "bin" / "args";
+  std::filesystem::remove(args);
+  const auto touched = scratch().path() / "touched";
+  const auto id = start("ssh", "-oProxyCommand=touch " + touched.string());
+  EXPECT_TRUE(wait_status(id, "Error"));
+  EXPECT_TRUE(page_.wait_output(id, "must not start with '-'", 5s)) << page_.pty_output(id);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(std::filesystem::exists(args));
+  EXPECT_FALSE(std::filesystem::exists(touched));
+}
+
+TEST_F(TerminalPanes, ProgramThatCannotStartShowsWhyAndEndsInError) {
+  if (std::system("command -v pwsh >/dev/null 2>&1") == 0) GTEST_SKIP() << "pwsh is installed";
+  const auto id = start("powershell");
+  ASSERT_TRUE(wait_status(id, "Error"));
+  EXPECT_TRUE(wait_status(id, "Connecting"));
+  EXPECT_TRUE(page_.wait_output(id, "pwsh", 5s));
+  EXPECT_TRUE(page_.call("set_pty_size", {{"paneId", id}, {"cols", 10}, {"rows", 10}})->ok);
+}
+
+}  // namespace
+}  // namespace bq::test
