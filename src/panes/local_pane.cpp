@@ -298,7 +298,12 @@ bool LocalPane::write(std::string bytes) {
   if (c.thread_ended) return false;
   {
     std::lock_guard lock(c.inbox_mutex);
-    if (c.stop || c.queued + bytes.size() > kMaxQueuedInput) return false;
+    if (c.stop) return false;
+    if (c.queued + bytes.size() > kMaxQueuedInput) {
+      lib::diag("pty_write", fmt::format("pane {}: {} bytes of input dropped: the program has not read the {} bytes before them",
+                                         c.pane_id, bytes.size(), c.queued));
+      return false;
+    }
     c.queued += bytes.size();
     c.inbox += bytes;
   }
