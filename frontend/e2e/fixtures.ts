@@ -54,7 +54,9 @@ export class Brisquel {
   readonly configHome: string;
   readonly runtimeDir: string;
   readonly tmpDir: string;
+  readonly agentSocket: string;
   private readonly servers: Server[] = [];
+  private readonly agent: ChildProcess;
 
   constructor() {
     this.root = fs.mkdtempSync(path.join(os.tmpdir(), 'brisquel-e2e-'));
@@ -63,15 +65,23 @@ export class Brisquel {
     this.runtimeDir = path.join(this.root, 'runtime');
     this.tmpDir = path.join(this.root, 'tmp');
     for (const d of [this.home, this.configHome, this.runtimeDir, this.tmpDir]) fs.mkdirSync(d, { mode: 0o700 });
+    // A real ssh-agent of the test's own, so the start-up tool check finds everything it looks for and
+    // no "missing programs" dialog covers the page (tests about missing tools override SSH_AUTH_SOCK or PATH).
+    this.agentSocket = path.join(this.runtimeDir, 'agent.sock');
+    this.agent = spawn('ssh-agent', ['-D', '-a', this.agentSocket], { stdio: 'ignore' });
+  }
+
+  private async agentReady(): Promise<void> {
+    await expect.poll(() => fs.existsSync(this.agentSocket), { message: 'ssh-agent socket' }).toBe(true);
   }
 
   env(extra: Record<string, string> = {}): NodeJS.ProcessEnv {
     const env: NodeJS.ProcessEnv = { ...process.env };
     delete env.DISPLAY;
     delete env.WAYLAND_DISPLAY;
-    delete env.SSH_AUTH_SOCK;
     return {
       ...env,
+      SSH_AUTH_SOCK: this.agentSocket,
       HOME: this.home,
       XDG_CONFIG_HOME: this.configHome,
       XDG_RUNTIME_DIR: this.runtimeDir,
@@ -83,6 +93,7 @@ export class Brisquel {
   }
 
   async start(options: StartOptions = {}): Promise<Server> {
+    await this.agentReady();
     const args = ['--serve', ...(options.port ? ['--port', String(options.port)] : []), ...(options.args ?? [])];
     const child = spawn(BRISQUEL_EXE, args, { env: this.env(options.env), stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
@@ -139,6 +150,7 @@ export class Brisquel {
   }
 
   cleanUp(): void {
+    this.agent.kill('SIGTERM');
     fs.rmSync(this.root, { recursive: true, force: true });
   }
 }
