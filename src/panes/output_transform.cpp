@@ -5,13 +5,12 @@
 namespace bq::panes {
 namespace {
 
-// The transformer's view of the settings. Taken once per pane for now; a cell that the settings store
-// publishes on every save would let rule changes reach running panes, and plugs in here.
+// The settings store publishes the compiled rules on every save, so running panes follow rule changes.
+// Without a store (tests), the defaults apply.
 std::shared_ptr<const terminal_transform::TransformSettingsCell> settings_cell(const settings::SettingsState* state) {
-  auto cell = std::make_shared<terminal_transform::TransformSettingsCell>();
-  const auto current = state ? state->copy() : settings::default_app_settings();
-  cell->publish(terminal_transform::make_transform_settings(current.replace_rules, current.ignore_scrollback_clear));
-  return cell;
+  if (state != nullptr) return state->transform_settings();
+  static const settings::SettingsState defaults;
+  return defaults.transform_settings();
 }
 
 }  // namespace

@@ -326,6 +326,16 @@ TEST_F(SshPanes, AliasThatCouldBeAnOptionIsRefusedAndNothingRuns) {
   EXPECT_FALSE(std::filesystem::exists(touched));
 }
 
+TEST_F(TerminalPanes, ReplaceRulesSavedInTheSettingsReachARunningPane) {
+  const auto id = start();
+  EXPECT_EQ(run(id, "echo token-1234"), "token-1234\r\n");
+  Json settings = ok("load_settings");
+  settings["replace_rules"] = Json::array({Json{{"id", 1}, {"from", "token-[0-9]+"}, {"use_regex", true},
+                                                {"to", "[masked]"}, {"enabled", true}}});
+  ok("save_settings", {{"settings", settings}});
+  EXPECT_EQ(run(id, "echo token-5678"), "[masked]\r\n");
+}
+
 TEST_F(TerminalPanes, ProgramThatCannotStartShowsWhyAndEndsInError) {
   if (std::system("command -v pwsh >/dev/null 2>&1") == 0) GTEST_SKIP() << "pwsh is installed";
   const auto id = start("powershell");
