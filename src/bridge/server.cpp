@@ -6,12 +6,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "bridge/asset_store.hpp"
+#include "bridge/output_credit.hpp"
 #include "bridge/token.hpp"
 #include "bridge/wire.hpp"
 #include "lib/diag.hpp"
@@ -34,6 +36,8 @@ struct Frame {
   bool binary;
   std::string data;
   bool counted = false;  // an event: its bytes are in the hub's queued total until written or dropped
+  int pane = -1;         // pty-output: the pane, whose data bytes the page reports back once processed
+  std::size_t pane_bytes = 0;
 };
 
 class WsSession;
@@ -44,12 +48,21 @@ class WsSession;
 class Hub {
 public:
   void add(const std::shared_ptr<WsSession>& s) {
+    {
+      std::lock_guard lock(room_mutex_);
+      credits_.try_emplace(s.get());
+    }
     std::lock_guard lock(mutex_);
     sessions_.insert(s);
   }
   void remove(const std::shared_ptr<WsSession>& s) {
-    std::lock_guard lock(mutex_);
-    sessions_.erase(s);
+    {
+      std::lock_guard lock(mutex_);
+      sessions_.erase(s);
+    }
+    // What a page that left had not processed holds nothing back any more.
+    std::lock_guard lock(room_mutex_);
+    if (credits_.erase(s.get()) > 0) room_cv_.notify_all();
   }
   bool empty() const {
     std::lock_guard lock(mutex_);
@@ -66,18 +79,32 @@ public:
       room_cv_.notify_all();
     }
   }
-  bool wait_for_room(std::chrono::milliseconds timeout) {
-    if (queued_.load() < kEventHighWater) return true;
+  // The page of `session` has processed `bytes` more of the pane's output.
+  void ack(const WsSession* session, std::uint8_t pane, std::uint64_t bytes) {
+    std::lock_guard lock(room_mutex_);
+    auto it = credits_.find(session);
+    if (it != credits_.end() && it->second.acked(pane, bytes)) room_cv_.notify_all();
+  }
+  bool wait_for_room(std::uint8_t pane, std::chrono::milliseconds timeout) {
     std::unique_lock lock(room_mutex_);
-    return room_cv_.wait_for(lock, timeout, [&] { return queued_.load() < kEventHighWater; });
+    const auto room = [&] {
+      if (queued_.load() >= kEventHighWater) return false;
+      for (const auto& [session, credit] : credits_) {
+        if (credit.held(pane)) return false;
+      }
+      return true;
+    };
+    if (room()) return true;
+    return room_cv_.wait_for(lock, timeout, room);
   }
 
 private:
   mutable std::mutex mutex_;
   std::set<std::shared_ptr<WsSession>> sessions_;
   std::atomic<std::size_t> queued_{0};
-  std::mutex room_mutex_;
+  std::mutex room_mutex_;  // guards credits_
   std::condition_variable room_cv_;
+  std::map<const WsSession*, OutputCredit> credits_;  // per connected page
 };
 
 namespace {
@@ -150,6 +177,10 @@ private:
       hello_timer_.cancel();
       hub_.add(shared_from_this());
       send(std::make_shared<Frame>(Frame{false, R"({"type":"ready"})"}));
+      return true;
+    }
+    if (auto ack = is_text ? parse_ack(text) : std::nullopt) {
+      hub_.ack(this, ack->pane, ack->bytes);
       return true;
     }
     auto call = is_text ? parse_call(text) : std::nullopt;
@@ -287,6 +318,14 @@ void Hub::broadcast(const std::shared_ptr<const Frame>& frame) {
   }
   // Counted per session that gets it: each copy waits in its own queue.
   if (frame->counted) queued_ += frame->data.size() * targets.size();
+  if (frame->pane >= 0) {
+    std::lock_guard lock(room_mutex_);
+    for (auto& s : targets) {
+      if (auto it = credits_.find(s.get()); it != credits_.end()) {
+        it->second.sent(static_cast<std::uint8_t>(frame->pane), frame->pane_bytes);
+      }
+    }
+  }
   for (auto& s : targets) s->send(frame);
 }
 
@@ -347,9 +386,11 @@ void BridgeServer::emit(std::string_view name, const Json& payload) {
 void BridgeServer::emit_pty_output(std::uint8_t pane_id, bool clear_screen, bool has_visible_content,
                                    std::span<const std::byte> data) {
   impl_->hub.broadcast(std::make_shared<const Frame>(
-      Frame{true, pty_output_frame(pane_id, clear_screen, has_visible_content, data), true}));
+      Frame{true, pty_output_frame(pane_id, clear_screen, has_visible_content, data), true, pane_id, data.size()}));
 }
 
-bool BridgeServer::wait_for_output_room(std::chrono::milliseconds timeout) { return impl_->hub.wait_for_room(timeout); }
+bool BridgeServer::wait_for_output_room(std::uint8_t pane_id, std::chrono::milliseconds timeout) {
+  return impl_->hub.wait_for_room(pane_id, timeout);
+}
 
 }  // namespace bq::bridge

@@ -36,7 +36,7 @@ public:
   void emit(std::string_view name, const Json& payload) override;
   void emit_pty_output(std::uint8_t pane_id, bool clear_screen, bool has_visible_content,
                        std::span<const std::byte> data) override;
-  bool wait_for_output_room(std::chrono::milliseconds timeout) override;
+  bool wait_for_output_room(std::uint8_t pane_id, std::chrono::milliseconds timeout) override;
 
 private:
   struct Impl;

@@ -30,10 +30,13 @@ struct EventSink {
   // pty-output travels as a binary frame: the page rebuilds {pane_id, data, clear_screen, has_visible_content}.
   virtual void emit_pty_output(std::uint8_t pane_id, bool clear_screen, bool has_visible_content,
                                std::span<const std::byte> data) = 0;
-  // Flow control for pty-output: true at once while the pages can take more; else waits up to `timeout`
-  // for them to catch up. Output readers ask before they emit, and stop reading their PTY meanwhile, so
-  // a program that floods its terminal is held back by the kernel instead of filling our memory.
-  virtual bool wait_for_output_room(std::chrono::milliseconds timeout) {
+  // Flow control for one pane's pty-output: true at once while the pages can take more of it; else
+  // waits up to `timeout` for them to catch up. Output readers ask before they emit, and stop reading
+  // their PTY meanwhile, so a program that floods its terminal is held back by the kernel instead of
+  // filling our memory. Held back are a pane whose output a page has not yet processed (it reports
+  // what its terminal has parsed), and every pane while the sockets' queues are full.
+  virtual bool wait_for_output_room(std::uint8_t pane_id, std::chrono::milliseconds timeout) {
+    (void)pane_id;
     (void)timeout;
     return true;
   }

@@ -22,6 +22,20 @@ std::optional<std::string> parse_hello(std::string_view text) {
   return token->get<std::string>();
 }
 
+std::optional<Ack> parse_ack(std::string_view text) {
+  auto msg = Json::parse(text, nullptr, false);
+  if (!msg.is_object()) return std::nullopt;
+  auto type = msg.find("type");
+  auto pane = msg.find("pane");
+  auto bytes = msg.find("bytes");
+  if (type == msg.end() || *type != "ack" || pane == msg.end() || !pane->is_number_unsigned() ||
+      bytes == msg.end() || !bytes->is_number_unsigned())
+    return std::nullopt;
+  const auto id = pane->get<std::uint64_t>();
+  if (id > 255) return std::nullopt;
+  return Ack{static_cast<std::uint8_t>(id), bytes->get<std::uint64_t>()};
+}
+
 std::string reply_text(const Json& id, const Reply& reply) {
   Json out = Json::object();
   out["id"] = id;

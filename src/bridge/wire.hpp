@@ -20,6 +20,13 @@ std::optional<Call> parse_call(std::string_view text);
 // {"type":"hello","token":"..."}: the token, or nullopt.
 std::optional<std::string> parse_hello(std::string_view text);
 
+// {"type":"ack","pane":N,"bytes":M}: the page's terminal has processed M more bytes of pane N's output.
+struct Ack {
+  std::uint8_t pane = 0;
+  std::uint64_t bytes = 0;
+};
+std::optional<Ack> parse_ack(std::string_view text);
+
 std::string reply_text(const Json& id, const Reply& reply);
 std::string event_text(std::string_view name, const Json& payload);
 

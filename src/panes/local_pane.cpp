@@ -32,6 +32,11 @@ using std::chrono::milliseconds;
 
 // While the page has no room for more output, the thread looks again this often (and keeps writing input).
 constexpr int kRoomRetryMs = 5;
+// Under a steady stream (a batch went out less than kBusyWindow ago) a small batch waits up to
+// kMergeWindow for more output, so a flood travels in few large frames; a lone burst (an echo) does
+// not wait at all.
+constexpr auto kBusyWindow = std::chrono::milliseconds(4);
+constexpr auto kMergeWindow = std::chrono::milliseconds(2);
 
 struct ThreadCount {
   std::mutex mutex;
@@ -113,7 +118,7 @@ struct LocalPane::Core final : PaneReporter {
   }
   void output(const OutputPiece& batch) override {
     // Flow control: while the page is behind, wait here (the reader stops, the kernel stops the program).
-    while (!events.wait_for_output_room(milliseconds(50))) {
+    while (!events.wait_for_output_room(pane_id, milliseconds(50))) {
       if (stopping.load()) return;
     }
     report([&] {
@@ -156,6 +161,9 @@ void LocalPane::Core::loop() {
   bool output_open = true;
   bool exited = false;
   bool flush_due = false;
+  auto last_flush = std::chrono::steady_clock::time_point{};
+  auto merge_until = std::chrono::steady_clock::time_point{};  // a waiting batch goes out then at the latest
+  bool merging = false;
   const int master = pty.master_fd();
 
   const auto write_input = [&] {
@@ -203,9 +211,14 @@ void LocalPane::Core::loop() {
     }
     if (!out.empty()) write_input();
 
-    if (stage.pending() && flush_due && events.wait_for_output_room(milliseconds(0))) {
+    const auto now = std::chrono::steady_clock::now();
+    if (stage.pending() && flush_due && (stage.full() || now >= merge_until) &&
+        events.wait_for_output_room(pane_id, milliseconds(0))) {
       stage.flush();
       flush_due = false;
+      last_flush = now;
+      merging = false;
+      merge_until = {};
     }
 
     std::array<pollfd, 3> fds{};
@@ -214,7 +227,14 @@ void LocalPane::Core::loop() {
                                                    (output_open && !out.empty() ? POLLOUT : 0));
     fds[1] = {master_events != 0 ? master : -1, master_events, 0};
     fds[2] = {exited ? -1 : pty.child().pidfd(), POLLIN, 0};
-    const int timeout = stage.pending() ? kRoomRetryMs : -1;
+    int timeout = -1;
+    if (stage.pending()) {
+      timeout = kRoomRetryMs;
+      if (now < merge_until) {
+        const auto left = std::chrono::ceil<milliseconds>(merge_until - now).count();
+        timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, kRoomRetryMs));
+      }
+    }
     if (timeout < 0 && log) log->flush();  // idle: the log file catches up
     if (::poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) continue;
@@ -240,7 +260,11 @@ void LocalPane::Core::loop() {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) {
-          flush_due = true;  // nothing more for now: send what was gathered
+          flush_due = true;  // nothing more for now: send what was gathered, or wait a moment when busy
+          if (!merging && std::chrono::steady_clock::now() - last_flush < kBusyWindow) {
+            merging = true;
+            merge_until = std::chrono::steady_clock::now() + kMergeWindow;
+          }
           break;
         }
         // End of output: EIO once nothing has the terminal open any more.

@@ -25,9 +25,18 @@ const RE2& password_prompt_pattern() {
 
 #undef BQ_WS
 
-// Every alternative of the prompt pattern ends in one of these; a tail holding neither cannot match.
+// False only when the tail cannot hold a prompt, at the cost of a few scans of raw bytes. Every
+// alternative of the prompt pattern ends in a colon or in 入力, then white space only. Without an ESC
+// the clean tail is the raw tail decoded, and decoding keeps every ASCII byte as it is: when the last
+// byte that is not ASCII white space is plain ASCII other than a colon, the clean tail ends the same
+// way and nothing can match. (A byte of 0x80 and above may be Unicode white space or part of 入力.)
 bool may_hold_prompt(std::string_view tail) {
-  return tail.find(':') != std::string_view::npos || tail.find("入力") != std::string_view::npos;
+  if (tail.find(':') == std::string_view::npos && tail.find("入力") == std::string_view::npos) return false;
+  if (tail.find('\x1b') != std::string_view::npos) return true;
+  const auto last = tail.find_last_not_of(" \t\n\v\f\r");
+  if (last == std::string_view::npos) return false;
+  const auto byte = static_cast<unsigned char>(tail[last]);
+  return byte == ':' || byte >= 0x80;
 }
 
 // Bytes of the well-formed UTF-8 character at the start of `s`, or 0 with `bad` set to the length of

@@ -79,6 +79,19 @@ describe('BridgeClient', () => {
     await expect(second).resolves.toBeNull();
   });
 
+  it('reports processed output only on a ready connection', () => {
+    const { client, sockets } = setup();
+    client.connect();
+    const s = sockets[0];
+    s.open();
+    client.ack(3, 100);
+    expect(s.sentJson()).toEqual([{ type: 'hello', token: 'ab'.repeat(32) }]);
+    s.text({ type: 'ready' });
+    client.ack(3, 65536);
+    client.ack(4, 0);
+    expect(s.sentJson().slice(1)).toEqual([{ type: 'ack', pane: 3, bytes: 65536 }]);
+  });
+
   it('sends at once when ready, rejects with the err value as given (text or object)', async () => {
     const { client, sockets } = setup();
     client.connect();

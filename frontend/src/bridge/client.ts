@@ -75,6 +75,12 @@ export class BridgeClient implements Bridge {
     };
   }
 
+  // Reports processed output of a pane. Not queued: a new connection starts with nothing outstanding.
+  ack(paneId: number, bytes: number): void {
+    if (!this.ready || !this.socket || bytes <= 0) return;
+    this.socket.send(JSON.stringify({ type: 'ack', pane: paneId, bytes }));
+  }
+
   // Ends the client for good (tests, page unload).
   close(): void {
     this.closed = true;

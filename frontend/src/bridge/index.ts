@@ -34,6 +34,11 @@ export function listen<K extends keyof Events>(event: K, handler: (payload: Even
   return bridge().listen(event, handler as (p: unknown) => void);
 }
 
+// The page's terminal has processed `bytes` more of the pane's output (or dropped them).
+export function ackOutput(paneId: number, bytes: number): void {
+  bridge().ack?.(paneId, bytes);
+}
+
 // Calls a command by name without its typed entry, for an area that calls a command another area
 // declares. The caller checks the shape of the answer.
 export function invokeUnchecked(cmd: string, args: object = {}): Promise<unknown> {

@@ -41,4 +41,7 @@ export type ArgsParam<K extends keyof Commands> = NoArgs extends Commands[K]['ar
 export interface Bridge {
   invoke(cmd: string, args: unknown): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): () => void;
+  // Tells the backend that the page's terminal has processed `bytes` more of a pane's pty-output, so
+  // it may read on from that pane (flow control). Optional: a bridge without it holds nothing back.
+  ack?(paneId: number, bytes: number): void;
 }

@@ -66,6 +66,29 @@ describe('OutputQueue', () => {
     expect(r.writes).toEqual(['saved screen', 'later']);
   });
 
+  it('reports output bytes once parsed, not text the page wrote, and on close what will never be parsed', () => {
+    const r = recorder();
+    const q = new OutputQueue(r.sink);
+    const done: number[] = [];
+    q.onOutputDone = (n) => done.push(n);
+    q.push(bytes(1, 2));
+    q.push('\x1b7\n\x1b8');
+    q.push(bytes(3));
+    q.push(bytes(4, 5, 6));
+    expect(done).toEqual([]);
+    r.pending.shift()!();
+    expect(done).toEqual([2]);
+    r.pending.shift()!();
+    expect(done).toEqual([2]);
+    q.push(bytes(7));
+    // [3, 4, 5, 6] is with xterm now and [7] waits: closing gives back all five.
+    q.close();
+    expect(done).toEqual([2, 5]);
+    r.parseAll();
+    q.close();
+    expect(done).toEqual([2, 5]);
+  });
+
   it('writes nothing more after close', () => {
     const r = recorder();
     const q = new OutputQueue(r.sink);

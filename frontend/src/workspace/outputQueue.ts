@@ -20,12 +20,22 @@ function join(parts: Uint8Array[], total: number): Uint8Array {
   return out;
 }
 
+function outputBytes(items: readonly Item[]): number {
+  let n = 0;
+  for (const item of items) if (item instanceof Uint8Array) n += item.length;
+  return n;
+}
+
 export class OutputQueue {
   private readonly items: Item[] = [];
   private writing = false;
   private closed = false;
+  private inFlight = 0;  // output bytes handed to xterm and not yet parsed
   // Runs after each batch has been parsed.
   afterWrite: (() => void) | null = null;
+  // Told how many output bytes (not text written by the page itself) xterm has parsed, or will never
+  // parse because the queue was closed; the backend reads on from the pane as these come in.
+  onOutputDone: ((bytes: number) => void) | null = null;
 
   constructor(
     private readonly sink: WriteSink,
@@ -45,8 +55,12 @@ export class OutputQueue {
   }
 
   close(): void {
+    if (this.closed) return;
     this.closed = true;
+    const dropped = this.inFlight + outputBytes(this.items);
+    this.inFlight = 0;
     this.items.length = 0;
+    if (dropped > 0) this.onOutputDone?.(dropped);
   }
 
   private pump(): void {
@@ -59,6 +73,7 @@ export class OutputQueue {
       }
       let batch: string | Uint8Array = typeof head === 'function' ? head() : head;
       let taken = 1;
+      let bytes = 0;
       if (head instanceof Uint8Array) {
         const parts = [head];
         let total = head.length;
@@ -68,12 +83,16 @@ export class OutputQueue {
           taken++;
         }
         batch = join(parts, total);
+        bytes = total;
       }
       this.items.splice(0, taken);
       this.writing = true;
+      this.inFlight = bytes;
       this.sink(batch, () => {
         this.writing = false;
         if (this.closed) return;
+        this.inFlight = 0;
+        if (bytes > 0) this.onOutputDone?.(bytes);
         this.afterWrite?.();
         this.pump();
       });

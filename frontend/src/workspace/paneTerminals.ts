@@ -1,7 +1,7 @@
 // The terminal views of the panes and everything that flows through them: output events (queued
 // until a view exists), typed and pasted input with broadcast, copy and paste, fitting and size
 // reports, search. Views live outside React; the workspace state only learns of changes that show.
-import { errorText, invoke, listen, type PtyOutput } from '../bridge';
+import { ackOutput, errorText, invoke, listen, type PtyOutput } from '../bridge';
 import { CopyQueue, preparePaste } from './clipboard';
 import { inputTargets, isCursorOrFunctionKey } from './inputRouting';
 import { nameNewPane } from './paneNaming';
@@ -115,6 +115,7 @@ export class PaneTerminals {
       },
       clipboardMode: () => this.settings.clipboardMode,
     });
+    view.onOutputDone = (bytes) => ackOutput(id, bytes);
     view.afterWrite = () => {
       for (const fn of this.hooks.afterOutput) fn(id);
     };
@@ -209,7 +210,10 @@ export class PaneTerminals {
       // The last output of a pane that was just closed is dropped, so it cannot show up in a later
       // pane that gets the same id.
       const grid = this.s.gridConfig;
-      if (grid && !grid.pane_ids.includes(p.pane_id)) return;
+      if (grid && !grid.pane_ids.includes(p.pane_id)) {
+        ackOutput(p.pane_id, p.data.length);
+        return;
+      }
       const q = this.queues.get(p.pane_id);
       if (q) q.push(p);
       else this.queues.set(p.pane_id, [p]);
@@ -354,6 +358,8 @@ export class PaneTerminals {
     for (const id of ids) {
       this.views.get(id)?.dispose();
       this.views.delete(id);
+      const unwritten = (this.queues.get(id) ?? []).reduce((n, p) => n + p.data.length, 0);
+      if (unwritten > 0) ackOutput(id, unwritten);
       this.queues.delete(id);
       this.restored.delete(id);
       this.logSaved.delete(id);

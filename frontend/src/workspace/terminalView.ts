@@ -170,6 +170,11 @@ export class TerminalView {
     if (done) this.output.whenWritten(done);
   }
 
+  // Told how many bytes of the pane's output were parsed (or dropped with the view): flow control.
+  set onOutputDone(fn: ((bytes: number) => void) | null) {
+    this.output.onOutputDone = fn;
+  }
+
   // Runs after each batch of output has been parsed (the autocomplete follows the screen through it).
   set afterWrite(fn: (() => void) | null) {
     this.output.afterWrite = fn;

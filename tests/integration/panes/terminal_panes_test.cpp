@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 #include <random>
 #include <regex>
 #include <thread>
@@ -37,6 +38,39 @@ std::size_t rss_kib(int pid) {
   }
   return 0;
 }
+
+// Bytes a process has written so far.
+std::uint64_t bytes_written(int pid) {
+  std::istringstream io(read_text("/proc/" + std::to_string(pid) + "/io"));
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return value;
+}
+
+// Stands in for a page whose terminal processes everything at once: reports every pty-output byte
+// received for the panes, as the page does after its terminal has parsed them.
+class InstantAcks {
+public:
+  InstantAcks(BridgeClient& page, std::vector<std::uint8_t> panes)
+      : thread_([&page, panes](std::stop_token stop) {
+          std::map<std::uint8_t, std::uint64_t> acked;
+          while (!stop.stop_requested()) {
+            for (auto id : panes) {
+              const auto total = page.pty_output_total(id);
+              if (total == acked[id]) continue;
+              page.send_text(Json{{"type", "ack"}, {"pane", id}, {"bytes", total - acked[id]}}.dump());
+              acked[id] = total;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
+
+private:
+  std::jthread thread_;
+};
 
 class TerminalPanes : public ::testing::Test {
 protected:
@@ -78,6 +112,24 @@ protected:
     const auto e = out.rfind(tag + "E\r\n");
     if (b == std::string::npos || e == std::string::npos || e < b) return {};
     return out.substr(b + tag.size() + 3, e - b - tag.size() - 3);
+  }
+  // Starts a program in a bash pane that writes without end; the writer's pid.
+  int start_flood(std::uint8_t id) {
+    const auto pid_file = app_.tmp_dir() / ("flood-" + std::to_string(id));
+    type(id, "yes | sh -c 'echo $$ > " + pid_file.string() + "; exec head -c 100G'\r");
+    EXPECT_TRUE(page_.wait_output(id, "y\r\ny\r\n", 10s));
+    const auto pid = read_text(pid_file);
+    if (pid.empty()) throw std::runtime_error("the flood did not start in pane " + std::to_string(id));
+    return std::stoi(pid);
+  }
+  // True once the writer has been stopped by its terminal (it wrote almost nothing for a second).
+  static bool held_back(int writer) {
+    for (int i = 0; i < 30; ++i) {
+      const auto before = bytes_written(writer);
+      std::this_thread::sleep_for(1s);
+      if (bytes_written(writer) - before < 64 * 1024) return true;
+    }
+    return false;
   }
 
   ServedApp app_;
@@ -245,31 +297,16 @@ TEST_F(TerminalPanes, FloodIsHeldBackWhileThePageLagsAndTypingStillWorks) {
   page_.limit_output(16 << 20);
   run(id, "true");
   const auto baseline = rss_kib(app_.pid());
-  type(id, "yes | sh -c 'echo pid:$$; exec head -c 500M'\r");
-  ASSERT_TRUE(page_.wait_output(id, "y\r\ny\r\n", 10s));
-  std::smatch m;
-  const auto out = page_.pty_output(id);
-  ASSERT_TRUE(std::regex_search(out, m, std::regex("pid:([0-9]+)\r\n")));
-  const int writer = std::stoi(m[1]);
-  // Bytes the flooding program has written so far.
-  const auto written = [&] {
-    std::istringstream io(read_text("/proc/" + std::to_string(writer) + "/io"));
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value) {
-      if (key == "wchar:") return value;
-    }
-    return value;
-  };
+  const int writer = start_flood(id);
   // The page stops reading. Once the socket buffers and the bridge's allowance are full, the program
   // must be stopped by its terminal: the backend neither reads on nor queues the output in memory.
   page_.pause_reading(true);
   bool held = false;
   std::size_t peak = 0;
   for (int i = 0; i < 30 && !held; ++i) {
-    const auto before = written();
+    const auto before = bytes_written(writer);
     std::this_thread::sleep_for(1s);
-    held = written() - before < 64 * 1024;
+    held = bytes_written(writer) - before < 64 * 1024;
     peak = std::max(peak, rss_kib(app_.pid()));
   }
   EXPECT_TRUE(held) << "the flooding program was never held back";
@@ -285,6 +322,65 @@ TEST_F(TerminalPanes, FloodIsHeldBackWhileThePageLagsAndTypingStillWorks) {
   EXPECT_TRUE(page_.wait_reply(interrupt, 30s).has_value());
   EXPECT_TRUE(page_.wait_reply(after, 30s).has_value());
   EXPECT_TRUE(page_.wait_output(id, "afterflood", 60s)) << page_.pty_output_total(id) << " bytes so far";
+}
+
+TEST_F(TerminalPanes, PaneOutputIsHeldWhileThePageHasNotProcessedItAndOtherPanesGoOn) {
+  const auto flood = start("bash");
+  const auto other = start("bash");
+  page_.limit_output(1 << 20);
+  run(other, "true");
+  page_.send_text(R"({"type":"ack","pane":0,"bytes":0})");  // a page that reports what its terminal parsed
+  const auto before = page_.pty_output_total(flood);
+  const int writer = start_flood(flood);
+  // The socket is read all the time; only the page's reports hold the pane back, a few MiB ahead.
+  EXPECT_TRUE(held_back(writer)) << "the flooding program was never held back";
+  const auto sent = page_.pty_output_total(flood) - before;
+  EXPECT_GT(sent, 3u << 20);
+  EXPECT_LT(sent, 6u << 20) << "more output went out than the page had room for";
+  EXPECT_EQ(run(other, "echo other''pane"), "otherpane\r\n") << "a held pane must not hold back the others";
+  {
+    // Once the page catches up, the flood goes on.
+    InstantAcks acks(page_, {flood});
+    const auto resumed = page_.pty_output_total(flood);
+    for (int i = 0; i < 600 && page_.pty_output_total(flood) < resumed + (16u << 20); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_GE(page_.pty_output_total(flood), resumed + (16u << 20)) << "the flood did not go on after the page caught up";
+    type(flood, "\x03");
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!process_ended(writer) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(process_ended(writer));
+  }
+}
+
+// Memory stays bounded whatever programs write, and typing elsewhere still echoes at once.
+TEST_F(TerminalPanes, FourFloodingPanesKeepTheBackendSmallAndAFifthStillEchoes) {
+  std::vector<std::uint8_t> ids;
+  for (int i = 0; i < 5; ++i) ids.push_back(start("bash"));
+  page_.limit_output(64 << 10);
+  const auto typist = ids.back();
+  run(typist, "true");
+  InstantAcks acks(page_, ids);
+  std::vector<int> writers;
+  for (int i = 0; i < 4; ++i) writers.push_back(start_flood(ids[i]));
+  std::size_t peak = 0;
+  auto slowest = 0ms;
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
+    const auto typed = std::chrono::steady_clock::now();
+    const auto word = "tick" + std::to_string(n);
+    type(typist, "echo " + word + "\r");
+    EXPECT_TRUE(page_.wait_output(typist, "\r" + word + "\r\n", 5s)) << word;
+    slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - typed));
+    peak = std::max(peak, rss_kib(app_.pid()));
+    std::this_thread::sleep_for(500ms);
+  }
+  std::uint64_t flooded = 0;
+  for (int i = 0; i < 4; ++i) flooded += page_.pty_output_total(ids[i]);
+  std::printf("4 panes of yes for 30 s: %.1f MB carried, backend peak RSS %.1f MB, slowest echo %lld ms\n",
+              flooded / 1e6, peak / 1024.0, static_cast<long long>(slowest.count()));
+  EXPECT_GT(flooded, 10u << 20) << "the floods hardly moved";
+  EXPECT_LT(peak, 100000000u / 1024) << "backend RSS peaked at " << peak << " KiB";
+  EXPECT_LT(slowest, 1000ms) << "typing in a fifth pane did not echo promptly";
+  for (int i = 0; i < 4; ++i) type(ids[i], "\x03");
 }
 
 // Panes that run the external OpenSSH client: a stand-in `ssh` first on PATH records its arguments.

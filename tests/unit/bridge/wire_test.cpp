@@ -45,6 +45,18 @@ TEST(Wire, PtyOutputFrame) {
   EXPECT_EQ(static_cast<unsigned char>(pty_output_frame(0, false, true, {})[2]), 2);
 }
 
+TEST(Wire, AckFromThePage) {
+  const auto ack = parse_ack(R"({"type":"ack","pane":7,"bytes":65536})");
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->pane, 7);
+  EXPECT_EQ(ack->bytes, 65536u);
+  for (const char* bad : {R"({"type":"ack","pane":256,"bytes":1})", R"({"type":"ack","pane":-1,"bytes":1})",
+                          R"({"type":"ack","pane":1,"bytes":-5})", R"({"type":"ack","pane":1})",
+                          R"({"type":"hello","pane":1,"bytes":1})", R"({"id":1,"cmd":"x"})", "[]", "ack"}) {
+    EXPECT_FALSE(parse_ack(bad)) << bad;
+  }
+}
+
 TEST(Token, FreshAndComparedWhole) {
   const auto a = make_token();
   EXPECT_EQ(a.size(), 64u);

@@ -33,6 +33,9 @@ TEST(PromptDetector, RecognisesPasswordPrompts) {
       {"coloured", "\x1b[1mPassword:\x1b[0m ", "Password: "},
       {"after a window title", "\x1b]0;ssh\x07Password: ", "Password: "},
       {"no-break space after the colon", "Password:\xC2\xA0", "Password:\xC2\xA0"},
+      {"line end after the colon", "Password:\r\n", "Password:\r\n"},
+      {"ideographic space", "パスワードを入力\xE3\x80\x80", "パスワードを入力\xE3\x80\x80"},
+      {"after lines with colons", "Last login: Mon 10:00\r\nPassword: ", "Password: "},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(changes({c.output}), V{std::string("+") + c.matched}) << c.name;
@@ -40,7 +43,8 @@ TEST(PromptDetector, RecognisesPasswordPrompts) {
 }
 
 TEST(PromptDetector, IgnoresOtherOutput) {
-  for (std::string_view text : {"password changed\r\n", "Password: done\r\n", "enter your name: ", "y\ny\ny\n", ""}) {
+  for (std::string_view text : {"password changed\r\n", "Password: done\r\n", "enter your name: ", "y\ny\ny\n", "",
+                            "Password: x", "time: 10:00\r\n", "パスワードを入力した\r\n", "Password:\xff", "  \r\n"}) {
     EXPECT_EQ(changes({text}), V{}) << text;
   }
 }

@@ -32,7 +32,7 @@ public:
     events_.push_back({"pty-output", Json{{"pane_id", pane_id}, {"clear_screen", clear}, {"has_visible_content", visible}}});
     cv_.notify_all();
   }
-  bool wait_for_output_room(std::chrono::milliseconds timeout) override {
+  bool wait_for_output_room(std::uint8_t, std::chrono::milliseconds timeout) override {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] { return room_.load(); });
   }
