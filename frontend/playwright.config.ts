@@ -1,5 +1,6 @@
 import { defineConfig } from '@playwright/test';
 import os from 'node:os';
+import { chromiumFlags } from './tools/chromiumFlags.mjs';
 
 // End-to-end tests drive the real page in Debian's Chromium against `brisquel --serve`
 // (see e2e/fixtures.ts). No browser is ever downloaded.
@@ -19,15 +20,7 @@ export default defineConfig({
     viewport: { width: 1280, height: 768 },
     launchOptions: {
       executablePath: process.env.BRISQUEL_CHROMIUM ?? '/usr/bin/chromium',
-      args: [
-        '--no-sandbox',
-        '--disable-gpu',
-        '--disable-quic',
-        '--no-first-run',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-      ],
+      args: [...chromiumFlags],
     },
   },
 });

@@ -9,7 +9,10 @@ const root = createRoot(document.getElementById('root')!);
 const render = (node: ReactNode) => root.render(<StrictMode>{node}</StrictMode>);
 
 const view = new URLSearchParams(window.location.search).get('view');
-if (view === 'controls') {
+if (view === 'bench-terminal') {
+  // The terminal benchmark (bench/terminal): no application, only the views it measures.
+  void import('./bench/terminalBench').then(({ startTerminalBench }) => startTerminalBench());
+} else if (view === 'controls') {
   // A page of the common controls alone, for trying them out and for the end-to-end tests.
   void import('./shell/controls/Gallery').then(({ Gallery }) => render(<Gallery />));
 } else {

@@ -342,7 +342,12 @@ struct BridgeServer::Impl {
 
   void accept(const std::string& token) {
     acceptor.async_accept(net::make_strand(ioc), [this, &token](beast::error_code ec, tcp::socket socket) {
-      if (!ec) std::make_shared<HttpSession>(std::move(socket), sink, hub, token, origins, port)->read();
+      if (!ec) {
+        // Small frames (an echo right after a call's answer) must not wait for the page's delayed ACK.
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::make_shared<HttpSession>(std::move(socket), sink, hub, token, origins, port)->read();
+      }
       if (acceptor.is_open()) accept(token);
     });
   }

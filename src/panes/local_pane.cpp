@@ -32,10 +32,11 @@ using std::chrono::milliseconds;
 
 // While the page has no room for more output, the thread looks again this often (and keeps writing input).
 constexpr int kRoomRetryMs = 5;
-// Under a steady stream (a batch went out less than kBusyWindow ago) a small batch waits up to
-// kMergeWindow for more output, so a flood travels in few large frames; a lone burst (an echo) does
-// not wait at all.
+// Under a steady stream (a batch of at least kBusyBytes went out less than kBusyWindow ago) a small
+// batch waits up to kMergeWindow for more output, so a flood travels in few large frames; an echo or
+// a prompt, however quickly typed, does not wait at all.
 constexpr auto kBusyWindow = std::chrono::milliseconds(4);
+constexpr std::size_t kBusyBytes = 2048;
 constexpr auto kMergeWindow = std::chrono::milliseconds(2);
 
 struct ThreadCount {
@@ -162,6 +163,7 @@ void LocalPane::Core::loop() {
   bool exited = false;
   bool flush_due = false;
   auto last_flush = std::chrono::steady_clock::time_point{};
+  std::size_t last_flush_bytes = 0;
   auto merge_until = std::chrono::steady_clock::time_point{};  // a waiting batch goes out then at the latest
   bool merging = false;
   const int master = pty.master_fd();
@@ -214,6 +216,7 @@ void LocalPane::Core::loop() {
     const auto now = std::chrono::steady_clock::now();
     if (stage.pending() && flush_due && (stage.full() || now >= merge_until) &&
         events.wait_for_output_room(pane_id, milliseconds(0))) {
+      last_flush_bytes = stage.pending_bytes();
       stage.flush();
       flush_due = false;
       last_flush = now;
@@ -261,7 +264,7 @@ void LocalPane::Core::loop() {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) {
           flush_due = true;  // nothing more for now: send what was gathered, or wait a moment when busy
-          if (!merging && std::chrono::steady_clock::now() - last_flush < kBusyWindow) {
+          if (!merging && last_flush_bytes >= kBusyBytes && std::chrono::steady_clock::now() - last_flush < kBusyWindow) {
             merging = true;
             merge_until = std::chrono::steady_clock::now() + kMergeWindow;
           }

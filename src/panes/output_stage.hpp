@@ -34,6 +34,7 @@ public:
   void flush();
   bool pending() const { return has_batch_; }
   bool full() const { return batch_.data.size() >= kMaxBatch; }
+  std::size_t pending_bytes() const { return has_batch_ ? batch_.data.size() : 0; }
 
 private:
   PaneReporter& reporter_;

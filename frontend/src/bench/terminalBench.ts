@@ -1,0 +1,147 @@
+// The terminal benchmark's page (index.html?view=bench-terminal), opened by bench/terminal/run.mjs in
+// a Chromium without automation. It measures, in one run and with the app's own terminal view:
+//   end to end: `cat` of a file in a bash pane, through the backend, the bridge and the view's output
+//     queue, with the same flow-control reports the workspace sends;
+//   direct: the very bytes that arrived, written straight into a fresh view (xterm's parse alone);
+//   latency: a key sent with pty_write until its echo has been parsed, against the bridge's round trip.
+// The result goes back as one log_message line starting with "bench-terminal ".
+import { ackOutput, invoke, invokeUnchecked, listen, type PtyOutput } from '../bridge';
+import { TerminalView } from '../workspace/terminalView';
+
+const LOOK = { fontSize: 14, fontFamily: 'monospace', scrollback: 1000, background: '#000000', foreground: '#ffffff', hit: '#ffff00' };
+const DONE_MARK = 'BENCH-CAT-DONE';
+
+function newView(): TerminalView {
+  const host = document.createElement('div');
+  host.style.cssText = 'width:960px;height:600px';
+  document.body.appendChild(host);
+  const nothing = () => {};
+  return new TerminalView(host, LOOK, {
+    onInput: nothing,
+    onActivate: nothing,
+    onPasteRequest: nothing,
+    onSelectionSettled: nothing,
+    onSearchResults: nothing,
+    onLink: nothing,
+    clipboardMode: () => 'shortcut',
+    onShortcutCopy: () => Promise.resolve(false),
+  });
+}
+
+function percentile(values: number[], p: number): number {
+  const sorted = [...values].sort((x, y) => x - y);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+}
+
+const parsed = (view: TerminalView) => new Promise<void>((resolve) => view.writeText('', resolve));
+
+// One bash pane whose output goes to `view` as the workspace sends it, plus a hook on every payload.
+async function openBashPane(view: TerminalView, onOutput: (p: PtyOutput) => void): Promise<number> {
+  const grid = (await invokeUnchecked('open_pane')) as { pane_ids: number[] };
+  const id = grid.pane_ids[grid.pane_ids.length - 1];
+  view.onOutputDone = (bytes) => ackOutput(id, bytes);
+  listen('pty-output', (p) => {
+    if (p.pane_id !== id) return;
+    view.write(p);
+    onOutput(p);
+  });
+  await invokeUnchecked('init_pty', { paneId: id, cols: view.size.cols, rows: view.size.rows, host: '', shellType: 'bash' });
+  return id;
+}
+
+async function run(file: string, keys: number): Promise<Record<string, unknown>> {
+  const view = newView();
+  const decoder = new TextDecoder();
+  let waiting: { needle: string; seen: string; resolve: () => void } | null = null;
+  let capture: Uint8Array[] | null = null;
+  let onAnyOutput: (() => void) | null = null;
+  const id = await openBashPane(view, (p) => {
+    capture?.push(p.data);
+    onAnyOutput?.();
+    if (waiting) {
+      waiting.seen = (waiting.seen + decoder.decode(p.data)).slice(-4096);
+      if (waiting.seen.includes(waiting.needle)) {
+        const w = waiting;
+        waiting = null;
+        void parsed(view).then(w.resolve);
+      }
+    }
+  });
+  const until = (needle: string) => new Promise<void>((resolve) => (waiting = { needle, seen: '', resolve }));
+  const type = (data: string) => invokeUnchecked('pty_write', { paneId: id, data });
+
+  // The shell is up once it runs a command.
+  let ready = until('READY-1');
+  await type("echo READY-''1\r");
+  await ready;
+
+  // End to end. The marker is quoted in the typed line, so only the command's output holds it whole.
+  const chunks: Uint8Array[] = [];
+  capture = chunks;
+  const done = until(DONE_MARK);
+  const t0 = performance.now();
+  await type(`cat '${file.replace(/'/g, "'\\''")}'; echo BENCH-CAT-''DONE\r`);
+  await done;
+  const endToEndMs = performance.now() - t0;
+  capture = null;
+  const bytes = chunks.reduce((n, c) => n + c.length, 0);
+
+  // Keystroke latency: a letter and a rubout by turns, so the line stays short.
+  ready = until('READY-2');
+  await type("clear; echo READY-''2\r");
+  await ready;
+  const latencies: number[] = [];
+  const arrivals: number[] = [];  // until the echo reached the page, before xterm parsed it
+  for (let i = 0; i < keys; i++) {
+    let start = 0;
+    const echoed = new Promise<void>((resolve) => {
+      onAnyOutput = () => {
+        onAnyOutput = null;
+        arrivals.push(performance.now() - start);
+        void parsed(view).then(resolve);
+      };
+    });
+    start = performance.now();
+    void type(i % 2 === 0 ? 'a' : '\x7f');
+    await echoed;
+    latencies.push(performance.now() - start);
+  }
+  const rtts: number[] = [];
+  for (let i = 0; i < keys; i++) {
+    const start = performance.now();
+    await invoke('get_platform');
+    rtts.push(performance.now() - start);
+  }
+
+  // Direct: the same bytes into a fresh view of the same kind, in the same write sizes the view's
+  // queue uses, each next write once the last was parsed.
+  const direct = newView();
+  const t1 = performance.now();
+  for (const c of chunks) direct.write({ data: c, clear_screen: false });
+  await parsed(direct);
+  const directMs = performance.now() - t1;
+
+  const mbps = (n: number, ms: number) => n / 1e6 / (ms / 1000);
+  return {
+    bytes,
+    direct_mb_s: mbps(bytes, directMs),
+    end_to_end_mb_s: mbps(bytes, endToEndMs),
+    ratio: directMs / endToEndMs,
+    key_p50_ms: percentile(latencies, 50),
+    key_p99_ms: percentile(latencies, 99),
+    arrival_p50_ms: percentile(arrivals, 50),
+    arrival_p99_ms: percentile(arrivals, 99),
+    rtt_p50_ms: percentile(rtts, 50),
+    rtt_p99_ms: percentile(rtts, 99),
+  };
+}
+
+export function startTerminalBench(): void {
+  const params = new URLSearchParams(window.location.search);
+  const file = params.get('file') ?? '';
+  const keys = Number(params.get('keys') ?? '1000');
+  run(file, keys).then(
+    (result) => invoke('log_message', { msg: `bench-terminal ${JSON.stringify(result)}` }),
+    (e: unknown) => invoke('log_message', { msg: `bench-terminal ${JSON.stringify({ error: String(e) })}` }),
+  );
+}
