@@ -2,13 +2,14 @@
 // Terminal throughput and latency, end to end, against xterm.js fed directly, in one run.
 //
 //   node bench/terminal/run.mjs [--exe build/brisquel] [--mb 100] [--keys 1000] [--chromium /usr/bin/chromium]
+//                               [--read-size N]   (pty_read_buffer_size; default: the settings' default)
 //
 // Starts `brisquel --serve` in scratch directories, writes a text file of --mb megabytes, and opens the
 // page's benchmark view (index.html?view=bench-terminal) in headless Chromium started WITHOUT
 // automation (a DevTools session slows WebSocket traffic 2-3x). The page reports its result through
 // log_message, which the backend prints on its standard error; this script reads it from there.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, openSync, writeSync, closeSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, openSync, writeSync, writeFileSync, closeSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -24,6 +25,7 @@ const megabytes = Number(opt('mb', '100'));
 const keys = Number(opt('keys', '1000'));
 const chromium = opt('chromium', '/usr/bin/chromium');
 const timeoutMs = Number(opt('timeout', '900')) * 1000;
+const readSize = opt('read-size', null);
 
 const root = mkdtempSync(join(tmpdir(), 'bench-terminal-'));
 const dirs = { home: join(root, 'home'), config: join(root, 'config'), runtime: join(root, 'runtime'), tmp: join(root, 'tmp') };
@@ -51,6 +53,10 @@ function writeFile(path, bytes) {
   closeSync(fd);
 }
 
+if (readSize !== null) {
+  mkdirSync(join(dirs.config, 'brisquel'), { recursive: true, mode: 0o700 });
+  writeFileSync(join(dirs.config, 'brisquel', 'settings.json'), JSON.stringify({ pty_read_buffer_size: Number(readSize) }), { mode: 0o600 });
+}
 const file = join(dirs.tmp, 'bench.txt');
 writeFile(file, Math.round(megabytes * 1e6));
 
@@ -63,6 +69,14 @@ function stopAll() {
       /* already gone */
     }
   }
+}
+
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.on(signal, () => {
+    stopAll();
+    rmSync(root, { recursive: true, force: true });
+    process.exit(130);
+  });
 }
 
 const env = {
@@ -111,7 +125,8 @@ try {
   const r = await result;
   if (r.error) throw new Error(`the page failed: ${r.error}`);
   const f = (x, d = 1) => x.toFixed(d);
-  console.log(`terminal benchmark: cat of ${f(megabytes, 0)} MB (${r.bytes} bytes on the terminal), ${keys} keystrokes`);
+  const setting = readSize === null ? 'default read size' : `pty_read_buffer_size ${readSize}`;
+  console.log(`terminal benchmark: cat of ${f(megabytes, 0)} MB (${r.bytes} bytes on the terminal in ${r.frames} frames), ${keys} keystrokes, ${setting}`);
   console.log(`  (a) xterm.js parse, written directly      ${f(r.direct_mb_s)} MB/s`);
   console.log(`  (b) end to end, cat in a bash pane        ${f(r.end_to_end_mb_s)} MB/s`);
   console.log(`      b/a                                   ${f(r.ratio, 2)}   (target >= 0.8)`);

@@ -14,7 +14,7 @@ namespace bq::bridge {
 class OutputCredit {
 public:
   static constexpr std::int64_t kHighMark = std::int64_t{4} << 20;
-  static constexpr std::int64_t kLowMark = std::int64_t{1} << 20;
+  static constexpr std::int64_t kLowMark = std::int64_t{2} << 20;
 
   void sent(std::uint8_t pane, std::size_t bytes);
   // True when this report lets the pane go (it was held and is now below the low mark).

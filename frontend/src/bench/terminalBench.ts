@@ -59,7 +59,8 @@ async function run(file: string, keys: number): Promise<Record<string, unknown>>
     capture?.push(p.data);
     onAnyOutput?.();
     if (waiting) {
-      waiting.seen = (waiting.seen + decoder.decode(p.data)).slice(-4096);
+      // Only the end of each chunk is looked at, so the search costs nothing next to the output.
+      waiting.seen = (waiting.seen + decoder.decode(p.data.subarray(Math.max(0, p.data.length - 64)))).slice(-128);
       if (waiting.seen.includes(waiting.needle)) {
         const w = waiting;
         waiting = null;
@@ -124,6 +125,7 @@ async function run(file: string, keys: number): Promise<Record<string, unknown>>
   const mbps = (n: number, ms: number) => n / 1e6 / (ms / 1000);
   return {
     bytes,
+    frames: chunks.length,
     direct_mb_s: mbps(bytes, directMs),
     end_to_end_mb_s: mbps(bytes, endToEndMs),
     ratio: directMs / endToEndMs,
