@@ -230,3 +230,15 @@ test('links in terminal output open only through the backend\'s opener', async (
   expect(fs.readFileSync(opened, 'utf8')).toBe('https://example.test/path-1\nhttps://example.test/osc-8\n');
   expect(page.context().pages()).toHaveLength(1);
 });
+
+test('a flood far beyond what the backend lets a pane have outstanding reaches the screen in full', async ({ page, brisquel }) => {
+  prepareHome(brisquel);
+  const server = await brisquel.start();
+  await openFirstBash(page, server);
+  // 40 MB is ten times what the backend lets a pane have outstanding. Once the page reports parsed
+  // output at all, those reports alone let the pane read on: a byte left unreported stalls it for good.
+  await typeIn(page, 0, "yes | head -c 40000000; clear; echo flood-''shown");
+  await expect.poll(() => screenText(page, 0), { timeout: 60_000 }).toMatch(/^flood-shown\s*$/m);
+  await typeIn(page, 0, 'echo typed-$((6*7))');
+  await expectScreen(page, 0, /^typed-42\s*$/m);
+});
