@@ -127,9 +127,5 @@ CommandResult from(std::expected<T, std::string> r) {
   if constexpr (std::is_void_v<T>) return ok_null();
   else return Json(std::move(*r));
 }
-inline CommandResult from(std::expected<void, std::string> r) {
-  if (!r) return fail(std::move(r).error());
-  return ok_null();
-}
 
 }  // namespace bq::lib
