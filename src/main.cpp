@@ -1,20 +1,8 @@
-#include "lib/commands.hpp"
-#include "lib/pending_commands.hpp"
-#include "lib/plugin_commands.hpp"
-#include "lib/run.hpp"
-#include "panes/commands.hpp"
-#include "panes/log_commands.hpp"
-#include "settings/commands.hpp"
-#include "ssh_hosts/commands.hpp"
+#include "app/register_all.hpp"
+#include "app/run.hpp"
 
 int main(int argc, char** argv) {
   bq::lib::CommandTable table;
-  bq::lib::register_commands(table);
-  bq::lib::register_plugin_commands(table);
-  bq::settings::register_commands(table);
-  bq::panes::register_commands(table);
-  bq::panes::register_log_commands(table);
-  bq::ssh_hosts::register_commands(table);
-  bq::lib::register_pending_commands(table);
-  return bq::lib::run(argc, argv, table);
+  bq::app::register_all(table);
+  return bq::app::run(argc, argv, table);
 }

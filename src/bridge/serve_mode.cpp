@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/diag.hpp"
+#include "base/diag.hpp"
 #include "platform/process_exit.hpp"
 #include "platform/scripted_dialogs.hpp"
 
@@ -24,11 +24,11 @@ public:
   boost::asio::io_context ioc{1};
 };
 
-class HeadlessApp final : public lib::AppHandle {
+class HeadlessApp final : public platform::AppHandle {
 public:
   [[noreturn]] void quit(int code) override { platform::exit_now(code); }
   void raise_main_window() override {}
-  std::vector<std::string> file_dialog(const lib::FileDialogRequest& request) override {
+  std::vector<std::string> file_dialog(const platform::FileDialogRequest& request) override {
     // Without a window there is nobody to ask: only a test script answers, otherwise "cancelled".
     return platform::scripted_dialog_answer(request).value_or(std::vector<std::string>{});
   }
@@ -59,7 +59,7 @@ int run_serve_mode(unsigned short port, const ShellHooks& hooks) {
   try {
     server.start();
   } catch (const std::exception& e) {
-    lib::diag("serve", fmt::format("cannot listen on 127.0.0.1:{}: {}", port, e.what()));
+    base::diag("serve", fmt::format("cannot listen on 127.0.0.1:{}: {}", port, e.what()));
     return 1;
   }
   boost::asio::signal_set signals(loop.ioc, SIGTERM, SIGINT);

@@ -4,13 +4,13 @@
 #include <utility>
 
 #include "bridge/server.hpp"
-#include "lib/app_handle.hpp"
+#include "platform/app_handle.hpp"
 
 namespace bq::bridge {
 
 struct ShellHooks {
   // Builds the dispatcher once the loop and the event sink exist; returns the sink for calls.
-  std::function<CommandSink&(EventLoop&, EventSink&, lib::AppHandle&)> wire;
+  std::function<CommandSink&(EventLoop&, EventSink&, platform::AppHandle&)> wire;
   // Runs on the event-loop thread before the first call (the start-up hook).
   std::function<void()> setup;
   // Window mode: the main window's inner size at start, in physical pixels, given its monitor's size.

@@ -12,11 +12,11 @@
 
 #include <fmt/format.h>
 
+#include "base/diag.hpp"
 #include "bridge/asset_store.hpp"
 #include "bridge/output_credit.hpp"
 #include "bridge/token.hpp"
 #include "bridge/wire.hpp"
-#include "lib/diag.hpp"
 
 namespace bq::bridge {
 namespace net = boost::asio;
@@ -141,7 +141,7 @@ private:
     hello_timer_.expires_after(kHelloTimeout);
     hello_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (ec || self->ready_) return;
-      lib::diag("bridge", "no valid hello within 5 s; closing the connection");
+      base::diag("bridge", "no valid hello within 5 s; closing the connection");
       self->close();
     });
   }
@@ -165,11 +165,11 @@ private:
     if (!ready_) {
       auto token = is_text ? parse_hello(text) : std::nullopt;
       if (!token) {
-        lib::diag("bridge", "message before ready dropped");
+        base::diag("bridge", "message before ready dropped");
         return true;
       }
       if (!token_equals(token_, *token)) {
-        lib::diag("bridge", "wrong token; closing the connection");
+        base::diag("bridge", "wrong token; closing the connection");
         close();
         return false;
       }
@@ -185,7 +185,7 @@ private:
     }
     auto call = is_text ? parse_call(text) : std::nullopt;
     if (!call) {
-      lib::diag("bridge", "malformed call dropped");
+      base::diag("bridge", "malformed call dropped");
       return true;
     }
     std::weak_ptr<WsSession> weak = shared_from_this();
@@ -253,7 +253,7 @@ private:
     if (websocket::is_upgrade(req)) {
       const auto origin = req[http::field::origin];
       if (req.target() != "/bridge" || (!origin.empty() && !origins_.contains(std::string(origin)))) {
-        lib::diag("bridge", "WebSocket from a foreign origin or path refused");
+        base::diag("bridge", "WebSocket from a foreign origin or path refused");
         respond(req, http::status::forbidden, "text/plain", "forbidden", {});
         return;
       }
@@ -375,7 +375,7 @@ void BridgeServer::start() {
     try {
       i.ioc.run();
     } catch (const std::exception& e) {
-      lib::diag("bridge", fmt::format("network thread ended: {}", e.what()));
+      base::diag("bridge", fmt::format("network thread ended: {}", e.what()));
     }
   });
 }

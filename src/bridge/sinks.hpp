@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace bq::bridge {
 

@@ -13,10 +13,10 @@
 
 #include <fmt/format.h>
 
+#include "base/diag.hpp"
 #include "bridge/asset_store.hpp"
 #include "bridge/late_sink.hpp"
-#include "lib/diag.hpp"
-#include "lib/home.hpp"
+#include "platform/home.hpp"
 #include "platform/process_exit.hpp"
 #include "platform/scripted_dialogs.hpp"
 
@@ -39,7 +39,7 @@ private:
     try {
       (*static_cast<std::move_only_function<void()>*>(data))();
     } catch (const std::exception& e) {
-      lib::diag("event_loop", e.what());
+      base::diag("event_loop", e.what());
     }
     return G_SOURCE_REMOVE;
   }
@@ -48,12 +48,12 @@ private:
 
 std::filesystem::path xdg_dir(const char* var, const char* fallback) {
   if (const char* v = std::getenv(var); v != nullptr && v[0] == '/') return std::filesystem::path(v) / "brisquel";
-  auto home = lib::home_dir();
+  auto home = platform::home_dir();
   return (home ? *home : std::filesystem::path("/tmp")) / fallback / "brisquel";
 }
 
-std::vector<std::string> run_gtk_file_dialog(GtkWindow* parent, const lib::FileDialogRequest& r) {
-  using K = lib::FileDialogRequest::Kind;
+std::vector<std::string> run_gtk_file_dialog(GtkWindow* parent, const platform::FileDialogRequest& r) {
+  using K = platform::FileDialogRequest::Kind;
   const auto action = r.kind == K::SaveFile     ? GTK_FILE_CHOOSER_ACTION_SAVE
                       : r.kind == K::PickFolder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                 : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -82,7 +82,7 @@ std::vector<std::string> run_gtk_file_dialog(GtkWindow* parent, const lib::FileD
   return out;
 }
 
-class WindowApp final : public lib::AppHandle {
+class WindowApp final : public platform::AppHandle {
 public:
   explicit WindowApp(GlibLoop& loop) : loop_(loop) {}
   GtkWidget* window = nullptr;
@@ -95,7 +95,7 @@ public:
       gtk_window_present(GTK_WINDOW(window));
     });
   }
-  std::vector<std::string> file_dialog(const lib::FileDialogRequest& request) override {
+  std::vector<std::string> file_dialog(const platform::FileDialogRequest& request) override {
     if (auto scripted = platform::scripted_dialog_answer(request)) return *scripted;
     return on_loop<std::vector<std::string>>([&] { return run_gtk_file_dialog(GTK_WINDOW(window), request); });
   }
@@ -231,7 +231,7 @@ GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { 
 
 void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   static_cast<Window*>(data)->web_process_alive = false;
-  lib::diag("window", "the web process ended");
+  base::diag("window", "the web process ended");
 }
 
 // The page runs its close flow (unsaved logs) and ends us with quit_app. Without a live page, or when
@@ -258,7 +258,7 @@ int run_window_mode(int argc, char** argv, const ShellHooks& hooks) {
   try {
     server.start();
   } catch (const std::exception& e) {
-    lib::diag("window", fmt::format("cannot listen on 127.0.0.1: {}", e.what()));
+    base::diag("window", fmt::format("cannot listen on 127.0.0.1: {}", e.what()));
     return 1;
   }
 

@@ -2,8 +2,8 @@
 
 namespace bq::filer {
 
-using settings::json::field;
-using settings::json::RecordSpec;
+using json::field;
+using json::RecordSpec;
 
 const RecordSpec<FileEntry>& record_spec(const FileEntry*) {
   using P = FileEntry;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/json/record.hpp"
+#include "json/record.hpp"
 
 namespace bq::filer {
 
@@ -20,14 +20,14 @@ struct FileEntry {
   std::optional<std::string> group;
   std::optional<std::string> attributes;
 };
-const settings::json::RecordSpec<FileEntry>& record_spec(const FileEntry*);
+const json::RecordSpec<FileEntry>& record_spec(const FileEntry*);
 
 struct DirListing {
   std::string path;
   std::vector<FileEntry> entries;
   std::optional<std::string> error;  // null when the listing succeeded
 };
-const settings::json::RecordSpec<DirListing>& record_spec(const DirListing*);
+const json::RecordSpec<DirListing>& record_spec(const DirListing*);
 
 struct FileChangedPayload {
   std::string temp_path;
@@ -37,6 +37,6 @@ struct FileChangedPayload {
   std::string shell_type;
   std::optional<std::string> host;
 };
-const settings::json::RecordSpec<FileChangedPayload>& record_spec(const FileChangedPayload*);
+const json::RecordSpec<FileChangedPayload>& record_spec(const FileChangedPayload*);
 
 }  // namespace bq::filer

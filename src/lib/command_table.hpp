@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app_handle.hpp"
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "lib/state_registry.hpp"
+#include "platform/app_handle.hpp"
 
 namespace bq::bridge {
 struct EventSink;
@@ -75,7 +75,7 @@ private:
 // What a body may reach besides its arguments.
 class CallContext {
 public:
-  CallContext(std::string_view command, StateRegistry& states, bridge::EventSink& events, AppHandle& app)
+  CallContext(std::string_view command, StateRegistry& states, bridge::EventSink& events, platform::AppHandle& app)
       : command_(command), states_(states), events_(events), app_(app) {}
   std::string_view command() const { return command_; }
   template <class T>
@@ -87,13 +87,13 @@ public:
   template <class T>
   std::shared_ptr<T> shared_state() const { return states_.get<T>(); }
   bridge::EventSink& events() const { return events_; }
-  AppHandle& app() const { return app_; }
+  platform::AppHandle& app() const { return app_; }
 
 private:
   std::string_view command_;
   StateRegistry& states_;
   bridge::EventSink& events_;
-  AppHandle& app_;
+  platform::AppHandle& app_;
 };
 
 // A failure is a JSON value: a string for almost every command, an object for SSH errors.

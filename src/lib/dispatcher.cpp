@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/diag.hpp"
 #include "lib/arg_reader.hpp"
-#include "lib/diag.hpp"
 
 namespace bq::lib {
 namespace {
@@ -54,7 +54,7 @@ bridge::Reply Dispatcher::run(const CommandSpec& spec, const Json& payload) {
     return {true, std::move(*result)};
   } catch (const std::exception& e) {
     // A body's bug must not take the process down with it; the call still gets its one answer.
-    diag(spec.name, fmt::format("failed: {}", e.what()));
+    base::diag(spec.name, fmt::format("failed: {}", e.what()));
     return failure(fmt::format("internal error in {}: {}", spec.name, e.what()));
   }
 }

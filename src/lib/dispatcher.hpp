@@ -10,7 +10,7 @@ namespace bq::lib {
 struct AppContext {
   StateRegistry states;
   bridge::EventSink* events = nullptr;
-  AppHandle* app = nullptr;
+  platform::AppHandle* app = nullptr;
 };
 
 class Dispatcher final : public bridge::CommandSink {

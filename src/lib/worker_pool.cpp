@@ -3,7 +3,7 @@
 #include <exception>
 #include <thread>
 
-#include "lib/diag.hpp"
+#include "base/diag.hpp"
 
 namespace bq::lib {
 
@@ -39,9 +39,9 @@ void WorkerPool::worker() noexcept {
       try {
         job();
       } catch (const std::exception& e) {
-        diag("worker", e.what());
+        base::diag("worker", e.what());
       } catch (...) {
-        diag("worker", "unknown failure");
+        base::diag("worker", "unknown failure");
       }
       lock.lock();
       continue;

@@ -8,9 +8,7 @@ std::expected<std::filesystem::path, std::string> flushed_pane_log_path(AppState
 }
 
 std::shared_ptr<PaneLog> pane_log_handle(AppState& state, std::uint8_t pane_id) {
-  std::lock_guard lock(state.log_files_mutex);
-  auto it = state.log_files.find(pane_id);
-  return it == state.log_files.end() ? nullptr : it->second;
+  return state.log(pane_id);
 }
 
 }  // namespace bq::panes

@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "lib/diag.hpp"
+#include "base/diag.hpp"
+#include "json/api.hpp"
+#include "lib/record_args.hpp"
 #include "panes/api.hpp"
+#include "panes/log_commands.hpp"
 #include "panes/pane_registry.hpp"
 #include "panes/pty_commands.hpp"
-#include "settings/json/api.hpp"
 
 namespace bq::panes {
 namespace {
@@ -15,7 +17,7 @@ using lib::Args;
 using lib::CallContext;
 using lib::CommandResult;
 
-CommandResult grid(const GridConfig& g) { return settings::json::to_json(g); }
+CommandResult grid(const GridConfig& g) { return json::to_json(g); }
 
 // Measured after the pane's handle is flushed, so buffered output counts.
 LogFileInfo flushed_log_info(AppState& state, std::uint8_t pane_id) {
@@ -29,39 +31,35 @@ CommandResult register_log_file(const Args& a, CallContext& ctx) {
   auto path = pane_log_path(pane_id);
   auto log = path ? PaneLog::open(*path, PaneLog::Open::Append) : std::unexpected(path.error());
   if (!log) {
-    lib::diag("register_log_file", fmt::format("Failed to open log for pane {}: {}", pane_id, log.error()));
+    base::diag("register_log_file", fmt::format("Failed to open log for pane {}: {}", pane_id, log.error()));
     return lib::ok_null();
   }
-  {
-    std::lock_guard lock(state.log_files_mutex);
-    state.log_files[pane_id] = std::move(*log);
-  }
-  lib::diag("register_log_file", fmt::format("Opened log for pane_id: {} ({})", pane_id, path->string()));
+  state.set_log(pane_id, std::move(*log));
+  base::diag("register_log_file", fmt::format("Opened log for pane_id: {} ({})", pane_id, path->string()));
   return lib::ok_null();
 }
 
 CommandResult get_pane_log_size(const Args& a, CallContext& ctx) {
   const auto pane_id = a.u8("paneId");
   const auto info = flushed_log_info(ctx.state<AppState>(), pane_id);
-  lib::diag("get_pane_log_size", fmt::format("Pane {} log size: {} bytes", pane_id, info.size));
+  base::diag("get_pane_log_size", fmt::format("Pane {} log size: {} bytes", pane_id, info.size));
   return info.size;
 }
 
 CommandResult get_pane_log_metadata(const Args& a, CallContext& ctx) {
   const auto pane_id = a.u8("paneId");
   const auto info = flushed_log_info(ctx.state<AppState>(), pane_id);
-  return settings::json::to_json(PaneLogMetadata{info.size, info.modified_ms, pane_log_file_name(pane_id)});
+  return json::to_json(PaneLogMetadata{info.size, info.modified_ms, pane_log_file_name(pane_id)});
 }
 
 CommandResult cleanup_logs(const Args&, CallContext& ctx) {
   auto& state = ctx.state<AppState>();
-  std::lock_guard lock(state.pane_ids_mutex);
-  for (const auto id : state.pane_ids) {
+  for (const auto id : state.pane_ids()) {
     if (auto path = pane_log_path(id)) {
       std::error_code ignored;
       std::filesystem::remove(*path, ignored);
     }
-    lib::diag("cleanup_logs", fmt::format("Deleted log for pane_id: {}", id));
+    base::diag("cleanup_logs", fmt::format("Deleted log for pane_id: {}", id));
   }
   return lib::ok_null();
 }
@@ -79,20 +77,20 @@ void register_commands(lib::CommandTable& t) {
       {"paneId", A::U8}, {"cols", A::U16}, {"rows", A::U16}, {"host", A::Text}, {"shellType", A::Text}};
 
   t.add({"open_pane", Mode::Sync, {}, {"state"},
-         [](const Args&, CallContext& c) { return grid(open_pane(c.state<AppState>())); }});
+         [](const Args&, CallContext& c) { return grid(c.state<AppState>().open_pane()); }});
   t.add({"open_pane_after", Mode::Sync, {{"afterId", A::U8}}, {"state"},
-         [](const Args& a, CallContext& c) { return grid(open_pane_after(c.state<AppState>(), a.u8("afterId"))); }});
+         [](const Args& a, CallContext& c) { return grid(c.state<AppState>().open_pane_after(a.u8("afterId"))); }});
   t.add({"close_pane", Mode::Sync, {{"paneId", A::U8}}, registry_and_sessions,
-         [](const Args& a, CallContext& c) { return grid(close_pane(c.state<AppState>(), a.u8("paneId"))); }});
+         [](const Args& a, CallContext& c) { return grid(c.state<AppState>().close_pane(a.u8("paneId"))); }});
   t.add({"restore_panes", Mode::Sync, {{"paneIds", A::U8List}, {"rows", A::U8}, {"cols", A::U8}}, {"state"},
          [](const Args& a, CallContext& c) {
-           return grid(restore_panes(c.state<AppState>(), a.u8s("paneIds"), a.u8("rows"), a.u8("cols")));
+           return grid(c.state<AppState>().restore_panes(a.u8s("paneIds"), a.u8("rows"), a.u8("cols")));
          }});
   t.add({"get_grid_config", Mode::Sync, {}, registry_and_sessions,
-         [](const Args&, CallContext& c) { return grid(reset_panes(c.state<AppState>())); }});
+         [](const Args&, CallContext& c) { return grid(c.state<AppState>().reset_panes()); }});
   t.add({"change_grid_config", Mode::Sync, {{"rows", A::U8}, {"cols", A::U8}}, registry_and_sessions,
          [](const Args& a, CallContext& c) {
-           return grid(change_grid_config(c.state<AppState>(), a.u8("rows"), a.u8("cols")));
+           return grid(c.state<AppState>().change_grid_config(a.u8("rows"), a.u8("cols")));
          }});
 
   t.add({"init_pty", Mode::Sync, start_args, starter, init_pty});
@@ -105,6 +103,21 @@ void register_commands(lib::CommandTable& t) {
   t.add({"get_pane_log_size", Mode::Sync, {{"paneId", A::U8}}, {"state"}, get_pane_log_size});
   t.add({"get_pane_log_metadata", Mode::Sync, {{"paneId", A::U8}}, {"state"}, get_pane_log_metadata});
   t.add({"cleanup_logs", Mode::Sync, {}, {"state"}, cleanup_logs});
+
+  t.add({"save_log", Mode::Async, {{"paneId", A::U8}, {"paneName", A::Text}}, {"app", "state"},
+         [](const Args& a, CallContext& ctx) -> CommandResult {
+           return lib::from(save_log(ctx.state<AppState>(), ctx.state<SavePrefs>(), ctx.app(), a.u8("paneId"),
+                                     a.text("paneName")));
+         }});
+  t.add({"save_logs_to_directory", Mode::Async,
+         {{"paneData", A::RecordList, lib::list_reader<BatchLogSaveItem>()}, {"directory", A::Text}}, {"app", "state"},
+         [](const Args& a, CallContext& ctx) -> CommandResult {
+           return lib::from(save_logs_to_directory(ctx.state<AppState>(), a.record<std::vector<BatchLogSaveItem>>("paneData"),
+                                                   a.text("directory")));
+         }});
+  t.add({"select_save_log_directory", Mode::Sync, {}, {"app"}, [](const Args&, CallContext& ctx) -> CommandResult {
+           return lib::from(select_save_log_directory(ctx.state<SavePrefs>(), ctx.app()));
+         }});
 }
 
 }  // namespace bq::panes

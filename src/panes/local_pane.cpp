@@ -20,10 +20,10 @@
 
 #include <fmt/format.h>
 
+#include "base/diag.hpp"
 #include "bridge/sinks.hpp"
-#include "lib/diag.hpp"
+#include "json/api.hpp"
 #include "panes/output_stage.hpp"
-#include "settings/json/api.hpp"
 
 namespace bq::panes {
 namespace {
@@ -111,7 +111,7 @@ struct LocalPane::Core final : PaneReporter {
   // PaneReporter
   void password_prompt(const PromptChange& change) override {
     report([&] {
-      events.emit("password-prompt", settings::json::to_json(PasswordPromptPayload{pane_id, change.matched, change.matched_text}));
+      events.emit("password-prompt", json::to_json(PasswordPromptPayload{pane_id, change.matched, change.matched_text}));
     });
   }
   void connected() override {
@@ -141,9 +141,9 @@ struct LocalPane::Core final : PaneReporter {
     try {
       loop();
     } catch (const std::exception& e) {
-      lib::diag("pane", fmt::format("pane {}: {}", pane_id, e.what()));
+      base::diag("pane", fmt::format("pane {}: {}", pane_id, e.what()));
     } catch (...) {
-      lib::diag("pane", fmt::format("pane {}: unknown failure", pane_id));
+      base::diag("pane", fmt::format("pane {}: unknown failure", pane_id));
     }
     retire();
     pty.hang_up(kHangUpGrace);
@@ -155,7 +155,7 @@ struct LocalPane::Core final : PaneReporter {
 };
 
 void LocalPane::Core::loop() {
-  OutputStage stage(*this, log, OutputTransform(settings.get(), size));
+  OutputStage stage(*this, log, settings.get(), size);
   std::vector<char> buf(read_size);
   std::string out;  // input taken from the inbox, not yet accepted by the terminal
   std::size_t out_at = 0;
@@ -327,7 +327,7 @@ bool LocalPane::write(std::string bytes) {
     std::lock_guard lock(c.inbox_mutex);
     if (c.stop) return false;
     if (c.queued + bytes.size() > kMaxQueuedInput) {
-      lib::diag("pty_write", fmt::format("pane {}: {} bytes of input dropped: the program has not read the {} bytes before them",
+      base::diag("pty_write", fmt::format("pane {}: {} bytes of input dropped: the program has not read the {} bytes before them",
                                          c.pane_id, bytes.size(), c.queued));
       return false;
     }
@@ -349,6 +349,8 @@ bool LocalPane::resize(platform::PtySize size) {
   c.signal_wake();
   return true;
 }
+
+bool LocalPane::running() const { return !core_->thread_ended; }
 
 void LocalPane::end() {
   auto& c = *core_;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "panes/pane_log.hpp"
+#include "panes/pane_program.hpp"
 #include "panes/pane_status.hpp"
 #include "platform/pty.hpp"
 
@@ -33,7 +34,7 @@ struct LocalPaneStart {
   std::shared_ptr<settings::SettingsState> settings;  // for the output transformer
 };
 
-class LocalPane {
+class LocalPane final : public PaneProgram {
 public:
   // How long a hung-up program may take before what is left of it is killed.
   static constexpr std::chrono::milliseconds kHangUpGrace{1000};
@@ -45,17 +46,16 @@ public:
   [[nodiscard]] static std::expected<std::unique_ptr<LocalPane>, std::string> start(
       LocalPaneStart start, std::shared_ptr<StatusBoard> statuses, bridge::EventSink& events);
 
-  ~LocalPane();  // ends the pane
+  ~LocalPane() override;  // ends the pane
   LocalPane(const LocalPane&) = delete;
   LocalPane& operator=(const LocalPane&) = delete;
 
-  // Queues bytes for the program; never blocks. False when they were dropped (the pane's thread has
-  // ended, or the queue is full).
-  bool write(std::string bytes);
-  // Queues a new terminal size. False when the pane's thread has ended.
-  bool resize(platform::PtySize size);
-  // Stops all reports at once and hangs the program up in the background. Idempotent.
-  void end();
+  // Dropped when the pane's thread has ended or the input queue is full.
+  bool write(std::string bytes) override;
+  bool resize(platform::PtySize size) override;
+  // Hangs the program up in the background.
+  void end() override;
+  bool running() const override;
 
   struct Core;
 

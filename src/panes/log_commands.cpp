@@ -8,9 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/diag.hpp"
-#include "lib/record_args.hpp"
-#include "lib/try.hpp"
+#include "base/diag.hpp"
+#include "base/try.hpp"
 #include "panes/api.hpp"
 #include "panes/log_export/export_pane_log.hpp"
 #include "panes/log_export/save_names.hpp"
@@ -21,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> last_save_dir(lib::SavePrefs& prefs) {
+std::optional<std::string> last_save_dir(panes::SavePrefs& prefs) {
   std::lock_guard lock(prefs.mutex);
   return prefs.last_save_dir;
 }
@@ -43,7 +42,7 @@ std::string path_text(const std::string& path) {
   return text;
 }
 
-const std::vector<lib::DialogFilter> kSaveFilters = {
+const std::vector<platform::DialogFilter> kSaveFilters = {
     {"Decoded Log (*.log)", {"log"}},
     {"Decoded Text (*.txt)", {"txt"}},
     {"HTML (*.html)", {"html"}},
@@ -52,13 +51,13 @@ const std::vector<lib::DialogFilter> kSaveFilters = {
 
 }  // namespace
 
-std::expected<bool, std::string> save_log(AppState& state, lib::SavePrefs& prefs, lib::AppHandle& app,
+std::expected<bool, std::string> save_log(AppState& state, panes::SavePrefs& prefs, platform::AppHandle& app,
                                           std::uint8_t pane_id, std::string_view pane_name) {
   // Waits for an append in progress; what the pane writes while the dialog is open comes below.
   (void)BQ_TRY(flushed_pane_log_path(state, pane_id));
 
-  lib::FileDialogRequest request;
-  request.kind = lib::FileDialogRequest::Kind::SaveFile;
+  platform::FileDialogRequest request;
+  request.kind = platform::FileDialogRequest::Kind::SaveFile;
   request.title = "Save Terminal Log";
   request.default_name = default_log_file_name(pane_name, Clock::now());
   request.start_dir = last_save_dir(prefs).value_or("");
@@ -79,15 +78,15 @@ std::expected<bool, std::string> save_log(AppState& state, lib::SavePrefs& prefs
       std::lock_guard lock(prefs.mutex);
       prefs.last_save_dir = folder.string();
     }
-    lib::write_save_prefs(folder);
+    panes::write_save_prefs(folder);
   }
-  lib::diag("save_log", fmt::format("Pane {} saved to: {} ({} bytes)", pane_id, target.string(), size));
+  base::diag("save_log", fmt::format("Pane {} saved to: {} ({} bytes)", pane_id, target.string(), size));
   return true;
 }
 
-std::expected<std::string, std::string> select_save_log_directory(lib::SavePrefs& prefs, lib::AppHandle& app) {
-  lib::FileDialogRequest request;
-  request.kind = lib::FileDialogRequest::Kind::PickFolder;
+std::expected<std::string, std::string> select_save_log_directory(panes::SavePrefs& prefs, platform::AppHandle& app) {
+  platform::FileDialogRequest request;
+  request.kind = platform::FileDialogRequest::Kind::PickFolder;
   request.title = "Select Directory to Save Logs";
   request.start_dir = last_save_dir(prefs).value_or("");
   const auto answer = app.file_dialog(request);
@@ -120,29 +119,10 @@ std::expected<void, std::string> save_logs_to_directory(AppState& state, const s
       ::unlink(target->c_str());  // the name was claimed for this export alone
       return failed(done.error());
     }
-    lib::diag("save_logs_to_directory",
+    base::diag("save_logs_to_directory",
               fmt::format("Pane {} saved to: {} ({} bytes)", item.pane_id, target->string(), static_cast<std::uint64_t>(st.st_size)));
   }
   return {};
-}
-
-void register_log_commands(lib::CommandTable& t) {
-  using lib::ArgType, lib::Mode, lib::Args, lib::CallContext, lib::CommandResult;
-  t.add({"save_log", Mode::Async, {{"paneId", ArgType::U8}, {"paneName", ArgType::Text}}, {"app", "state"},
-         [](const Args& a, CallContext& ctx) -> CommandResult {
-           return lib::from(save_log(ctx.state<AppState>(), ctx.state<lib::SavePrefs>(), ctx.app(), a.u8("paneId"),
-                                     a.text("paneName")));
-         }});
-  t.add({"save_logs_to_directory", Mode::Async,
-         {{"paneData", ArgType::RecordList, lib::list_reader<BatchLogSaveItem>()}, {"directory", ArgType::Text}},
-         {"app", "state"},
-         [](const Args& a, CallContext& ctx) -> CommandResult {
-           return lib::from(save_logs_to_directory(ctx.state<AppState>(), a.record<std::vector<BatchLogSaveItem>>("paneData"),
-                                                   a.text("directory")));
-         }});
-  t.add({"select_save_log_directory", Mode::Sync, {}, {"app"}, [](const Args&, CallContext& ctx) -> CommandResult {
-           return lib::from(select_save_log_directory(ctx.state<lib::SavePrefs>(), ctx.app()));
-         }});
 }
 
 }  // namespace bq::panes

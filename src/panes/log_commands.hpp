@@ -6,25 +6,21 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app_handle.hpp"
-#include "lib/command_table.hpp"
-#include "lib/save_prefs.hpp"
 #include "panes/app_state.hpp"
 #include "panes/records.hpp"
+#include "panes/save_prefs.hpp"
+#include "platform/app_handle.hpp"
 
 namespace bq::panes {
 
-// save_log, select_save_log_directory and save_logs_to_directory.
-void register_log_commands(lib::CommandTable& table);
-
 // Asks for a file in the save dialog and exports the pane's log there in the form its extension names.
 // False when the dialog was cancelled. A successful save remembers the folder, also for later runs.
-[[nodiscard]] std::expected<bool, std::string> save_log(AppState& state, lib::SavePrefs& prefs, lib::AppHandle& app,
+[[nodiscard]] std::expected<bool, std::string> save_log(AppState& state, panes::SavePrefs& prefs, platform::AppHandle& app,
                                                         std::uint8_t pane_id, std::string_view pane_name);
 
 // Asks for a folder; it becomes the starting folder of later dialogs in this run.
-[[nodiscard]] std::expected<std::string, std::string> select_save_log_directory(lib::SavePrefs& prefs,
-                                                                               lib::AppHandle& app);
+[[nodiscard]] std::expected<std::string, std::string> select_save_log_directory(panes::SavePrefs& prefs,
+                                                                               platform::AppHandle& app);
 
 // Exports each listed pane's log into `directory` under a name that nothing has there yet. Panes
 // without a log are skipped; the first export that fails stops the batch.

@@ -1,8 +1,22 @@
 #include "panes/output_stage.hpp"
 
 #include "panes/visible.hpp"
+#include "settings/settings_state.hpp"
 
 namespace bq::panes {
+namespace {
+
+std::shared_ptr<const terminal_transform::TransformSettingsCell> settings_cell(const settings::SettingsState* state) {
+  if (state != nullptr) return state->transform_settings();
+  static const settings::SettingsState defaults;
+  return defaults.transform_settings();
+}
+
+}  // namespace
+
+OutputStage::OutputStage(PaneReporter& reporter, std::shared_ptr<PaneLog> log, const settings::SettingsState* settings,
+                         std::shared_ptr<const PaneSizeCell> size)
+    : reporter_(reporter), log_(std::move(log)), transform_(settings_cell(settings), std::move(size)) {}
 
 void OutputStage::feed(std::string_view chunk) {
   const auto prompt = prompt_.feed(chunk);
@@ -16,7 +30,9 @@ void OutputStage::feed(std::string_view chunk) {
       reporter_.connected();
     }
   }
-  for (auto& piece : transform_.feed(chunk)) {
+  for (auto& chunk_out : transform_.feed(chunk)) {
+    OutputPiece piece{std::string(reinterpret_cast<const char*>(chunk_out.data.data()), chunk_out.data.size()),
+                      chunk_out.clear_screen, chunk_out.has_visible_content};
     // An erase starts a batch of its own: the view keeps the screen before it in the scrollback.
     if (piece.clear_screen) flush();
     if (!has_batch_) {

@@ -1,18 +1,33 @@
 #pragma once
 // What a local pane's reader does with each chunk it reads, in this order: the password-prompt test on
 // the last 512 bytes, the raw bytes to the pane log, `Connected` at the first visible byte, the output
-// transformer, and the pieces gathered into one `pty-output` batch. A batch goes out when the caller
+// transformer (the user's replace rules, cursor re-mapping, erase-display turned into a flag), and the
+// pieces gathered into one `pty-output` batch. A batch goes out when the caller
 // flushes it (no more output waiting, or it is full), and before any prompt or status report, so the
 // page sees events in the order the output caused them.
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
-#include "panes/output_transform.hpp"
 #include "panes/pane_log.hpp"
 #include "panes/prompt_detector.hpp"
+#include "terminal_transform/api.hpp"
+
+namespace bq::settings {
+class SettingsState;
+}
 
 namespace bq::panes {
+
+// One piece of output for the view. `clear_screen`: the display is erased before `data` is written.
+struct OutputPiece {
+  std::string data;
+  bool clear_screen = false;
+  bool has_visible_content = false;
+};
+
+using PaneSizeCell = terminal_transform::PaneSizeCell;
 
 // Where the stage's reports go; the running pane drops them once it has been replaced or closed.
 struct PaneReporter {
@@ -26,8 +41,10 @@ class OutputStage {
 public:
   static constexpr std::size_t kMaxBatch = 64 * 1024;
 
-  OutputStage(PaneReporter& reporter, std::shared_ptr<PaneLog> log, OutputTransform transform)
-      : reporter_(reporter), log_(std::move(log)), transform_(std::move(transform)) {}
+  // The replace rules are those of `settings` (the defaults without settings); the store publishes them
+  // anew on every save, so a running pane follows rule changes.
+  OutputStage(PaneReporter& reporter, std::shared_ptr<PaneLog> log, const settings::SettingsState* settings,
+              std::shared_ptr<const PaneSizeCell> size);
 
   void feed(std::string_view chunk);
   // Sends the gathered batch, if there is one.
@@ -39,7 +56,7 @@ public:
 private:
   PaneReporter& reporter_;
   std::shared_ptr<PaneLog> log_;
-  OutputTransform transform_;
+  terminal_transform::OutputTransformer transform_;
   PromptDetector prompt_;
   bool connected_ = false;
   OutputPiece batch_;

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/sys_error.hpp"
+#include "base/sys_error.hpp"
 #include "platform/paths.hpp"
 
 namespace bq::panes {
@@ -22,14 +22,14 @@ std::expected<std::filesystem::path, std::string> pane_log_path(std::uint8_t pan
 std::expected<std::shared_ptr<PaneLog>, std::string> PaneLog::open(const std::filesystem::path& path, Open mode) {
   const int how = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (mode == Open::Truncate ? 0 : O_APPEND);
   platform::UniqueFd fd(::open(path.c_str(), how, 0600));
-  if (!fd) return lib::sys_error(fmt::format("open {}", path.string()));
+  if (!fd) return base::sys_error(fmt::format("open {}", path.string()));
   // Whatever stands at the name must be our own plain file (never a fifo or a device that blocks).
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return lib::sys_error(fmt::format("stat {}", path.string()));
+  if (::fstat(fd.get(), &st) != 0) return base::sys_error(fmt::format("stat {}", path.string()));
   if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("{} is not a regular file", path.string()));
   if (st.st_uid != ::geteuid()) return std::unexpected(fmt::format("{} belongs to another user", path.string()));
   if ((st.st_mode & 0077) != 0) ::fchmod(fd.get(), 0600);
-  if (mode == Open::Truncate && ::ftruncate(fd.get(), 0) != 0) return lib::sys_error(fmt::format("truncate {}", path.string()));
+  if (mode == Open::Truncate && ::ftruncate(fd.get(), 0) != 0) return base::sys_error(fmt::format("truncate {}", path.string()));
   // Appends go through the buffer; O_APPEND keeps them at the end even if the file is shared.
   const int flags = ::fcntl(fd.get(), F_GETFL);
   ::fcntl(fd.get(), F_SETFL, (flags & ~O_NONBLOCK) | O_APPEND);

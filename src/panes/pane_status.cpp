@@ -1,12 +1,12 @@
 #include "panes/pane_status.hpp"
 
 #include "bridge/sinks.hpp"
-#include "settings/json/api.hpp"
+#include "json/api.hpp"
 
 namespace bq::panes {
 
 void emit_pane_status(bridge::EventSink& events, std::uint8_t pane_id, PaneStatus status) {
-  events.emit("pane-status", settings::json::to_json(PaneStatusPayload{pane_id, status}));
+  events.emit("pane-status", json::to_json(PaneStatusPayload{pane_id, status}));
 }
 
 void StatusBoard::set(std::uint8_t pane_id, PaneStatus status, bridge::EventSink* events) {

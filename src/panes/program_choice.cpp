@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/commands.hpp"
-#include "lib/home.hpp"
+#include "base/one_line.hpp"
+#include "platform/home.hpp"
 
 namespace bq::panes {
 namespace {
@@ -31,12 +31,12 @@ std::string login_shell() {
 
 std::expected<void, std::string> check_host_alias(std::string_view alias) {
   if (alias.empty()) return std::unexpected("no host alias given");
-  if (alias.front() == '-') return std::unexpected(fmt::format("host alias must not start with '-': {}", lib::one_line(alias)));
+  if (alias.front() == '-') return std::unexpected(fmt::format("host alias must not start with '-': {}", base::one_line(alias)));
   for (std::size_t i = 0; i < alias.size(); ++i) {
     const auto c = static_cast<unsigned char>(alias[i]);
     const bool c1_control = c == 0xC2 && i + 1 < alias.size() && static_cast<unsigned char>(alias[i + 1]) <= 0xA0;  // C1 controls, no-break space
     if (c <= 0x20 || c == 0x7F || c1_control) {
-      return std::unexpected(fmt::format("host alias must not hold white space or control characters: {}", lib::one_line(alias)));
+      return std::unexpected(fmt::format("host alias must not hold white space or control characters: {}", base::one_line(alias)));
     }
   }
   return {};
@@ -53,7 +53,7 @@ std::expected<platform::SpawnOptions, std::string> choose_program(std::string_vi
   }
   // The view is an xterm-compatible terminal; without TERM, shells and editors fall back to dumb output.
   o.env.emplace_back("TERM", "xterm-256color");
-  if (auto home = lib::home_dir(); home && std::filesystem::is_directory(*home)) o.cwd = *home;
+  if (auto home = platform::home_dir(); home && std::filesystem::is_directory(*home)) o.cwd = *home;
   return o;
 }
 

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "base/diag.hpp"
+#include "base/one_line.hpp"
 #include "bridge/sinks.hpp"
-#include "lib/commands.hpp"
-#include "lib/diag.hpp"
 #include "panes/app_state.hpp"
-#include "panes/pane_registry.hpp"
+#include "panes/local_pane.hpp"
 #include "panes/pane_settings.hpp"
 #include "panes/program_choice.hpp"
 #include "settings/settings_state.hpp"
@@ -24,17 +24,17 @@ struct StartRequest {
 
 StartRequest read_request(std::string_view command, const lib::Args& a) {
   StartRequest r{a.u8("paneId"), a.u16("cols"), a.u16("rows"), a.text("host"), a.text("shellType")};
-  lib::diag(command, fmt::format("pane_id: {}, cols: {}, rows: {}, host: {}, shell_type: {}", r.pane_id, r.cols, r.rows,
-                                 lib::one_line(r.host), lib::one_line(r.shell_type)));
+  base::diag(command, fmt::format("pane_id: {}, cols: {}, rows: {}, host: {}, shell_type: {}", r.pane_id, r.cols, r.rows,
+                                 base::one_line(r.host), base::one_line(r.shell_type)));
   return r;
 }
 
 // A pane whose program cannot start says why on its own screen and ends up `Error`, not `Connecting`.
 void fail_start(AppState& state, bridge::EventSink& events, const StartRequest& r, const std::string& why) {
-  lib::diag("spawn_pty", fmt::format("Failed to spawn {} for pane_id {}: {}", lib::one_line(r.shell_type), r.pane_id, why));
-  const std::string text = fmt::format("\r\n\x1b[31m{}\x1b[0m\r\n", lib::one_line(why));
+  base::diag("spawn_pty", fmt::format("Failed to spawn {} for pane_id {}: {}", base::one_line(r.shell_type), r.pane_id, why));
+  const std::string text = fmt::format("\r\n\x1b[31m{}\x1b[0m\r\n", base::one_line(why));
   events.emit_pty_output(r.pane_id, false, true, std::as_bytes(std::span(text)));
-  state.statuses->set(r.pane_id, PaneStatus::Error, &events);
+  state.statuses()->set(r.pane_id, PaneStatus::Error, &events);
 }
 
 // The part of init_pty and reconnect_pane after the log: the built-in way or a local program.
@@ -42,14 +42,14 @@ lib::CommandResult start_program(const StartRequest& r, std::shared_ptr<PaneLog>
   auto& state = ctx.state<AppState>();
   auto settings_state = ctx.shared_state<settings::SettingsState>();
   const auto settings = read_pane_settings(settings_state.get());
-  end_program(state, r.pane_id);  // a replaced program is ended, never left running unseen
+  state.end_program(r.pane_id);  // a replaced program is ended, never left running unseen
 
   if (r.shell_type == "ssh" && settings.terminal_backend == settings::TerminalBackend::Builtin) {
-    state.statuses->set(r.pane_id, PaneStatus::Error, &ctx.events());
+    state.statuses()->set(r.pane_id, PaneStatus::Error, &ctx.events());
     return lib::fail("the built-in SSH terminal is not available in this build; choose the system OpenSSH client");
   }
 
-  state.statuses->set(r.pane_id, PaneStatus::Connecting, &ctx.events());
+  state.statuses()->set(r.pane_id, PaneStatus::Connecting, &ctx.events());
   auto program = choose_program(r.shell_type, r.host);
   if (!program) {
     fail_start(state, ctx.events(), r, program.error());
@@ -57,13 +57,12 @@ lib::CommandResult start_program(const StartRequest& r, std::shared_ptr<PaneLog>
   }
   LocalPaneStart start{r.pane_id, std::move(*program), {r.rows, r.cols}, std::move(log), settings.read_size,
                        std::move(settings_state)};
-  auto pane = LocalPane::start(std::move(start), state.statuses, ctx.events());
+  auto pane = LocalPane::start(std::move(start), state.statuses(), ctx.events());
   if (!pane) {
     fail_start(state, ctx.events(), r, pane.error());
     return lib::ok_null();
   }
-  std::lock_guard lock(state.programs_mutex);
-  state.programs[r.pane_id] = std::move(*pane);
+  state.set_program(r.pane_id, std::move(*pane));
   return lib::ok_null();
 }
 
@@ -76,11 +75,10 @@ lib::CommandResult init_pty(const lib::Args& a, lib::CallContext& ctx) {
   auto path = pane_log_path(r.pane_id);
   auto opened = path ? PaneLog::open(*path, PaneLog::Open::Truncate) : std::unexpected(path.error());
   if (!opened) {
-    lib::diag("init_pty", fmt::format("Failed to create log file for pane {}: {}", r.pane_id, opened.error()));
+    base::diag("init_pty", fmt::format("Failed to create log file for pane {}: {}", r.pane_id, opened.error()));
   } else {
     log = *opened;
-    std::lock_guard lock(state.log_files_mutex);
-    state.log_files[r.pane_id] = log;
+    state.set_log(r.pane_id, log);
   }
   return start_program(r, std::move(log), ctx);
 }
@@ -89,19 +87,14 @@ lib::CommandResult reconnect_pane(const lib::Args& a, lib::CallContext& ctx) {
   const auto r = read_request("reconnect_pane", a);
   auto& state = ctx.state<AppState>();
   std::shared_ptr<PaneLog> log;
-  {
-    std::lock_guard lock(state.log_files_mutex);
-    if (auto it = state.log_files.find(r.pane_id); it != state.log_files.end()) log = it->second;
-  }
-  return start_program(r, std::move(log), ctx);
+  return start_program(r, state.log(r.pane_id), ctx);
 }
 
 lib::CommandResult pty_write(const lib::Args& a, lib::CallContext& ctx) {
   auto& state = ctx.state<AppState>();
   const auto pane_id = a.u8("paneId");
   // Built-in SSH panes take their input through their session; that branch comes with those sessions.
-  std::lock_guard lock(state.programs_mutex);
-  if (auto it = state.programs.find(pane_id); it != state.programs.end()) it->second->write(a.text("data"));
+  state.with_program(pane_id, [&](PaneProgram& program) { program.write(a.text("data")); });
   return lib::ok_null();
 }
 
@@ -110,15 +103,14 @@ lib::CommandResult set_pty_size(const lib::Args& a, lib::CallContext& ctx) {
   const auto pane_id = a.u8("paneId");
   const auto cols = a.u16("cols");
   const auto rows = a.u16("rows");
-  lib::diag("set_pty_size", fmt::format("pane_id: {}, cols: {}, rows: {}", pane_id, cols, rows));
-  std::lock_guard lock(state.programs_mutex);
-  auto it = state.programs.find(pane_id);
-  if (it == state.programs.end()) {
-    lib::diag("set_pty_size", fmt::format("Resize sender not found for pane_id: {}", pane_id));
-  } else if (!it->second->resize({rows, cols})) {
-    lib::diag("set_pty_size", fmt::format("Failed to send resize for pane_id: {}: sending on a closed channel", pane_id));
+  base::diag("set_pty_size", fmt::format("pane_id: {}, cols: {}, rows: {}", pane_id, cols, rows));
+  bool sent = false;
+  if (!state.with_program(pane_id, [&](PaneProgram& program) { sent = program.resize({rows, cols}); })) {
+    base::diag("set_pty_size", fmt::format("Resize sender not found for pane_id: {}", pane_id));
+  } else if (!sent) {
+    base::diag("set_pty_size", fmt::format("Failed to send resize for pane_id: {}: sending on a closed channel", pane_id));
   } else {
-    lib::diag("set_pty_size", fmt::format("Resize request sent for pane_id: {}", pane_id));
+    base::diag("set_pty_size", fmt::format("Resize request sent for pane_id: {}", pane_id));
   }
   return lib::ok_null();
 }

@@ -4,8 +4,8 @@
 
 namespace bq::panes {
 
-using settings::json::field;
-using settings::json::RecordSpec;
+using json::field;
+using json::RecordSpec;
 
 namespace {
 constexpr std::array<std::string_view, 4> kPaneStatusWords{"Connecting", "Connected", "Disconnected", "Error"};

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/json/record.hpp"
+#include "json/record.hpp"
 
 namespace bq::panes {
 
@@ -18,7 +18,7 @@ struct GridConfig {
   std::vector<std::uint8_t> pane_ids;
   bool operator==(const GridConfig&) const = default;
 };
-const settings::json::RecordSpec<GridConfig>& record_spec(const GridConfig*);
+const json::RecordSpec<GridConfig>& record_spec(const GridConfig*);
 
 // Payload of `pty-output`; `data` travels as an array of byte values.
 struct PtyOutputPayload {
@@ -27,7 +27,7 @@ struct PtyOutputPayload {
   bool clear_screen = false;
   bool has_visible_content = false;
 };
-const settings::json::RecordSpec<PtyOutputPayload>& record_spec(const PtyOutputPayload*);
+const json::RecordSpec<PtyOutputPayload>& record_spec(const PtyOutputPayload*);
 
 enum class PaneStatus { Connecting, Connected, Disconnected, Error };
 std::span<const std::string_view> enum_words(PaneStatus);
@@ -37,7 +37,7 @@ struct PaneStatusPayload {
   std::uint8_t pane_id = 0;
   PaneStatus status = PaneStatus::Connecting;
 };
-const settings::json::RecordSpec<PaneStatusPayload>& record_spec(const PaneStatusPayload*);
+const json::RecordSpec<PaneStatusPayload>& record_spec(const PaneStatusPayload*);
 
 // Payload of `password-prompt`.
 struct PasswordPromptPayload {
@@ -45,7 +45,7 @@ struct PasswordPromptPayload {
   bool matched = false;
   std::string matched_text;
 };
-const settings::json::RecordSpec<PasswordPromptPayload>& record_spec(const PasswordPromptPayload*);
+const json::RecordSpec<PasswordPromptPayload>& record_spec(const PasswordPromptPayload*);
 
 // Answer of get_pane_log_metadata.
 struct PaneLogMetadata {
@@ -53,7 +53,7 @@ struct PaneLogMetadata {
   std::uint64_t modified_ms = 0;
   std::string file_name;
 };
-const settings::json::RecordSpec<PaneLogMetadata>& record_spec(const PaneLogMetadata*);
+const json::RecordSpec<PaneLogMetadata>& record_spec(const PaneLogMetadata*);
 
 // One element of `paneData` (save_logs_to_directory).
 struct BatchLogSaveItem {
@@ -62,6 +62,6 @@ struct BatchLogSaveItem {
   std::string format;  // "raw", "html", anything else: plain text
   bool operator==(const BatchLogSaveItem&) const = default;
 };
-const settings::json::RecordSpec<BatchLogSaveItem>& record_spec(const BatchLogSaveItem*);
+const json::RecordSpec<BatchLogSaveItem>& record_spec(const BatchLogSaveItem*);
 
 }  // namespace bq::panes

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/sys_error.hpp"
+#include "base/sys_error.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace bq::platform {
@@ -32,7 +32,7 @@ std::expected<void, std::string> write_all(int fd, std::string_view data) {
     const auto n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return lib::sys_error("write");
+      return base::sys_error("write");
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -56,25 +56,25 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   const auto temp = target.parent_path() / fmt::format(".{}.{:016x}.tmp", target.filename().string(), rng());
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return lib::sys_error(fmt::format("create {}", temp.string()));
+  if (!fd) return base::sys_error(fmt::format("create {}", temp.string()));
   auto fail = [&](std::unexpected<std::string> e) {
     fd.reset();
     ::unlink(temp.c_str());
     return e;
   };
   if (auto ok = write_all(fd.get(), content); !ok) return fail(std::unexpected(ok.error()));
-  if (::fchmod(fd.get(), mode) != 0) return fail(lib::sys_error("chmod"));
+  if (::fchmod(fd.get(), mode) != 0) return fail(base::sys_error("chmod"));
   if (uid != static_cast<uid_t>(-1) && (uid != ::getuid() || gid != ::getgid())) {
     (void)::fchown(fd.get(), uid, gid);  // keeps the owner when we may; a plain user cannot, and that is fine
   }
-  if (::fsync(fd.get()) != 0) return fail(lib::sys_error("fsync"));
+  if (::fsync(fd.get()) != 0) return fail(base::sys_error("fsync"));
   fd.reset();
   if (options.before_rename != nullptr && !options.before_rename(temp)) {
     ::unlink(temp.c_str());
     return std::unexpected(std::string("write interrupted before rename"));
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
-    auto e = lib::sys_error(fmt::format("rename {}", target.string()));
+    auto e = base::sys_error(fmt::format("rename {}", target.string()));
     ::unlink(temp.c_str());
     return e;
   }
@@ -86,10 +86,10 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return lib::sys_error(fmt::format("open {}", path.string()));
+  if (!in) return base::sys_error(fmt::format("open {}", path.string()));
   std::ostringstream ss;
   ss << in.rdbuf();
-  if (in.bad()) return lib::sys_error(fmt::format("read {}", path.string()));
+  if (in.bad()) return base::sys_error(fmt::format("read {}", path.string()));
   return std::move(ss).str();
 }
 

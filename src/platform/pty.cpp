@@ -20,7 +20,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/sys_error.hpp"
+#include "base/sys_error.hpp"
 
 namespace bq::platform {
 namespace {
@@ -118,19 +118,19 @@ std::expected<Pty, std::string> Pty::spawn(const SpawnOptions& options, PtySize 
   if (!program) return std::unexpected(program.error());
 
   UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (!master) return lib::sys_error("open a pseudo-terminal");
-  if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return lib::sys_error("unlock the pseudo-terminal");
+  if (!master) return base::sys_error("open a pseudo-terminal");
+  if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return base::sys_error("unlock the pseudo-terminal");
   std::array<char, 128> name{};
-  if (::ptsname_r(master.get(), name.data(), name.size()) != 0) return lib::sys_error("name the pseudo-terminal");
+  if (::ptsname_r(master.get(), name.data(), name.size()) != 0) return base::sys_error("name the pseudo-terminal");
   UniqueFd slave(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (!slave) return lib::sys_error(fmt::format("open {}", name.data()));
+  if (!slave) return base::sys_error(fmt::format("open {}", name.data()));
   struct stat st {};
-  if (::fstat(slave.get(), &st) != 0) return lib::sys_error("stat the pseudo-terminal");
+  if (::fstat(slave.get(), &st) != 0) return base::sys_error("stat the pseudo-terminal");
   const winsize ws{size.rows, size.cols, 0, 0};
-  if (::ioctl(master.get(), TIOCSWINSZ, &ws) != 0) return lib::sys_error("size the pseudo-terminal");
+  if (::ioctl(master.get(), TIOCSWINSZ, &ws) != 0) return base::sys_error("size the pseudo-terminal");
 
   int status_pipe[2];
-  if (::pipe2(status_pipe, O_CLOEXEC) != 0) return lib::sys_error("pipe");
+  if (::pipe2(status_pipe, O_CLOEXEC) != 0) return base::sys_error("pipe");
   UniqueFd status_read(status_pipe[0]), status_write(status_pipe[1]);
 
   auto args = options.argv;
@@ -140,7 +140,7 @@ std::expected<Pty, std::string> Pty::spawn(const SpawnOptions& options, PtySize 
   const std::string cwd = options.cwd ? options.cwd->string() : std::string();
 
   const pid_t pid = ::fork();
-  if (pid < 0) return lib::sys_error("fork");
+  if (pid < 0) return base::sys_error("fork");
   if (pid == 0) {
     exec_on_terminal(slave.get(), status_write.get(), program->c_str(), argp.data(), envp.data(),
                      options.cwd ? cwd.c_str() : nullptr);
@@ -161,7 +161,7 @@ std::expected<Pty, std::string> Pty::spawn(const SpawnOptions& options, PtySize 
   } while (n < 0 && errno == EINTR);
   if (n == static_cast<ssize_t>(sizeof err)) {
     child->reap();
-    return lib::sys_error(fmt::format("cannot start {}", options.argv[0]), err);
+    return base::sys_error(fmt::format("cannot start {}", options.argv[0]), err);
   }
   const int flags = ::fcntl(master.get(), F_GETFL);
   ::fcntl(master.get(), F_SETFL, flags | O_NONBLOCK);
@@ -175,7 +175,7 @@ Pty::~Pty() {
 std::expected<void, std::string> Pty::resize(PtySize size) {
   if (!master_) return std::unexpected("the terminal is closed");
   const winsize ws{size.rows, size.cols, 0, 0};
-  if (::ioctl(master_.get(), TIOCSWINSZ, &ws) != 0) return lib::sys_error("resize the terminal");
+  if (::ioctl(master_.get(), TIOCSWINSZ, &ws) != 0) return base::sys_error("resize the terminal");
   return {};
 }
 

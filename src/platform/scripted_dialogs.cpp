@@ -4,11 +4,11 @@
 #include <fstream>
 #include <mutex>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace bq::platform {
 
-std::optional<std::vector<std::string>> scripted_dialog_answer(const lib::FileDialogRequest& request) {
+std::optional<std::vector<std::string>> scripted_dialog_answer(const platform::FileDialogRequest& request) {
   const char* script = std::getenv("BRISQUEL_TEST_DIALOGS");
   if (script == nullptr || *script == '\0') return std::nullopt;
   static std::mutex mutex;

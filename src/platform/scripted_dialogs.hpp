@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_handle.hpp"
+#include "platform/app_handle.hpp"
 
 namespace bq::platform {
 // nullopt when no script is configured; else the scripted answer (empty: cancelled).
-std::optional<std::vector<std::string>> scripted_dialog_answer(const lib::FileDialogRequest& request);
+std::optional<std::vector<std::string>> scripted_dialog_answer(const platform::FileDialogRequest& request);
 }  // namespace bq::platform

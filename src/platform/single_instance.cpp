@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/diag.hpp"
-#include "lib/sys_error.hpp"
+#include "base/diag.hpp"
+#include "base/sys_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -79,9 +79,9 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::acqu
   const auto lock_path = (*dir / "brisquel.lock").string();
   state->socket_path = (*dir / "brisquel.sock").string();
   state->lock.reset(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!state->lock) return lib::sys_error(fmt::format("open {}", lock_path));
+  if (!state->lock) return base::sys_error(fmt::format("open {}", lock_path));
   if (::flock(state->lock.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) return lib::sys_error("flock");
+    if (errno != EWOULDBLOCK) return base::sys_error("flock");
     role = Role::Second;
     ask_first_to_raise(state->socket_path);
     return std::unique_ptr<SingleInstance>(new SingleInstance());
@@ -92,10 +92,10 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::acqu
   auto addr = address_of(state->socket_path);
   if (!state->listener || ::bind(state->listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(state->listener.get(), 4) != 0) {
-    return lib::sys_error("single-instance socket");
+    return base::sys_error("single-instance socket");
   }
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return lib::sys_error("pipe");
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return base::sys_error("pipe");
   state->stop_pipe_read.reset(pipe_fds[0]);
   state->stop_pipe_write.reset(pipe_fds[1]);
   state->on_raise = std::move(on_raise);
@@ -103,7 +103,7 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::acqu
     try {
       listen_loop(*s);
     } catch (...) {
-      lib::diag("single_instance", "listener ended");
+      base::diag("single_instance", "listener ended");
     }
   });
   auto instance = std::unique_ptr<SingleInstance>(new SingleInstance());

@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/sys_error.hpp"
+#include "base/sys_error.hpp"
 
 extern char** environ;
 
@@ -73,7 +73,7 @@ struct Pipe {
 
 std::expected<Pipe, std::string> make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return lib::sys_error("pipe");
+  if (::pipe2(fds, O_CLOEXEC) != 0) return base::sys_error("pipe");
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
@@ -132,7 +132,7 @@ std::string describe(const ExitStatus& status) {
 std::expected<OwnedChild, std::string> OwnedChild::adopt(pid_t pid) {
   if (pid <= 1) return std::unexpected(fmt::format("refusing to own pid {}", pid));
   UniqueFd fd(pidfd_open(pid));  // pidfds are always close-on-exec
-  if (!fd) return lib::sys_error(fmt::format("pidfd_open {}", pid));
+  if (!fd) return base::sys_error(fmt::format("pidfd_open {}", pid));
   return OwnedChild(pid, std::move(fd));
 }
 
@@ -161,7 +161,7 @@ std::expected<void, std::string> OwnedChild::signal_group(int sig) {
   const int err = errno;
   // Not a group leader yet (it has not reached setsid): reach the child itself through its pidfd.
   if (err == ESRCH && pidfd_send_signal(pidfd_.get(), sig) == 0) return {};
-  return lib::sys_error(fmt::format("signal process group {}", pid_), err);
+  return base::sys_error(fmt::format("signal process group {}", pid_), err);
 }
 
 bool OwnedChild::has_exited() const { return status_ || (pidfd_ && poll_readable(pidfd_.get(), 0)); }
@@ -274,7 +274,7 @@ std::expected<SpawnedChild, std::string> spawn(const SpawnOptions& options) {
   auto envp = pointers(env);
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, program->c_str(), &plan.actions, &plan.attr, argp.data(), envp.data());
-  if (rc != 0) return lib::sys_error(fmt::format("cannot start {}", options.argv[0]), rc);
+  if (rc != 0) return base::sys_error(fmt::format("cannot start {}", options.argv[0]), rc);
   auto child = OwnedChild::adopt(pid);
   if (!child) {
     ::kill(pid, SIGKILL);
@@ -350,7 +350,7 @@ std::expected<RunResult, std::string> run_capture(const std::vector<std::string>
     const int ready = ::poll(fds.data(), n, poll_timeout(wake));
     if (ready < 0) {
       if (errno == EINTR) continue;
-      auto e = lib::sys_error("poll");
+      auto e = base::sys_error("poll");
       child.end(SIGKILL, milliseconds(0));
       return e;
     }

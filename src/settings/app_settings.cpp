@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "settings/json/io.hpp"
+#include "json/io.hpp"
 
 namespace bq::settings {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/json/record.hpp"
+#include "json/record.hpp"
 
 namespace bq::settings {
 

@@ -1,7 +1,7 @@
 #include "settings/commands.hpp"
 
+#include "json/api.hpp"
 #include "lib/record_args.hpp"
-#include "settings/json/api.hpp"
 #include "settings/settings_file.hpp"
 
 namespace bq::settings {

@@ -4,12 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "connection_backend/builtin/builtin_ssh_shared.hpp"
-#include "lib/diag.hpp"
+#include "base/diag.hpp"
+#include "json/api.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/paths.hpp"
 #include "platform/secret_store.hpp"
-#include "settings/json/api.hpp"
 
 namespace bq::settings {
 namespace {
@@ -56,16 +55,8 @@ StartupSettings read_settings_at_start(bool safe_boot) {
   return out;
 }
 
-void apply_agent_settings(const AppSettings& s) {
-  auto& shared = connection_backend::BuiltinSshShared::instance();
-  shared.set_builtin_agent(s.agent_backend == AgentBackend::Builtin);
-  connection_backend::set_builtin_agent_enabled_identity_files(s.builtin_agent_enabled_identity_files);
-  connection_backend::set_builtin_agent_auto_identity_files(s.builtin_agent_auto_identity_files);
-}
-
 std::expected<void, std::string> save_settings(SettingsState& state, AppSettings settings,
                                                const platform::AtomicWriteOptions& write_options) {
-  apply_agent_settings(settings);
   const std::string key = settings.llm_api_key;
   const std::string text = serialize(settings, SettingsTarget::File);
   state.replace(std::move(settings));
@@ -79,7 +70,7 @@ std::expected<void, std::string> save_settings(SettingsState& state, AppSettings
   if (auto written = platform::write_file_atomically(*dir / kSettingsFileName, text, write_options); !written) return written;
   auto stored = key.empty() ? platform::clear_secret(kApiKeyEntry) : platform::store_secret(kApiKeyEntry, kApiKeyLabel, key);
   if (!stored) return std::unexpected(fmt::format("the assistant key was not saved: {}", stored.error()));
-  lib::diag("save_settings", "Settings saved");
+  base::diag("save_settings", "Settings saved");
   return {};
 }
 

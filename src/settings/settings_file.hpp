@@ -24,10 +24,7 @@ struct StartupSettings {
 // silently. Outside safe boot the key comes from the keyring even then, so the next save keeps it.
 StartupSettings read_settings_at_start(bool safe_boot);
 
-// The agent settings into the built-in SSH client's shared defaults.
-void apply_agent_settings(const AppSettings& settings);
-
-// The body of save_settings: agent defaults, the in-memory record, the file (atomically, 0600, in the
+// The body of save_settings: the in-memory record, the file (atomically, 0600, in the
 // 0700 configuration directory; an unreadable old file is first kept beside it), then the key.
 // `write_options` lets tests interrupt the write before its rename.
 [[nodiscard]] std::expected<void, std::string> save_settings(SettingsState& state, AppSettings settings,

@@ -1,21 +1,46 @@
 #include "ssh_hosts/commands.hpp"
 
-#include "settings/json/api.hpp"
+#include "json/api.hpp"
+#include "lib/record_args.hpp"
 #include "settings/settings_state.hpp"
+#include "ssh_hosts/input_records.hpp"
 #include "ssh_hosts/startup_requirements.hpp"
 
 namespace bq::ssh_hosts {
 
+// Rows without a body answer "not available yet: <name>" after their arguments are read.
 void register_commands(lib::CommandTable& t) {
-  using lib::Mode;
+  using A = lib::ArgType;
+  using lib::Mode, lib::record_reader;
   t.add({"check_startup_requirements", Mode::Sync, {}, {"settingsState"},
          [](const lib::Args&, lib::CallContext& ctx) -> lib::CommandResult {
            // Only the settings are read under the lock; the probes run after it is released.
            const bool builtin_only = ctx.state<settings::SettingsState>().read([](const settings::AppSettings& s) {
              return s.terminal_backend == settings::TerminalBackend::Builtin && s.file_transfer_backend == "builtin";
            });
-           return settings::json::to_json(check_startup_requirements({.probe_ssh = !builtin_only}));
+           return json::to_json(check_startup_requirements({.probe_ssh = !builtin_only}));
          }});
+
+  t.add({"get_session_hosts", Mode::Sync, {}, {}});
+  t.add({"get_proxy_jump_hosts", Mode::Sync, {}, {}});
+  t.add({"get_ssh_host_details", Mode::Sync, {{"input", A::Record, record_reader<GetSshHostDetailsInput>()}}, {}});
+  t.add({"add_session_host", Mode::Sync, {{"input", A::Record, record_reader<SshHostWriteInput>()}}, {}});
+  t.add({"update_session_host", Mode::Sync, {{"input", A::Record, record_reader<SshHostWriteInput>()}}, {}});
+  t.add({"delete_session_host", Mode::Sync, {{"input", A::Record, record_reader<SshHostDeleteInput>()}}, {}});
+  t.add({"split_session_host_alias", Mode::Sync, {{"rawHostLine", A::Text}, {"sourceFile", A::TextOrNull}}, {}});
+  t.add({"add_session_folder", Mode::Sync, {{"input", A::Record, record_reader<AddSessionFolderInput>()}}, {}});
+  t.add({"rename_session_folder", Mode::Sync, {{"input", A::Record, record_reader<RenameSessionFolderInput>()}}, {}});
+  t.add({"delete_session_folder", Mode::Sync, {{"input", A::Record, record_reader<DeleteSessionFolderInput>()}}, {}});
+  t.add({"reorder_session_items", Mode::Sync, {{"input", A::Record, record_reader<ReorderSessionItemsInput>()}}, {}});
+  t.add({"inspect_ssh_config_integrity", Mode::Sync, {}, {}});
+  t.add({"apply_ssh_config_repairs", Mode::Sync, {{"candidateIds", A::TextList}}, {"app"}});
+
+  t.add({"generate_ssh_key", Mode::Sync, {{"input", A::Record, record_reader<GenerateSshKeyInput>()}}, {}});
+  t.add({"check_existing_ssh_key_files", Mode::Sync, {{"keyPath", A::Text}}, {}});
+  t.add({"get_ssh_public_key", Mode::Sync, {{"keyPath", A::Text}}, {}});
+  t.add({"get_movable_key_files", Mode::Sync, {{"input", A::Record, record_reader<GetMovableKeyFilesInput>()}}, {}});
+  t.add({"move_identity_files", Mode::Sync, {{"input", A::Record, record_reader<MoveIdentityFilesInput>()}}, {}});
+  t.add({"pick_ssh_key_file", Mode::Async, {{"input", A::Record, record_reader<PickSshKeyFileInput>()}}, {"app"}});
 }
 
 }  // namespace bq::ssh_hosts

@@ -2,9 +2,9 @@
 
 namespace bq::ssh_hosts {
 
-using settings::json::field;
-using settings::json::RecordSpec;
-constexpr auto kOptional = settings::json::Presence::Optional;
+using json::field;
+using json::RecordSpec;
+constexpr auto kOptional = json::Presence::Optional;
 
 const RecordSpec<SshHostWriteInput>& record_spec(const SshHostWriteInput*) {
   using P = SshHostWriteInput;

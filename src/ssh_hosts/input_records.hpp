@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/json/record.hpp"
+#include "json/record.hpp"
 #include "ssh_hosts/session_order_item.hpp"
 
 namespace bq::ssh_hosts {
@@ -18,25 +18,25 @@ struct SshHostWriteInput {  // add_session_host, update_session_host
   OptText original_host_line;    // update: the Host line being replaced
   OptText original_source_file;  // update: where the block stood
 };
-const settings::json::RecordSpec<SshHostWriteInput>& record_spec(const SshHostWriteInput*);
+const json::RecordSpec<SshHostWriteInput>& record_spec(const SshHostWriteInput*);
 
 struct SshHostDeleteInput {
   std::string name;
   OptText source_file;
 };
-const settings::json::RecordSpec<SshHostDeleteInput>& record_spec(const SshHostDeleteInput*);
+const json::RecordSpec<SshHostDeleteInput>& record_spec(const SshHostDeleteInput*);
 
 struct AddSessionFolderInput {
   OptText parent_source_file;
   std::string folder_name;
 };
-const settings::json::RecordSpec<AddSessionFolderInput>& record_spec(const AddSessionFolderInput*);
+const json::RecordSpec<AddSessionFolderInput>& record_spec(const AddSessionFolderInput*);
 
 struct DeleteSessionFolderInput {
   OptText folder_source_file;  // the reader accepts none; the command refuses it
   OptText parent_source_file;
 };
-const settings::json::RecordSpec<DeleteSessionFolderInput>& record_spec(const DeleteSessionFolderInput*);
+const json::RecordSpec<DeleteSessionFolderInput>& record_spec(const DeleteSessionFolderInput*);
 
 struct RenameSessionFolderInput {
   OptText folder_source_file;
@@ -44,25 +44,25 @@ struct RenameSessionFolderInput {
   OptText original_parent_source_file;
   std::string new_name;
 };
-const settings::json::RecordSpec<RenameSessionFolderInput>& record_spec(const RenameSessionFolderInput*);
+const json::RecordSpec<RenameSessionFolderInput>& record_spec(const RenameSessionFolderInput*);
 
 struct ReorderSessionItemsInput {
   OptText parent_source_file;
   std::vector<SessionOrderItem> items;
 };
-const settings::json::RecordSpec<ReorderSessionItemsInput>& record_spec(const ReorderSessionItemsInput*);
+const json::RecordSpec<ReorderSessionItemsInput>& record_spec(const ReorderSessionItemsInput*);
 
 struct GetSshHostDetailsInput {
   std::string alias;
 };
-const settings::json::RecordSpec<GetSshHostDetailsInput>& record_spec(const GetSshHostDetailsInput*);
+const json::RecordSpec<GetSshHostDetailsInput>& record_spec(const GetSshHostDetailsInput*);
 
 struct GetMovableKeyFilesInput {
   std::string raw_block;
   OptText from_source_file;
   OptText to_source_file;
 };
-const settings::json::RecordSpec<GetMovableKeyFilesInput>& record_spec(const GetMovableKeyFilesInput*);
+const json::RecordSpec<GetMovableKeyFilesInput>& record_spec(const GetMovableKeyFilesInput*);
 
 struct KeyFileMoveConfirm {
   std::string key_path;
@@ -70,13 +70,13 @@ struct KeyFileMoveConfirm {
   bool move_it = false;
   bool operator==(const KeyFileMoveConfirm&) const = default;
 };
-const settings::json::RecordSpec<KeyFileMoveConfirm>& record_spec(const KeyFileMoveConfirm*);
+const json::RecordSpec<KeyFileMoveConfirm>& record_spec(const KeyFileMoveConfirm*);
 
 struct MoveIdentityFilesInput {
   std::string raw_block;
   std::vector<KeyFileMoveConfirm> confirms;
 };
-const settings::json::RecordSpec<MoveIdentityFilesInput>& record_spec(const MoveIdentityFilesInput*);
+const json::RecordSpec<MoveIdentityFilesInput>& record_spec(const MoveIdentityFilesInput*);
 
 struct GenerateSshKeyInput {
   std::string key_path;
@@ -86,11 +86,11 @@ struct GenerateSshKeyInput {
   std::string passphrase;  // a secret: never in a message or a log line
   bool overwrite = false;
 };
-const settings::json::RecordSpec<GenerateSshKeyInput>& record_spec(const GenerateSshKeyInput*);
+const json::RecordSpec<GenerateSshKeyInput>& record_spec(const GenerateSshKeyInput*);
 
 struct PickSshKeyFileInput {
   OptText initial_dir;  // none: ~/.ssh
 };
-const settings::json::RecordSpec<PickSshKeyFileInput>& record_spec(const PickSshKeyFileInput*);
+const json::RecordSpec<PickSshKeyFileInput>& record_spec(const PickSshKeyFileInput*);
 
 }  // namespace bq::ssh_hosts

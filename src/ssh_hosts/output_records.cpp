@@ -2,8 +2,8 @@
 
 namespace bq::ssh_hosts {
 
-using settings::json::field;
-using settings::json::RecordSpec;
+using json::field;
+using json::RecordSpec;
 
 const RecordSpec<SshHost>& record_spec(const SshHost*) {
   using P = SshHost;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/json/record.hpp"
+#include "json/record.hpp"
 
 namespace bq::ssh_hosts {
 
@@ -20,13 +20,13 @@ struct SshHost {  // an element of get_session_hosts
   std::optional<std::vector<std::string>> linked_aliases;
   std::uint64_t position = 0;
 };
-const settings::json::RecordSpec<SshHost>& record_spec(const SshHost*);
+const json::RecordSpec<SshHost>& record_spec(const SshHost*);
 
 struct ProxyJumpHost {
   std::string name;
   std::string source_file;
 };
-const settings::json::RecordSpec<ProxyJumpHost>& record_spec(const ProxyJumpHost*);
+const json::RecordSpec<ProxyJumpHost>& record_spec(const ProxyJumpHost*);
 
 struct MovableKeyFile {
   std::string key_path;
@@ -35,7 +35,7 @@ struct MovableKeyFile {
   std::optional<std::string> public_dest_path;
   std::vector<std::string> shared_hosts;
 };
-const settings::json::RecordSpec<MovableKeyFile>& record_spec(const MovableKeyFile*);
+const json::RecordSpec<MovableKeyFile>& record_spec(const MovableKeyFile*);
 
 struct SshConfigRepairCandidate {
   std::string id;
@@ -44,23 +44,23 @@ struct SshConfigRepairCandidate {
   std::optional<std::string> include_path;
   std::string repair_description;
 };
-const settings::json::RecordSpec<SshConfigRepairCandidate>& record_spec(const SshConfigRepairCandidate*);
+const json::RecordSpec<SshConfigRepairCandidate>& record_spec(const SshConfigRepairCandidate*);
 
 struct SshHostDetails {
   std::string host;
   std::string user;
   std::uint16_t port = 22;
 };
-const settings::json::RecordSpec<SshHostDetails>& record_spec(const SshHostDetails*);
+const json::RecordSpec<SshHostDetails>& record_spec(const SshHostDetails*);
 
 struct MissingRequirement {
   std::string key;  // "ssh", "sshAdd", "sshKeygen" or "sshAgent"
 };
-const settings::json::RecordSpec<MissingRequirement>& record_spec(const MissingRequirement*);
+const json::RecordSpec<MissingRequirement>& record_spec(const MissingRequirement*);
 
 struct StartupRequirements {
   std::vector<MissingRequirement> missing;
 };
-const settings::json::RecordSpec<StartupRequirements>& record_spec(const StartupRequirements*);
+const json::RecordSpec<StartupRequirements>& record_spec(const StartupRequirements*);
 
 }  // namespace bq::ssh_hosts

@@ -4,7 +4,7 @@
 
 namespace bq::ssh_hosts {
 
-namespace json = settings::json;
+
 using json::field;
 using json::Kind;
 

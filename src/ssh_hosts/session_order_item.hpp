@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "settings/json/record.hpp"
+#include "json/record.hpp"
 
 namespace bq::ssh_hosts {
 
@@ -13,20 +13,20 @@ struct SessionOrderHost {
   std::string name;
   bool operator==(const SessionOrderHost&) const = default;
 };
-const settings::json::RecordSpec<SessionOrderHost>& record_spec(const SessionOrderHost*);
+const json::RecordSpec<SessionOrderHost>& record_spec(const SessionOrderHost*);
 
 struct SessionOrderFolder {
   std::string source_file;
   bool operator==(const SessionOrderFolder&) const = default;
 };
-const settings::json::RecordSpec<SessionOrderFolder>& record_spec(const SessionOrderFolder*);
+const json::RecordSpec<SessionOrderFolder>& record_spec(const SessionOrderFolder*);
 
 struct SessionOrderItem {
   std::variant<SessionOrderHost, SessionOrderFolder> item;
   bool operator==(const SessionOrderItem&) const = default;
 };
 
-bool json_read(settings::json::Reader& r, const settings::json::Node& n, SessionOrderItem& out);
-void json_write(settings::json::Writer& w, const SessionOrderItem& v);
+bool json_read(json::Reader& r, const json::Node& n, SessionOrderItem& out);
+void json_write(json::Writer& w, const SessionOrderItem& v);
 
 }  // namespace bq::ssh_hosts

@@ -2,10 +2,10 @@
 
 namespace bq::transfer {
 
-const settings::json::RecordSpec<TransferProgress>& record_spec(const TransferProgress*) {
-  using settings::json::field;
+const json::RecordSpec<TransferProgress>& record_spec(const TransferProgress*) {
+  using json::field;
   using P = TransferProgress;
-  static const settings::json::RecordSpec<P> spec{
+  static const json::RecordSpec<P> spec{
       "struct TransferProgress",
       {field<&P::pane_id>("pane_id"), field<&P::file_index>("file_index"), field<&P::total_files>("total_files"),
        field<&P::current_bytes>("current_bytes"), field<&P::total_bytes>("total_bytes"),

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "settings/json/record.hpp"
+#include "json/record.hpp"
 
 namespace bq::transfer {
 
@@ -16,6 +16,6 @@ struct TransferProgress {
   std::string filename;
   std::string progress_text;  // the latest scp line; empty on the SFTP paths
 };
-const settings::json::RecordSpec<TransferProgress>& record_spec(const TransferProgress*);
+const json::RecordSpec<TransferProgress>& record_spec(const TransferProgress*);
 
 }  // namespace bq::transfer

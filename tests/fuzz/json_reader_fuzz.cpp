@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "app/records.hpp"
 #include "connection_backend/prompt/records.hpp"
-#include "lib/records.hpp"
+#include "json/io.hpp"
 #include "panes/records.hpp"
 #include "settings/app_settings.hpp"
-#include "settings/json/io.hpp"
 #include "ssh_hosts/input_records.hpp"
 
-namespace json = bq::settings::json;
+namespace json = bq::json;
 
 namespace {
 
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bq::settings::AppSettings back;
     if (!read_text_as(again, back) || !(back == settings)) std::abort();
   }
-  bq::lib::WindowSizeState size_state;
+  bq::app::WindowSizeState size_state;
   read_text_as(text, size_state);
   std::vector<bq::settings::ReplaceRule> rules;
   read_text_as(text, rules);
@@ -58,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read_tree_as<bq::ssh_hosts::GenerateSshKeyInput>(tree);
   read_tree_as<bq::connection_backend::AuthResponse>(tree);
   read_tree_as<std::vector<bq::panes::BatchLogSaveItem>>(tree);
-  read_tree_as<std::vector<bq::lib::DemoTerminalPane>>(tree);
+  read_tree_as<std::vector<bq::app::DemoTerminalPane>>(tree);
   return 0;
 }

@@ -12,7 +12,7 @@ mapfile -t sources < <(grep -v '^\s*#' "$root/tests/fuzz/json_reader_sources.txt
 exe="$work/json_reader_fuzz"
 rebuild=0
 [[ -x $exe ]] || rebuild=1
-for s in "${sources[@]}" "$root"/src/settings/json/*.hpp "$root"/src/settings/app_settings.hpp; do
+for s in "${sources[@]}" "$root"/src/json/*.hpp "$root"/src/settings/app_settings.hpp; do
   [[ $s -nt $exe ]] && rebuild=1
 done
 if ((rebuild)); then
@@ -26,7 +26,7 @@ if ((rebuild)); then
     objs+=("$o")
   done
   for p in "${pids[@]}"; do wait "$p"; done
-  "$cxx" -fsanitize=fuzzer,address,undefined "${objs[@]}" -o "$exe"
+  "$cxx" -fsanitize=fuzzer,address,undefined "${objs[@]}" -lutf8proc -o "$exe"
 fi
 # Seeds: the shapes that matter, so the short run starts from the interesting places.
 printf '%s' '{"restore_on_startup":false,"replace_rules":[{"id":1,"from":"a","use_regex":false,"to":"b","enabled":true}],"terminal_backend":{"builtin":null}}' > "$work/corpus/settings"

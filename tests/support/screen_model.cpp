@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "support/test_env.hpp"
 
 namespace bq::test {

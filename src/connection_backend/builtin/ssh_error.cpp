@@ -13,12 +13,12 @@ constexpr std::array<std::string_view, 12> kSshErrorKindWords{
 
 std::span<const std::string_view> enum_words(SshErrorKind) { return kSshErrorKindWords; }
 
-const settings::json::RecordSpec<SshError>& record_spec(const SshError*) {
-  using settings::json::field;
-  static const settings::json::RecordSpec<SshError> spec{
+const json::RecordSpec<SshError>& record_spec(const SshError*) {
+  using json::field;
+  static const json::RecordSpec<SshError> spec{
       "struct SshError",
       {field<&SshError::kind>("kind"), field<&SshError::message>("message"),
-       settings::json::omitted_when_absent<&SshError::detail>("detail")}};
+       json::omitted_when_absent<&SshError::detail>("detail")}};
   return spec;
 }
 

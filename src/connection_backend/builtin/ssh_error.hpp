@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings/json/record.hpp"
+#include "json/record.hpp"
 
 namespace bq::connection_backend {
 
@@ -31,6 +31,6 @@ struct SshError {
   std::string message;
   std::optional<std::string> detail;
 };
-const settings::json::RecordSpec<SshError>& record_spec(const SshError*);
+const json::RecordSpec<SshError>& record_spec(const SshError*);
 
 }  // namespace bq::connection_backend

@@ -4,9 +4,9 @@
 
 namespace bq::connection_backend {
 
-using settings::json::field;
-using settings::json::Presence;
-using settings::json::RecordSpec;
+using json::field;
+using json::Presence;
+using json::RecordSpec;
 
 namespace {
 constexpr std::array<std::string_view, 3> kAuthKindWords{"password", "private_key_passphrase", "keyboard_interactive"};

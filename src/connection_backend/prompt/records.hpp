@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings/json/record.hpp"
+#include "json/record.hpp"
 
 namespace bq::connection_backend {
 
@@ -28,7 +28,7 @@ struct BuiltinAuthPrompt {
   std::string message;
   bool can_save = false;
 };
-const settings::json::RecordSpec<BuiltinAuthPrompt>& record_spec(const BuiltinAuthPrompt*);
+const json::RecordSpec<BuiltinAuthPrompt>& record_spec(const BuiltinAuthPrompt*);
 
 struct HostKeyInfo {
   std::string host;
@@ -37,7 +37,7 @@ struct HostKeyInfo {
   std::string fingerprint;
   HostKeyStatus status = HostKeyStatus::Unknown;
 };
-const settings::json::RecordSpec<HostKeyInfo>& record_spec(const HostKeyInfo*);
+const json::RecordSpec<HostKeyInfo>& record_spec(const HostKeyInfo*);
 
 // Payload of `builtin-host-key-prompt`.
 struct BuiltinHostKeyPrompt {
@@ -45,7 +45,7 @@ struct BuiltinHostKeyPrompt {
   std::uint32_t pane_id = 0;
   HostKeyInfo info;
 };
-const settings::json::RecordSpec<BuiltinHostKeyPrompt>& record_spec(const BuiltinHostKeyPrompt*);
+const json::RecordSpec<BuiltinHostKeyPrompt>& record_spec(const BuiltinHostKeyPrompt*);
 
 // `response` of respond_builtin_auth. No secret: the user cancelled.
 struct AuthResponse {
@@ -53,13 +53,13 @@ struct AuthResponse {
   std::optional<std::string> secret;
   bool save = false;
 };
-const settings::json::RecordSpec<AuthResponse>& record_spec(const AuthResponse*);
+const json::RecordSpec<AuthResponse>& record_spec(const AuthResponse*);
 
 // `response` of respond_builtin_host_key.
 struct HostKeyResponse {
   std::uint64_t request_id = 0;
   bool accepted = false;
 };
-const settings::json::RecordSpec<HostKeyResponse>& record_spec(const HostKeyResponse*);
+const json::RecordSpec<HostKeyResponse>& record_spec(const HostKeyResponse*);
 
 }  // namespace bq::connection_backend

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
 #include "connection_backend/ssh_config/config_tokens.hpp"
 #include "connection_backend/ssh_config/host_pattern.hpp"
@@ -48,7 +49,7 @@ std::expected<std::optional<std::string>, SshError> read_config_text(const std::
     }
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  if (!is_valid_utf8(text)) return std::unexpected(read_error(path, "the file is not valid UTF-8 text"));
+  if (!base::is_valid_utf8(text)) return std::unexpected(read_error(path, "the file is not valid UTF-8 text"));
   return text;
 }
 
@@ -71,11 +72,11 @@ struct KeywordValue {
 // no value and is skipped.
 std::optional<KeywordValue> split_keyword(std::string_view line) {
   if (const auto eq = line.find('='); eq != std::string_view::npos) {
-    return KeywordValue{ascii_lower(trim_config_space(line.substr(0, eq))), trim_config_space(line.substr(eq + 1))};
+    return KeywordValue{ascii_lower(base::trim_white_space(line.substr(0, eq))), base::trim_white_space(line.substr(eq + 1))};
   }
-  const auto space = find_config_space(line);
+  const auto space = base::find_white_space(line);
   if (space.offset == std::string_view::npos) return std::nullopt;
-  return KeywordValue{ascii_lower(line.substr(0, space.offset)), trim_config_space(line.substr(space.offset))};
+  return KeywordValue{ascii_lower(line.substr(0, space.offset)), base::trim_white_space(line.substr(space.offset))};
 }
 
 // A block applies when a plain pattern matches and no negated one does.
@@ -195,7 +196,7 @@ Applied apply_config_text(std::string_view text, const std::string& file_key, st
     start = end + 1;
     ++number;
 
-    const auto content = trim_config_space(strip_comment(line));
+    const auto content = base::trim_white_space(strip_comment(line));
     if (content.empty()) continue;
     const auto parsed = split_keyword(content);
     if (!parsed) continue;

@@ -1,76 +1,11 @@
 #include "connection_backend/ssh_config/config_text.hpp"
 
-#include <utf8proc.h>
-
 namespace bq::connection_backend {
 namespace {
-
-// One code point at `at`; a byte that does not start valid UTF-8 counts as one non-space unit.
-struct CodePoint {
-  utf8proc_int32_t value = -1;
-  std::size_t length = 1;
-};
-
-CodePoint decode(std::string_view text, std::size_t at) {
-  CodePoint cp;
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at);
-  const auto n = utf8proc_iterate(bytes, static_cast<utf8proc_ssize_t>(text.size() - at), &cp.value);
-  if (n <= 0) return CodePoint{};
-  cp.length = static_cast<std::size_t>(n);
-  return cp;
-}
-
-bool is_white_space(utf8proc_int32_t cp) {
-  if (cp < 0) return false;
-  // The control characters tab to carriage return and NEL, then the separator categories.
-  if ((cp >= 0x09 && cp <= 0x0D) || cp == 0x85) return true;
-  const auto category = utf8proc_category(cp);
-  return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
-}
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto cp = decode(text, at);
-    if (cp.value < 0) return false;
-    at += cp.length;
-  }
-  return true;
-}
-
-std::size_t config_space_at(std::string_view text, std::size_t at) {
-  if (at >= text.size()) return 0;
-  const auto cp = decode(text, at);
-  return is_white_space(cp.value) ? cp.length : 0;
-}
-
-SpaceAt find_config_space(std::string_view text, std::size_t from) {
-  for (std::size_t at = from; at < text.size();) {
-    const auto cp = decode(text, at);
-    if (is_white_space(cp.value)) return SpaceAt{at, cp.length};
-    at += cp.length;
-  }
-  return SpaceAt{};
-}
-
-std::string_view trim_config_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const auto cp = decode(text, begin);
-    if (!is_white_space(cp.value)) break;
-    begin += cp.length;
-  }
-  std::size_t end = begin;  // just past the last code point that is not white space
-  for (std::size_t at = begin; at < text.size();) {
-    const auto cp = decode(text, at);
-    at += cp.length;
-    if (!is_white_space(cp.value)) end = at;
-  }
-  return text.substr(begin, end - begin);
-}
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);

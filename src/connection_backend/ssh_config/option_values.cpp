@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
 
 namespace bq::connection_backend {
@@ -125,7 +126,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t
 }
 
 std::string unquote_config_value(std::string_view text) {
-  auto value = trim_config_space(text);
+  auto value = base::trim_white_space(text);
   while (value.starts_with('"')) value.remove_prefix(1);
   while (value.ends_with('"')) value.remove_suffix(1);
   return std::string(value);
@@ -142,7 +143,7 @@ std::vector<std::string> split_config_args(std::string_view text) {
       continue;
     }
     if (!quoted) {
-      if (const auto space = config_space_at(text, at); space > 0) {
+      if (const auto space = base::white_space_at(text, at); space > 0) {
         if (!word.empty()) words.push_back(std::move(word));
         word.clear();
         at += space;
@@ -187,7 +188,7 @@ std::expected<StrictHostKeyChecking, SshError> parse_host_key_policy(std::string
 std::vector<std::string> parse_method_list(std::string_view raw) {
   std::vector<std::string> methods;
   for (auto piece : split_at(raw, ',')) {
-    piece = trim_config_space(piece);
+    piece = base::trim_white_space(piece);
     if (!piece.empty()) methods.push_back(ascii_lower(piece));
   }
   return methods;
@@ -239,7 +240,7 @@ std::expected<DynamicForwardSpec, SshError> parse_dynamic_forward(std::string_vi
 std::expected<std::vector<JumpHostSpec>, SshError> parse_proxy_jump(std::string_view text) {
   std::vector<JumpHostSpec> hops;
   for (auto piece : split_at(text, ',')) {
-    piece = trim_config_space(piece);
+    piece = base::trim_white_space(piece);
     if (piece.empty()) continue;
     auto hop = parse_jump_entry(piece);
     if (!hop) return std::unexpected(std::move(hop).error());

@@ -7,11 +7,12 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/utf8.hpp"
 #include "connection_backend/ssh_config/config_file_reader.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
 #include "connection_backend/ssh_config/config_tokens.hpp"
 #include "connection_backend/ssh_config/option_values.hpp"
-#include "lib/home.hpp"
+#include "platform/home.hpp"
 
 namespace bq::connection_backend {
 namespace {
@@ -32,7 +33,7 @@ private:
 };
 
 bool bad_target(const ResolvedSshHost& record) {
-  return trim_config_space(record.host).empty() || trim_config_space(record.user).empty() || record.port == 0;
+  return base::trim_white_space(record.host).empty() || base::trim_white_space(record.user).empty() || record.port == 0;
 }
 
 std::vector<std::filesystem::path> identity_files(const SshConfigOptions& options, const TokenContext& tokens,
@@ -159,11 +160,11 @@ std::expected<ResolvedSshHost, SshError> resolve_alias(std::string_view alias, c
 }
 
 std::expected<ResolvedSshHost, std::string> resolve_ssh_host(std::string_view alias) {
-  const auto home = lib::home_dir();
+  const auto home = platform::home_dir();
   if (!home) return std::unexpected(home.error());
   const auto config_path = *home / ".ssh" / "config";
   JumpChain chain;
-  auto resolved = resolve_alias(alias, config_path, *home, lib::get_os_username(), chain);
+  auto resolved = resolve_alias(alias, config_path, *home, platform::get_os_username(), chain);
   if (!resolved) {
     const auto& error = resolved.error();
     return std::unexpected(error.detail ? fmt::format("{}: {}", error.message, *error.detail) : error.message);

@@ -10,10 +10,10 @@ constexpr std::array<std::string_view, 3> kFileTransferWords{"scp", "system_sftp
 
 std::span<const std::string_view> enum_words(FileTransferBackendKind) { return kFileTransferWords; }
 
-const settings::json::RecordSpec<BackendCapability>& record_spec(const BackendCapability*) {
-  using settings::json::field;
+const json::RecordSpec<BackendCapability>& record_spec(const BackendCapability*) {
+  using json::field;
   using P = BackendCapability;
-  static const settings::json::RecordSpec<P> spec{
+  static const json::RecordSpec<P> spec{
       "struct BackendCapability",
       {field<&P::terminal>("terminal"), field<&P::file_transfer>("file_transfer"), field<&P::available>("available"),
        field<&P::supports_proxy_jump>("supports_proxy_jump"),

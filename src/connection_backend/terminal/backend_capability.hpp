@@ -3,8 +3,8 @@
 #include <span>
 #include <string_view>
 
+#include "json/record.hpp"
 #include "settings/app_settings.hpp"
-#include "settings/json/record.hpp"
 
 namespace bq::connection_backend {
 
@@ -19,6 +19,6 @@ struct BackendCapability {
   bool supports_agent_forwarding = false;
   bool supports_port_forwarding = false;
 };
-const settings::json::RecordSpec<BackendCapability>& record_spec(const BackendCapability*);
+const json::RecordSpec<BackendCapability>& record_spec(const BackendCapability*);
 
 }  // namespace bq::connection_backend

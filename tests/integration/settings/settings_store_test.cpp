@@ -8,9 +8,9 @@
 #include <fstream>
 #include <memory>
 
+#include "json/api.hpp"
 #include "platform/atomic_file.hpp"
 #include "settings/app_settings.hpp"
-#include "settings/json/api.hpp"
 #include "support/bridge_client.hpp"
 #include "support/served_app.hpp"
 #include "support/test_env.hpp"

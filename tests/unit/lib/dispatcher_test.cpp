@@ -42,10 +42,10 @@ struct NoEvents final : bridge::EventSink {
   void emit_pty_output(std::uint8_t, bool, bool, std::span<const std::byte>) override {}
 };
 
-struct NoApp final : AppHandle {
+struct NoApp final : platform::AppHandle {
   [[noreturn]] void quit(int) override { std::abort(); }
   void raise_main_window() override {}
-  std::vector<std::string> file_dialog(const FileDialogRequest&) override { return {}; }
+  std::vector<std::string> file_dialog(const platform::FileDialogRequest&) override { return {}; }
   std::expected<std::string, std::string> read_clipboard() override { return ""; }
   std::expected<void, std::string> write_clipboard(std::string) override { return {}; }
 };

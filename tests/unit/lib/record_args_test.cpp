@@ -1,13 +1,10 @@
 // Structured arguments reach the bodies through the JSON engine, with the dispatcher's own wrapper.
 #include <gtest/gtest.h>
 
+#include "app/register_all.hpp"
 #include "connection_backend/prompt/records.hpp"
 #include "lib/arg_reader.hpp"
-#include "lib/commands.hpp"
-#include "lib/pending_commands.hpp"
-#include "panes/log_commands.hpp"
 #include "settings/app_settings.hpp"
-#include "settings/commands.hpp"
 #include "ssh_hosts/input_records.hpp"
 
 namespace bq::lib {
@@ -16,10 +13,7 @@ namespace {
 class CommandTableRecords : public ::testing::Test {
 protected:
   void SetUp() override {
-    register_commands(table_);
-    settings::register_commands(table_);
-    panes::register_log_commands(table_);
-    register_pending_commands(table_);
+    app::register_all(table_);
   }
   std::expected<Args, std::string> read(std::string_view command, std::string_view payload) {
     const CommandSpec* spec = table_.find(command);

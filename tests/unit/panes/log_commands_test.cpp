@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "panes/log_commands.hpp"
 #include "panes/pane_log.hpp"
 #include "platform/paths.hpp"
@@ -24,14 +24,14 @@ namespace fs = std::filesystem;
 
 // The application handle as far as the log commands use it: dialogs answer from a queue, and every
 // request is kept.
-class DialogScript final : public lib::AppHandle {
+class DialogScript final : public platform::AppHandle {
 public:
   std::deque<std::vector<std::string>> answers;
-  std::vector<lib::FileDialogRequest> asked;
+  std::vector<platform::FileDialogRequest> asked;
 
   [[noreturn]] void quit(int) override { std::abort(); }
   void raise_main_window() override {}
-  std::vector<std::string> file_dialog(const lib::FileDialogRequest& request) override {
+  std::vector<std::string> file_dialog(const platform::FileDialogRequest& request) override {
     asked.push_back(request);
     if (answers.empty()) return {};
     auto next = answers.front();
@@ -57,14 +57,10 @@ public:
     auto log = PaneLog::open(path_, PaneLog::Open::Truncate);
     EXPECT_TRUE(log.has_value());
     (*log)->append(content);
-    std::lock_guard lock(state.log_files_mutex);
-    state.log_files[id] = *log;
+    state.set_log(id, *log);
   }
   ~LoggedPane() {
-    {
-      std::lock_guard lock(state_.log_files_mutex);
-      state_.log_files.erase(id_);
-    }
+    state_.forget_log(id_);
     fs::remove(path_);
   }
   const fs::path& path() const { return path_; }
@@ -79,7 +75,7 @@ fs::path save_prefs_file() { return *platform::app_config_dir() / "save_prefs.js
 
 TEST(SaveLog, SavesInTheFormOfTheChosenExtensionAndRemembersTheFolder) {
   AppState state;
-  lib::SavePrefs prefs;
+  panes::SavePrefs prefs;
   DialogScript app;
   test::TempDir out;
   LoggedPane pane(state, 41, "\x1b[31mred\x1b[0m & plain\r\n");
@@ -94,7 +90,7 @@ TEST(SaveLog, SavesInTheFormOfTheChosenExtensionAndRemembersTheFolder) {
 
   ASSERT_EQ(app.asked.size(), 1u);
   const auto& request = app.asked[0];
-  EXPECT_EQ(request.kind, lib::FileDialogRequest::Kind::SaveFile);
+  EXPECT_EQ(request.kind, platform::FileDialogRequest::Kind::SaveFile);
   EXPECT_EQ(request.title, "Save Terminal Log");
   EXPECT_EQ(request.start_dir, "");
   EXPECT_EQ(request.default_name.rfind("output-web01_ prod-", 0), 0u) << request.default_name;
@@ -120,7 +116,7 @@ TEST(SaveLog, SavesInTheFormOfTheChosenExtensionAndRemembersTheFolder) {
 
 TEST(SaveLog, CancelRefusalAndMissingLog) {
   AppState state;
-  lib::SavePrefs prefs;
+  panes::SavePrefs prefs;
   prefs.last_save_dir = "/somewhere";
   DialogScript app;
   test::TempDir out;
@@ -149,7 +145,7 @@ TEST(SaveLog, CancelRefusalAndMissingLog) {
 }
 
 TEST(SelectSaveLogDirectory, RemembersForThisRunOnly) {
-  lib::SavePrefs prefs;
+  panes::SavePrefs prefs;
   DialogScript app;
   test::TempDir out;
   fs::remove(save_prefs_file());
@@ -157,7 +153,7 @@ TEST(SelectSaveLogDirectory, RemembersForThisRunOnly) {
   auto cancelled = select_save_log_directory(prefs, app);
   ASSERT_FALSE(cancelled.has_value());
   EXPECT_EQ(cancelled.error(), "Directory selection cancelled");
-  EXPECT_EQ(app.asked.at(0).kind, lib::FileDialogRequest::Kind::PickFolder);
+  EXPECT_EQ(app.asked.at(0).kind, platform::FileDialogRequest::Kind::PickFolder);
   EXPECT_EQ(app.asked.at(0).title, "Select Directory to Save Logs");
 
   app.answers.push_back({out.path().string()});
@@ -233,9 +229,9 @@ TEST(SaveLogsToDirectory, DoesNotHoldThePaneLogLockWhileWriting) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     claimed = fs::exists(out.path() / "slow.log");
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const bool free = state.log_files_mutex.try_lock();
-  if (free) state.log_files_mutex.unlock();
+  // Another command's look-up of a log handle goes through while the export waits.
+  auto lookup = std::async(std::launch::async, [&] { return state.log(49); });
+  const bool free = lookup.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   const int writer = ::open(path.c_str(), O_WRONLY);  // lets the export go on, whatever happened above
   ::close(writer);
   EXPECT_TRUE(claimed);

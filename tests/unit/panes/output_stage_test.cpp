@@ -19,7 +19,7 @@ struct Recorder : PaneReporter {
 };
 
 OutputStage make_stage(Recorder& r, std::shared_ptr<PaneLog> log = nullptr) {
-  return OutputStage(r, std::move(log), OutputTransform(nullptr, std::make_shared<PaneSizeCell>()));
+  return OutputStage(r, std::move(log), nullptr, std::make_shared<PaneSizeCell>());
 }
 
 TEST(OutputStage, ReportsInTheOrderTheOutputCausedThem) {

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "json/api.hpp"
 #include "settings/app_settings.hpp"
-#include "settings/json/api.hpp"
 
 namespace bq::settings {
 namespace {

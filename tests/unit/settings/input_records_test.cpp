@@ -3,14 +3,14 @@
 
 #include <functional>
 
+#include "app/records.hpp"
 #include "connection_backend/prompt/records.hpp"
-#include "lib/records.hpp"
+#include "json/api.hpp"
 #include "panes/records.hpp"
 #include "settings/app_settings.hpp"
-#include "settings/json/api.hpp"
 #include "ssh_hosts/input_records.hpp"
 
-namespace bq::settings::json {
+namespace bq::json {
 namespace {
 
 using namespace bq::ssh_hosts;
@@ -135,7 +135,7 @@ TEST(InputRecords, BatchLogSaveItems) {
 }
 
 TEST(InputRecords, DemoTerminalPanes) {
-  run_cases<std::vector<lib::DemoTerminalPane>>({
+  run_cases<std::vector<app::DemoTerminalPane>>({
       {"objects of any shape", R"([{"paneId":1,"host":"h"},{}])", ""},
       {"empty list", "[]", ""},
       {"empty array element", "[[]]", ""},
@@ -222,9 +222,9 @@ TEST(InputRecords, WindowSizeText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(from_text<lib::WindowSizeState>(c.text).has_value(), c.ok);
+    EXPECT_EQ(from_text<app::WindowSizeState>(c.text).has_value(), c.ok);
   }
 }
 
 }  // namespace
-}  // namespace bq::settings::json
+}  // namespace bq::json

@@ -3,17 +3,17 @@
 
 #include <limits>
 
+#include "app/records.hpp"
 #include "connection_backend/builtin/ssh_error.hpp"
 #include "connection_backend/prompt/records.hpp"
 #include "connection_backend/terminal/backend_capability.hpp"
 #include "filer/records.hpp"
-#include "lib/records.hpp"
+#include "json/api.hpp"
 #include "panes/records.hpp"
-#include "settings/json/api.hpp"
 #include "ssh_hosts/output_records.hpp"
 #include "transfer/records.hpp"
 
-namespace bq::settings::json {
+namespace bq::json {
 namespace {
 
 using namespace bq::connection_backend;
@@ -38,8 +38,8 @@ TEST(OutputRecords, Golden) {
   expect_golden(filer::DirListing{"/d", {}, std::nullopt}, R"({"path":"/d","entries":[],"error":null})");
   expect_golden(filer::FileChangedPayload{"/t", "/r", std::nullopt, "SftpFiler", "ssh", std::nullopt},
                 R"({"temp_path":"/t","remote_path":"/r","pane_id":null,"pane_type":"SftpFiler","shell_type":"ssh","host":null})");
-  expect_golden(lib::AppInfo{"a", "Brisquel", "1.2.1"}, R"({"authors":"a","name":"Brisquel","version":"1.2.1"})");
-  expect_golden(lib::WindowSizeState{800, 600}, R"({"width":800,"height":600})");
+  expect_golden(app::AppInfo{"a", "Brisquel", "1.2.1"}, R"({"authors":"a","name":"Brisquel","version":"1.2.1"})");
+  expect_golden(app::WindowSizeState{800, 600}, R"({"width":800,"height":600})");
   expect_golden(BuiltinHostKeyPrompt{std::numeric_limits<std::uint64_t>::max(), 7,
                                      HostKeyInfo{"h", 22, "ssh-ed25519", "SHA256:x", HostKeyStatus::Changed}},
                 R"({"request_id":18446744073709551615,"pane_id":7,"info":{"host":"h","port":22,"algorithm":"ssh-ed25519","fingerprint":"SHA256:x","status":"changed"}})");
@@ -79,4 +79,4 @@ TEST(OutputRecords, FloatsAndSignedNumbers) {
 }
 
 }  // namespace
-}  // namespace bq::settings::json
+}  // namespace bq::json

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "connection_backend/builtin/builtin_ssh_shared.hpp"
+#include "connection_backend/builtin/builtin_ssh_settings.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/paths.hpp"
 #include "settings/settings_file.hpp"
@@ -42,20 +42,21 @@ TEST_F(SettingsFile, AnInterruptedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(state.copy().font_size, 30);  // the in-memory record is the truth all the same
 }
 
-TEST_F(SettingsFile, AgentSettingsReachTheBuiltinDefaults) {
+TEST_F(SettingsFile, AgentSettingsReachTheBuiltinConnections) {
   SettingsState state;
+  EXPECT_FALSE(connection_backend::read_builtin_ssh_settings(nullptr).builtin_agent);  // the defaults
   auto s = default_app_settings();
   s.agent_backend = AgentBackend::Builtin;
   s.builtin_agent_enabled_identity_files = {"/k/a", "/k/b"};
   s.builtin_agent_auto_identity_files = {"/k/c"};
   ASSERT_TRUE(save_settings(state, s).has_value());
-  auto& shared = connection_backend::BuiltinSshShared::instance();
-  EXPECT_TRUE(shared.builtin_agent());
-  EXPECT_EQ(shared.enabled_identity_files(), (std::vector<std::filesystem::path>{"/k/a", "/k/b"}));
-  EXPECT_EQ(shared.auto_identity_files(), (std::vector<std::filesystem::path>{"/k/c"}));
+  auto read = connection_backend::read_builtin_ssh_settings(&state);
+  EXPECT_TRUE(read.builtin_agent);
+  EXPECT_EQ(read.enabled_identity_files, (std::vector<std::filesystem::path>{"/k/a", "/k/b"}));
+  EXPECT_EQ(read.auto_identity_files, (std::vector<std::filesystem::path>{"/k/c"}));
   s.agent_backend = AgentBackend::System;
-  apply_agent_settings(s);
-  EXPECT_FALSE(shared.builtin_agent());
+  ASSERT_TRUE(save_settings(state, s).has_value());
+  EXPECT_FALSE(connection_backend::read_builtin_ssh_settings(&state).builtin_agent);
 }
 
 TEST_F(SettingsFile, StartupReadOfAFileWrittenBeforeTheKeyring) {

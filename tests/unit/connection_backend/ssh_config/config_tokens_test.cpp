@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "connection_backend/ssh_config/config_text.hpp"
 #include "connection_backend/ssh_config/config_tokens.hpp"
 
 namespace bq::connection_backend {
@@ -45,19 +44,6 @@ TEST(ExpandHomePath, LeadingTildeOnly) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(expand_home_path(c.in, home), std::filesystem::path(c.out));
   }
-}
-
-TEST(ConfigText, Utf8ValidationAndUnicodeTrim) {
-  EXPECT_TRUE(is_valid_utf8("plain \xe3\x81\x82 \xf0\x9f\x94\x91"));
-  EXPECT_FALSE(is_valid_utf8("\xff"));
-  EXPECT_FALSE(is_valid_utf8("\xc0\x80"));      // overlong NUL
-  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // a surrogate
-  EXPECT_FALSE(is_valid_utf8("cut \xe3\x81"));
-  EXPECT_EQ(trim_config_space("\u3000\t x y \u2028\u0085"), "x y");
-  EXPECT_EQ(trim_config_space("\xef\xbb\xbfkey"), "\xef\xbb\xbfkey");  // a byte-order mark is no white space
-  EXPECT_EQ(find_config_space("Host\u00a0web").offset, 4U);
-  EXPECT_EQ(find_config_space("Host\u00a0web").length, 2U);
-  EXPECT_EQ(find_config_space("HostName").offset, std::string_view::npos);
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+#include "app/commands.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/records.hpp"
+#include "app/safe_boot.hpp"
+#include "app/session_file.hpp"
+#include "app/system_queries.hpp"
+#include "base/diag.hpp"
+#include "base/one_line.hpp"
+#include "json/api.hpp"
+#include "lib/record_args.hpp"
+#include "platform/home.hpp"
+
+namespace bq::app {
+
+using lib::Args, lib::ArgType, lib::CallContext, lib::CommandResult, lib::Mode, lib::fail, lib::from, lib::ok_null;
+namespace {
+
+CommandResult get_app_info(const Args&, CallContext&) {
+  return json::to_json(AppInfo{"The Brisquel developers", "Brisquel", BRISQUEL_VERSION});
+}
+
+CommandResult load_session_command(const Args&, CallContext&) {
+  auto text = load_session();
+  return text ? Json(std::move(*text)) : Json(nullptr);
+}
+
+CommandResult open_url_command(const Args& a, CallContext&) {
+  open_url_external(a.text("url"));
+  return ok_null();
+}
+
+CommandResult log_message(const Args& a, CallContext&) {
+  base::diag("frontend", base::one_line(a.text("msg")));
+  return ok_null();
+}
+
+CommandResult quit_app(const Args&, CallContext& ctx) {
+  ctx.app().quit(0);
+  std::unreachable();
+}
+
+}  // namespace
+
+void register_commands(lib::CommandTable& t) {
+  using A = ArgType;
+  t.add({"get_app_info", Mode::Sync, {}, {}, get_app_info});
+  t.add({"get_os_username", Mode::Sync, {}, {}, [](const Args&, CallContext&) -> CommandResult { return platform::get_os_username(); }});
+  t.add({"get_system_fonts", Mode::Sync, {}, {}, [](const Args&, CallContext&) -> CommandResult { return get_system_fonts(); }});
+  t.add({"get_wsl_distributions", Mode::Sync, {}, {}, [](const Args&, CallContext&) { return from(get_wsl_distributions()); }});
+  t.add({"load_session", Mode::Sync, {}, {"app"}, load_session_command});
+  t.add({"open_url_external", Mode::Sync, {{"url", A::Text}}, {}, open_url_command});
+  t.add({"save_session", Mode::Sync, {{"session", A::Text}}, {"app"},
+         [](const Args& a, CallContext&) { return from(save_session(a.text("session"))); }});
+  t.add({"get_platform", Mode::Sync, {}, {}, [](const Args&, CallContext&) -> CommandResult { return "linux"; }});
+  t.add({"get_user_home_dir", Mode::Sync, {}, {}, [](const Args&, CallContext&) { return from(platform::get_user_home_dir()); }});
+  t.add({"is_demo_runtime", Mode::Sync, {}, {}, [](const Args&, CallContext&) -> CommandResult { return false; }});
+  t.add({"is_safe_boot_mode", Mode::Sync, {}, {}, [](const Args&, CallContext&) -> CommandResult { return safe_boot_flag(); }});
+  t.add({"log_message", Mode::Sync, {{"msg", A::Text}}, {}, log_message});
+  t.add({"quit_app", Mode::Sync, {}, {"app"}, quit_app});
+  // The demo mode has no native side: any list of objects is accepted and nothing changes.
+  t.add({"refresh_demo_terminals", Mode::Sync, {{"panes", A::RecordList, lib::list_reader<DemoTerminalPane>()}}, {"state"},
+         [](const Args&, CallContext&) { return ok_null(); }});
+}
+
+}  // namespace bq::app

@@ -1,0 +1,38 @@
+#include "app/setup_app.hpp"
+
+#include "app/safe_boot.hpp"
+#include "connection_backend/prompt/prompt_broker.hpp"
+#include "connection_backend/sftp/builtin_sftp.hpp"
+#include "connection_backend/terminal/builtin_terminals.hpp"
+#include "filer/open_file_watcher.hpp"
+#include "panes/app_state.hpp"
+#include "panes/save_prefs.hpp"
+#include "settings/settings_file.hpp"
+#include "settings/settings_state.hpp"
+
+namespace bq::app {
+
+void setup_app(lib::AppContext& context, const StartOptions& options) {
+  auto& states = context.states;
+  // Safe boot first: nothing stored may be read before it is cleared.
+  const bool safe_boot = check_safe_boot(options.safe_boot_requested);
+  set_safe_boot_flag(safe_boot);
+  if (safe_boot) (void)clear_persistent_data();
+
+  auto prefs = std::make_shared<panes::SavePrefs>();
+  prefs->last_save_dir = panes::load_save_prefs();
+  states.put(std::move(prefs));
+  states.put(std::make_shared<panes::AppState>(), {"state"});
+
+  auto start = settings::read_settings_at_start(safe_boot);
+  auto settings_state = std::make_shared<settings::SettingsState>(std::move(start.settings));
+  if (start.unreadable_file) settings_state->mark_unreadable_file();
+  states.put(std::move(settings_state), {"settingsState"});
+
+  states.put(std::make_shared<connection_backend::PromptBroker>(), {"promptBroker", "broker"});
+  states.put(std::make_shared<connection_backend::BuiltinTerminals>(), {"builtinTerminals"});
+  states.put(std::make_shared<connection_backend::BuiltinSftp>(), {"builtinSftp"});
+  states.put(std::make_shared<filer::OpenFileWatcher>());
+}
+
+}  // namespace bq::app

@@ -1,0 +1,23 @@
+#pragma once
+// What runs in a terminal pane, whatever runs it: a local program on a PTY, or a built-in SSH session.
+// The pane commands reach a pane's program only through this.
+#include <string>
+
+#include "platform/pty.hpp"
+
+namespace bq::panes {
+
+class PaneProgram {
+public:
+  virtual ~PaneProgram() = default;  // ends the program
+  // Queues bytes for the program; never blocks. False when they were dropped.
+  virtual bool write(std::string bytes) = 0;
+  // Queues a new terminal size. False when the program can take none any more.
+  virtual bool resize(platform::PtySize size) = 0;
+  // Stops every report under the pane's id at once and ends the program in the background. Idempotent.
+  virtual void end() = 0;
+  // False once the program's worker has ended: nothing written or resized reaches it any more.
+  virtual bool running() const = 0;
+};
+
+}  // namespace bq::panes

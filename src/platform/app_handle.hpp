@@ -1,0 +1,35 @@
+#pragma once
+// What commands may ask of the running application: its window and its end.
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bq::platform {
+
+struct DialogFilter {
+  std::string name;                     // "HTML (*.html)"
+  std::vector<std::string> extensions;  // {"html"}
+};
+
+struct FileDialogRequest {
+  enum class Kind { OpenFile, OpenFiles, SaveFile, PickFolder } kind = Kind::OpenFile;
+  std::string title;
+  std::string start_dir;
+  std::string default_name;
+  std::vector<DialogFilter> filters;
+};
+
+struct AppHandle {
+  virtual ~AppHandle() = default;
+  // Ends the process with `code` at once: no joins, no saving (the page did its close flow).
+  [[noreturn]] virtual void quit(int code) = 0;
+  virtual void raise_main_window() = 0;
+  // Native file dialogs. Empty when cancelled. Safe to call from a worker thread; blocks until answered.
+  virtual std::vector<std::string> file_dialog(const FileDialogRequest& request) = 0;
+  // The system clipboard's text (a process-local one when there is no window). Any thread.
+  virtual std::expected<std::string, std::string> read_clipboard() = 0;
+  virtual std::expected<void, std::string> write_clipboard(std::string text) = 0;
+};
+
+}  // namespace bq::platform

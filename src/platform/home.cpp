@@ -1,0 +1,59 @@
+#include "platform/home.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "base/utf8.hpp"
+
+namespace bq::platform {
+namespace {
+
+std::optional<std::string> env_text(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || !base::is_valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+std::optional<passwd> passwd_entry(std::string& buffer) {
+  passwd pw{};
+  passwd* found = nullptr;
+  buffer.resize(16384);
+  if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return std::nullopt;
+  return pw;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> get_user_home_dir() {
+  if (auto home = env_text("HOME"); home && !home->empty() && home->front() == '/') return *home;
+  std::string buffer;
+  if (auto pw = passwd_entry(buffer); pw && pw->pw_dir != nullptr && pw->pw_dir[0] == '/') return std::string(pw->pw_dir);
+  return std::unexpected(std::string(kHomeError));
+}
+
+std::expected<std::filesystem::path, std::string> home_dir() {
+  auto text = get_user_home_dir();
+  if (!text) return std::unexpected(text.error());
+  return std::filesystem::path(*text);
+}
+
+std::expected<std::string, std::string> expand_tilde(std::string_view path) {
+  if (path.empty() || path.front() != '~') return std::string(path);
+  if (path.size() > 1 && path[1] != '/') return std::string(path);
+  auto home = get_user_home_dir();
+  if (!home) return std::unexpected(home.error());
+  return *home + std::string(path.substr(1));
+}
+
+std::string get_os_username() {
+  if (auto v = env_text("USER")) return *v;
+  if (auto v = env_text("USERNAME")) return *v;
+  std::string buffer;
+  if (auto pw = passwd_entry(buffer); pw && pw->pw_name != nullptr) return pw->pw_name;
+  return "unknown";
+}
+
+}  // namespace bq::platform
