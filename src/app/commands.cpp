@@ -13,6 +13,8 @@
 #include "json/api.hpp"
 #include "lib/record_args.hpp"
 #include "platform/home.hpp"
+#include "platform/system_fonts.hpp"
+#include "platform/url_opener.hpp"
 
 namespace bq::app {
 
@@ -29,7 +31,7 @@ CommandResult load_session_command(const Args&, CallContext&) {
 }
 
 CommandResult open_url_command(const Args& a, CallContext&) {
-  open_url_external(a.text("url"));
+  platform::open_url_external(a.text("url"));
   return ok_null();
 }
 
@@ -49,7 +51,7 @@ void register_commands(lib::CommandTable& t) {
   using A = ArgType;
   t.add({"get_app_info", Mode::Sync, {}, {}, get_app_info});
   t.add({"get_os_username", Mode::Sync, {}, {}, [](const Args&, CallContext&) -> CommandResult { return platform::get_os_username(); }});
-  t.add({"get_system_fonts", Mode::Sync, {}, {}, [](const Args&, CallContext&) -> CommandResult { return get_system_fonts(); }});
+  t.add({"get_system_fonts", Mode::Sync, {}, {}, [](const Args&, CallContext&) -> CommandResult { return platform::installed_font_families(); }});
   t.add({"get_wsl_distributions", Mode::Sync, {}, {}, [](const Args&, CallContext&) { return from(get_wsl_distributions()); }});
   t.add({"load_session", Mode::Sync, {}, {"app"}, load_session_command});
   t.add({"open_url_external", Mode::Sync, {{"url", A::Text}}, {}, open_url_command});

@@ -1,6 +1,6 @@
 #include "app/plugin_commands.hpp"
 
-#include "app/system_queries.hpp"
+#include "platform/url_opener.hpp"
 
 namespace bq::app {
 
@@ -16,8 +16,8 @@ void register_plugin_commands(lib::CommandTable& t) {
   // Links leave the app only for the schemes a browser or mail program should handle.
   t.add({"plugin:opener|open_url", Mode::Sync, {{"url", A::Text}, {"with", A::TextOrNull}}, {},
          [](const Args& a, CallContext&) -> CommandResult {
-           if (!is_openable_url(a.text("url"))) return fail("refusing to open this address");
-           open_url_external(a.text("url"));
+           if (!platform::is_openable_url(a.text("url"))) return fail("refusing to open this address");
+           platform::open_url_external(a.text("url"));
            return ok_null();
          }});
 }

@@ -1,8 +1,5 @@
 #include "app/safe_boot.hpp"
 
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -10,6 +7,7 @@
 
 #include "base/diag.hpp"
 #include "json/writer.hpp"
+#include "platform/keyboard_state.hpp"
 #include "platform/paths.hpp"
 #include "settings/settings_file.hpp"
 
@@ -17,24 +15,6 @@ namespace bq::app {
 namespace {
 
 std::atomic<int> g_safe_boot{-1};  // -1: never set
-
-// Reads the keyboard once through X11; no display means no key is held.
-bool control_and_shift_held() {
-  const char* display_name = std::getenv("DISPLAY");
-  if (display_name == nullptr || *display_name == '\0') return false;
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  char keys[32] = {};
-  XQueryKeymap(display, keys);
-  const auto down = [&](KeySym sym) {
-    const KeyCode code = XKeysymToKeycode(display, sym);
-    return code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0;
-  };
-  const bool control = down(XK_Control_L) || down(XK_Control_R);
-  const bool shift = down(XK_Shift_L) || down(XK_Shift_R);
-  XCloseDisplay(display);
-  return control && shift;
-}
 
 std::string quoted(const std::filesystem::path& p) { return json::quote(p.string()); }
 
@@ -52,7 +32,7 @@ bool check_safe_boot(bool requested) {
     base::diag("check_safe_boot", "Safe boot mode requested (--safe-boot)");
     return true;
   }
-  if (control_and_shift_held()) {
+  if (platform::control_and_shift_held()) {
     base::diag("check_safe_boot", "Safe boot mode detected (Ctrl+Shift)");
     return true;
   }

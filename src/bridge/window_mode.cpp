@@ -19,6 +19,7 @@
 #include "platform/home.hpp"
 #include "platform/process_exit.hpp"
 #include "platform/scripted_dialogs.hpp"
+#include "platform/url_opener.hpp"
 
 namespace bq::bridge {
 namespace {
@@ -183,14 +184,6 @@ bool is_app_uri(const char* uri) {
   return uri != nullptr && g_str_has_prefix(uri, "brisquel://app/");
 }
 
-bool is_external_uri(const char* uri) {
-  if (uri == nullptr) return false;
-  for (const char* scheme : {"http:", "https:", "mailto:", "tel:"}) {
-    if (g_ascii_strncasecmp(uri, scheme, std::strlen(scheme)) == 0) return true;
-  }
-  return false;
-}
-
 void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* server = static_cast<BridgeServer*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
@@ -222,7 +215,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     return TRUE;
   }
   // Links leave the app for the system browser; nothing else may replace the page.
-  if (is_external_uri(uri)) g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+  if (uri != nullptr && platform::is_openable_url(uri)) platform::open_url_external(uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

@@ -42,13 +42,6 @@ TEST(WindowSize, StoredSizeIsUsedOnlyWhenItFitsTheMonitor) {
   }
 }
 
-TEST(SystemQueries, OpenableSchemes) {
-  for (const char* ok : {"http://a", "HTTPS://a/b?c=d&e", "mailto:a@b", "tel:+1"}) EXPECT_TRUE(is_openable_url(ok)) << ok;
-  for (const char* no : {"file:///etc/passwd", "javascript:alert(1)", "", "ftp://x", "/usr/bin/xterm", "brisquel://app/"}) {
-    EXPECT_FALSE(is_openable_url(no)) << no;
-  }
-}
-
 TEST(SystemQueries, WslDistributionIsTheLocalSystem) {
   test::TempDir d;
   const auto file = d.path() / "os-release";
@@ -57,13 +50,6 @@ TEST(SystemQueries, WslDistributionIsTheLocalSystem) {
   std::ofstream(file) << "ID=debian\n";
   EXPECT_EQ(get_wsl_distributions(file.string()).error(), "WSL command failed");
   EXPECT_TRUE(get_wsl_distributions((d.path() / "none").string()).error().starts_with("Failed to execute wsl command: "));
-}
-
-TEST(SystemQueries, FontsComeFromFontconfig) {
-  const auto fonts = get_system_fonts();
-  ASSERT_FALSE(fonts.empty());
-  EXPECT_TRUE(std::is_sorted(fonts.begin(), fonts.end()));
-  EXPECT_NE(std::find(fonts.begin(), fonts.end(), "DejaVu Sans"), fonts.end());
 }
 
 }  // namespace

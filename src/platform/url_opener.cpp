@@ -1,0 +1,47 @@
+#include "platform/url_opener.hpp"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include "base/diag.hpp"
+#include "platform/spawn.hpp"
+
+namespace bq::platform {
+
+bool is_openable_url(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(url.substr(0, colon));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+void open_url_external(const std::string& url) {
+  if (!is_openable_url(url)) {
+    base::diag("open_url_external", "refused: not an http, https, mailto or tel address");
+    return;
+  }
+  if (const char* opener = std::getenv("BRISQUEL_TEST_OPENER"); opener != nullptr && *opener != '\0') {
+    SpawnOptions options;
+    options.argv = {opener, url};
+    options.stdout_mode = Stdio::Null;
+    options.stderr_mode = Stdio::Null;
+    auto child = spawn(options);
+    if (!child) return;
+    // Not waited for here; a helper thread reaps it so no zombie is left.
+    std::thread([process = std::move(child->process)]() mutable {
+      try {
+        process.reap();
+      } catch (...) {
+      }
+    }).detach();
+    return;
+  }
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error) && error != nullptr) g_error_free(error);
+}
+
+}  // namespace bq::platform
