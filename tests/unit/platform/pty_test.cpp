@@ -1,5 +1,6 @@
 #include "platform/pty.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -48,17 +49,35 @@ Pty start(std::vector<std::string> argv, PtySize size = {}, std::vector<EnvOverr
   return std::move(*pty);
 }
 
+// A process that is gone, or goes while its stat is read (the read then fails with ESRCH), is not alive.
 bool alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[1024];
+  const auto n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n <= 0) return false;
+  const std::string text(buf, static_cast<std::size_t>(n));
   const auto close = text.rfind(')');
   return close != std::string::npos && text[close + 2] != 'Z';
 }
 
+// Reads until `needle` and then the shell's next prompt: from there on the shell reads what is typed.
+// Input typed earlier can reach the terminal while the shell is still setting it up, and be lost.
+std::string read_to_prompt(Pty& pty, const std::string& needle) {
+  std::string seen = read_until(pty, needle);
+  const auto after = seen.find(needle);
+  if (after == std::string::npos) return seen;
+  if (seen.find("$ ", after + needle.size()) == std::string::npos) seen += read_until(pty, "$ ");
+  return seen;
+}
+
 TEST(Pty, StartsWithTheGivenSizeAndResizes) {
   auto pty = start({"bash", "--norc", "--noprofile"}, {30, 100});
+  ASSERT_NE(read_until(pty, "$ ").find("$ "), std::string::npos);
   type(pty, "stty size; echo do''ne\r");
-  EXPECT_NE(read_until(pty, "done").find("30 100"), std::string::npos);
+  EXPECT_NE(read_to_prompt(pty, "done").find("30 100"), std::string::npos);
   ASSERT_TRUE(pty.resize({12, 40}).has_value());
   type(pty, "stty size; echo a''gain\r");
   EXPECT_NE(read_until(pty, "again").find("12 40"), std::string::npos);

@@ -32,9 +32,14 @@ RunResult run_ok(const std::vector<std::string>& argv, const RunOptions& options
 
 // A process that is gone or a zombie waiting for someone else's reap counts as ended.
 bool process_ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char buf[1024];
+  const auto n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n <= 0) return true;  // gone while it was read
+  const std::string text(buf, static_cast<std::size_t>(n));
   const auto close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
