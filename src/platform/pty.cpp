@@ -20,19 +20,13 @@
 #include <fmt/format.h>
 
 #include "base/sys_error.hpp"
+#include "base/try.hpp"
 
 namespace bq::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 // The controlling terminal and state of a process, from /proc/<pid>/stat.
 struct ProcStat {
@@ -112,13 +106,7 @@ void drain_and_drop(int fd) {
 }  // namespace
 
 std::expected<Pty, std::string> Pty::spawn(const SpawnOptions& options, PtySize size) {
-  if (options.argv.empty()) return std::unexpected("no program given");
-  const char* path_env = std::getenv("PATH");
-  for (const auto& [name, value] : options.env) {
-    if (name == "PATH") path_env = value ? value->c_str() : nullptr;
-  }
-  auto program = find_program(options.argv[0], path_env);
-  if (!program) return std::unexpected(program.error());
+  auto exec = BQ_TRY(ExecPlan::prepare(options));
 
   UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!master) return base::sys_error("open a pseudo-terminal");
@@ -136,16 +124,14 @@ std::expected<Pty, std::string> Pty::spawn(const SpawnOptions& options, PtySize 
   if (::pipe2(status_pipe, O_CLOEXEC) != 0) return base::sys_error("pipe");
   UniqueFd status_read(status_pipe[0]), status_write(status_pipe[1]);
 
-  auto args = options.argv;
-  auto env = child_environment(options.env);
-  auto argp = pointers(args);
-  auto envp = pointers(env);
+  auto argp = exec.argv();
+  auto envp = exec.envp();
   const std::string cwd = options.cwd ? options.cwd->string() : std::string();
 
   const pid_t pid = ::fork();
   if (pid < 0) return base::sys_error("fork");
   if (pid == 0) {
-    exec_on_terminal(slave.get(), status_write.get(), program->c_str(), argp.data(), envp.data(),
+    exec_on_terminal(slave.get(), status_write.get(), exec.program().c_str(), argp.data(), envp.data(),
                      options.cwd ? cwd.c_str() : nullptr);
   }
   status_write.reset();

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "base/sys_error.hpp"
+#include "base/try.hpp"
 
 extern char** environ;
 
@@ -47,14 +48,6 @@ bool poll_readable(int fd, int timeout_ms) {
     if (n >= 0) return n > 0;
     if (errno != EINTR) return false;
   }
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  out.reserve(strings.size() + 1);
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
 }
 
 std::string_view env_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
@@ -242,11 +235,25 @@ std::expected<std::filesystem::path, std::string> find_program(const std::string
   return std::unexpected(fmt::format("{}: program not found on PATH", name));
 }
 
-std::expected<SpawnedChild, std::string> spawn(const SpawnOptions& options) {
+std::vector<char*> ExecPlan::pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+std::expected<ExecPlan, std::string> ExecPlan::prepare(const SpawnOptions& options) {
   if (options.argv.empty()) return std::unexpected("no program given");
-  const char* path_env = override_value(options.env, "PATH", std::getenv("PATH"));
-  auto program = find_program(options.argv[0], path_env);
-  if (!program) return std::unexpected(program.error());
+  ExecPlan plan;
+  plan.program_ = BQ_TRY(find_program(options.argv[0], override_value(options.env, "PATH", std::getenv("PATH"))));
+  plan.args_ = options.argv;
+  plan.env_ = child_environment(options.env);
+  return plan;
+}
+
+std::expected<SpawnedChild, std::string> spawn(const SpawnOptions& options) {
+  auto exec = BQ_TRY(ExecPlan::prepare(options));
 
   SpawnPlan plan;
   std::vector<UniqueFd> child_ends;  // closed in the parent once the child has them
@@ -268,12 +275,10 @@ std::expected<SpawnedChild, std::string> spawn(const SpawnOptions& options) {
   posix_spawnattr_setsigdefault(&plan.attr, &all);  // SIGPIPE is ignored here, never in a child
   posix_spawnattr_setflags(&plan.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  auto args = options.argv;
-  auto env = child_environment(options.env);
-  auto argp = pointers(args);
-  auto envp = pointers(env);
+  auto argp = exec.argv();
+  auto envp = exec.envp();
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program->c_str(), &plan.actions, &plan.attr, argp.data(), envp.data());
+  const int rc = ::posix_spawn(&pid, exec.program().c_str(), &plan.actions, &plan.attr, argp.data(), envp.data());
   if (rc != 0) return base::sys_error(fmt::format("cannot start {}", options.argv[0]), rc);
   auto child = OwnedChild::adopt(pid);
   if (!child) {

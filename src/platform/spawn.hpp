@@ -94,6 +94,24 @@ struct SpawnOptions {
   Stdio stderr_mode = Stdio::Pipe;
 };
 
+// What exec takes for a child of `options`: the program found on the PATH that the child will see, and
+// its argv and environment as the null-terminated arrays of C strings (valid while the plan lives and
+// is not moved). The one place that turns SpawnOptions into an exec call, for spawn and for the PTY.
+class ExecPlan {
+public:
+  [[nodiscard]] static std::expected<ExecPlan, std::string> prepare(const SpawnOptions& options);
+  const std::filesystem::path& program() const { return program_; }
+  // Built on each call from the plan's own strings; call after the plan has reached its place.
+  std::vector<char*> argv() { return pointers(args_); }
+  std::vector<char*> envp() { return pointers(env_); }
+
+private:
+  static std::vector<char*> pointers(std::vector<std::string>& strings);
+  std::filesystem::path program_;
+  std::vector<std::string> args_;
+  std::vector<std::string> env_;
+};
+
 // A started child with the parent's ends of the pipes that were asked for (close-on-exec).
 struct SpawnedChild {
   OwnedChild process;
