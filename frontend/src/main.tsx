@@ -14,7 +14,7 @@ if (view === 'bench-terminal') {
   void import('./bench/terminalBench').then(({ startTerminalBench }) => startTerminalBench());
 } else if (view === 'controls') {
   // A page of the common controls alone, for trying them out and for the end-to-end tests.
-  void import('./shell/controls/Gallery').then(({ Gallery }) => render(<Gallery />));
+  void import('./shell/Gallery').then(({ Gallery }) => render(<Gallery />));
 } else {
   render(<WelcomeScreen />);
   void import('./appBundle').then(({ App }) => render(<App />));

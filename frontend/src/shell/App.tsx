@@ -4,7 +4,7 @@ import type { RequirementKey, SavedSession } from '../common';
 import { setUiLanguage, detectLanguage, readStoredLanguage } from '../i18n';
 import { themeVariables, welcomeThemeVariables } from '../settings';
 import { RequirementsDialog } from './RequirementsDialog';
-import { changeSettings, setSettingsInForce, settingsInForce, useSettingsInForce } from './settingsInForce';
+import { changeSettings, setSettingsInForce, settingsInForce, useSettingsInForce } from '../settings/settingsInForce';
 import { installGlobalKeys } from './shortcuts';
 import { runStartup } from './startup';
 import { storeTermsAccepted, termsAcceptedInStorage } from './terms/termsVersion';

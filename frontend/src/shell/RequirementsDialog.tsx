@@ -1,6 +1,6 @@
 import { useTranslation } from 'react-i18next';
 import type { RequirementKey } from '../common';
-import { ConfirmDialog } from './controls';
+import { ConfirmDialog } from '../controls';
 
 // Lists the OpenSSH tools the start-up check found missing. OK or Escape dismisses it.
 export function RequirementsDialog({ missing, onDismiss }: { missing: RequirementKey[]; onDismiss: () => void }) {

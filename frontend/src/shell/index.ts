@@ -1,10 +1,9 @@
-// What other areas use of the shell: the common controls, the workspace plug-in point and the
-// language switch. App itself is loaded by appBundle.tsx.
+// What other areas use of the shell: the workspace plug-in point, the welcome screen and the
+// language switch (the common controls, from controls/, are passed on). App itself is loaded by appBundle.tsx.
 import './commands';
 
-export * from './controls';
+export * from '../controls';
 export { registerWorkspaceView, setWorkspaceController, workspaceController } from './workspaceSlot';
 export type { GridConfig, PaneStatus, WorkspaceController, WorkspaceViewProps } from './workspaceSlot';
 export { WelcomeScreen } from './WelcomeScreen';
 export { setUiLanguage } from '../i18n';
-export { changeSettings, settingsInForce, useSettingsInForce } from './settingsInForce';

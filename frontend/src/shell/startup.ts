@@ -6,7 +6,7 @@
 // while the first may still wait). Only the latest run applies anything: every step checks that its
 // run is still current before it changes the page or calls a command with side effects, so two runs
 // can never both restore panes.
-import { errorText, invoke, invokeUnchecked } from '../bridge';
+import { errorText, invoke } from '../bridge';
 import './commands';
 import { asGrid, knownMissing, parseSession, type RequirementKey, type SavedSession } from '../common';
 import { migrateThemeSettings, type AppSettings } from '../settings';
@@ -46,7 +46,7 @@ export async function runStartup(fx: StartupEffects): Promise<void> {
     if (e instanceof Superseded || !fx.isCurrent()) return;
     console.error('[App] Session init error:', errorText(e));
     try {
-      const grid = asGrid(await invokeUnchecked('get_grid_config'));
+      const grid = asGrid(await invoke('get_grid_config'));
       if (fx.isCurrent()) fx.setGridConfig(grid);
     } catch (e2) {
       // The welcome screen stays.
@@ -83,18 +83,18 @@ async function sequence(fx: StartupEffects, step: <T>(p: Promise<T>) => Promise<
 
   fx.setMissing(knownMissing(await step(invoke('check_startup_requirements'))));
 
-  const text = settings.restore_on_startup ? await step(invokeUnchecked('load_session')) : null;
+  const text = settings.restore_on_startup ? await step(invoke('load_session')) : null;
   if (typeof text === 'string' && text !== '') {
     const session = parseSession(text);
     const { pane_ids, rows, cols } = session.gridConfig;
-    const grid = asGrid(await step(invokeUnchecked('restore_panes', { paneIds: pane_ids, rows, cols })));
-    await step(Promise.all(session.panes.map((p) => invokeUnchecked('register_log_file', { paneId: p.id }).catch(() => null))));
+    const grid = asGrid(await step(invoke('restore_panes', { paneIds: pane_ids, rows, cols })));
+    await step(Promise.all(session.panes.map((p) => invoke('register_log_file', { paneId: p.id }).catch(() => null))));
     fx.restoreSession(session);
     fx.setGridConfig(grid);
     console.log(`[App] Session restored: ${session.panes.length} panes`);
     return;
   }
 
-  fx.setGridConfig(asGrid(await step(invokeUnchecked('get_grid_config'))));
+  fx.setGridConfig(asGrid(await step(invoke('get_grid_config'))));
   console.log('[App] Fresh start');
 }

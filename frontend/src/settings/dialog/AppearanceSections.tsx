@@ -1,7 +1,7 @@
 // The two appearance sections: a theme select, a font size, a font and the colours the theme sets.
 // A colour edit also stores the id of the theme that the changed colours now match.
 import { useTranslation } from 'react-i18next';
-import { FormRow } from '../../shell';
+import { FormRow } from '../../controls';
 import type { AppSettings } from '../appSettings';
 import type { TerminalColorKey, UiColorKey } from '../themePresets';
 import { ColorField } from './ColorField';

@@ -1,7 +1,7 @@
 // The two sections whose selects offer only the backends the capability list calls available; the
 // value in force is shown even when its option is disabled.
 import { useTranslation } from 'react-i18next';
-import { FormRow, SelectBox, ToggleSwitch } from '../../shell';
+import { FormRow, SelectBox, ToggleSwitch } from '../../controls';
 import type { TerminalBackend } from '../appSettings';
 import { terminalBackendEnabled, transferBackendEnabled, withValueInForce, type BackendCapability } from './logic';
 import { NumberSpinner } from './NumberSpinner';

@@ -1,6 +1,6 @@
 import { useTranslation } from 'react-i18next';
 import { setUiLanguage } from '../../i18n';
-import { FormRow, SelectBox, ToggleSwitch } from '../../shell';
+import { FormRow, SelectBox, ToggleSwitch } from '../../controls';
 import { withValueInForce } from './logic';
 import { set, type SectionProps } from './sectionProps';
 

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText, invoke } from '../../bridge';
-import { FormRow, SelectBox, ToggleSwitch } from '../../shell';
+import { FormRow, SelectBox, ToggleSwitch } from '../../controls';
 import { modelOptions, withValueInForce } from './logic';
 import { NumberSpinner } from './NumberSpinner';
 import { set, type SectionProps } from './sectionProps';

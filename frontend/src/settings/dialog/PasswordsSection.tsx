@@ -1,5 +1,5 @@
 import { useTranslation } from 'react-i18next';
-import { FormRow, ToggleSwitch } from '../../shell';
+import { FormRow, ToggleSwitch } from '../../controls';
 import { SavedPasswordsTable } from './SavedPasswordsTable';
 import { set, type SectionProps } from './sectionProps';
 

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from '../../bridge';
-import { ConfirmDialog } from '../../shell';
+import { ConfirmDialog } from '../../controls';
 import type { PasswordTarget, SavedPasswordEntry } from './commands';
 
 const portText = (port: number) => (port === 0 ? '-' : String(port));

@@ -1,5 +1,5 @@
 import { useTranslation } from 'react-i18next';
-import { SelectBox } from '../../shell';
+import { SelectBox } from '../../controls';
 import type { AppSettings } from '../appSettings';
 import type { SettingsEdit } from './sectionProps';
 import { deriveTerminalThemeId, deriveUiThemeId, themeOptionGroups } from '../themes';

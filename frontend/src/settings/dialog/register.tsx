@@ -1,6 +1,6 @@
 // Plugs the settings dialog into the workspace, whose toolbar opens and closes it. The dialog edits
 // the page's settings in force; every change is saved at once.
-import { changeSettings, useSettingsInForce } from '../../shell';
+import { changeSettings, useSettingsInForce } from '../settingsInForce';
 import { registerWorkspaceSlots } from '../../workspace';
 import { SettingsDialog } from './SettingsDialog';
 

@@ -1,6 +1,6 @@
 import { useId, useMemo, useRef, useState } from 'react';
 import { i18n } from '../../i18n';
-import { useTabTrap } from '../controls/pageKeys';
+import { useTabTrap } from '../../controls/pageKeys';
 import { formatTermsDate, TERMS_VERSION } from './termsVersion';
 import './terms.css';
 

@@ -1,7 +1,7 @@
 // The list of unsaved terminal logs shown before panes close: which to save and in which form.
 import { useEffect, useRef } from 'react';
 import { useTranslation } from '../../i18n';
-import { DialogFrame, SelectBox, ToggleSwitch } from '../../shell';
+import { DialogFrame, SelectBox, ToggleSwitch } from '../../controls';
 import type { UnsavedLogItem } from './closeFlow';
 import { fileNameWithFormat, LOG_FORMATS, type LogFormat } from './logNames';
 import './closeFlow.css';

@@ -3,7 +3,7 @@
 import { useEffect, useRef } from 'react';
 import { HexColorPicker } from 'react-colorful';
 import { useTranslation } from '../../i18n';
-import { ContextMenu, type ContextMenuAction, type ContextMenuItem } from '../../shell/controls';
+import { ContextMenu, type ContextMenuAction, type ContextMenuItem } from '../../controls';
 import type { CloseKind } from '../gridGeometry';
 import type { WorkspaceController } from '../workspaceController';
 import { isFilerType } from '../types';

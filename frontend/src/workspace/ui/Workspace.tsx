@@ -2,7 +2,8 @@
 // pane menu and the clipboard error dialog. The panels and dialogs of other areas come from slots.
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from '../../i18n';
-import { ConfirmDialog, DockPanel, setWorkspaceController, type WorkspaceViewProps } from '../../shell';
+import { ConfirmDialog, DockPanel } from '../../controls';
+import { setWorkspaceController, type WorkspaceViewProps } from '../../shell';
 import { useWorkspaceSlots, type DockSlotProps } from '../slots';
 import { DEFAULT_PANE_COLOR, useCell, type DockPanelId } from '../store';
 import { LOCAL_SHELLS } from '../types';

@@ -1,14 +1,14 @@
 import { useState } from 'react';
-import { ContextMenu, type ContextMenuItem } from './ContextMenu';
-import { ConfirmDialog } from './ConfirmDialog';
-import { InputDialog } from './InputDialog';
-import { OverwriteDialog } from './OverwriteDialog';
-import { DockPanel } from './DockPanel';
-import { FormRow, SelectBox, ToggleSwitch } from './formControls';
-import { ChevronRightIcon, CopyIcon, DeleteIcon, FolderIcon, RenameIcon } from './icons';
-import { defaultSettings, themeVariables } from '../../settings';
+import { ContextMenu, type ContextMenuItem } from '../controls/ContextMenu';
+import { ConfirmDialog } from '../controls/ConfirmDialog';
+import { InputDialog } from '../controls/InputDialog';
+import { OverwriteDialog } from '../controls/OverwriteDialog';
+import { DockPanel } from '../controls/DockPanel';
+import { FormRow, SelectBox, ToggleSwitch } from '../controls/formControls';
+import { ChevronRightIcon, CopyIcon, DeleteIcon, FolderIcon, RenameIcon } from '../controls/icons';
+import { defaultSettings, themeVariables } from '../settings';
 import { useTranslation } from 'react-i18next';
-import '../shell.css';
+import './shell.css';
 
 // Every common control on one page (index.html?view=controls). Right-click anywhere opens a menu
 // of ten actions, two separators and a submenu.

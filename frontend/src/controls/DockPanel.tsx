@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import './controls.css';
-import type { DockSide } from '../../common';
+import type { DockSide } from '../common';
 import { AnchorIcon, CloseIcon, DockLeftIcon, DockRightIcon } from './icons';
 import { useDockPanelWidth } from './useDockPanelWidth';
 

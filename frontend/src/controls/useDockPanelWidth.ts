@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
-import { clampDockWidth, dragDockWidth, startDockWidth, type DockSide } from '../../common';
+import { clampDockWidth, dragDockWidth, startDockWidth, type DockSide } from '../common';
 
 function readStored(key: string | undefined): string | null {
   if (!key) return null;

@@ -4,7 +4,7 @@
 // save_settings. A rejected save is only logged: the record stays in force in the page.
 import { useSyncExternalStore } from 'react';
 import { errorText, invoke } from '../bridge';
-import { defaultSettings, type AppSettings } from '../settings';
+import { defaultSettings, type AppSettings } from './appSettings';
 
 let current: AppSettings = defaultSettings();
 const listeners = new Set<() => void>();

@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import './controls.css';
-import { estimateMenuHeight, placeMenu, placeSubmenu, type Point } from '../../common';
+import { estimateMenuHeight, placeMenu, placeSubmenu, type Point } from '../common';
 
 export interface ContextMenuAction {
   type: 'action';
