@@ -11,7 +11,7 @@ namespace bq::json {
 
 // Stored-file text (settings.json, window-size.json): text order, repeated keys fail, positions in messages.
 template <class T>
-std::expected<T, std::string> from_text(std::string_view text) {
+[[nodiscard]] std::expected<T, std::string> from_text(std::string_view text) {
   T out{};
   std::string error;
   if (!read_text(text, out, error)) return std::unexpected(std::move(error));
@@ -20,7 +20,7 @@ std::expected<T, std::string> from_text(std::string_view text) {
 
 // A command argument: last occurrence of a key wins, unknown keys skipped, no positions.
 template <class T>
-std::expected<T, std::string> from_tree(const Json& tree) {
+[[nodiscard]] std::expected<T, std::string> from_tree(const Json& tree) {
   T out{};
   std::string error;
   if (!read_tree(tree, out, error)) return std::unexpected(std::move(error));

@@ -28,8 +28,8 @@ struct AppHandle {
   // Native file dialogs. Empty when cancelled. Safe to call from a worker thread; blocks until answered.
   virtual std::vector<std::string> file_dialog(const FileDialogRequest& request) = 0;
   // The system clipboard's text (a process-local one when there is no window). Any thread.
-  virtual std::expected<std::string, std::string> read_clipboard() = 0;
-  virtual std::expected<void, std::string> write_clipboard(std::string text) = 0;
+  [[nodiscard]] virtual std::expected<std::string, std::string> read_clipboard() = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> write_clipboard(std::string text) = 0;
 };
 
 }  // namespace bq::platform

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/try.hpp"
 #include "base/utf8.hpp"
 
 namespace bq::platform {
@@ -35,17 +36,13 @@ std::expected<std::string, std::string> get_user_home_dir() {
 }
 
 std::expected<std::filesystem::path, std::string> home_dir() {
-  auto text = get_user_home_dir();
-  if (!text) return std::unexpected(text.error());
-  return std::filesystem::path(*text);
+  return std::filesystem::path(BQ_TRY(get_user_home_dir()));
 }
 
 std::expected<std::string, std::string> expand_tilde(std::string_view path) {
   if (path.empty() || path.front() != '~') return std::string(path);
   if (path.size() > 1 && path[1] != '/') return std::string(path);
-  auto home = get_user_home_dir();
-  if (!home) return std::unexpected(home.error());
-  return *home + std::string(path.substr(1));
+  return BQ_TRY(get_user_home_dir()) + std::string(path.substr(1));
 }
 
 std::string get_os_username() {

@@ -13,7 +13,7 @@ public:
   enum class Role { First, Second };
   // First: we hold the lock and listen; `on_raise` runs (on a listener thread) when a later copy starts.
   // Second: another copy holds the lock and was asked to raise its window; this copy should exit 0.
-  static std::expected<std::unique_ptr<SingleInstance>, std::string> acquire(std::function<void()> on_raise, Role& role);
+  [[nodiscard]] static std::expected<std::unique_ptr<SingleInstance>, std::string> acquire(std::function<void()> on_raise, Role& role);
   ~SingleInstance();
   struct State;
 

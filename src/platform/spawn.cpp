@@ -94,12 +94,11 @@ std::expected<UniqueFd, std::string> plan_stdio(SpawnPlan& plan, Stdio mode, int
       posix_spawn_file_actions_addopen(&plan.actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
       return UniqueFd{};
     case Stdio::Pipe: {
-      auto pipe = make_pipe();
-      if (!pipe) return std::unexpected(pipe.error());
-      UniqueFd& child_end = target == 0 ? pipe->read : pipe->write;
+      auto pipe = BQ_TRY(make_pipe());
+      UniqueFd& child_end = target == 0 ? pipe.read : pipe.write;
       posix_spawn_file_actions_adddup2(&plan.actions, child_end.get(), target);
       child_ends.push_back(std::move(child_end));
-      return std::move(target == 0 ? pipe->write : pipe->read);
+      return std::move(target == 0 ? pipe.write : pipe.read);
     }
   }
   return UniqueFd{};
@@ -258,12 +257,9 @@ std::expected<SpawnedChild, std::string> spawn(const SpawnOptions& options) {
   SpawnPlan plan;
   std::vector<UniqueFd> child_ends;  // closed in the parent once the child has them
   SpawnedChild out;
-  auto in = plan_stdio(plan, options.stdin_mode, 0, child_ends);
-  if (!in) return std::unexpected(in.error());
-  auto so = plan_stdio(plan, options.stdout_mode, 1, child_ends);
-  if (!so) return std::unexpected(so.error());
-  auto se = plan_stdio(plan, options.stderr_mode, 2, child_ends);
-  if (!se) return std::unexpected(se.error());
+  auto in = BQ_TRY(plan_stdio(plan, options.stdin_mode, 0, child_ends));
+  auto so = BQ_TRY(plan_stdio(plan, options.stdout_mode, 1, child_ends));
+  auto se = BQ_TRY(plan_stdio(plan, options.stderr_mode, 2, child_ends));
   if (options.cwd) posix_spawn_file_actions_addchdir_np(&plan.actions, options.cwd->c_str());
   // Descriptors opened by libraries without close-on-exec must not leak either.
   posix_spawn_file_actions_addclosefrom_np(&plan.actions, 3);
@@ -287,9 +283,9 @@ std::expected<SpawnedChild, std::string> spawn(const SpawnOptions& options) {
     return std::unexpected(child.error());
   }
   out.process = std::move(*child);
-  out.stdin_fd = std::move(*in);
-  out.stdout_fd = std::move(*so);
-  out.stderr_fd = std::move(*se);
+  out.stdin_fd = std::move(in);
+  out.stdout_fd = std::move(so);
+  out.stderr_fd = std::move(se);
   return out;
 }
 
@@ -317,12 +313,11 @@ bool drain(UniqueFd& fd, std::string& into) {
 
 std::expected<RunResult, std::string> run_capture(const std::vector<std::string>& argv, const RunOptions& options) {
   SpawnOptions so{argv, options.env, options.cwd, options.stdin_text ? Stdio::Pipe : Stdio::Null, Stdio::Pipe, Stdio::Pipe};
-  auto spawned = spawn(so);
-  if (!spawned) return std::unexpected(spawned.error());
-  auto& child = spawned->process;
-  UniqueFd& in = spawned->stdin_fd;
-  UniqueFd& out_fd = spawned->stdout_fd;
-  UniqueFd& err_fd = spawned->stderr_fd;
+  auto spawned = BQ_TRY(spawn(so));
+  auto& child = spawned.process;
+  UniqueFd& in = spawned.stdin_fd;
+  UniqueFd& out_fd = spawned.stdout_fd;
+  UniqueFd& err_fd = spawned.stderr_fd;
   for (auto* fd : {&in, &out_fd, &err_fd}) {
     if (*fd) set_nonblocking(fd->get());
   }

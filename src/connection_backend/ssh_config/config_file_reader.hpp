@@ -47,13 +47,13 @@ struct SshConfigOptions {
 using IncludeStack = std::set<std::string>;
 
 // Reads one file, and the files it includes, into `options`. A missing file applies nothing.
-std::expected<void, SshError> apply_config_file(const std::filesystem::path& path, std::string_view alias,
+[[nodiscard]] std::expected<void, SshError> apply_config_file(const std::filesystem::path& path, std::string_view alias,
                                                 const std::filesystem::path& home, SshConfigOptions& options,
                                                 IncludeStack& include_stack);
 
 // The files one Include value names: each word tilde-expanded, made absolute under ~/.ssh, used as a
 // glob; all matches of the line sorted by path and without duplicates.
-std::expected<std::vector<std::filesystem::path>, SshError> expand_ssh_include(std::string_view value,
+[[nodiscard]] std::expected<std::vector<std::filesystem::path>, SshError> expand_ssh_include(std::string_view value,
                                                                                const std::filesystem::path& home);
 
 }  // namespace bq::connection_backend

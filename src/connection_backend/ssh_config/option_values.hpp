@@ -51,15 +51,15 @@ std::string unquote_config_value(std::string_view text);
 std::vector<std::string> split_config_args(std::string_view text);
 
 // "yes" or "no" in any ASCII case; the raw value, so a quoted word is refused.
-std::expected<bool, SshError> parse_yes_no(std::string_view keyword, std::string_view raw, const ConfigLocation& at);
+[[nodiscard]] std::expected<bool, SshError> parse_yes_no(std::string_view keyword, std::string_view raw, const ConfigLocation& at);
 // The same two words, with ForwardAgent's own message.
-std::expected<bool, SshError> parse_forward_agent(std::string_view raw, const ConfigLocation& at);
-std::expected<std::uint64_t, SshError> parse_config_number(std::string_view keyword, std::string_view raw,
+[[nodiscard]] std::expected<bool, SshError> parse_forward_agent(std::string_view raw, const ConfigLocation& at);
+[[nodiscard]] std::expected<std::uint64_t, SshError> parse_config_number(std::string_view keyword, std::string_view raw,
                                                           const ConfigLocation& at);
 // Reads the unquoted value; the error shows the raw one.
-std::expected<std::uint16_t, SshError> parse_ssh_port(std::string_view unquoted, std::string_view raw,
+[[nodiscard]] std::expected<std::uint16_t, SshError> parse_ssh_port(std::string_view unquoted, std::string_view raw,
                                                       const ConfigLocation& at);
-std::expected<StrictHostKeyChecking, SshError> parse_host_key_policy(std::string_view raw, const ConfigLocation& at);
+[[nodiscard]] std::expected<StrictHostKeyChecking, SshError> parse_host_key_policy(std::string_view raw, const ConfigLocation& at);
 // Comma list, trimmed, empty pieces dropped, ASCII-lowercased. Cannot fail.
 std::vector<std::string> parse_method_list(std::string_view raw);
 
@@ -69,10 +69,10 @@ struct HostPort {
   bool operator==(const HostPort&) const = default;
 };
 // Split at the last ":"; brackets around the host are removed.
-std::expected<HostPort, SshError> parse_host_port(std::string_view text);
+[[nodiscard]] std::expected<HostPort, SshError> parse_host_port(std::string_view text);
 
-std::expected<ForwardSpec, SshError> parse_forward_spec(std::string_view value, bool remote);
-std::expected<DynamicForwardSpec, SshError> parse_dynamic_forward(std::string_view value);
+[[nodiscard]] std::expected<ForwardSpec, SshError> parse_forward_spec(std::string_view value, bool remote);
+[[nodiscard]] std::expected<DynamicForwardSpec, SshError> parse_dynamic_forward(std::string_view value);
 
 struct JumpHostSpec {
   std::optional<std::string> user;  // present but empty when the entry begins with "@"
@@ -81,6 +81,6 @@ struct JumpHostSpec {
   bool operator==(const JumpHostSpec&) const = default;
 };
 // A ProxyJump value after %-token expansion: comma-separated [user@]host[:port] entries.
-std::expected<std::vector<JumpHostSpec>, SshError> parse_proxy_jump(std::string_view text);
+[[nodiscard]] std::expected<std::vector<JumpHostSpec>, SshError> parse_proxy_jump(std::string_view text);
 
 }  // namespace bq::connection_backend

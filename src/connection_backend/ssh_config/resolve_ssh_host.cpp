@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/try.hpp"
 #include "base/utf8.hpp"
 #include "connection_backend/ssh_config/config_file_reader.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
@@ -71,9 +72,7 @@ auto parse_each(const std::vector<std::string>& texts, Parse parse)
     -> std::expected<std::vector<typename decltype(parse(std::string_view{}))::value_type>, SshError> {
   std::vector<typename decltype(parse(std::string_view{}))::value_type> specs;
   for (const auto& text : texts) {
-    auto spec = parse(text);
-    if (!spec) return std::unexpected(std::move(spec).error());
-    specs.push_back(std::move(*spec));
+    specs.push_back(BQ_TRY(parse(text)));
   }
   return specs;
 }
@@ -84,19 +83,17 @@ std::expected<void, SshError> add_jump_hosts(ResolvedSshHost& record, std::strin
                                              const TokenContext& tokens, const std::filesystem::path& config_path,
                                              const std::filesystem::path& home, std::string_view os_user,
                                              JumpChain& chain) {
-  auto hops = parse_proxy_jump(expand_ssh_tokens(proxy_jump, tokens));
-  if (!hops) return std::unexpected(std::move(hops).error());
-  for (const auto& hop : *hops) {
-    auto jump = resolve_alias(hop.host, config_path, home, os_user, chain);
-    if (!jump) return std::unexpected(std::move(jump).error());
-    if (hop.user) jump->user = *hop.user;
-    if (hop.port) jump->port = *hop.port;
+  const auto hops = BQ_TRY(parse_proxy_jump(expand_ssh_tokens(proxy_jump, tokens)));
+  for (const auto& hop : hops) {
+    auto jump = BQ_TRY(resolve_alias(hop.host, config_path, home, os_user, chain));
+    if (hop.user) jump.user = *hop.user;
+    if (hop.port) jump.port = *hop.port;
     // The entry's own user and port must pass the same test as the config's ("@host" or ":0" would
     // otherwise reach the connection as an empty user or port 0).
-    if (bad_target(*jump)) return std::unexpected(invalid_target_error(kInvalidTargetMessage));
-    std::move(jump->proxy_jump.begin(), jump->proxy_jump.end(), std::back_inserter(record.proxy_jump));
-    jump->proxy_jump.clear();
-    record.proxy_jump.push_back(std::move(*jump));
+    if (bad_target(jump)) return std::unexpected(invalid_target_error(kInvalidTargetMessage));
+    std::move(jump.proxy_jump.begin(), jump.proxy_jump.end(), std::back_inserter(record.proxy_jump));
+    jump.proxy_jump.clear();
+    record.proxy_jump.push_back(std::move(jump));
   }
   return {};
 }

@@ -17,13 +17,13 @@ inline constexpr std::string_view kProxyJumpCycleMessage = "ProxyJumpの参照�
 
 // The entry point for every other area: resolves `alias` through ~/.ssh/config. Fails with the home
 // directory's error text, or the SshError's message (": " and its detail when it has one).
-std::expected<ResolvedSshHost, std::string> resolve_ssh_host(std::string_view alias);
+[[nodiscard]] std::expected<ResolvedSshHost, std::string> resolve_ssh_host(std::string_view alias);
 
 // The aliases being resolved at this moment, target first; guards against ProxyJump cycles.
 using JumpChain = std::vector<std::string>;
 
 // Resolves `alias` through `config_path`; calls itself for each jump host with the same chain.
-std::expected<ResolvedSshHost, SshError> resolve_alias(std::string_view alias, const std::filesystem::path& config_path,
+[[nodiscard]] std::expected<ResolvedSshHost, SshError> resolve_alias(std::string_view alias, const std::filesystem::path& config_path,
                                                        const std::filesystem::path& home, std::string_view os_user,
                                                        JumpChain& chain);
 
