@@ -1,3 +1,4 @@
+#include "assistant/commands.hpp"
 #include "lib/commands.hpp"
 #include "lib/pending_commands.hpp"
 #include "lib/plugin_commands.hpp"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   bq::panes::register_commands(table);
   bq::panes::register_log_commands(table);
   bq::ssh_hosts::register_commands(table);
+  bq::assistant::register_commands(table);
   bq::lib::register_pending_commands(table);
   return bq::lib::run(argc, argv, table);
 }
