@@ -17,13 +17,15 @@ export function FilePreviewPanel(p: PaneContextSlotProps) {
   const active = state.files.find((f) => f.id === state.activeId) ?? null;
   const copy = useMemo(() => ({ copy: t('filePreviewPanel.copy'), copied: t('filePreviewPanel.copied'), copyFailed: t('filePreviewPanel.copyFailed') }), [t]);
 
-  // Pinning, moving or closing starts the panel afresh (the workspace remounts it); the assistant
-  // hears null before every change and when the panel goes.
+  // The assistant hears null before every change of the active file and when the panel goes.
   useEffect(() => {
     previewStore.set(null);
     previewStore.set(active);
     return () => previewStore.set(null);
   }, [active]);
+
+  // Pinning, unpinning or moving the panel starts it afresh, like closing it.
+  useEffect(() => setState(EMPTY), [p.pinned, p.side]);
 
   const pick = async (list: FileList | null) => {
     const files = list ? [...list] : [];

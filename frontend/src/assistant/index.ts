@@ -7,8 +7,8 @@ import { FilePreviewPanel } from './FilePreviewPanel';
 import { autocomplete, conversation } from './instance';
 import { LlmInputDialog } from './LlmInputDialog';
 
-export { SuggestionList } from './AutocompleteOverlay';
-export type { SuggestionListProps } from './AutocompleteOverlay';
+export { SuggestionList } from './SuggestionList';
+export type { SuggestionListProps } from './SuggestionList';
 
 conversation.listen();
 autocomplete.attach();
