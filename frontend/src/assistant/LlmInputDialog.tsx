@@ -21,7 +21,6 @@ export function LlmInputDialog({ paneId, onClose }: { paneId: number; onClose: (
     );
     if (!allowed) onClose();
     // Checked once, when the dialog is asked for.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   if (!allowed) return null;
