@@ -301,31 +301,32 @@ test('suggestions appear after the quiet delay, stale ones are dropped, a chosen
   await page.keyboard.type('ech');
   const list = cell(page, 0).getByRole('listbox');
   await expect(list.getByRole('option')).toHaveText(['echo picked[31mprints picked']);
-  const asked = JSON.parse(llm.completions()[0]!.body) as { model: string; messages: Array<{ content: string }> };
-  expect(asked.model).toBe('auto-b');
-  expect(asked.messages[1]!.content).toContain('Current input: "ech"');
+  // The prompt's own output asked once already, with an empty line; the typed one asks with its text.
+  const bodies = llm.completions().map((r) => JSON.parse(r.body) as { model: string; messages: Array<{ content: string }> });
+  const asked = bodies.find((b) => b.messages[1]!.content.includes('Current input: "ech"'));
+  expect(asked?.model).toBe('auto-b');
 
   await page.keyboard.press('ArrowRight');
   await expect(list.getByRole('option').first()).toHaveAttribute('aria-selected', 'true');
   await page.keyboard.press('Enter');
-  await expect(list).toHaveCount(0);
   await expectScreen(page, 0, /ws> echo picked\[31m\s*$/m);
   // Nothing ran: the line waits for the user's own Enter.
   expect(await screenText(page, 0)).not.toMatch(/^picked/m);
-  await page.keyboard.press('Enter');
+  await page.keyboard.press('Enter'); // with no row selected, Enter goes to the shell
   await expectScreen(page, 0, /^picked\[31m\s*$/m);
 
-  // An answer that comes after a further key press is dropped.
-  const before = llm.completions().length;
+  // An answer that comes after a further key press is dropped. Output asks too (its echo, the next
+  // prompt), so the server holds every request until the test lets them go.
   llm.holdAutocomplete = true;
+  const before = llm.completions().length;
   await page.keyboard.type('l');
-  await expect.poll(() => llm.completions().length).toBe(before + 1);
+  await expect.poll(() => llm.completions().length).toBeGreaterThan(before);
+  const afterFirst = llm.completions().length;
   await page.keyboard.type('s');
-  await expect.poll(() => llm.completions().length).toBe(before + 2);
+  await expect.poll(() => llm.completions().length).toBeGreaterThan(afterFirst);
   llm.holdAutocomplete = false;
-  llm.step();
+  for (let i = 0; i < 10; i++) llm.step();
   await waitForLog(server, /\[Autocomplete\] Discard pane 0: newer request exists/);
-  llm.step();
   await expect(list.getByRole('option')).toHaveCount(1);
   await page.keyboard.press('Escape');
   await expect(list).toHaveCount(0);
@@ -334,6 +335,7 @@ test('suggestions appear after the quiet delay, stale ones are dropped, a chosen
   // On the alternate screen no request goes out; back on the main screen they do again.
   await page.keyboard.type("printf '\\e[?1049h'");
   await page.keyboard.press('Enter');
+  await expect.poll(() => screenText(page, 0)).not.toContain('picked');
   const onAlt = llm.completions().length;
   await page.keyboard.type('xy');
   await page.waitForTimeout(1200); // four times the delay: a request would have gone out by now

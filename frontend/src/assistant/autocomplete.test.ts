@@ -91,6 +91,20 @@ describe('Autocomplete', () => {
     expect(requests()).toHaveLength(1);
   });
 
+  it('output alone asks after the quiet time, with an empty input; with suggestions off it calls nothing', async () => {
+    const f = fakeWorkspace([0, 1]);
+    new Autocomplete(f.ws).attach();
+    f.output(1, 'not the active pane');
+    f.output(0, 'ws> ');
+    await vi.advanceTimersByTimeAsync(500);
+    expect(requests().map((r) => r.input.current_input)).toEqual(['']);
+    f.raw.settings.enable_autocomplete = false;
+    const calls = bridge.calls.length;
+    for (let i = 0; i < 100; i++) f.output(0, 'flood ');
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(bridge.calls.length).toBe(calls);
+  });
+
   it.each([
     ['a further key', (f: ReturnType<typeof fakeWorkspace>) => f.type(0, 'x'), 'newer request exists'],
     ['another active pane', (f: ReturnType<typeof fakeWorkspace>) => (f.raw.state.activePaneId = 1), 'active pane changed'],

@@ -37,6 +37,7 @@ interface PaneState {
   timer: ReturnType<typeof setTimeout> | null;
   rereadTimer: ReturnType<typeof setTimeout> | null;
   overlay: OverlayState;
+  pending: number; // requests sent whose answer has not come yet
 }
 
 export class Autocomplete {
@@ -78,7 +79,7 @@ export class Autocomplete {
   private pane(id: number): PaneState {
     let p = this.panes.get(id);
     if (!p) {
-      p = { line: EMPTY_LINE, alt: false, tail: '', suppressed: false, counter: 0, timer: null, rereadTimer: null, overlay: HIDDEN };
+      p = { line: EMPTY_LINE, alt: false, tail: '', suppressed: false, counter: 0, timer: null, rereadTimer: null, overlay: HIDDEN, pending: 0 };
       this.panes.set(id, p);
     }
     return p;
@@ -117,11 +118,18 @@ export class Autocomplete {
     this.setOverlay(id, HIDDEN);
   }
 
+  private enabled(): boolean {
+    const s = this.ws.settings;
+    return !!s?.enable_autocomplete && (s.llm_autocomplete_model ?? '').trim() !== '';
+  }
+
+  // Output reschedules too, so this runs for every chunk of the active pane: with suggestions off it
+  // does nothing (the request would only hide the list), and it cancels only a request in flight.
   private schedule(id: number): void {
-    if (id !== this.active) return;
+    if (id !== this.active || !this.enabled()) return;
     const p = this.pane(id);
     if (p.timer) clearTimeout(p.timer);
-    invoke('cancel_llm_autocomplete', { paneId: id }).catch(() => {});
+    if (p.pending > 0) invoke('cancel_llm_autocomplete', { paneId: id }).catch(() => {});
     const delay = this.ws.settings?.llm_autocomplete_delay_ms ?? 500;
     p.timer = setTimeout(() => {
       p.timer = null;
@@ -171,7 +179,7 @@ export class Autocomplete {
       if (p.rereadTimer) clearTimeout(p.rereadTimer);
       p.rereadTimer = setTimeout(() => this.reread(id), REREAD_MS);
     }
-    if (id === this.active && p.timer) this.schedule(id);
+    if (id === this.active && !p.suppressed) this.schedule(id);
   }
 
   private reread(id: number): void {
@@ -205,6 +213,7 @@ export class Autocomplete {
       if (this.active !== id) return 'active pane changed';
       return null;
     };
+    p.pending += 1;
     try {
       const list = await invoke('generate_llm_autocomplete', {
         input: {
@@ -236,6 +245,8 @@ export class Autocomplete {
       }
       console.error(`[Autocomplete] Error for pane ${id}:`, errorText(e));
       this.setOverlay(id, { suggestions: [], prefix: '', message: 'unavailable', visible: true });
+    } finally {
+      p.pending -= 1;
     }
   }
 

@@ -64,7 +64,8 @@ describe('trackInput', () => {
     expect(tab.line.reread).toBe(true);
     expect(tab.line.startCol).toBe(7);
     expect(tab.schedule).toBe(false);
-    for (const k of ['\r', '\n', '\x03', '\x15', '\x17']) expect(trackInput(EMPTY_LINE, k, 0).schedule).toBe(false);
+    for (const k of ['\r', '\n', '\x03', '\x15']) expect(trackInput(EMPTY_LINE, k, 0).schedule).toBe(false);
+    expect(trackInput({ ...EMPTY_LINE, input: 'ls -la', cursor: 6 }, '\x17', 0).schedule).toBe(true);
     expect(trackInput(EMPTY_LINE, '\r', 0).lineEnded).toBe(true);
   });
 });

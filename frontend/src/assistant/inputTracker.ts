@@ -107,7 +107,8 @@ export function trackInput(prev: TrackedLine, data: string, cursorCol: number): 
     line.input = line.input.slice(0, line.cursor) + data + line.input.slice(line.cursor);
     line.cursor += data.length;
   }
-  if (isLineKeyData(data)) schedule = false;
+  // Line keys end with no request of their own, except Ctrl+W, which leaves a line to complete.
+  if (isLineKeyData(data)) schedule = data === '\x17';
   return { line, hide, schedule, lineEnded, escape: false };
 }
 
