@@ -38,12 +38,12 @@ interface PaneState {
   rereadTimer: ReturnType<typeof setTimeout> | null;
   overlay: OverlayState;
   pending: number; // requests sent whose answer has not come yet
+  decoder: TextDecoder; // per pane: a character may be split across two chunks
 }
 
 export class Autocomplete {
   private readonly panes = new Map<number, PaneState>();
   private readonly listeners = new Set<() => void>();
-  private readonly decoder = new TextDecoder();
 
   constructor(private readonly ws: WorkspaceController) {}
 
@@ -79,7 +79,7 @@ export class Autocomplete {
   private pane(id: number): PaneState {
     let p = this.panes.get(id);
     if (!p) {
-      p = { line: EMPTY_LINE, alt: false, tail: '', suppressed: false, counter: 0, timer: null, rereadTimer: null, overlay: HIDDEN, pending: 0 };
+      p = { line: EMPTY_LINE, alt: false, tail: '', suppressed: false, counter: 0, timer: null, rereadTimer: null, overlay: HIDDEN, pending: 0, decoder: new TextDecoder() };
       this.panes.set(id, p);
     }
     return p;
@@ -158,7 +158,7 @@ export class Autocomplete {
 
   onOutput(id: number, data: Uint8Array): void {
     const p = this.pane(id);
-    const text = p.tail + this.decoder.decode(data, { stream: true });
+    const text = p.tail + p.decoder.decode(data, { stream: true });
     const alt = scanAlternateScreen(text, p.alt);
     p.tail = text.slice(-TAIL_CHARS);
     if (alt === p.alt) return;
