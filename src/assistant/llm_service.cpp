@@ -115,10 +115,14 @@ std::expected<void, std::string> stream_chat(const StreamLlmResponseInput& in, c
 
   SseReader reader;
   bool done = false;
+  bool saw_event = false;
+  std::string unread;  // the start of a body that holds no event (a server that ignored "stream")
   auto response = http_call(r, cancel, limits, [&](std::string_view piece) -> std::expected<void, std::string> {
     if (done) return {};
+    if (!saw_event && unread.size() < kMaxJsonAnswer) unread.append(piece.substr(0, kMaxJsonAnswer - unread.size()));
     const auto sse = BQ_TRY(reader.feed(piece));
     for (const auto& event : sse) {
+      saw_event = true;
       const auto chunk = BQ_TRY(read_chat_chunk(event.data));
       if (chunk.kind == ChatChunk::Kind::Done) {
         done = true;
@@ -131,6 +135,13 @@ std::expected<void, std::string> stream_chat(const StreamLlmResponseInput& in, c
   if (cancel.cancelled()) return finish();
   if (!response) return fail(without_key(std::move(response).error(), s.api_key));
   if (response->status < 200 || response->status >= 300) return fail(status_error(r, *response));
+  if (!saw_event) {
+    // An answer with no event at all is no answer: a whole completion is taken as one piece, anything
+    // else is an error rather than an empty success.
+    auto whole = read_completion_text(unread);
+    if (!whole) return fail(fmt::format("The LLM endpoint {} answered without an event stream: {}", r.display, whole.error()));
+    events.emit("llm-response-delta", payload({{"request_id", id}, {"delta", *whole}}));
+  }
   return finish();
 }
 

@@ -116,6 +116,17 @@ TEST(LlmService, StreamsChunksAsEventsInOrderAndSendsTheKeyAndContext) {
   }
 }
 
+TEST(LlmService, AWholeCompletionInsteadOfAStreamIsOnePiece) {
+  LlmTestServer server([](const RecordedRequest&, Connection& c) {
+    c.whole(200, "application/json", R"({"choices":[{"message":{"role":"assistant","content":"all at once"}}]})");
+  });
+  RecordingEvents events;
+  Cancellation cancel;
+  ASSERT_TRUE(stream_chat(question(), settings_for(server.base_url()), events, cancel, {}).has_value());
+  EXPECT_EQ(events.names(), (std::vector<std::string>{"llm-response-start", "llm-response-delta", "llm-response-end"}));
+  EXPECT_EQ(events.content(), "all at once");
+}
+
 TEST(LlmService, AnEmptyModelSettingTakesTheFirstListed) {
   LlmTestServer server([](const RecordedRequest& r, Connection& c) {
     if (r.path == "/v1/models") return c.whole(200, "application/json", R"({"data":[{"id":"first"},{"id":"second"}]})");
@@ -177,6 +188,10 @@ TEST(LlmService, FailuresEndWithOneErrorEventAndNoKey) {
          c.send("data: {\"error\":{\"message\":\"context too long\"}}\n\n");
        }, "context too long"},
       {"silent server", [](const RecordedRequest&, Connection& c) { c.wait_peer_closed(10s); }, "sent nothing for"},
+      {"an empty answer", [](const RecordedRequest&, Connection& c) { c.whole(200, "text/event-stream", ""); },
+       "without an event stream"},
+      {"a web page", [](const RecordedRequest&, Connection& c) { c.whole(200, "text/html", "<html>proxy login</html>"); },
+       "without an event stream"},
       {"redirect", [](const RecordedRequest&, Connection& c) {
          c.head(307, "text/plain", "Location: http://127.0.0.1:1/v1/chat/completions\r\nContent-Length: 0\r\n");
        }, "HTTP 307"},
