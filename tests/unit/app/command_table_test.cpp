@@ -17,7 +17,9 @@ const std::set<std::string_view> kAsync = {
     "filer_pick_folder_to_upload", "filer_rename", "filer_touch", "filer_upload_file", "filer_upload_items",
     "filer_upload_opened_file", "check_existing_copy_items", "check_existing_upload_file",
     "check_existing_upload_items", "cancel_transfer", "get_host_mac_address", "get_wsl_path",
-    "pick_ssh_key_file", "save_log", "save_logs_to_directory", "verify_ssh_host_connection"};
+    "pick_ssh_key_file", "save_log", "save_logs_to_directory", "verify_ssh_host_connection",
+    // Outside the fixed list: the assistant's calls wait on the network.
+    "list_llm_models", "stream_llm_response", "generate_llm_autocomplete"};
 
 TEST(CommandTable, AsyncModesMatchTheContract) {
   lib::CommandTable table;
@@ -34,8 +36,8 @@ TEST(CommandTable, AsyncModesMatchTheContract) {
   for (auto name : kAsync) EXPECT_NE(table.find(name), nullptr) << name;
 }
 
-// The page calls these outside its fixed list; unbuilt, they answer "not available yet: <name>" (an
-// empty body) instead of "command <name> not found".
+// The page calls these outside its fixed list; each must be registered (unbuilt ones answer "not
+// available yet: <name>") rather than answer "command <name> not found".
 TEST(CommandTable, ThePagesOtherCallsAreRegistered) {
   lib::CommandTable table;
   register_all(table);
@@ -45,9 +47,7 @@ TEST(CommandTable, ThePagesOtherCallsAreRegistered) {
         "inject_saved_password", "is_password_duplicate", "save_password", "list_ssh_agent_keys",
         "add_ssh_agent_key", "remove_ssh_agent_key"}) {
     SCOPED_TRACE(name);
-    const auto* spec = table.find(name);
-    ASSERT_NE(spec, nullptr);
-    EXPECT_FALSE(spec->body);
+    EXPECT_NE(table.find(name), nullptr);
   }
 }
 

@@ -1,0 +1,36 @@
+#pragma once
+// Command suggestions: the request to the autocomplete model and the reading of its answer.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assistant/records.hpp"
+#include "base/json.hpp"
+
+namespace bq::assistant {
+
+inline constexpr std::size_t kMaxSuggestions = 5;
+
+struct AutocompleteSuggestion {
+  std::string replacement;
+  bool replace_entire_input = false;
+  std::optional<std::string> description;
+};
+
+Json to_json(const AutocompleteSuggestion& s);
+
+// A suggestion is written to the shell as typed input: without control characters (C0, DEL, C1) a
+// chosen suggestion can never press Enter or start an escape sequence.
+std::string strip_control_characters(std::string_view text);
+
+// The chat messages that ask for at most five completions as a JSON array.
+Json autocomplete_messages(const GenerateLlmAutocompleteInput& input);
+
+// The model's answer: a JSON array of suggestions, or an object holding one under "suggestions", maybe
+// inside a fenced block or among other words. Suggestions left empty by the cleaning are dropped; at
+// most five are kept. An answer without such JSON fails with what was wrong.
+[[nodiscard]] std::expected<std::vector<AutocompleteSuggestion>, std::string> read_autocomplete_reply(std::string_view text);
+
+}  // namespace bq::assistant

@@ -1,0 +1,30 @@
+#pragma once
+// What one event of a streamed chat completion says, and the model list of /models: pure readers of the
+// JSON an OpenAI-compatible endpoint sends.
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bq::assistant {
+
+struct ChatChunk {
+  enum class Kind { Delta, Done } kind = Kind::Delta;
+  std::string text;  // Delta: the new content (may be empty: a role-only or usage chunk)
+};
+
+// One "data:" payload: "[DONE]", a chunk with choices[0].delta.content, or an error object, which fails
+// with the server's message.
+[[nodiscard]] std::expected<ChatChunk, std::string> read_chat_chunk(std::string_view data);
+
+// The message of a JSON error body ({"error": {"message": ...}}, {"error": "..."}, {"message": ...}), or
+// the body's first line when it holds none, cut to a readable length.
+std::string error_body_text(std::string_view body);
+
+// The ids of {"data": [{"id": ...}, ...]}, in the server's order.
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> read_model_ids(std::string_view body);
+
+// The full answer of a non-streamed completion: choices[0].message.content.
+[[nodiscard]] std::expected<std::string, std::string> read_completion_text(std::string_view body);
+
+}  // namespace bq::assistant

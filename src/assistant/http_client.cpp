@@ -1,0 +1,183 @@
+#include "assistant/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace bq::assistant {
+namespace {
+
+constexpr std::size_t kMaxErrorBody = 64 * 1024;
+constexpr int kPollMs = 200;  // the longest a silence check waits; cancels wake the poll at once
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+struct Cancellation::Impl {
+  std::atomic<bool> flag{false};
+  std::mutex mutex;       // guards multi only
+  CURLM* multi = nullptr;  // the running transfer's handle, to wake its poll
+};
+
+Cancellation::Cancellation() : impl_(std::make_unique<Impl>()) {}
+Cancellation::~Cancellation() = default;
+
+void Cancellation::cancel() {
+  impl_->flag.store(true);
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->multi) curl_multi_wakeup(impl_->multi);
+}
+
+bool Cancellation::cancelled() const { return impl_->flag.load(); }
+
+HttpLimits default_http_limits() {
+  HttpLimits limits;
+  if (const char* v = std::getenv("BRISQUEL_LLM_SILENCE_MS")) {
+    const long ms = std::strtol(v, nullptr, 10);
+    if (ms > 0) limits.silence = std::chrono::milliseconds(ms);
+  }
+  return limits;
+}
+
+// One transfer's state, reached from libcurl's callbacks.
+class Transfer {
+public:
+  Transfer(CURL* easy, const BodySink& sink) : easy_(easy), sink_(sink) {}
+
+  static size_t on_write(char* data, size_t size, size_t count, void* self) {
+    return static_cast<Transfer*>(self)->write(std::string_view(data, size * count));
+  }
+  static size_t on_header(char*, size_t size, size_t count, void* self) {
+    static_cast<Transfer*>(self)->last_byte_ = std::chrono::steady_clock::now();
+    return size * count;
+  }
+
+  size_t write(std::string_view piece) {
+    last_byte_ = std::chrono::steady_clock::now();
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status >= 300) {
+      const auto room = kMaxErrorBody - std::min(kMaxErrorBody, response_.error_body.size());
+      response_.error_body.append(piece.substr(0, room));
+      return piece.size();
+    }
+    if (auto fed = sink_(piece); !fed) {
+      sink_error_ = std::move(fed).error();
+      return CURL_WRITEFUNC_ERROR;
+    }
+    return piece.size();
+  }
+
+  static void attach(Cancellation& c, CURLM* multi) {
+    std::lock_guard lock(c.impl_->mutex);
+    c.impl_->multi = multi;
+  }
+
+  CURL* easy_;
+  const BodySink& sink_;
+  HttpResponse response_;
+  std::optional<std::string> sink_error_;
+  std::chrono::steady_clock::time_point last_byte_ = std::chrono::steady_clock::now();
+};
+
+std::expected<HttpResponse, std::string> http_call(const HttpRequest& request, Cancellation& cancel,
+                                                   const HttpLimits& limits, const BodySink& sink) {
+  global_init();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) return std::unexpected(std::string("could not start an HTTP request"));
+  Transfer transfer(easy.get(), sink);
+
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  auto add_header = [&](const std::string& h) { headers.reset(curl_slist_append(headers.release(), h.c_str())); };
+  add_header(request.event_stream ? "Accept: text/event-stream" : "Accept: application/json");
+  if (request.json_body) add_header("Content-Type: application/json");
+  if (!request.api_key.empty()) add_header("Authorization: Bearer " + request.api_key);
+
+  char error_text[CURL_ERROR_SIZE] = {};
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  // The key goes to the configured endpoint only: a redirect is an error, never followed.
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+  if (request.json_body) {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.json_body->c_str());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body->size()));
+  }
+
+  curl_multi_add_handle(multi.get(), e);
+  Transfer::attach(cancel, multi.get());
+  struct Detach {
+    Cancellation& c;
+    CURLM* m;
+    CURL* e;
+    ~Detach() {
+      Transfer::attach(c, nullptr);
+      curl_multi_remove_handle(m, e);
+    }
+  } detach{cancel, multi.get(), e};
+
+  std::optional<CURLcode> done;
+  while (!done) {
+    if (cancel.cancelled()) {
+      transfer.response_.cancelled = true;
+      return transfer.response_;  // exit: the handle's cleanup closes the connection
+    }
+    int running = 0;
+    if (const auto mc = curl_multi_perform(multi.get(), &running); mc != CURLM_OK) {
+      return std::unexpected(fmt::format("HTTP request to {} failed: {}", request.display, curl_multi_strerror(mc)));
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+      if (msg->msg == CURLMSG_DONE) done = msg->data.result;
+    }
+    if (done) break;
+    if (std::chrono::steady_clock::now() - transfer.last_byte_ > limits.silence) {
+      return std::unexpected(fmt::format("The LLM endpoint {} sent nothing for {} s", request.display,
+                                         std::chrono::duration_cast<std::chrono::seconds>(limits.silence).count()));
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
+  }
+  if (transfer.sink_error_) return std::unexpected(*transfer.sink_error_);
+  if (*done != CURLE_OK) {
+    if (cancel.cancelled()) {
+      transfer.response_.cancelled = true;
+      return transfer.response_;
+    }
+    const std::string detail = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(*done));
+    return std::unexpected(fmt::format("Could not reach the LLM endpoint {}: {}", request.display, detail));
+  }
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &transfer.response_.status);
+  return transfer.response_;
+}
+
+}  // namespace bq::assistant

@@ -1,0 +1,169 @@
+#include "assistant/llm_service.hpp"
+
+#include <fmt/format.h>
+
+#include "assistant/chat_chunk.hpp"
+#include "assistant/chat_prompt.hpp"
+#include "assistant/endpoint.hpp"
+#include "assistant/sse_reader.hpp"
+#include "base/try.hpp"
+
+namespace bq::assistant {
+namespace {
+
+constexpr std::size_t kMaxJsonAnswer = 8 * 1024 * 1024;
+constexpr int kAutocompleteMaxTokens = 400;
+
+// A server may quote the key back in its error text; it never leaves this process in one.
+std::string without_key(std::string text, const std::string& key) {
+  if (key.size() < 4) return text;
+  for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at)) text.replace(at, key.size(), "***");
+  return text;
+}
+
+std::string status_error(const HttpRequest& r, const HttpResponse& response) {
+  const std::string detail = error_body_text(response.error_body);
+  return without_key(fmt::format("The LLM endpoint {} answered HTTP {}{}{}", r.display, response.status,
+                                 detail.empty() ? "" : ": ", detail),
+                     r.api_key);
+}
+
+// One request whose 2xx answer is read whole (model lists, completions).
+std::expected<std::string, std::string> fetch_whole(const HttpRequest& r, Cancellation& cancel, const HttpLimits& limits,
+                                                    std::string_view cancelled_text) {
+  std::string body;
+  auto response = http_call(r, cancel, limits, [&](std::string_view piece) -> std::expected<void, std::string> {
+    if (body.size() + piece.size() > kMaxJsonAnswer) return std::unexpected(std::string("The LLM endpoint's answer is too large"));
+    body.append(piece);
+    return {};
+  });
+  if (!response) return std::unexpected(without_key(std::move(response).error(), r.api_key));
+  if (response->cancelled) return std::unexpected(std::string(cancelled_text));
+  if (response->status < 200 || response->status >= 300) return std::unexpected(status_error(r, *response));
+  return body;
+}
+
+std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+Json payload(std::initializer_list<std::pair<const char*, Json>> fields) {
+  Json j = Json::object();
+  for (const auto& [k, v] : fields) j[k] = v;
+  return j;
+}
+
+}  // namespace
+
+LlmSettings llm_settings_from(const settings::AppSettings& s) {
+  return LlmSettings{s.llm_base_url, s.llm_model, s.llm_autocomplete_model, s.llm_api_key, s.llm_context_size,
+                     response_language_name(s.llm_response_language, s.language)};
+}
+
+std::expected<std::vector<std::string>, std::string> list_models(const ListLlmModelsInput& input, Cancellation& cancel,
+                                                                  const HttpLimits& limits) {
+  const auto endpoint = BQ_TRY(check_endpoint(input.base_url));
+  HttpRequest r{endpoint_url(endpoint, "models"), endpoint.display + "/models", input.api_key, std::nullopt, false};
+  const auto body = BQ_TRY(fetch_whole(r, cancel, limits, "Model list request cancelled"));
+  return read_model_ids(body);
+}
+
+std::expected<void, std::string> stream_chat(const StreamLlmResponseInput& in, const LlmSettings& s,
+                                             bridge::EventSink& events, Cancellation& cancel, const HttpLimits& limits) {
+  const Json id = in.request_id;
+  auto fail = [&](std::string message) -> std::expected<void, std::string> {
+    events.emit("llm-response-error", payload({{"request_id", id}, {"message", message}}));
+    return std::unexpected(std::move(message));
+  };
+  auto finish = [&]() -> std::expected<void, std::string> {
+    events.emit("llm-response-end", payload({{"request_id", id}}));
+    return {};
+  };
+
+  auto endpoint = check_endpoint(s.base_url);
+  std::string model = s.model;
+  std::string early_error;
+  bool cancelled_early = false;
+  if (!endpoint) {
+    early_error = endpoint.error();
+  } else if (model.empty()) {
+    auto ids = list_models({s.base_url, s.api_key}, cancel, limits);
+    if (cancel.cancelled()) cancelled_early = true;
+    else if (!ids) early_error = ids.error();
+    else if (ids->empty()) early_error = "No LLM model is set and the endpoint lists none";
+    else model = ids->front();
+  }
+  events.emit("llm-response-start", payload({{"request_id", id}, {"model", model}, {"user_input", in.user_input}}));
+  if (cancelled_early) return finish();
+  if (!early_error.empty()) return fail(std::move(early_error));
+
+  const auto built = build_chat_messages(in, {s.context_size, s.response_language});
+  Json body = Json::object();
+  body["model"] = model;
+  body["messages"] = built.messages;
+  body["stream"] = true;
+  HttpRequest r{endpoint_url(*endpoint, "chat/completions"), endpoint->display + "/chat/completions", s.api_key,
+                dump(body), true};
+  events.emit("llm-input-debug",
+              payload({{"label", "request"},
+                       {"value", payload({{"model", model},
+                                          {"endpoint", r.display},
+                                          {"messages", built.messages.size()},
+                                          {"history_bytes", in.history.size()},
+                                          {"history_bytes_cut", built.history_cut},
+                                          {"conversation_turns_dropped", built.dropped_turns},
+                                          {"attachments", in.attachments.size()},
+                                          {"body_bytes", r.json_body->size()}})}}));
+
+  SseReader reader;
+  bool done = false;
+  bool saw_event = false;
+  std::string unread;  // the start of a body that holds no event (a server that ignored "stream")
+  auto response = http_call(r, cancel, limits, [&](std::string_view piece) -> std::expected<void, std::string> {
+    if (done) return {};
+    if (!saw_event && unread.size() < kMaxJsonAnswer) unread.append(piece.substr(0, kMaxJsonAnswer - unread.size()));
+    const auto sse = BQ_TRY(reader.feed(piece));
+    for (const auto& event : sse) {
+      saw_event = true;
+      const auto chunk = BQ_TRY(read_chat_chunk(event.data));
+      if (chunk.kind == ChatChunk::Kind::Done) {
+        done = true;
+        break;
+      }
+      if (!chunk.text.empty()) events.emit("llm-response-delta", payload({{"request_id", id}, {"delta", chunk.text}}));
+    }
+    return {};
+  });
+  if (cancel.cancelled()) return finish();
+  if (!response) return fail(without_key(std::move(response).error(), s.api_key));
+  if (response->status < 200 || response->status >= 300) return fail(status_error(r, *response));
+  if (!saw_event) {
+    // An answer with no event at all is no answer: a whole completion is taken as one piece, anything
+    // else is an error rather than an empty success.
+    auto whole = read_completion_text(unread);
+    if (!whole) return fail(fmt::format("The LLM endpoint {} answered without an event stream: {}", r.display, whole.error()));
+    events.emit("llm-response-delta", payload({{"request_id", id}, {"delta", *whole}}));
+  }
+  return finish();
+}
+
+std::expected<std::vector<AutocompleteSuggestion>, std::string> generate_autocomplete(const GenerateLlmAutocompleteInput& in,
+                                                                                       const LlmSettings& s,
+                                                                                       Cancellation& cancel,
+                                                                                       const HttpLimits& limits) {
+  if (s.autocomplete_model.find_first_not_of(" \t") == std::string::npos) {
+    return std::unexpected(std::string("No autocomplete model is set"));
+  }
+  const auto endpoint = BQ_TRY(check_endpoint(s.base_url));
+  Json body = Json::object();
+  body["model"] = s.autocomplete_model;
+  body["messages"] = autocomplete_messages(in);
+  body["stream"] = false;
+  body["temperature"] = 0.2;
+  body["max_tokens"] = kAutocompleteMaxTokens;
+  HttpRequest r{endpoint_url(endpoint, "chat/completions"), endpoint.display + "/chat/completions", s.api_key,
+                dump(body), false};
+  const auto answer = BQ_TRY(fetch_whole(r, cancel, limits, "Autocomplete request cancelled"));
+  const auto text = BQ_TRY(read_completion_text(answer));
+  return read_autocomplete_reply(text);
+}
+
+}  // namespace bq::assistant
