@@ -3,6 +3,7 @@
 import { forwardConsole } from './shell/consoleForward';
 import './workspace';
 import './settings/dialog/register';
+import './sessions';
 
 forwardConsole();
 

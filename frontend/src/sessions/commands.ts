@@ -54,11 +54,12 @@ export interface GenerateSshKeyInput {
 }
 
 type Input<T> = { input: T };
+type Query<R> = { args: NoArgs; result: R };
 
 declare module '../bridge/types' {
   interface Commands {
-    get_session_hosts: { args: NoArgs; result: SshHostEntry[] };
-    get_proxy_jump_hosts: { args: NoArgs; result: ProxyJumpHost[] };
+    get_session_hosts: Query<SshHostEntry[]>;
+    get_proxy_jump_hosts: Query<ProxyJumpHost[]>;
     add_session_host: { args: Input<SshHostWriteInput>; result: null };
     update_session_host: { args: Input<SshHostWriteInput>; result: null };
     delete_session_host: { args: Input<{ name: string; source_file: string | null }>; result: null };
@@ -76,7 +77,7 @@ declare module '../bridge/types' {
     pick_ssh_key_file: { args: Input<{ initial_dir: string | null }>; result: string | null };
     check_existing_ssh_key_files: { args: { keyPath: string }; result: string[] };
     generate_ssh_key: { args: Input<GenerateSshKeyInput>; result: string };
-    inspect_ssh_config_integrity: { args: NoArgs; result: SshConfigRepairCandidate[] };
+    inspect_ssh_config_integrity: Query<SshConfigRepairCandidate[]>;
     apply_ssh_config_repairs: { args: { candidateIds: string[] }; result: null };
   }
   interface Events {

@@ -108,7 +108,7 @@ export function buildTree(entries: readonly SshHostEntry[], platform: string): T
   const hosts: HostItem[] = [];
   const taken = new Set<string>([REMOTE_ROOT, LOCAL_ROOT]);
   for (const e of entries) {
-    let parent: FolderItem | null = null;
+    let parent = null as FolderItem | null;
     if (e.group) {
       const parts = e.group.split('/').filter((p) => p !== '');
       for (let i = 0; i < parts.length; i++) {
