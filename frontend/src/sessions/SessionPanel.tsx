@@ -44,7 +44,8 @@ export function SessionPanel(p: SessionPanelSlotProps) {
   const [confirm, setConfirm] = useState<Confirm | null>(null);
   const [drag, setDrag] = useState<Drag | null>(null);
   const treeRef = useRef<HTMLDivElement>(null);
-  const moveFocus = useRef(false);
+  // Bumped whenever the keyboard moves the focus, so a row that was moved in the DOM gets it back.
+  const [focusTick, setFocusTick] = useState(0);
   const typed = useRef({ text: '', at: 0 });
   const onLoaded = useRef(p.onInitialLoadComplete);
   onLoaded.current = p.onInitialLoadComplete;
@@ -69,14 +70,14 @@ export function SessionPanel(p: SessionPanelSlotProps) {
   const focused = rows.some((r) => r.item.id === focusedId) ? focusedId : (rows[0]?.item.id ?? REMOTE_ROOT);
 
   useEffect(() => {
-    if (!moveFocus.current) return;
-    moveFocus.current = false;
-    document.getElementById(`session-row-${focused}`)?.focus();
-  }, [focused, rows.length]);
+    if (focusTick > 0) document.getElementById(`session-row-${focused}`)?.focus();
+    // Only a keyboard move (a new tick) moves the focus; `focused` is read at that moment.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [focusTick]);
 
   const focusRow = (id: string) => {
-    moveFocus.current = true;
     setFocusedId(id);
+    setFocusTick((n) => n + 1);
   };
   const setOpen = (id: string, open: boolean) =>
     setExpanded((s) => {
@@ -148,13 +149,15 @@ export function SessionPanel(p: SessionPanelSlotProps) {
   };
 
   const onTreeKey = (e: React.KeyboardEvent) => {
-    if (e.target instanceof HTMLElement && e.target.getAttribute('role') !== 'treeitem') return;
-    const cmd = treeKey(e, rows, focused, reorder !== null);
+    if (!(e.target instanceof HTMLElement) || e.target.getAttribute('role') !== 'treeitem') return;
+    // The row that has the key is the one the user is on, whatever the state last heard.
+    const on = e.target.dataset.rowId ?? focused;
+    const cmd = treeKey(e, rows, on, reorder !== null);
     if (!cmd) {
       if (e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey && e.key !== ' ') {
         const now = Date.now();
         typed.current = { text: now - typed.current.at > TYPEAHEAD_MS ? e.key : typed.current.text + e.key, at: now };
-        const id = findByPrefix(rows, focused, typed.current.text, (i) => rowLabel(i, t));
+        const id = findByPrefix(rows, on, typed.current.text, (i) => rowLabel(i, t));
         if (id) focusRow(id);
         e.preventDefault();
       }

@@ -36,21 +36,22 @@ export class SessionStore {
 
   // Reads the tree; true when it was replaced. A failure is logged and the old tree stays.
   async load(): Promise<boolean> {
+    // The first load of the page reports duplicate aliases; a load that overlaps it keeps its notice.
+    const first = !this.firstDone;
+    this.firstDone = true;
     try {
       const [platform, entries, jumps] = await Promise.all([
         invoke('get_platform'),
         invoke('get_session_hosts'),
         invoke('get_proxy_jump_hosts').catch(() => []),
       ]);
-      const first = !this.firstDone;
-      this.firstDone = true;
       const rootFile = entries.find((e) => e.source_file?.includes('.ssh'))?.source_file ?? null;
       this.set({
         items: buildTree(entries, platform),
         candidates: jumpCandidates(entries, jumps),
         platform,
         rootFile,
-        duplicates: first ? duplicateAliases(entries) : [],
+        duplicates: first ? duplicateAliases(entries) : this.tree.duplicates,
         loads: this.tree.loads + 1,
       });
       return true;
@@ -63,6 +64,12 @@ export class SessionStore {
   // The reorder mode's saved working copy becomes the tree until the next load.
   replaceItems(items: readonly TreeItem[]): void {
     this.set({ ...this.tree, items });
+  }
+
+  // Back to a page that has loaded nothing yet (tests start each case from here).
+  reset(): void {
+    this.firstDone = false;
+    this.set(initial);
   }
 
   dismissDuplicates(): void {
