@@ -1,11 +1,12 @@
 // Adds a folder under a parent, or renames a folder and moves it under another parent.
 import { useRef, useState } from 'react';
-import { errorText, invoke } from '../bridge';
+import { invoke } from '../bridge';
 import { useTranslation } from '../i18n';
 import { DialogFrame, usePageKeysIn } from './dialogParts';
+import { ErrorText, FolderOptions, useCommandRun } from './dialogBits';
 import { useReturnFocus } from './dialogFocus';
 import { folderDisplayPath, newFolderFile } from './paths';
-import { descendantIds, foldersDepthFirst, REMOTE_ROOT, type FolderItem, type TreeItem } from './tree';
+import { descendantIds, REMOTE_ROOT, type FolderItem, type TreeItem } from './tree';
 
 export type FolderDialogMode = { mode: 'add'; parent: FolderItem } | { mode: 'rename'; folder: FolderItem };
 
@@ -29,19 +30,13 @@ export function FolderDialog({ target, items, rootFile, separator, onSaved, onCa
   const renaming = target.mode === 'rename' ? target.folder : null;
   const [name, setName] = useState(renaming?.name ?? '');
   const [parentFile, setParentFile] = useState<string | null>(renaming ? renaming.parentSourceFile : target.mode === 'add' && target.parent.id !== REMOTE_ROOT ? target.parent.sourceFile : null);
-  const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run } = useCommandRun();
   const composing = useRef(false);
   const remote = t('sessionPanel.remote');
 
-  const excluded = renaming ? descendantIds(items, renaming.id) : new Set<string>();
-  const parents = foldersDepthFirst(items).filter((f) => !excluded.has(f.folder.id));
-
   const save = async () => {
-    if (busy || name.trim() === '') return;
-    setBusy(true);
-    setError('');
-    try {
+    if (name.trim() === '') return;
+    await run(async () => {
       if (renaming) {
         await invoke('rename_session_folder', {
           input: { folder_source_file: renaming.sourceFile, parent_source_file: parentFile, original_parent_source_file: renaming.parentSourceFile, new_name: name },
@@ -51,11 +46,7 @@ export function FolderDialog({ target, items, rootFile, separator, onSaved, onCa
         await invoke('add_session_folder', { input: { parent_source_file: parentFile, folder_name: name } });
         onSaved(newFolderFile(parentFile, name.trim(), rootFile, separator));
       }
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   // Enter saves and Escape cancels wherever the focus is in the dialog, except while an input
@@ -90,12 +81,7 @@ export function FolderDialog({ target, items, rootFile, separator, onSaved, onCa
           <label className="bq-session-field">
             <span>{t('sessionPanel.sshFolderDialog.labelParentPath')}</span>
             <select value={parentFile ?? ''} onChange={(e) => setParentFile(e.target.value === '' ? null : e.target.value)}>
-              <option value="">{remote}</option>
-              {parents.map(({ folder, level }) => (
-                <option key={folder.id} value={folder.sourceFile ?? ''}>
-                  {`${' '.repeat(level - 1)}└ ${folder.name}`}
-                </option>
-              ))}
+              <FolderOptions items={items} skip={descendantIds(items, renaming.id)} />
             </select>
           </label>
         ) : (
@@ -120,11 +106,7 @@ export function FolderDialog({ target, items, rootFile, separator, onSaved, onCa
           <span>{`${parentText} / ${name.trim()}`}</span>
         </div>
       </div>
-      {error && (
-        <div role="alert" className="bq-session-error">
-          {error}
-        </div>
-      )}
+      <ErrorText text={error} />
     </DialogFrame>
   );
 }

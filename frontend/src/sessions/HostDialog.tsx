@@ -5,13 +5,14 @@ import { errorText, invoke } from '../bridge';
 import { useTranslation } from '../i18n';
 import type { MovableKeyFile } from './commands';
 import { ConfirmDialog, DialogFrame, usePageKeysIn } from './dialogParts';
+import { ErrorText, FolderOptions } from './dialogBits';
 import { useReturnFocus } from './dialogFocus';
 import { aliasWords, buildBlock, editedHostLine, emptyForm, hasIdentityFile, hasRawHostLine, readBlock, validateForm, validateRaw, type FormErrors, type HostForm } from './hostBlock';
 import { HostFormFields } from './HostFormFields';
 import { KeyGenerationDialog } from './KeyGenerationDialog';
 import { KeyMoveDialog, type KeyMoveChoice } from './KeyMoveDialog';
 import { folderDirectory, pickerStart } from './paths';
-import { foldersDepthFirst, isHost, type HostItem, type JumpCandidate, type TreeItem } from './tree';
+import { isHost, type HostItem, type JumpCandidate, type TreeItem } from './tree';
 
 export const RAW_CHECK_MS = 500;
 
@@ -64,7 +65,6 @@ export function HostDialog({ target, items, candidates, selectFolder, onAddFolde
     const own = new Set(hostLine ? aliasWords(hostLine.trim().split(/\s+/).slice(1).join(' ')) : []);
     return new Set(items.filter(isHost).map((h) => h.name).filter((a) => !own.has(a)));
   }, [items, hostLine]);
-  const folders = foldersDepthFirst(items);
   const linked = edited?.linkedAliases && edited.linkedAliases.length > 0 ? edited.linkedAliases : null;
 
   const currentBlock = () => (tab === 'form' ? buildBlock(base, baseForm, form) : raw);
@@ -221,20 +221,17 @@ export function HostDialog({ target, items, candidates, selectFolder, onAddFolde
           </>
         }
       >
-        <label className="bq-session-field">
-          <span>{t(`${k}.labelFolder`)}</span>
-          <select value={folderFile ?? ''} onChange={(e) => setFolderFile(e.target.value === '' ? null : e.target.value)}>
-            <option value="">{t('sessionPanel.remote')}</option>
-            {folders.map(({ folder, level }) => (
-              <option key={folder.id} value={folder.sourceFile ?? ''}>
-                {`${' '.repeat(level - 1)}└ ${folder.name}`}
-              </option>
-            ))}
-          </select>
+        <div className="bq-session-folder-row">
+          <label className="bq-session-field">
+            <span>{t(`${k}.labelFolder`)}</span>
+            <select value={folderFile ?? ''} onChange={(e) => setFolderFile(e.target.value === '' ? null : e.target.value)}>
+              <FolderOptions items={items} />
+            </select>
+          </label>
           <button type="button" className="bq-icon-button" aria-label={t('sessionPanel.addFolder')} title={t('sessionPanel.addFolder')} onClick={() => onAddFolder(folderFile)}>
             +
           </button>
-        </label>
+        </div>
         {linked && (
           <div className="bq-session-note" data-testid="linked-aliases">
             {t(`${k}.linkedWith`)} {linked.join(', ')}
@@ -272,19 +269,11 @@ export function HostDialog({ target, items, candidates, selectFolder, onAddFolde
                 value={raw}
                 onChange={(e) => changeRaw(e.target.value)}
               />
-              {rawError && (
-                <div role="alert" className="bq-session-error">
-                  {rawError}
-                </div>
-              )}
+              <ErrorText text={rawError} />
             </>
           )}
         </div>
-        {saveError && (
-          <div role="alert" className="bq-session-error" data-testid="host-dialog-error">
-            {saveError}
-          </div>
-        )}
+        <ErrorText text={saveError} testId="host-dialog-error" />
       </DialogFrame>
       <ConfirmDialog
         isOpen={confirmDiscard}

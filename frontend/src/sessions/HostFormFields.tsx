@@ -2,6 +2,7 @@
 // their key tools, the forward lists and the ProxyJump field with its suggestions.
 import { useId, useState } from 'react';
 import { useTranslation } from '../i18n';
+import { ErrorText as FieldError } from './dialogBits';
 import type { FormErrors, HostForm } from './hostBlock';
 import { applyJump, jumpSuggestions } from './proxyJump';
 import type { JumpCandidate } from './tree';
@@ -24,15 +25,6 @@ export interface HostFormFieldsProps {
 const YES_NO = ['', 'yes', 'no'];
 const STRICT = ['', 'yes', 'no', 'accept-new', 'ask', 'off'];
 
-function FieldError({ text, id }: { text?: string; id: string }) {
-  if (!text) return null;
-  return (
-    <div role="alert" id={id} className="bq-session-error">
-      {text}
-    </div>
-  );
-}
-
 export function HostFormFields(p: HostFormFieldsProps) {
   const { t } = useTranslation();
   const k = 'sessionPanel.sshHostDialog';
@@ -41,18 +33,20 @@ export function HostFormFields(p: HostFormFieldsProps) {
   const set = (patch: Partial<HostForm>) => p.onChange({ ...form, ...patch });
   const setList = (key: ListKey, list: string[]) => set({ [key]: list } as Partial<HostForm>);
   const text = (key: 'displayName' | 'hostname' | 'user' | 'port' | 'serverAliveInterval' | 'serverAliveCountMax', label: string, extra: { error?: string; autoFocus?: boolean } = {}) => (
-    <label className="bq-session-field">
-      <span>{label}</span>
-      <input
-        value={form[key]}
-        autoFocus={extra.autoFocus}
-        spellCheck={false}
-        aria-invalid={extra.error ? true : undefined}
-        aria-describedby={extra.error ? `${ids}-${key}` : undefined}
-        onChange={(e) => set({ [key]: e.target.value } as Partial<HostForm>)}
-      />
+    <div className="bq-session-field">
+      <label className="bq-session-field">
+        <span>{label}</span>
+        <input
+          value={form[key]}
+          autoFocus={extra.autoFocus}
+          spellCheck={false}
+          aria-invalid={extra.error ? true : undefined}
+          aria-describedby={extra.error ? `${ids}-${key}` : undefined}
+          onChange={(e) => set({ [key]: e.target.value } as Partial<HostForm>)}
+        />
+      </label>
       <FieldError id={`${ids}-${key}`} text={extra.error} />
-    </label>
+    </div>
   );
   const choice = (key: 'forwardAgent' | 'compression' | 'strictHostKeyChecking', label: string, values: string[]) => (
     <label className="bq-session-field">
@@ -93,20 +87,22 @@ export function HostFormFields(p: HostFormFieldsProps) {
   return (
     <div className="bq-session-fields">
       {text('displayName', t(`${k}.labelDisplayName`))}
-      <label className="bq-session-field">
-        <span>{t(`${k}.labelName`)}</span>
-        <input
-          value={form.alias}
-          autoFocus={!p.aliasLocked}
-          readOnly={!!p.aliasLocked}
-          title={p.aliasLocked ?? undefined}
-          spellCheck={false}
-          aria-invalid={p.errors.alias ? true : undefined}
-          aria-describedby={p.errors.alias ? `${ids}-alias` : undefined}
-          onChange={(e) => set({ alias: e.target.value })}
-        />
+      <div className="bq-session-field">
+        <label className="bq-session-field">
+          <span>{t(`${k}.labelName`)}</span>
+          <input
+            value={form.alias}
+            autoFocus={!p.aliasLocked}
+            readOnly={!!p.aliasLocked}
+            title={p.aliasLocked ?? undefined}
+            spellCheck={false}
+            aria-invalid={p.errors.alias ? true : undefined}
+            aria-describedby={p.errors.alias ? `${ids}-alias` : undefined}
+            onChange={(e) => set({ alias: e.target.value })}
+          />
+        </label>
         <FieldError id={`${ids}-alias`} text={p.errors.alias && t(`${k}.${p.errors.alias}`)} />
-      </label>
+      </div>
       {text('hostname', t(`${k}.labelHostname`), { error: p.errors.hostname && t(`${k}.${p.errors.hostname}`), autoFocus: !!p.aliasLocked })}
       {text('user', t(`${k}.labelUser`))}
       {text('port', t(`${k}.labelPort`), { error: p.errors.port && t(`${k}.${p.errors.port}`) })}

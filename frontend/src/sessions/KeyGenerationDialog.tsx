@@ -1,9 +1,10 @@
 // A new key pair for the host dialog. The pass phrase lives only in the two password fields and is
 // cleared once the key is made; it is sent to the backend once and never logged.
 import { useState, type ReactNode } from 'react';
-import { errorText, invoke } from '../bridge';
+import { invoke } from '../bridge';
 import { useTranslation } from '../i18n';
 import { ConfirmDialog, DialogFrame, usePageKeysIn } from './dialogParts';
+import { ErrorText, useCommandRun } from './dialogBits';
 import { useReturnFocus } from './dialogFocus';
 import { keyName, keyPath } from './paths';
 
@@ -26,8 +27,7 @@ export function KeyGenerationDialog({ defaultDir, onUseKey, onCancel }: { defaul
   const [confirmation, setConfirmation] = useState('');
   const [existing, setExisting] = useState<string[] | null>(null);
   const [publicKey, setPublicKey] = useState<string | null>(null);
-  const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run } = useCommandRun();
 
   const path = keyPath(defaultDir, name);
   const mismatch = confirmation !== '' && confirmation !== passphrase;
@@ -39,35 +39,25 @@ export function KeyGenerationDialog({ defaultDir, onUseKey, onCancel }: { defaul
     setBits(TYPES[k].default);
   };
 
-  const generate = async (overwrite: boolean) => {
-    setExisting(null);
-    setBusy(true);
-    setError('');
-    try {
-      const text = await invoke('generate_ssh_key', {
+  const makeKey = async (overwrite: boolean) => {
+    const text = await invoke('generate_ssh_key', {
         input: { key_path: path, key_type: type, key_bits: type === 'ed25519' ? null : bits, comment: comment.trim() === '' ? GENERATED_COMMENT : comment, passphrase, overwrite },
       });
-      setPassphrase('');
-      setConfirmation('');
-      setPublicKey(text);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    setPassphrase('');
+    setConfirmation('');
+    setPublicKey(text);
   };
-
-  const start = async () => {
-    if (!canGenerate) return;
-    setError('');
-    try {
+  const generate = (overwrite: boolean) => {
+    setExisting(null);
+    return run(() => makeKey(overwrite));
+  };
+  const start = () =>
+    canGenerate &&
+    run(async () => {
       const found = await invoke('check_existing_ssh_key_files', { keyPath: path });
       if (found.length > 0) setExisting(found);
-      else await generate(false);
-    } catch (e) {
-      setError(errorText(e));
-    }
-  };
+      else await makeKey(false);
+    });
 
   usePageKeysIn(existing === null, (e) => {
     if (e.key !== 'Escape') return;
@@ -138,11 +128,7 @@ export function KeyGenerationDialog({ defaultDir, onUseKey, onCancel }: { defaul
           {field(t(`${k}.labelComment`), <input value={comment} placeholder={GENERATED_COMMENT} disabled={publicKey !== null} onChange={(e) => setComment(e.target.value)} />)}
           {field(t(`${k}.labelPassphrase`), <input type="password" autoComplete="new-password" value={passphrase} disabled={publicKey !== null} onChange={(e) => setPassphrase(e.target.value)} />)}
           {field(t(`${k}.labelPassphraseConfirm`), <input type="password" autoComplete="new-password" value={confirmation} disabled={publicKey !== null} onChange={(e) => setConfirmation(e.target.value)} />)}
-          {mismatch && (
-            <div role="alert" className="bq-session-error">
-              {t(`${k}.errorPassphraseMismatch`)}
-            </div>
-          )}
+          <ErrorText text={mismatch ? t(`${k}.errorPassphraseMismatch`) : null} />
           {publicKey !== null && (
             <>
               <div className="bq-session-note">{t(`${k}.successMessage`)}</div>
@@ -150,11 +136,7 @@ export function KeyGenerationDialog({ defaultDir, onUseKey, onCancel }: { defaul
             </>
           )}
         </div>
-        {error && (
-          <div role="alert" className="bq-session-error">
-            {error}
-          </div>
-        )}
+        <ErrorText text={error} />
       </DialogFrame>
       <ConfirmDialog
         isOpen={existing !== null}

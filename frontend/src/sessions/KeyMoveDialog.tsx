@@ -1,9 +1,9 @@
 // The key files that move with a host into another folder, each with a check box.
 import { useState } from 'react';
-import { errorText } from '../bridge';
 import { useTranslation } from '../i18n';
 import { DialogFrame, usePageKeysIn } from './dialogParts';
 import type { MovableKeyFile } from './commands';
+import { ErrorText, useCommandRun } from './dialogBits';
 import { useReturnFocus } from './dialogFocus';
 
 export interface KeyMoveChoice {
@@ -16,21 +16,9 @@ export function KeyMoveDialog({ files, onConfirm, onCancel }: { files: MovableKe
   const { t } = useTranslation();
   useReturnFocus();
   const [checked, setChecked] = useState<boolean[]>(() => files.map(() => true));
-  const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run } = useCommandRun();
 
-  const confirm = async () => {
-    if (busy) return;
-    setBusy(true);
-    setError('');
-    try {
-      await onConfirm(files.map((f, i) => ({ key_path: f.key_path, dest_path: f.dest_path, move_it: checked[i] })));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const confirm = () => run(() => onConfirm(files.map((f, i) => ({ key_path: f.key_path, dest_path: f.dest_path, move_it: checked[i] }))));
   usePageKeysIn(true, (e) => {
     if (e.key !== 'Enter' && e.key !== 'Escape') return;
     e.preventDefault();
@@ -76,11 +64,7 @@ export function KeyMoveDialog({ files, onConfirm, onCancel }: { files: MovableKe
           </li>
         ))}
       </ul>
-      {error && (
-        <div role="alert" className="bq-session-error">
-          {error}
-        </div>
-      )}
+      <ErrorText text={error} />
     </DialogFrame>
   );
 }

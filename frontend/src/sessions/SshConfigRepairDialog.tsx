@@ -5,6 +5,7 @@ import { errorText, invoke } from '../bridge';
 import { useTranslation } from '../i18n';
 import { DialogFrame, usePageKeysIn } from './dialogParts';
 import type { SshConfigRepairCandidate } from './commands';
+import { ErrorText, useCommandRun } from './dialogBits';
 
 // One check per page: the dialog may be mounted again (strict mode, a remount of the main view).
 let checked = false;
@@ -14,8 +15,7 @@ export function SshConfigRepairDialog() {
   const [candidates, setCandidates] = useState<SshConfigRepairCandidate[]>([]);
   const [selected, setSelected] = useState<Set<string>>(new Set());
   const [dismissed, setDismissed] = useState(false);
-  const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run } = useCommandRun();
   const alive = useRef(true);
 
   useEffect(() => {
@@ -44,18 +44,11 @@ export function SshConfigRepairDialog() {
   });
   if (!open) return null;
 
-  const repair = async () => {
-    setBusy(true);
-    setError('');
-    try {
+  const repair = () =>
+    run(async () => {
       await invoke('apply_ssh_config_repairs', { candidateIds: candidates.filter((c) => selected.has(c.id)).map((c) => c.id) });
       setDismissed(true);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   const toggle = (id: string, on: boolean) =>
     setSelected((s) => {
       const next = new Set(s);
@@ -106,11 +99,7 @@ export function SshConfigRepairDialog() {
           </li>
         ))}
       </ul>
-      {error && (
-        <div role="alert" className="bq-session-error">
-          {error}
-        </div>
-      )}
+      <ErrorText text={error} />
     </DialogFrame>
   );
 }

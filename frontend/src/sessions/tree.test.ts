@@ -1,22 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { SshHostEntry } from './commands';
+import { entry } from './testTree';
 import { buildTree, duplicateAliases, fnv1a, folderId, hostId, jumpCandidates, type TreeItem } from './tree';
 import { filterItems, sortItems, visibleRows } from './view';
 
-function host(name: string, over: Partial<SshHostEntry> = {}): SshHostEntry {
-  return {
-    name,
-    display_name: null,
-    host: `${name}.example`,
-    user: null,
-    group: null,
-    source_file: '/home/u/.ssh/config',
-    raw_block: `Host ${name}\n    HostName ${name}.example\n`,
-    linked_aliases: null,
-    position: 0,
-    ...over,
-  };
-}
+const host = entry;
 const marker = (group: string, position: number, file: string): SshHostEntry => ({ ...host(''), host: '', raw_block: '', group, position, source_file: file });
 
 describe('ids', () => {
