@@ -1,6 +1,6 @@
 // Small pieces the session dialogs share: the announced error line, the folder choices, and a
 // command run that keeps its error text and refuses a second run while the first is going.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { errorText } from '../bridge';
 import { useTranslation } from '../i18n';
 import { foldersDepthFirst, type TreeItem } from './tree';
@@ -35,8 +35,11 @@ export function FolderOptions({ items, skip }: { items: readonly TreeItem[]; ski
 export function useCommandRun() {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
+  // A ref, not the state: two clicks within one render must not both start.
+  const running = useRef(false);
   const run = async (fn: () => Promise<unknown>): Promise<void> => {
-    if (busy) return;
+    if (running.current) return;
+    running.current = true;
     setBusy(true);
     setError('');
     try {
@@ -44,6 +47,7 @@ export function useCommandRun() {
     } catch (e) {
       setError(errorText(e));
     } finally {
+      running.current = false;
       setBusy(false);
     }
   };
