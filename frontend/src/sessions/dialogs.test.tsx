@@ -122,6 +122,11 @@ describe('HostDialog', () => {
     expect(input('get_movable_key_files' as never)).toEqual({ raw_block: WEB_BLOCK, from_source_file: ROOT, to_source_file: WORK });
     expect(move.textContent).toContain('Public key will also be moved: /home/u/.ssh/id_web.pub → /home/u/.ssh/work/id_web.pub');
     expect(move.textContent).toContain('This key is also used by other host settings: other');
+    // Tab belongs to the dialog on top: the host dialog below does not pull the focus back.
+    const cancel = within(move).getByRole('button', { name: 'Cancel' });
+    cancel.focus();
+    fireEvent.keyDown(cancel, { key: 'Tab' });
+    expect(document.activeElement).toBe(cancel);
     fireEvent.click(within(move).getByRole('button', { name: 'Move and Save' }));
     expect((await within(move).findByRole('alert')).textContent).toBe('Destination exists');
     bridge.handle('move_identity_files', () => 'Host web www\n    IdentityFile ~/.ssh/work/id_web\n');
