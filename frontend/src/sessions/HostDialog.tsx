@@ -22,6 +22,8 @@ export interface HostDialogProps {
   target: HostDialogTarget;
   items: readonly TreeItem[];
   candidates: readonly JumpCandidate[];
+  // ~/.ssh/config as the tree names it: the file of the remote root.
+  rootFile: string | null;
   // A folder the folder dialog just made, to select here.
   selectFolder?: string | null;
   onAddFolder: (parentFile: string | null) => void;
@@ -31,7 +33,7 @@ export interface HostDialogProps {
 
 const log = (msg: string) => void invoke('log_message', { msg }).catch(() => {});
 
-export function HostDialog({ target, items, candidates, selectFolder, onAddFolder, onSaved, onClose }: HostDialogProps) {
+export function HostDialog({ target, items, candidates, rootFile, selectFolder, onAddFolder, onSaved, onClose }: HostDialogProps) {
   const { t } = useTranslation();
   const k = 'sessionPanel.sshHostDialog';
   useReturnFocus();
@@ -253,7 +255,7 @@ export function HostDialog({ target, items, candidates, selectFolder, onAddFolde
               aliasLocked={linked ? t(`${k}.linkedAliasCannotRename`) : null}
               candidates={candidates}
               editedAlias={edited?.name ?? null}
-              selectedFile={folderFile}
+              selectedFile={folderFile ?? rootFile}
               onShowPublicKey={showPublicKey}
               onPickKey={pickKey}
               onGenerateKey={() => setKeyGen(true)}

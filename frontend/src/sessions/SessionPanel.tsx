@@ -376,6 +376,7 @@ export function SessionPanel(p: SessionPanelSlotProps) {
           target={hostDialog}
           items={tree.items}
           candidates={tree.candidates}
+          rootFile={tree.rootFile}
           selectFolder={selectForHost}
           onAddFolder={(file) => {
             const parent = tree.items.find((i): i is FolderItem => i.type === 'folder' && i.sourceFile === file && i.id !== REMOTE_ROOT);

@@ -32,7 +32,7 @@ afterEach(() => {
 
 function hostDialog(target: HostDialogTarget) {
   const done = { saved: vi.fn(), closed: vi.fn() };
-  render(<HostDialog target={target} items={items} candidates={jumpCandidates(sampleTree(), [])} onAddFolder={() => {}} onSaved={done.saved} onClose={done.closed} />);
+  render(<HostDialog target={target} items={items} candidates={jumpCandidates(sampleTree(), [])} rootFile={ROOT} onAddFolder={() => {}} onSaved={done.saved} onClose={done.closed} />);
   return done;
 }
 const field = (name: string | RegExp) => screen.getByRole('textbox', { name }) as HTMLInputElement;

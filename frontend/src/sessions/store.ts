@@ -1,13 +1,13 @@
 // The host tree as the backend last reported it. Every load asks for the whole tree again; the
 // snapshot is replaced, never changed, so readers compare it by identity.
 import { errorText, invoke } from '../bridge';
-import { buildTree, duplicateAliases, jumpCandidates, localRoot, localShells, remoteRoot, type JumpCandidate, type TreeItem } from './tree';
+import { basePathOf, buildTree, duplicateAliases, separatorOf, jumpCandidates, localRoot, localShells, remoteRoot, type JumpCandidate, type TreeItem } from './tree';
 
 export interface SessionTree {
   items: readonly TreeItem[];
   candidates: readonly JumpCandidate[];
   platform: string;
-  // The first file under a .ssh directory, from which the root's folder files are named.
+  // ~/.ssh/config, named from the first file under a .ssh directory; null before any is known.
   rootFile: string | null;
   // Aliases found more than once by the first load of this page; empty afterwards.
   duplicates: readonly string[];
@@ -45,7 +45,8 @@ export class SessionStore {
         invoke('get_session_hosts'),
         invoke('get_proxy_jump_hosts').catch(() => []),
       ]);
-      const rootFile = entries.find((e) => e.source_file?.includes('.ssh'))?.source_file ?? null;
+      const base = basePathOf(entries);
+      const rootFile = base === null ? null : `${base}.ssh${separatorOf(platform)}config`;
       this.set({
         items: buildTree(entries, platform),
         candidates: jumpCandidates(entries, jumps),
