@@ -13,6 +13,8 @@ const open = { ssh: vi.fn(), local: vi.fn(), filer: vi.fn(), loaded: vi.fn() };
 
 beforeAll(() => {
   initI18n('en');
+  // jsdom has no pointer events; mouse events carry the same fields (button, coordinates).
+  if (!('PointerEvent' in window)) Object.assign(window, { PointerEvent: class extends MouseEvent {} });
 });
 beforeEach(() => {
   bridge = new FakeBridge();
@@ -96,7 +98,16 @@ describe('SessionPanel tree', () => {
     expect(focusedRow()).toBe('db');
     key('Delete');
     expect(screen.getByRole('dialog').textContent).toContain('Delete "db"?');
-    expect(t).toBeTruthy();
+    key('Escape');
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    // Shift+F10 opens the row's menu; Escape gives the focus back to the row.
+    screen.getByTestId('session-row-db').focus();
+    key('F10', { shiftKey: true });
+    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['Open terminal', 'Open file browser', 'Edit host', 'Duplicate host', 'Delete host']);
+    fireEvent.keyDown(document, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('menu')).toBeNull());
+    expect(focusedRow()).toBe('db');
+    expect(t.getAttribute('aria-label')).toBe('My Servers');
   });
 
   it('names every alias of the block when deleting one of them, and deletes through the backend', async () => {
@@ -193,6 +204,31 @@ describe('SessionPanel reorder mode', () => {
       { input: { parent_source_file: null, items: [{ type: 'host', name: 'web' }, { type: 'host', name: 'last' }, { type: 'host', name: 'www' }, { type: 'folder', source_file: WORK }] } },
     ]);
     expect(rowNames().slice(0, 3)).toEqual(['Remote', 'Web server', 'last']);
+  });
+
+  it('drops a dragged row before or after a sibling by half its height, and ignores other parents', async () => {
+    await renderPanel();
+    fireEvent.click(screen.getByText('work'));
+    fireEvent.click(screen.getByRole('button', { name: 'Reorder' }));
+    const row = (name: string) => screen.getByTestId(`session-row-${name}`);
+    const over = (target: HTMLElement, y: number) => {
+      document.elementFromPoint = () => target;
+      target.getBoundingClientRect = () => ({ top: 100, height: 20, bottom: 120, left: 0, right: 200, width: 200, x: 0, y: 100, toJSON: () => ({}) });
+      fireEvent.pointerMove(document, { clientX: 10, clientY: y });
+    };
+    fireEvent.pointerDown(row('last'), { button: 0 });
+    over(row('web'), 105);
+    expect(row('web').className).toContain('drop-before');
+    over(row('db'), 105); // db lies in another folder
+    expect(document.querySelector('.drop-before, .drop-after')).toBeNull();
+    over(row('web'), 115);
+    expect(row('web').className).toContain('drop-after');
+    fireEvent.pointerUp(document);
+    expect(screen.getAllByRole('treeitem').map((r) => r.dataset.testid).slice(0, 4)).toEqual(['session-row-My Servers', 'session-row-web', 'session-row-last', 'session-row-www']);
+    fireEvent.pointerDown(row('db'), { button: 0 });
+    over(row('www'), 105);
+    fireEvent.pointerUp(document);
+    expect(screen.getAllByRole('treeitem').map((r) => r.dataset.testid).slice(4, 6)).toEqual(['session-row-work', 'session-row-db']);
   });
 
   it('shows a refused order in the banner and stays in the mode; Escape leaves it', async () => {
