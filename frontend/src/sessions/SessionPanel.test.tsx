@@ -83,7 +83,9 @@ describe('SessionPanel tree', () => {
     expect(focusedRow()).toBe('Local');
     key('Home');
     key('w');
-    key('o');
+    expect(focusedRow()).toBe('Web server');
+    key('w');
+    key('w');
     expect(focusedRow()).toBe('work');
     key('ArrowRight');
     expect(rowNames()).toContain('db');

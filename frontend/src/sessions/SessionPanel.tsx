@@ -8,7 +8,8 @@ import { ConfirmDialog, ContextMenu, DockPanel, type ContextMenuItem } from './d
 import { duplicateBlock } from './duplicate';
 import { FolderDialog, type FolderDialogMode } from './FolderDialog';
 import { HostDialog, type HostDialogTarget } from './HostDialog';
-import { moveItem, reorderCalls, stepItem, canDrag } from './reorder';
+import { canDrag, reorderCalls, stepItem } from './reorder';
+import { useRowDrag } from './useRowDrag';
 import { ACTION_TEXT, rowActions, rowLabel, SessionTreeRow, type RowAction } from './SessionTreeRow';
 import { readExpanded, sessionStore, storeExpanded } from './store';
 import { folderPath, isHost, REMOTE_ROOT, separatorOf, type FolderItem, type HostItem, type TreeItem } from './tree';
@@ -21,10 +22,6 @@ export const PANEL_WIDTH_KEY = 'brisquel:session-panel-width';
 const TYPEAHEAD_MS = 600;
 
 type Confirm = { kind: 'deleteHost'; host: HostItem } | { kind: 'deleteFolder'; folder: FolderItem; step: 1 | 2 };
-interface Drag {
-  id: string;
-  drop: { id: string; after: boolean } | null;
-}
 
 const log = (msg: string) => void invoke('log_message', { msg }).catch(() => {});
 
@@ -42,7 +39,6 @@ export function SessionPanel(p: SessionPanelSlotProps) {
   const [folderDialog, setFolderDialog] = useState<{ target: FolderDialogMode; forHost: boolean } | null>(null);
   const [selectForHost, setSelectForHost] = useState<string | null>(null);
   const [confirm, setConfirm] = useState<Confirm | null>(null);
-  const [drag, setDrag] = useState<Drag | null>(null);
   const treeRef = useRef<HTMLDivElement>(null);
   // Bumped whenever the keyboard moves the focus, so a row that was moved in the DOM gets it back.
   const [focusTick, setFocusTick] = useState(0);
@@ -194,35 +190,7 @@ export function SessionPanel(p: SessionPanelSlotProps) {
     }
   };
 
-  // Pointer drag in the reorder mode: the drop line follows the row under the pointer, before or
-  // after it by half its height; only siblings take a drop.
-  const dragId = drag?.id ?? null;
-  useEffect(() => {
-    if (!dragId) return;
-    let drop: Drag['drop'] = null;
-    const move = (e: PointerEvent) => {
-      const el = document.elementFromPoint(e.clientX, e.clientY)?.closest<HTMLElement>('[data-row-id]');
-      const target = el?.dataset.rowId;
-      const from = reorder?.items.find((i) => i.id === dragId);
-      const to = reorder?.items.find((i) => i.id === target);
-      if (el && from && to && to.id !== from.id && to.parentId === from.parentId && canDrag(to)) {
-        const r = el.getBoundingClientRect();
-        drop = { id: to.id, after: e.clientY > r.top + r.height / 2 };
-      } else drop = null;
-      setDrag({ id: dragId, drop });
-    };
-    const up = () => {
-      const d = drop;
-      if (d) setReorder((r) => (r ? { ...r, items: moveItem(r.items, dragId, d.id, d.after) } : r));
-      setDrag(null);
-    };
-    document.addEventListener('pointermove', move);
-    document.addEventListener('pointerup', up);
-    return () => {
-      document.removeEventListener('pointermove', move);
-      document.removeEventListener('pointerup', up);
-    };
-  }, [dragId, reorder]);
+  const { drag, startDrag } = useRowDrag(reorder?.items ?? null, (items) => setReorder((r) => (r ? { ...r, items } : r)));
 
   const saveOrder = async () => {
     if (!reorder) return;
@@ -363,7 +331,7 @@ export function SessionPanel(p: SessionPanelSlotProps) {
                 onPointerDown={(item, e) => {
                   if (!reorder || e.button !== 0 || !canDrag(item)) return;
                   e.preventDefault();
-                  setDrag({ id: item.id, drop: null });
+                  startDrag(item.id);
                 }}
               />
             );

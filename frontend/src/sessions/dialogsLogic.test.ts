@@ -4,6 +4,7 @@ import { folderDirectory, folderDisplayPath, keyDirectory, keyName, keyPath, new
 import { applyJump, jumpQuery, jumpSuggestions } from './proxyJump';
 import { moveItem, reorderCalls, stepItem } from './reorder';
 import { buildTree, type HostItem } from './tree';
+import { findByPrefix } from './treeKeys';
 import type { SshHostEntry } from './commands';
 
 describe('duplicate names', () => {
@@ -103,5 +104,22 @@ describe('reorder', () => {
     expect(stepItem(items, id('a'), -1)).toBe(items);
     expect(reorderCalls(stepItem(items, id('a'), 1)).find((c) => c.parent_source_file === null)!.items[0]).toEqual({ type: 'folder', source_file: '/h/.ssh/g/config' });
     expect(moveItem(items, 'f-my-servers', 'f-local', false)).toBe(items);
+  });
+});
+
+describe('type-ahead', () => {
+  const rows = ['Remote', 'web', 'www', 'work', 'db'].map((name, i) => ({ item: { type: 'ssh', id: String(i), name } as never, level: 0, hasChildren: false, expanded: false }));
+  const label = (i: { name: string }) => i.name;
+  it.each([
+    ['0', 'w', '1'],
+    ['1', 'w', '2'],
+    ['1', 'ww', '2'],
+    ['1', 'www', '2'],
+    ['3', 'w', '1'],
+    ['1', 'wo', '3'],
+    ['2', 'ww', '3'],
+    ['0', 'x', null],
+  ])('from row %s, typing %j focuses %s', (from, typed, want) => {
+    expect(findByPrefix(rows, from, typed, label as never)).toBe(want);
   });
 });

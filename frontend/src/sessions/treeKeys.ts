@@ -62,11 +62,12 @@ export function treeKey(e: KeyLike, rows: readonly Row[], focusedId: string, reo
 }
 
 // Type-ahead: the next row (after the focused one, wrapping) whose label starts with the typed text.
-// While more letters follow, the focused row itself may still match.
+// While more letters follow, the focused row itself may still match; one letter typed again and
+// again steps through the rows that start with it.
 export function findByPrefix(rows: readonly Row[], focusedId: string, typed: string, label: (i: TreeItem) => string): string | null {
   const at = Math.max(0, rows.findIndex((r) => r.item.id === focusedId));
-  const from = typed.length > 1 ? at : at + 1;
-  const q = typed.toLowerCase();
+  const q = (/^(.)\1+$/su.test(typed) ? typed[0] : typed).toLowerCase();
+  const from = q.length > 1 ? at : at + 1;
   for (let n = 0; n < rows.length; n++) {
     const r = rows[(from + n) % rows.length];
     if (label(r.item).toLowerCase().startsWith(q)) return r.item.id;
