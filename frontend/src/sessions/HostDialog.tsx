@@ -27,13 +27,15 @@ export interface HostDialogProps {
   // A folder the folder dialog just made, to select here.
   selectFolder?: string | null;
   onAddFolder: (parentFile: string | null) => void;
+  // True while the folder dialog opened from here lies over this one: its keys are not ours.
+  covered?: boolean;
   onSaved: () => void;
   onClose: () => void;
 }
 
 const log = (msg: string) => void invoke('log_message', { msg }).catch(() => {});
 
-export function HostDialog({ target, items, candidates, rootFile, selectFolder, onAddFolder, onSaved, onClose }: HostDialogProps) {
+export function HostDialog({ target, items, candidates, rootFile, selectFolder, onAddFolder, covered = false, onSaved, onClose }: HostDialogProps) {
   const { t } = useTranslation();
   const k = 'sessionPanel.sshHostDialog';
   useReturnFocus();
@@ -186,7 +188,7 @@ export function HostDialog({ target, items, candidates, rootFile, selectFolder, 
       .catch((e: unknown) => console.error('Failed to select key file:', errorText(e)));
   };
 
-  const nestedOpen = confirmDiscard || keyGen || keyMove !== null || publicKey !== null;
+  const nestedOpen = covered || confirmDiscard || keyGen || keyMove !== null || publicKey !== null;
   usePageKeysIn(!nestedOpen, (e) => {
     if (e.key !== 'Escape') return;
     e.preventDefault();

@@ -158,6 +158,28 @@ describe('SessionPanel tree', () => {
   });
 });
 
+describe('SessionPanel dialogs', () => {
+  it('adds a folder from the host dialog: Escape closes only the folder dialog, a saved one is selected', async () => {
+    bridge.handle('add_session_folder', () => null);
+    await renderPanel();
+    fireEvent.click(screen.getByText('work'));
+    fireEvent.click(within(screen.getByTestId('session-row-db')).getByRole('button', { name: 'Edit host' }));
+    const host = screen.getByRole('dialog', { name: /Edit Host/ });
+    fireEvent.click(within(host).getByRole('button', { name: 'Add folder' }));
+    expect(screen.getByTestId('folder-parent-path').textContent).toBe('work');
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('dialog', { name: 'Add Folder' })).toBeNull();
+    expect(screen.getByRole('dialog', { name: /Edit Host/ })).toBe(host);
+    fireEvent.click(within(host).getByRole('button', { name: 'Add folder' }));
+    const name = screen.getByRole('textbox', { name: 'Folder name' });
+    fireEvent.change(name, { target: { value: 'db' } });
+    tree.entries.push({ ...entry(''), host: '', raw_block: '', group: 'work/db', position: 3, source_file: '/home/u/.ssh/work/db/config' });
+    fireEvent.keyDown(name, { key: 'Enter' });
+    await waitFor(() => expect((within(host).getByRole('combobox', { name: 'Folder' }) as HTMLSelectElement).value).toBe('/home/u/.ssh/work/db/config'));
+    expect(bridge.callsOf('add_session_folder')).toEqual([{ input: { parent_source_file: WORK, folder_name: 'db' } }]);
+  });
+});
+
 describe('SessionPanel banners', () => {
   it('shows the change banner on an outside edit and hides it after a reload that worked', async () => {
     await renderPanel();

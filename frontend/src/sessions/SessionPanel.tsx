@@ -346,6 +346,7 @@ export function SessionPanel(p: SessionPanelSlotProps) {
           candidates={tree.candidates}
           rootFile={tree.rootFile}
           selectFolder={selectForHost}
+          covered={folderDialog !== null}
           onAddFolder={(file) => {
             const parent = tree.items.find((i): i is FolderItem => i.type === 'folder' && i.sourceFile === file && i.id !== REMOTE_ROOT);
             setFolderDialog({ target: { mode: 'add', parent: parent ?? (tree.items[0] as FolderItem) }, forHost: true });
