@@ -6,7 +6,7 @@ import { useTranslation } from '../i18n';
 import type { MovableKeyFile } from './commands';
 import { ConfirmDialog, DialogFrame, usePageKeysIn } from './dialogParts';
 import { ErrorText, FolderOptions } from './dialogBits';
-import { useReturnFocus } from './dialogFocus';
+import { rememberFocus, useReturnFocus } from './dialogFocus';
 import { aliasWords, buildBlock, editedHostLine, emptyForm, hasIdentityFile, hasRawHostLine, readBlock, validateForm, validateRaw, type FormErrors, type HostForm } from './hostBlock';
 import { HostFormFields } from './HostFormFields';
 import { KeyGenerationDialog } from './KeyGenerationDialog';
@@ -57,6 +57,8 @@ export function HostDialog({ target, items, candidates, rootFile, selectFolder, 
   const [keyMove, setKeyMove] = useState<{ files: MovableKeyFile[]; block: string } | null>(null);
   const [publicKey, setPublicKey] = useState<string | null>(null);
   const rawTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // Where the focus goes back to when a confirmation over this dialog closes.
+  const refocus = useRef<() => void>(() => {});
 
   useEffect(() => {
     if (selectFolder !== undefined && selectFolder !== null) setFolderFile(selectFolder);
@@ -77,8 +79,9 @@ export function HostDialog({ target, items, candidates, rootFile, selectFolder, 
     return currentBlock() !== openedRaw || folderFile !== target.folderFile;
   };
   const requestClose = () => {
-    if (dirty()) setConfirmDiscard(true);
-    else onClose();
+    if (!dirty()) return onClose();
+    refocus.current = rememberFocus();
+    setConfirmDiscard(true);
   };
 
   const readRaw = (text: string) => {
@@ -176,6 +179,7 @@ export function HostDialog({ target, items, candidates, rootFile, selectFolder, 
   };
 
   const showPublicKey = (path: string) => {
+    refocus.current = rememberFocus();
     invoke('get_ssh_public_key', { keyPath: path })
       .then((text) => setPublicKey(text))
       .catch((e: unknown) => setPublicKey(errorText(e)));
@@ -289,15 +293,24 @@ export function HostDialog({ target, items, candidates, rootFile, selectFolder, 
           setConfirmDiscard(false);
           onClose();
         }}
-        onCancel={() => setConfirmDiscard(false)}
+        onCancel={() => {
+          setConfirmDiscard(false);
+          refocus.current();
+        }}
       />
       <ConfirmDialog
         isOpen={publicKey !== null}
         title={t(`${k}.publicKeyTitle`)}
         message={<textarea readOnly rows={5} className="bq-session-raw" value={publicKey ?? ''} data-testid="public-key-text" />}
         showCancel={false}
-        onConfirm={() => setPublicKey(null)}
-        onCancel={() => setPublicKey(null)}
+        onConfirm={() => {
+          setPublicKey(null);
+          refocus.current();
+        }}
+        onCancel={() => {
+          setPublicKey(null);
+          refocus.current();
+        }}
       />
       {keyGen && (
         <KeyGenerationDialog

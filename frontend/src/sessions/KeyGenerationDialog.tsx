@@ -1,11 +1,11 @@
 // A new key pair for the host dialog. The pass phrase lives only in the two password fields and is
 // cleared once the key is made; it is sent to the backend once and never logged.
-import { useState, type ReactNode } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import { invoke } from '../bridge';
 import { useTranslation } from '../i18n';
 import { ConfirmDialog, DialogFrame, usePageKeysIn } from './dialogParts';
 import { ErrorText, useCommandRun } from './dialogBits';
-import { useReturnFocus } from './dialogFocus';
+import { rememberFocus, useReturnFocus } from './dialogFocus';
 import { keyName, keyPath } from './paths';
 
 type KeyType = 'ed25519' | 'rsa' | 'ecdsa';
@@ -28,6 +28,7 @@ export function KeyGenerationDialog({ defaultDir, onUseKey, onCancel }: { defaul
   const [existing, setExisting] = useState<string[] | null>(null);
   const [publicKey, setPublicKey] = useState<string | null>(null);
   const { busy, error, run } = useCommandRun();
+  const refocus = useRef<() => void>(() => {});
 
   const path = keyPath(defaultDir, name);
   const mismatch = confirmation !== '' && confirmation !== passphrase;
@@ -55,8 +56,10 @@ export function KeyGenerationDialog({ defaultDir, onUseKey, onCancel }: { defaul
     canGenerate &&
     run(async () => {
       const found = await invoke('check_existing_ssh_key_files', { keyPath: path });
-      if (found.length > 0) setExisting(found);
-      else await makeKey(false);
+      if (found.length > 0) {
+        refocus.current = rememberFocus();
+        setExisting(found);
+      } else await makeKey(false);
     });
 
   usePageKeysIn(existing === null, (e) => {
@@ -156,7 +159,10 @@ export function KeyGenerationDialog({ defaultDir, onUseKey, onCancel }: { defaul
           </>
         }
         onConfirm={() => generate(true)}
-        onCancel={() => setExisting(null)}
+        onCancel={() => {
+          setExisting(null);
+          refocus.current();
+        }}
       />
     </>
   );

@@ -150,10 +150,13 @@ describe('HostDialog', () => {
   it('shows a public key, picks a key file from the row directory and offers jump hosts', async () => {
     bridge.handle('get_ssh_public_key', () => 'ssh-ed25519 AAAA me').handle('pick_ssh_key_file', () => '/home/u/.ssh/picked');
     hostDialog({ mode: 'edit', host: web, folderFile: null });
+    screen.getByRole('button', { name: 'Show public key' }).focus();
     fireEvent.click(screen.getByRole('button', { name: 'Show public key' }));
     expect(((await screen.findByTestId('public-key-text')) as HTMLTextAreaElement).value).toBe('ssh-ed25519 AAAA me');
     expect(bridge.callsOf('get_ssh_public_key')).toEqual([{ keyPath: '~/.ssh/id_web' }]);
     fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    // The focus is back on the button that showed the key.
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Show public key' }));
     fireEvent.click(screen.getByRole('button', { name: 'Select file' }));
     await waitFor(() => expect(field('IdentityFile 1').value).toBe('/home/u/.ssh/picked'));
     expect(bridge.callsOf('pick_ssh_key_file')).toEqual([{ input: { initial_dir: '~/.ssh' } }]);
