@@ -36,16 +36,16 @@ const closeButton = (page: Page, id: number): Locator => page.locator(`[data-pan
 const screenText = async (page: Page, id: number): Promise<string> =>
   (await cell(page, id).locator('.xterm-rows').innerText()).replace(/\u00a0/g, ' ');
 
-// Pane 0 comes from the local shells (the floating panel then closes with a click beside it), later
+// Pane 0 comes from the session panel's local shell (the floating panel then closes with a click beside it), later
 // ones by duplicating the pane before.
 async function openBashWithOutput(page: Page, id: number, marker: string): Promise<void> {
   if (id === 0) {
     const requirements = page.getByRole('dialog', { name: 'Required Program Check' });
     if (await requirements.isVisible()) await requirements.getByRole('button', { name: 'OK' }).click();
-    await page.getByTestId('open-local-bash').click();
+    await page.getByTestId('session-row-bash').dblclick();
     await expect.poll(() => screenText(page, id)).toMatch(/cf> /);
     await page.getByTestId('float-layer').click();
-    await expect(page.getByTestId('local-shells')).toHaveCount(0);
+    await expect(page.getByTestId('session-panel')).toHaveCount(0);
   } else {
     await cell(page, id - 1).locator('.xterm-screen').click();
     await page.keyboard.press('Control+n');

@@ -64,24 +64,24 @@ async function savedSessions(server: Server): Promise<number> {
   return (server.stderr().match(/\[save_session\] Session saved/g) ?? []).length;
 }
 
-// Opens the page on a started server and a first bash pane from the local shells; the floating panel
+// Opens the page on a started server and a first bash pane from the session panel's local shell; the floating panel
 // closes with a click beside it.
 async function openFirstBash(page: Page, server: Server): Promise<void> {
   await openAccepted(page, server);
   await expect(page.getByTestId('workspace')).toHaveCount(1);
   await dismissRequirements(page);
-  await page.getByTestId('open-local-bash').click();
+  await page.getByTestId('session-row-bash').dblclick();
   await waitForLog(server, /\[App\] Terminal 0 initialized/);
   await expectScreen(page, 0, /ws> /);
   await page.getByTestId('float-layer').click();
-  await expect(page.getByTestId('local-shells')).toHaveCount(0);
+  await expect(page.getByTestId('session-panel')).toHaveCount(0);
 }
 
 test('four bash panes: grid and tabs, typing, broadcast, resize, search, copy and paste, restore', async ({ page, brisquel }, testInfo) => {
   prepareHome(brisquel);
   const port = await freePort();
   const server = await brisquel.start({ port });
-  // One pane from the local shells, three more by duplicating the active pane.
+  // One pane from the session panel, three more by duplicating the active pane.
   await openFirstBash(page, server);
   for (let i = 1; i <= 3; i++) {
     await cell(page, i - 1).locator('.xterm-screen').click();

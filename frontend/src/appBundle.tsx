@@ -4,6 +4,7 @@ import { forwardConsole } from './shell/consoleForward';
 import './workspace';
 import './settings/dialog/register';
 import './assistant';
+import './sessions';
 
 forwardConsole();
 

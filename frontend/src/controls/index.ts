@@ -12,6 +12,7 @@ export { DialogFrame } from './DialogFrame';
 export { DockPanel } from './DockPanel';
 export type { DockPanelProps } from './DockPanel';
 export { useDockPanelWidth } from './useDockPanelWidth';
+export { usePageKeys } from './pageKeys';
 export { SelectBox, ToggleSwitch, FormRow } from './formControls';
 export type { SelectOption, SelectBoxProps, ToggleSwitchProps, FormRowProps } from './formControls';
 export * from './icons';

@@ -5,6 +5,7 @@ import { setUiLanguage, detectLanguage, readStoredLanguage } from '../i18n';
 import { themeVariables, welcomeThemeVariables } from '../settings';
 import { RequirementsDialog } from './RequirementsDialog';
 import { changeSettings, setSettingsInForce, settingsInForce, useSettingsInForce } from '../settings/settingsInForce';
+import { startupDialog } from './startupDialogSlot';
 import { installGlobalKeys } from './shortcuts';
 import { runStartup } from './startup';
 import { storeTermsAccepted, termsAcceptedInStorage } from './terms/termsVersion';
@@ -97,6 +98,7 @@ export function App() {
   }, []);
 
   const Workspace = workspaceView();
+  const StartupDialog = startupDialog();
   const vars = (grid ? themeVariables(settings) : welcomeThemeVariables(settings)) as CSSProperties;
   return (
     <div className="bq-app" style={vars}>
@@ -116,6 +118,7 @@ export function App() {
       </main>
       {!termsAccepted && <TermsDialog language={termsLanguage} onLanguageChange={setTermsLanguage} onAccept={accept} />}
       {termsAccepted && !inStartView && <RequirementsDialog missing={missing} onDismiss={() => setMissing([])} />}
+      {termsAccepted && grid && StartupDialog && <StartupDialog />}
     </div>
   );
 }

@@ -5,6 +5,7 @@ import closeFlow from './closeFlow';
 import settings from './settings';
 import shell from './shell';
 import terms from './terms';
+import sessions from './sessions';
 import workspace from './workspace';
 
-export default mergeTables(shell, settings, terms, workspace, closeFlow, assistant);
+export default mergeTables(shell, settings, terms, workspace, closeFlow, assistant, sessions);

@@ -1,0 +1,269 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeBridge, setBridge } from '../bridge';
+import { initI18n } from '../i18n';
+import { SessionPanel } from './SessionPanel';
+import { sessionStore } from './store';
+import { sampleTree, serveTree, ROOT, WORK, entry } from './testTree';
+
+let bridge: FakeBridge;
+let tree: { entries: ReturnType<typeof sampleTree> };
+const open = { ssh: vi.fn(), local: vi.fn(), filer: vi.fn(), loaded: vi.fn() };
+
+beforeAll(() => {
+  initI18n('en');
+  // jsdom has no pointer events; mouse events carry the same fields (button, coordinates).
+  if (!('PointerEvent' in window)) Object.assign(window, { PointerEvent: class extends MouseEvent {} });
+});
+beforeEach(() => {
+  bridge = new FakeBridge();
+  setBridge(bridge);
+  tree = { entries: sampleTree() };
+  serveTree(bridge, tree);
+  sessionStore.reset();
+  localStorage.clear();
+  Object.values(open).forEach((f) => f.mockReset());
+});
+afterEach(() => {
+  cleanup();
+  setBridge(null);
+});
+
+async function renderPanel() {
+  render(
+    <SessionPanel
+      pinned
+      side="left"
+      onPinToggle={() => {}}
+      onSideToggle={() => {}}
+      onClose={() => {}}
+      onOpenSsh={open.ssh}
+      onOpenLocal={open.local}
+      onOpenFiler={open.filer}
+      onInitialLoadComplete={open.loaded}
+    />,
+  );
+  await waitFor(() => expect(open.loaded).toHaveBeenCalledTimes(1));
+  // The duplicate-alias notice does not concern these cases.
+  return screen.getByRole('tree');
+}
+
+const rowNames = () => screen.getAllByRole('treeitem').map((r) => r.querySelector('.bq-session-label')!.textContent);
+const focusedRow = () => document.activeElement?.querySelector('.bq-session-label')?.textContent;
+
+describe('SessionPanel tree', () => {
+  it('shows folders and hosts in line order beside the local shell, and opens a terminal by double click', async () => {
+    await renderPanel();
+    // Both aliases of one Host line share its display name.
+    expect(rowNames()).toEqual(['Remote', 'Web server', 'Web server', 'work', 'last', 'Local', 'bash']);
+    expect(screen.getByTestId('session-row-web').querySelector('.bq-session-link')?.getAttribute('title')).toBe('Linked with: www');
+    fireEvent.click(screen.getByText('work'));
+    expect(rowNames()).toContain('db');
+    expect(JSON.parse(localStorage.getItem('brisquel-ui:session-expanded')!)).toEqual(['f-my-servers', 'f-local', screen.getByTestId('session-row-work').dataset.rowId]);
+    fireEvent.doubleClick(screen.getByTestId('session-row-web'));
+    expect(open.ssh).toHaveBeenCalledWith('web');
+    fireEvent.doubleClick(screen.getByText('bash'));
+    expect(open.local).toHaveBeenCalledWith('bash');
+    fireEvent.click(within(screen.getByTestId('session-row-bash')).getByRole('button', { name: 'Open file browser' }));
+    expect(open.filer).toHaveBeenCalledWith('bash', 'local');
+  });
+
+  it('is driven by the keyboard alone: arrows, expand, type-ahead, Enter, F2 and Delete', async () => {
+    const t = await renderPanel();
+    screen.getAllByRole('treeitem')[0].focus();
+    const key = (key: string, extra: object = {}) => fireEvent.keyDown(document.activeElement!, { key, ...extra });
+    key('ArrowDown');
+    expect(focusedRow()).toBe('Web server');
+    key('ArrowUp');
+    expect(focusedRow()).toBe('Remote');
+    key('End');
+    expect(focusedRow()).toBe('bash');
+    key('ArrowLeft');
+    expect(focusedRow()).toBe('Local');
+    key('Home');
+    key('w');
+    expect(focusedRow()).toBe('Web server');
+    key('w');
+    key('w');
+    expect(focusedRow()).toBe('work');
+    key('ArrowRight');
+    expect(rowNames()).toContain('db');
+    key('ArrowRight');
+    expect(focusedRow()).toBe('db');
+    key('Enter');
+    expect(open.ssh).toHaveBeenCalledWith('db');
+    key('F2');
+    expect(await screen.findByRole('dialog', { name: /Edit Host/ })).toBeTruthy();
+    key('Escape');
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(focusedRow()).toBe('db');
+    key('Delete');
+    expect(screen.getByRole('dialog').textContent).toContain('Delete "db"?');
+    key('Escape');
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    // Shift+F10 opens the row's menu; Escape gives the focus back to the row.
+    screen.getByTestId('session-row-db').focus();
+    key('F10', { shiftKey: true });
+    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['Open terminal', 'Open file browser', 'Edit host', 'Duplicate host', 'Delete host']);
+    fireEvent.keyDown(document, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('menu')).toBeNull());
+    expect(focusedRow()).toBe('db');
+    expect(t.getAttribute('aria-label')).toBe('My Servers');
+  });
+
+  it('names every alias of the block when deleting one of them, and deletes through the backend', async () => {
+    bridge.handle('delete_session_host', () => null);
+    await renderPanel();
+    fireEvent.click(within(screen.getByTestId('session-row-web')).getByRole('button', { name: 'Delete host' }));
+    const dialog = screen.getByRole('dialog');
+    expect(dialog.textContent).toContain('Delete "web", "www"?');
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(bridge.callsOf('delete_session_host')).toEqual([{ input: { name: 'web', source_file: ROOT } }]));
+    await waitFor(() => expect(bridge.callsOf('get_session_hosts')).toHaveLength(2));
+  });
+
+  it('asks twice before a folder goes, naming it by its path', async () => {
+    bridge.handle('delete_session_folder', () => null);
+    await renderPanel();
+    fireEvent.contextMenu(screen.getByText('work'));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Delete folder' }));
+    expect(screen.getByRole('dialog').textContent).toContain('Delete folder "work"?');
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(screen.getByRole('dialog').textContent).toContain('All hosts in this folder will also be deleted'));
+    expect(bridge.callsOf('delete_session_folder')).toEqual([]);
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(bridge.callsOf('delete_session_folder')).toEqual([{ input: { folder_source_file: WORK, parent_source_file: null } }]));
+  });
+
+  it('duplicates a host into its file under the next free name', async () => {
+    bridge.handle('add_session_host', () => null);
+    tree.entries.push(entry('web-2', { position: 12 }));
+    await renderPanel();
+    fireEvent.click(within(screen.getByTestId('session-row-web')).getByRole('button', { name: 'Duplicate host' }));
+    await waitFor(() => expect(bridge.callsOf('add_session_host')).toHaveLength(1));
+    const input = (bridge.callsOf('add_session_host')[0] as { input: { raw_block: string; source_file: string } }).input;
+    expect(input.source_file).toBe(ROOT);
+    expect(input.raw_block).toBe('# Web server-2\nHost web-3\n    HostName 10.0.0.1\n    User deploy\n    # a note\n    SetEnv A=1\n    IdentityFile ~/.ssh/id_web\n');
+  });
+
+  it('filters by folder name with the folder open, and sorts hosts among their places', async () => {
+    await renderPanel();
+    fireEvent.change(screen.getByRole('searchbox', { name: 'Filter hosts' }), { target: { value: 'WORK' } });
+    expect(rowNames()).toEqual(['Remote', 'work', 'db', 'Local', 'bash']);
+    fireEvent.click(screen.getByRole('button', { name: 'Clear filter' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Sort' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Alias name (descending)' }));
+    expect(screen.getAllByRole('treeitem').map((r) => r.dataset.testid)).toEqual(['session-row-My Servers', 'session-row-www', 'session-row-web', 'session-row-work', 'session-row-last', 'session-row-Local', 'session-row-bash']);
+  });
+});
+
+describe('SessionPanel dialogs', () => {
+  it('adds a folder from the host dialog: Escape closes only the folder dialog, a saved one is selected', async () => {
+    bridge.handle('add_session_folder', () => null);
+    await renderPanel();
+    fireEvent.click(screen.getByText('work'));
+    fireEvent.click(within(screen.getByTestId('session-row-db')).getByRole('button', { name: 'Edit host' }));
+    const host = screen.getByRole('dialog', { name: /Edit Host/ });
+    fireEvent.click(within(host).getByRole('button', { name: 'Add folder' }));
+    expect(screen.getByTestId('folder-parent-path').textContent).toBe('work');
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('dialog', { name: 'Add Folder' })).toBeNull();
+    expect(screen.getByRole('dialog', { name: /Edit Host/ })).toBe(host);
+    fireEvent.click(within(host).getByRole('button', { name: 'Add folder' }));
+    const name = screen.getByRole('textbox', { name: 'Folder name' });
+    fireEvent.change(name, { target: { value: 'db' } });
+    tree.entries.push({ ...entry(''), host: '', raw_block: '', group: 'work/db', position: 3, source_file: '/home/u/.ssh/work/db/config' });
+    fireEvent.keyDown(name, { key: 'Enter' });
+    await waitFor(() => expect((within(host).getByRole('combobox', { name: 'Folder' }) as HTMLSelectElement).value).toBe('/home/u/.ssh/work/db/config'));
+    expect(bridge.callsOf('add_session_folder')).toEqual([{ input: { parent_source_file: WORK, folder_name: 'db' } }]);
+  });
+});
+
+describe('SessionPanel banners', () => {
+  it('shows the change banner on an outside edit and hides it after a reload that worked', async () => {
+    await renderPanel();
+    act(() => bridge.emit('ssh-config-changed', null));
+    expect(screen.getByTestId('ssh-config-changed').textContent).toContain('.ssh directory has been modified');
+    bridge.handle('get_session_hosts', () => Promise.reject('disk gone'));
+    fireEvent.click(screen.getByRole('button', { name: 'Reload' }));
+    await waitFor(() => expect(bridge.callsOf('log_message')).toContainEqual({ msg: 'SessionPanel loadSshHosts error: disk gone' }));
+    expect(screen.getByTestId('ssh-config-changed')).toBeTruthy();
+    tree.entries.push(entry('fresh', { position: 20 }));
+    serveTree(bridge, tree);
+    fireEvent.click(screen.getByRole('button', { name: 'Reload' }));
+    await waitFor(() => expect(screen.queryByTestId('ssh-config-changed')).toBeNull());
+    expect(rowNames()).toContain('fresh');
+    act(() => bridge.emit('ssh-config-reload-requested', null));
+    await waitFor(() => expect(bridge.callsOf('get_session_hosts').length).toBe(4));
+  });
+
+  it('tells of duplicate aliases on the first load only', async () => {
+    tree.entries.push(entry('db', { position: 30 }));
+    await renderPanel();
+    const notice = await screen.findByRole('dialog', { name: 'Duplicate Host Aliases' });
+    expect(notice.textContent).toContain('Duplicate host aliases already exist: db');
+    fireEvent.click(within(notice).getByRole('button', { name: 'OK' }));
+    act(() => bridge.emit('ssh-config-reload-requested', null));
+    await waitFor(() => expect(bridge.callsOf('get_session_hosts')).toHaveLength(2));
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});
+
+describe('SessionPanel reorder mode', () => {
+  it('moves rows among siblings with Alt+arrows and saves one call per parent', async () => {
+    bridge.handle('reorder_session_items', () => null);
+    await renderPanel();
+    fireEvent.click(screen.getByRole('button', { name: 'Reorder' }));
+    expect(screen.getByTestId('reorder-banner').textContent).toContain('Drag items within the same level');
+    screen.getByTestId('session-row-last').focus();
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowUp', altKey: true });
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowUp', altKey: true });
+    expect(rowNames().slice(0, 5)).toEqual(['Remote', 'Web server', 'last', 'Web server', 'work']);
+    fireEvent.click(within(screen.getByTestId('reorder-banner')).getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(screen.queryByTestId('reorder-banner')).toBeNull());
+    // Parents in the order they first occur: db's line comes first.
+    expect(bridge.callsOf('reorder_session_items')).toEqual([
+      { input: { parent_source_file: WORK, items: [{ type: 'host', name: 'db' }] } },
+      { input: { parent_source_file: null, items: [{ type: 'host', name: 'web' }, { type: 'host', name: 'last' }, { type: 'host', name: 'www' }, { type: 'folder', source_file: WORK }] } },
+    ]);
+    expect(rowNames().slice(0, 3)).toEqual(['Remote', 'Web server', 'last']);
+  });
+
+  it('drops a dragged row before or after a sibling by half its height, and ignores other parents', async () => {
+    await renderPanel();
+    fireEvent.click(screen.getByText('work'));
+    fireEvent.click(screen.getByRole('button', { name: 'Reorder' }));
+    const row = (name: string) => screen.getByTestId(`session-row-${name}`);
+    const over = (target: HTMLElement, y: number) => {
+      document.elementFromPoint = () => target;
+      target.getBoundingClientRect = () => ({ top: 100, height: 20, bottom: 120, left: 0, right: 200, width: 200, x: 0, y: 100, toJSON: () => ({}) });
+      fireEvent.pointerMove(document, { clientX: 10, clientY: y });
+    };
+    fireEvent.pointerDown(row('last'), { button: 0 });
+    over(row('web'), 105);
+    expect(row('web').className).toContain('drop-before');
+    over(row('db'), 105); // db lies in another folder
+    expect(document.querySelector('.drop-before, .drop-after')).toBeNull();
+    over(row('web'), 115);
+    expect(row('web').className).toContain('drop-after');
+    fireEvent.pointerUp(document);
+    expect(screen.getAllByRole('treeitem').map((r) => r.dataset.testid).slice(0, 4)).toEqual(['session-row-My Servers', 'session-row-web', 'session-row-last', 'session-row-www']);
+    fireEvent.pointerDown(row('db'), { button: 0 });
+    over(row('www'), 105);
+    fireEvent.pointerUp(document);
+    expect(screen.getAllByRole('treeitem').map((r) => r.dataset.testid).slice(4, 6)).toEqual(['session-row-work', 'session-row-db']);
+  });
+
+  it('shows a refused order in the banner and stays in the mode; Escape leaves it', async () => {
+    bridge.handle('reorder_session_items', () => Promise.reject('This order would change what ssh reads'));
+    await renderPanel();
+    fireEvent.click(screen.getByRole('button', { name: 'Reorder' }));
+    fireEvent.click(within(screen.getByTestId('reorder-banner')).getByRole('button', { name: 'Save' }));
+    expect(await within(screen.getByTestId('reorder-banner')).findByRole('alert')).toHaveProperty('textContent', 'This order would change what ssh reads');
+    expect(bridge.callsOf('reorder_session_items')).toHaveLength(1);
+    screen.getByTestId('session-row-last').focus();
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByTestId('reorder-banner')).toBeNull();
+  });
+});

@@ -1,0 +1,253 @@
+// A host block as the host dialog's form sees it, and the way back from the form to text. An edit
+// changes only the lines of the fields that changed: comment lines, repeated keywords and keywords
+// the form does not know stay where they stand.
+
+export interface HostForm {
+  displayName: string;
+  alias: string;
+  hostname: string;
+  user: string;
+  port: string;
+  identityFiles: string[];
+  proxyJump: string;
+  forwardAgent: string;
+  localForwards: string[];
+  remoteForwards: string[];
+  dynamicForwards: string[];
+  serverAliveInterval: string;
+  serverAliveCountMax: string;
+  compression: string;
+  strictHostKeyChecking: string;
+}
+
+type SingleField = 'hostname' | 'user' | 'port' | 'proxyJump' | 'forwardAgent' | 'serverAliveInterval' | 'serverAliveCountMax' | 'compression' | 'strictHostKeyChecking';
+type ListField = 'identityFiles' | 'localForwards' | 'remoteForwards' | 'dynamicForwards';
+
+// The option keywords of the form, in the order a new block writes them.
+const OPTIONS: Array<{ keyword: string; spelled: string; field: SingleField | ListField; list: boolean; forward?: boolean }> = [
+  { keyword: 'hostname', spelled: 'HostName', field: 'hostname', list: false },
+  { keyword: 'user', spelled: 'User', field: 'user', list: false },
+  { keyword: 'port', spelled: 'Port', field: 'port', list: false },
+  { keyword: 'identityfile', spelled: 'IdentityFile', field: 'identityFiles', list: true },
+  { keyword: 'proxyjump', spelled: 'ProxyJump', field: 'proxyJump', list: false },
+  { keyword: 'forwardagent', spelled: 'ForwardAgent', field: 'forwardAgent', list: false },
+  { keyword: 'localforward', spelled: 'LocalForward', field: 'localForwards', list: true, forward: true },
+  { keyword: 'remoteforward', spelled: 'RemoteForward', field: 'remoteForwards', list: true, forward: true },
+  { keyword: 'dynamicforward', spelled: 'DynamicForward', field: 'dynamicForwards', list: true },
+  { keyword: 'serveraliveinterval', spelled: 'ServerAliveInterval', field: 'serverAliveInterval', list: false },
+  { keyword: 'serveralivecountmax', spelled: 'ServerAliveCountMax', field: 'serverAliveCountMax', list: false },
+  { keyword: 'compression', spelled: 'Compression', field: 'compression', list: false },
+  { keyword: 'stricthostkeychecking', spelled: 'StrictHostKeyChecking', field: 'strictHostKeyChecking', list: false },
+];
+const KNOWN = new Set(['host', ...OPTIONS.map((o) => o.keyword)]);
+const INDENT = '    ';
+
+export function emptyForm(): HostForm {
+  return {
+    displayName: '',
+    alias: '',
+    hostname: '',
+    user: '',
+    port: '',
+    identityFiles: [],
+    proxyJump: '',
+    forwardAgent: '',
+    localForwards: [],
+    remoteForwards: [],
+    dynamicForwards: [],
+    serverAliveInterval: '',
+    serverAliveCountMax: '',
+    compression: '',
+    strictHostKeyChecking: '',
+  };
+}
+
+export function splitLines(text: string): string[] {
+  const lines = text.split('\n').map((l) => (l.endsWith('\r') ? l.slice(0, -1) : l));
+  if (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
+  return lines;
+}
+
+interface Parsed {
+  keyword: string; // lower-cased; '' for blank and comment lines
+  value: string;
+}
+
+function parseLine(line: string): Parsed {
+  const t = line.trim();
+  if (t === '' || t.startsWith('#')) return { keyword: '', value: '' };
+  const words = t.split(/\s+/);
+  return { keyword: words[0].toLowerCase(), value: words.slice(1).join(' ') };
+}
+
+const isHostLine = (line: string) => /^\s*host\s/i.test(line);
+
+// The block's Host line that an edit replaces: the first line that, trimmed, is "host" and a blank.
+export function editedHostLine(block: string): string | null {
+  return splitLines(block).find((l) => /^host\s/i.test(l.trim())) ?? null;
+}
+
+export function readBlock(block: string): HostForm {
+  const lines = splitLines(block);
+  const form = emptyForm();
+  const first = lines.findIndex(isHostLine);
+  if (first > 0 && lines[first - 1].trimStart().startsWith('#')) form.displayName = lines[first - 1].trimStart().slice(1).replace(/^ /, '').trim();
+  for (const line of lines) {
+    const { keyword, value } = parseLine(line);
+    if (keyword === 'host') form.alias = value;
+    const option = OPTIONS.find((o) => o.keyword === keyword);
+    if (!option) continue;
+    if (option.list) (form[option.field as ListField] as string[]).push(value);
+    else form[option.field as SingleField] = value;
+  }
+  return form;
+}
+
+// A local or remote forward in the form OpenSSH writes: "port host:port" or "address:port host:port".
+export function forwardForm(value: string): string {
+  const v = value.trim();
+  if (/\s/.test(v)) return v;
+  const name = String.raw`(\[[^\]]+\]|[^:\s\[\]]+)`;
+  const short = new RegExp(String.raw`^(\d+):${name}:(\d+)$`).exec(v);
+  if (short) return `${short[1]} ${short[2]}:${short[3]}`;
+  const long = new RegExp(String.raw`^${name}:(\d+):${name}:(\d+)$`).exec(v);
+  if (long) return `${long[1]}:${long[2]} ${long[3]}:${long[4]}`;
+  return v;
+}
+
+function optionLine(spelled: string, value: string, forward?: boolean): string {
+  return `${INDENT}${spelled} ${forward ? forwardForm(value) : value}`;
+}
+
+// A whole block from the form alone, for a text without a Host line.
+function freshBlock(form: HostForm, rest: string[]): string[] {
+  const out: string[] = [];
+  if (form.displayName.trim()) out.push(`# ${form.displayName.trim()}`);
+  out.push(`Host ${form.alias.trim()}`);
+  for (const o of OPTIONS) {
+    const v = form[o.field];
+    if (Array.isArray(v)) for (const e of v) { if (e.trim()) out.push(optionLine(o.spelled, e.trim(), o.forward)); }
+    else if (v.trim()) out.push(optionLine(o.spelled, v.trim()));
+  }
+  return [...out, ...rest];
+}
+
+// Rewrites a line with a new value, keeping its indentation and how it spells the keyword.
+function rewrite(line: string, value: string): string {
+  const m = /^(\s*)(\S+)/.exec(line);
+  return m ? `${m[1]}${m[2]} ${value}` : value;
+}
+
+// Where a missing option goes: after the last line of an option that comes before it, else
+// directly after the Host line.
+function insertAt(lines: string[], hostAt: number, option: number): number {
+  const end = blockEnd(lines, hostAt);
+  let at = hostAt + 1;
+  for (let i = hostAt + 1; i < end; i++) {
+    const k = OPTIONS.findIndex((o) => o.keyword === parseLine(lines[i]).keyword);
+    if (k >= 0 && k <= option) at = i + 1;
+  }
+  return at;
+}
+
+function blockEnd(lines: string[], hostAt: number): number {
+  for (let i = hostAt + 1; i < lines.length; i++) if (isHostLine(lines[i]) || /^\s*match\s/i.test(lines[i])) return i;
+  return lines.length;
+}
+
+function indexesOf(lines: string[], keyword: string): number[] {
+  return lines.flatMap((l, i) => (parseLine(l).keyword === keyword ? [i] : []));
+}
+
+// The block text for the form: `base` is the text the form was read from and `before` what was read
+// from it; only what differs between `before` and `after` is written.
+export function buildBlock(base: string, before: HostForm, after: HostForm): string {
+  const lines = splitLines(base);
+  let hostAt = lines.findIndex(isHostLine);
+  if (hostAt < 0) {
+    const rest = lines.filter((l) => {
+      const k = parseLine(l).keyword;
+      return k !== '' && !KNOWN.has(k);
+    });
+    return `${freshBlock(after, rest).join('\n')}\n`;
+  }
+  if (after.alias !== before.alias) {
+    const hosts = indexesOf(lines, 'host');
+    const at = hosts[hosts.length - 1];
+    lines[at] = rewrite(lines[at], after.alias.trim());
+  }
+  if (after.displayName !== before.displayName) {
+    const name = after.displayName.trim();
+    const above = hostAt > 0 && lines[hostAt - 1].trimStart().startsWith('#');
+    if (above && name) lines[hostAt - 1] = `${/^\s*/.exec(lines[hostAt - 1])![0]}# ${name}`;
+    else if (above) lines.splice(hostAt - 1, 1);
+    else if (name) lines.splice(hostAt, 0, `# ${name}`);
+    hostAt = lines.findIndex(isHostLine);
+  }
+  OPTIONS.forEach((o, k) => {
+    if (o.list) {
+      const was = before[o.field as ListField];
+      const now = after[o.field as ListField].filter((v) => v.trim() !== '');
+      if (was.length === now.length && was.every((v, i) => v === now[i])) return;
+      const at = indexesOf(lines, o.keyword);
+      now.forEach((v, i) => {
+        if (i < at.length) {
+          if (was[i] !== v) lines[at[i]] = rewrite(lines[at[i]], o.forward ? forwardForm(v) : v.trim());
+        }
+      });
+      for (const i of at.slice(now.length).reverse()) lines.splice(i, 1);
+      if (now.length > at.length) {
+        const where = at.length > 0 ? at[at.length - 1] + 1 : insertAt(lines, hostAt, k);
+        lines.splice(where, 0, ...now.slice(at.length).map((v) => optionLine(o.spelled, v.trim(), o.forward)));
+      }
+      return;
+    }
+    const was = before[o.field as SingleField];
+    const now = after[o.field as SingleField].trim();
+    if (was === now) return;
+    const at = indexesOf(lines, o.keyword);
+    const last = at[at.length - 1];
+    if (last !== undefined && now) lines[last] = rewrite(lines[last], now);
+    else if (last !== undefined) lines.splice(last, 1);
+    else if (now) lines.splice(insertAt(lines, hostAt, k), 0, optionLine(o.spelled, now));
+  });
+  return `${lines.join('\n')}\n`;
+}
+
+// Usable aliases of a Host line's value: no patterns, no negations.
+export function aliasWords(value: string): string[] {
+  return value.split(/\s+/).filter((w) => w !== '' && !w.includes('*') && !w.startsWith('!'));
+}
+
+export interface FormErrors {
+  alias?: 'errorNameRequired' | 'errorAliasDuplicate';
+  hostname?: 'errorHostnameRequired';
+  port?: 'errorPortInvalid';
+}
+
+// `taken`: every alias of the tree, less those of the edited block's Host line.
+export function aliasesClash(words: string[], taken: ReadonlySet<string>): boolean {
+  return words.some((w, i) => words.indexOf(w) !== i || taken.has(w));
+}
+
+export function validateForm(form: HostForm, taken: ReadonlySet<string>): FormErrors {
+  const errors: FormErrors = {};
+  const words = form.alias.trim().split(/\s+/).filter((w) => w !== '');
+  if (words.length === 0) errors.alias = 'errorNameRequired';
+  else if (aliasesClash(words, taken)) errors.alias = 'errorAliasDuplicate';
+  if (!form.hostname.trim()) errors.hostname = 'errorHostnameRequired';
+  const port = form.port.trim();
+  if (port !== '' && (!/^\d+$/.test(port) || Number(port) < 1 || Number(port) > 65535)) errors.port = 'errorPortInvalid';
+  return errors;
+}
+
+export function validateRaw(raw: string, taken: ReadonlySet<string>): 'errorRawNoHost' | 'errorNameRequired' | 'errorAliasDuplicate' | null {
+  const line = splitLines(raw).find(isHostLine);
+  if (line === undefined) return 'errorRawNoHost';
+  const words = aliasWords(parseLine(line).value);
+  if (words.length === 0) return 'errorNameRequired';
+  return aliasesClash(words, taken) ? 'errorAliasDuplicate' : null;
+}
+
+export const hasRawHostLine = (raw: string) => splitLines(raw).some(isHostLine);
+export const hasIdentityFile = (block: string) => splitLines(block).some((l) => parseLine(l).keyword === 'identityfile');

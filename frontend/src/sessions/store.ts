@@ -1,0 +1,103 @@
+// The host tree as the backend last reported it. Every load asks for the whole tree again; the
+// snapshot is replaced, never changed, so readers compare it by identity.
+import { errorText, invoke } from '../bridge';
+import { basePathOf, buildTree, duplicateAliases, separatorOf, jumpCandidates, localRoot, localShells, remoteRoot, type JumpCandidate, type TreeItem } from './tree';
+
+export interface SessionTree {
+  items: readonly TreeItem[];
+  candidates: readonly JumpCandidate[];
+  platform: string;
+  // ~/.ssh/config, named from the first file under a .ssh directory; null before any is known.
+  rootFile: string | null;
+  // Aliases found more than once by the first load of this page; empty afterwards.
+  duplicates: readonly string[];
+  loads: number;
+}
+
+// Before the first answer the page knows its own platform and can offer the local shell.
+const initial: SessionTree = { items: [remoteRoot(), localRoot(), ...localShells('linux')], candidates: [], platform: 'linux', rootFile: null, duplicates: [], loads: 0 };
+
+export class SessionStore {
+  private tree: SessionTree = initial;
+  private readonly listeners = new Set<() => void>();
+  private firstDone = false;
+
+  snapshot = (): SessionTree => this.tree;
+
+  subscribe = (fn: () => void): (() => void) => {
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
+  };
+
+  private set(tree: SessionTree): void {
+    this.tree = tree;
+    for (const fn of [...this.listeners]) fn();
+  }
+
+  // Reads the tree; true when it was replaced. A failure is logged and the old tree stays.
+  async load(): Promise<boolean> {
+    // The first load of the page reports duplicate aliases; a load that overlaps it keeps its notice.
+    const first = !this.firstDone;
+    this.firstDone = true;
+    try {
+      const [platform, entries, jumps] = await Promise.all([
+        invoke('get_platform'),
+        invoke('get_session_hosts'),
+        invoke('get_proxy_jump_hosts').catch(() => []),
+      ]);
+      const base = basePathOf(entries);
+      const rootFile = base === null ? null : `${base}.ssh${separatorOf(platform)}config`;
+      this.set({
+        items: buildTree(entries, platform),
+        candidates: jumpCandidates(entries, jumps),
+        platform,
+        rootFile,
+        duplicates: first ? duplicateAliases(entries) : this.tree.duplicates,
+        loads: this.tree.loads + 1,
+      });
+      return true;
+    } catch (e) {
+      invoke('log_message', { msg: `SessionPanel loadSshHosts error: ${errorText(e)}` }).catch(() => {});
+      return false;
+    }
+  }
+
+  // The reorder mode's saved working copy becomes the tree until the next load.
+  replaceItems(items: readonly TreeItem[]): void {
+    this.set({ ...this.tree, items });
+  }
+
+  // Back to a page that has loaded nothing yet (tests start each case from here).
+  reset(): void {
+    this.firstDone = false;
+    this.set(initial);
+  }
+
+  dismissDuplicates(): void {
+    if (this.tree.duplicates.length > 0) this.set({ ...this.tree, duplicates: [] });
+  }
+}
+
+export const sessionStore = new SessionStore();
+
+export const EXPANDED_KEY = 'brisquel-ui:session-expanded';
+const DEFAULT_EXPANDED = ['f-my-servers', 'f-local'];
+
+export function readExpanded(): Set<string> {
+  try {
+    const raw = localStorage.getItem(EXPANDED_KEY);
+    const list: unknown = raw === null ? null : JSON.parse(raw);
+    if (Array.isArray(list) && list.every((x) => typeof x === 'string')) return new Set(list);
+  } catch {
+    // unreadable: the default set
+  }
+  return new Set(DEFAULT_EXPANDED);
+}
+
+export function storeExpanded(ids: ReadonlySet<string>): void {
+  try {
+    localStorage.setItem(EXPANDED_KEY, JSON.stringify([...ids]));
+  } catch {
+    // without storage the set lasts for this page only
+  }
+}
