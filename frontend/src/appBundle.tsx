@@ -3,6 +3,8 @@
 import { forwardConsole } from './shell/consoleForward';
 import './workspace';
 import './settings/dialog/register';
+import './filer';
+import './filer/register';
 
 forwardConsole();
 
