@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge, setBridge } from '../bridge';
 import { formatSize, visibleName } from './format';
+import { updateFileInfoByPath } from './entryRefresh';
 import { FilerPaneModel } from './paneModel';
 import { childPath, nodePath, parentDirectory, targetDirectory } from './paths';
 import { sortFilerEntries } from './sort';
@@ -289,6 +290,31 @@ describe('listing', () => {
     expect(m.snapshot().rows[1].node.loaded).toBe(false);
     m.sortBy(1);
     expect([m.snapshot().sortColumn, m.snapshot().ascending]).toEqual([1, true]);
+  });
+});
+
+describe('updateFileInfoByPath', () => {
+  it('replaces the entry of the current directory in place, keeping the node open with its children', async () => {
+    const dirs = { '/d': [entry('z.txt', { size: 1 }), dir('sub', { size: 1 })], '/d/sub': [entry('in')] };
+    const { m } = await paneAt('/d', dirs);
+    await m.toggleExpand(row(m, 'sub'));
+    m.click(row(m, 'sub'), {});
+    dirs['/d'] = [entry('z.txt', { size: 1 }), dir('sub', { size: 99, attributes: 'drwx------' })];
+    await updateFileInfoByPath(m, '/d//sub', null);
+    const sub = row(m, 'sub');
+    expect([sub.entry.size, sub.entry.attributes, sub.expanded, sub.children.length]).toEqual([99, 'drwx------', true, 1]);
+    expect(names(m)).toEqual(['sub']);
+    expect(m.snapshot().rows.map((r) => r.node.entry.name)).toEqual(['sub', 'in', 'z.txt']);
+  });
+
+  it.each([
+    ['an entry of another directory', '/d/sub/in'],
+    ['a name that is gone', '/d/nothing'],
+  ])('leaves the tree as it was for %s', async (_name, path) => {
+    const { m } = await paneAt('/d', { '/d': [dir('sub')], '/d/sub': [entry('in')] });
+    const before = m.snapshot().tree;
+    await updateFileInfoByPath(m, path, null);
+    expect(m.snapshot().tree).toBe(before);
   });
 });
 

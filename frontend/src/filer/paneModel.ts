@@ -4,7 +4,7 @@
 import { errorText, invoke } from '../bridge';
 import type { AppSettings } from '../settings';
 import type { PaneStatus } from '../workspace';
-import { filerPathSeparator, parentDirectory, pathOfTrail, targetDirectory, trailOf, trimTrailingSeparators } from './paths';
+import { filerPathSeparator, parentDirectory, pathOfTrail, targetDirectory, trailOf } from './paths';
 import { arrowSelect, clickSelect, contextSelect, type Modifiers, type Selection } from './selection';
 import { nodesFromEntries, replaceNode, visibleRows, type VisibleRow } from './tree';
 import { COLUMN_COUNT, DEFAULT_COLUMN_WIDTHS, MIN_COLUMN_WIDTH, type FileEntry, type FilerPaneType, type FilerTarget, type FilerTreeNode } from './types';
@@ -142,10 +142,6 @@ export class FilerPaneModel {
   nodePath(node: FilerTreeNode): string {
     const trail = trailOf(this.state.tree, node);
     return trail ? pathOfTrail(this.state.treeBase, trail, this.separator) : this.state.currentPath;
-  }
-
-  rowOf(node: FilerTreeNode): VisibleRow | undefined {
-    return this.state.rows.find((r) => r.node === node);
   }
 
   selectedPaths(): string[] {
@@ -370,48 +366,5 @@ export class FilerPaneModel {
 
   closeError(): void {
     this.set({ errorDialog: null });
-  }
-
-  // ---- single-entry refresh
-
-  // Brings one entry of the current directory up to date after a change to it (properties, an opened
-  // file sent back); entries inside expanded subfolders are not refreshed.
-  async updateFileInfoByPath(path: string, host: string | null): Promise<void> {
-    const sep = this.separator;
-    const normalized = path.replace(/[/\\]+/g, sep);
-    const cut = normalized.lastIndexOf(sep);
-    const fileName = normalized.slice(cut + 1);
-    const fileDir = cut <= 0 ? sep : normalized.slice(0, cut);
-    console.log('[updateFileInfoByPath] remotePath:', path, 'fileName:', fileName, 'fileDir:', fileDir);
-    const strip = (p: string) => (p.length > 1 && p.endsWith(sep) ? p.slice(0, -1) : p);
-    const dir = strip(this.state.currentPath);
-    console.log('[updateFileInfoByPath] normalizedCurrentPath:', dir, 'normalizedFileDir:', strip(fileDir));
-    if (strip(fileDir) !== dir) {
-      console.log('[updateFileInfoByPath] directory mismatch, skipping update');
-      return;
-    }
-    try {
-      const listing = await invoke('filer_list_dir', { ...this.target(), host, path: fileDir });
-      const entry = listing.entries.find((e) => e.name === fileName);
-      if (!entry) {
-        console.log('[updateFileInfoByPath] updatedEntry not found for fileName:', fileName);
-        return;
-      }
-      const same = (p: string) => p.replace(/[/\\]+/g, '\\');
-      const row = this.state.rows.find((r) => same(r.path) === same(normalized));
-      if (row) this.replace(row.node, { ...row.node, entry });
-      console.log('[updateFileInfoByPath] updated treeNodes');
-    } catch (e) {
-      console.error('Failed to update file info by path:', errorText(e));
-    }
-  }
-
-  // The top level of the tree, kept for flows that replace entries themselves.
-  setTree(tree: FilerTreeNode[]): void {
-    this.set({ tree });
-  }
-
-  trimmed(path: string): string {
-    return trimTrailingSeparators(path, this.separator);
   }
 }
