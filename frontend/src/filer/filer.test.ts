@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge, setBridge } from '../bridge';
 import { formatSize, visibleName } from './format';
 import { updateFileInfoByPath } from './entryRefresh';
+import { buildLlmContext } from './llmContext';
 import { FilerPaneModel } from './paneModel';
 import { childPath, nodePath, parentDirectory, targetDirectory } from './paths';
 import { sortFilerEntries } from './sort';
@@ -371,5 +372,28 @@ describe('nodesFromEntries', () => {
       ['a', false, false, 0],
       ['b', false, false, 0],
     ]);
+  });
+});
+
+describe('buildLlmContext', () => {
+  it('gives the top level, every visible node depth first and the selection at depth 0', async () => {
+    const { m } = await paneAt('/d', { '/d': [dir('sub'), entry('z', { size: 5, owner: 'me' })], '/d/sub': [entry('in')] });
+    await m.toggleExpand(row(m, 'sub'));
+    m.click(row(m, 'in'), {});
+    const s = m.snapshot();
+    const ctx = buildLlmContext({ paneType: 'SftpFiler', shellType: 'ssh', host: 'box', currentPath: s.currentPath }, s.rows, s.selected, (n) => m.nodePath(n));
+    expect(ctx.entries.map((n) => [n.name, n.depth, n.kind])).toEqual([
+      ['sub', 0, 'directory'],
+      ['z', 0, 'file'],
+    ]);
+    expect(ctx.visibleNodes.map((n) => [n.path, n.depth, n.expanded, n.loaded])).toEqual([
+      ['/d/sub', 0, true, true],
+      ['/d/sub/in', 1, false, false],
+      ['/d/z', 0, false, false],
+    ]);
+    expect(ctx.selectedNodes.map((n) => [n.name, n.depth])).toEqual([['in', 0]]);
+    expect(ctx.selectedPaths).toEqual(['/d/sub/in']);
+    expect([ctx.paneType, ctx.currentPath, ctx.shellType, ctx.host]).toEqual(['SftpFiler', '/d', 'ssh', 'box']);
+    expect(ctx.visibleNodes[2]).toMatchObject({ size: 5, owner: 'me', isDir: false, isSymlink: false });
   });
 });
