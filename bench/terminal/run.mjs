@@ -8,18 +8,11 @@
 // page's benchmark view (index.html?view=bench-terminal) in headless Chromium started WITHOUT
 // automation (a DevTools session slows WebSocket traffic 2-3x). The page reports its result through
 // log_message, which the backend prints on its standard error; this script reads it from there.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, openSync, writeSync, writeFileSync, closeSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, openSync, writeSync, writeFileSync, closeSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
-import { chromiumFlags } from '../../frontend/tools/chromiumFlags.mjs';
+import { options, runPageBench, scratch } from '../page_bench.mjs';
 
-const argv = process.argv.slice(2);
-const opt = (name, fallback) => {
-  const i = argv.indexOf(`--${name}`);
-  return i >= 0 && i + 1 < argv.length ? argv[i + 1] : fallback;
-};
+const opt = options();
 const exe = resolve(opt('exe', process.env.BRISQUEL_EXE ?? 'build/brisquel'));
 const megabytes = Number(opt('mb', '100'));
 const keys = Number(opt('keys', '1000'));
@@ -27,9 +20,8 @@ const chromium = opt('chromium', '/usr/bin/chromium');
 const timeoutMs = Number(opt('timeout', '900')) * 1000;
 const readSize = opt('read-size', null);
 
-const root = mkdtempSync(join(tmpdir(), 'bench-terminal-'));
-const dirs = { home: join(root, 'home'), config: join(root, 'config'), runtime: join(root, 'runtime'), tmp: join(root, 'tmp') };
-for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
+const s = scratch('bench-terminal-');
+const { dirs } = s;
 
 // Plain text lines of 80 bytes: a line number and a rotating run of printable characters.
 function writeFile(path, bytes) {
@@ -60,66 +52,8 @@ if (readSize !== null) {
 const file = join(dirs.tmp, 'bench.txt');
 writeFile(file, Math.round(megabytes * 1e6));
 
-const children = [];
-function stopAll() {
-  for (const c of children.reverse()) {
-    try {
-      process.kill(-c.pid, 'SIGKILL');  // each child leads its own process group
-    } catch {
-      /* already gone */
-    }
-  }
-}
-
-for (const signal of ['SIGINT', 'SIGTERM']) {
-  process.on(signal, () => {
-    stopAll();
-    rmSync(root, { recursive: true, force: true });
-    process.exit(130);
-  });
-}
-
-const env = {
-  ...process.env,
-  HOME: dirs.home,
-  XDG_CONFIG_HOME: dirs.config,
-  XDG_RUNTIME_DIR: dirs.runtime,
-  TMPDIR: dirs.tmp,
-};
-const app = spawn(exe, ['--serve'], { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
-children.push(app);
-
-const result = new Promise((resolveResult, reject) => {
-  const timer = setTimeout(() => reject(new Error('no result in time')), timeoutMs);
-  app.on('exit', (code) => reject(new Error(`brisquel ended early (${code})`)));
-  createInterface({ input: app.stdout }).on('line', (line) => {
-    const m = /Brisquel is serving on (http:\/\/127\.0\.0\.1:(\d+)\/)#token=([0-9a-f]+)/.exec(line);
-    if (!m) return;
-    const url = `${m[1]}?view=bench-terminal&keys=${keys}&file=${encodeURIComponent(file)}#token=${m[3]}`;
-    const browser = spawn(
-      chromium,
-      [
-        '--headless',
-        ...chromiumFlags,
-        '--window-size=1280,800',
-        `--user-data-dir=${join(root, 'chromium')}`,
-        url,
-      ],
-      { detached: true, stdio: 'ignore' },
-    );
-    children.push(browser);
-  });
-  createInterface({ input: app.stderr }).on('line', (line) => {
-    const at = line.indexOf('bench-terminal ');
-    if (at < 0) return;
-    clearTimeout(timer);
-    try {
-      resolveResult(JSON.parse(line.slice(at + 'bench-terminal '.length)));
-    } catch (e) {
-      reject(e);
-    }
-  });
-});
+const query = `keys=${keys}&file=${encodeURIComponent(file)}`;
+const result = runPageBench({ exe, chromium, view: 'bench-terminal', query, timeoutMs, scratch: s });
 
 try {
   const r = await result;
@@ -139,6 +73,5 @@ try {
   console.error(`bench-terminal: ${e.message}`);
   process.exitCode = 1;
 } finally {
-  stopAll();
-  rmSync(root, { recursive: true, force: true });
+  s.cleanUp();
 }

@@ -5,6 +5,8 @@ import './workspace';
 import './settings/dialog/register';
 import './assistant';
 import './sessions';
+import './filer';
+import './filer/register';
 
 forwardConsole();
 

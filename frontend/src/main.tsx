@@ -12,6 +12,9 @@ const view = new URLSearchParams(window.location.search).get('view');
 if (view === 'bench-terminal') {
   // The terminal benchmark (bench/terminal): no application, only the views it measures.
   void import('./bench/terminalBench').then(({ startTerminalBench }) => startTerminalBench());
+} else if (view === 'bench-filer') {
+  // The file pane benchmark (bench/filer): one pane's list alone.
+  void import('./bench/filerBench').then(({ startFilerBench }) => startFilerBench());
 } else if (view === 'controls') {
   // A page of the common controls alone, for trying them out and for the end-to-end tests.
   void import('./shell/Gallery').then(({ Gallery }) => render(<Gallery />));

@@ -2,10 +2,11 @@
 import { mergeTables } from '../merge';
 import assistant from './assistant';
 import closeFlow from './closeFlow';
+import filer from './filer';
 import settings from './settings';
 import shell from './shell';
 import terms from './terms';
 import sessions from './sessions';
 import workspace from './workspace';
 
-export default mergeTables(shell, settings, terms, workspace, closeFlow, assistant, sessions);
+export default mergeTables(shell, settings, terms, workspace, closeFlow, assistant, sessions, filer);

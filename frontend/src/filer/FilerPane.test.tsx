@@ -1,0 +1,291 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeBridge, setBridge } from '../bridge';
+import { i18n, initI18n } from '../i18n';
+import { registerFilerAction, type FilerPaneApi } from './actions';
+import { FilerPane } from './FilerPane';
+import './index';
+import type { DirListing, FileEntry, TransferProgress } from './types';
+
+function entry(name: string, over: Partial<FileEntry> = {}): FileEntry {
+  return { name, is_dir: false, is_symlink: false, size: 0, created: '', modified: '', owner: null, group: null, attributes: null, ...over };
+}
+
+let bridge: FakeBridge;
+let statuses: string[];
+let dirs: Record<string, FileEntry[]>;
+
+// The transfer flows are not part of the pane itself; a stand-in upload action hands the test the
+// pane's functions, as the real flows get them.
+let api: FilerPaneApi | null = null;
+registerFilerAction({
+  id: 'upload',
+  label: 'filerPane.uploadButton',
+  toolbar: { title: (_c, t) => t('filerPane.uploadButton'), enabled: () => true },
+  run: (ctx) => void (api = ctx.pane),
+});
+
+beforeAll(() => {
+  initI18n('en');
+});
+beforeEach(() => {
+  bridge = new FakeBridge();
+  setBridge(bridge);
+  statuses = [];
+  api = null;
+  dirs = { '/home/me': [entry('a.txt'), entry('sub', { is_dir: true })], '/home/me/sub': [entry('inner.txt')], '/home': [entry('me', { is_dir: true })] };
+  bridge.handle('get_host_mac_address', () => '02:00:00:00:00:01');
+  bridge.handle('load_settings', () => ({ filer_column_widths: [] }) as never);
+  bridge.handle('filer_list_dir', ({ path }): DirListing => {
+    const p = path === '~' ? '/home/me' : path;
+    if (!dirs[p]) throw `No such file or directory (os error 2): ${p}`;
+    return { path: p, entries: dirs[p], error: null };
+  });
+  void i18n.changeLanguage('en');
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanup();
+  setBridge(null);
+  vi.restoreAllMocks();
+});
+
+async function mount(paneType: 'LocalFiler' | 'SftpFiler' = 'LocalFiler', paneId = 7) {
+  render(
+    <FilerPane
+      paneId={paneId}
+      paneType={paneType}
+      shellType="bash"
+      host={paneType === 'SftpFiler' ? 'box' : ''}
+      onPaneStatusChange={(_id, s) => statuses.push(s)}
+      clipboard={null}
+      onClipboardChange={() => {}}
+      onLlmContextChange={() => {}}
+    />,
+  );
+  await waitFor(() => expect(screen.queryByTestId('filer-list')).not.toBeNull());
+  fireEvent.click(document.querySelector('[data-action="upload"]')!);
+  return api!;
+}
+
+const rowNames = () => screen.queryAllByTestId('filer-name').map((n) => n.textContent);
+const rowEl = (name: string) => screen.getAllByTestId('filer-row').find((r) => within(r).getByTestId('filer-name').textContent === name)!;
+const key = (k: string, extra: object = {}) => fireEvent.keyDown(screen.getByTestId('filer-list'), { key: k, ...extra });
+
+describe('FilerPane', () => {
+  it('shows every name as text, one row each', async () => {
+    dirs['/home/me'] = [entry('<img src=x onerror=alert(1)>'), entry('two\nlines'), entry('-rf'), entry('a -> b', { is_symlink: true })];
+    await mount();
+    expect(rowNames()).toEqual(['-rf', '<img src=x onerror=alert(1)>', 'a -> b', 'two\u240alines']);
+    expect(document.querySelector('img')).toBeNull();
+    expect(within(rowEl('a -> b')).getByTitle('Symbolic Link').textContent).toBe(' → ');
+    expect(statuses).toEqual(['Connected']);
+  });
+
+  it('navigates by double-click, Enter, Backspace, "↑" and the path bar', async () => {
+    const model = (await mount()).model;
+    fireEvent.doubleClick(rowEl('sub'));
+    await waitFor(() => expect(rowNames()).toEqual(['inner.txt']));
+    expect((screen.getByTestId('filer-path') as HTMLInputElement).value).toBe('/home/me/sub');
+    key('Backspace');
+    await waitFor(() => expect(model.snapshot().currentPath).toBe('/home/me'));
+    fireEvent.click(await waitFor(() => rowEl('sub')));
+    key('Enter');
+    await waitFor(() => expect(model.snapshot().currentPath).toBe('/home/me/sub'));
+    fireEvent.click(screen.getByTestId('filer-up'));
+    await waitFor(() => expect(model.snapshot().currentPath).toBe('/home/me'));
+    fireEvent.click(screen.getByTestId('filer-up'));
+    await waitFor(() => expect(rowNames()).toEqual(['me']));
+    fireEvent.change(screen.getByTestId('filer-path'), { target: { value: '/nowhere' } });
+    expect(model.snapshot().currentPath).toBe('/home');
+    fireEvent.keyDown(screen.getByTestId('filer-path'), { key: 'Enter' });
+    await waitFor(() => expect(screen.getByTestId('filer-list-error').textContent).toBe('Error: No such file or directory (os error 2): /nowhere'));
+    expect(statuses.at(-1)).toBe('Error');
+  });
+
+  it('expands with the chevron and the arrow keys, and selects with Shift+Arrow', async () => {
+    const model = (await mount()).model;
+    fireEvent.click(within(rowEl('sub')).getByTestId('filer-chevron'));
+    await waitFor(() => expect(rowNames()).toEqual(['sub', 'inner.txt', 'a.txt']));
+    fireEvent.click(rowEl('sub'));
+    key('ArrowLeft');
+    expect(rowNames()).toEqual(['sub', 'a.txt']);
+    key('ArrowRight');
+    expect(rowNames()).toEqual(['sub', 'inner.txt', 'a.txt']);
+    key('ArrowDown', { shiftKey: true });
+    expect(model.selectedPaths()).toEqual(['/home/me/sub/inner.txt', '/home/me/sub']);
+  });
+
+  it('sorts by a header click and shows the direction', async () => {
+    await mount();
+    const name = within(screen.getByTestId('filer-header')).getByText(/^Name/);
+    expect(name.textContent).toBe('Name ▲');
+    fireEvent.click(name);
+    expect(name.textContent).toBe('Name ▼');
+    expect(rowNames()).toEqual(['a.txt', 'sub']);
+  });
+
+  it('draws only the rows in view of a directory of 10,000 entries', async () => {
+    dirs['/home/me'] = Array.from({ length: 10000 }, (_, i) => entry(`f${String(i).padStart(5, '0')}`));
+    const model = (await mount()).model;
+    expect(model.snapshot().rows).toHaveLength(10000);
+    expect(screen.getAllByTestId('filer-row').length).toBeLessThan(60);
+    key('ArrowDown');
+    for (let i = 0; i < 3; i++) key('ArrowDown', { shiftKey: true });
+    expect(model.selectedPaths()).toEqual(['/home/me/f00003', '/home/me/f00002', '/home/me/f00001', '/home/me/f00000']);
+  });
+
+  it('an SFTP pane whose host does not answer shows the log-in request, in either language', async () => {
+    bridge.handle('verify_ssh_host_connection', () => {
+      throw 'refused';
+    });
+    render(
+      <FilerPane paneId={1} paneType="SftpFiler" host="gone" onPaneStatusChange={(_i, s) => statuses.push(s)} clipboard={null} onClipboardChange={() => {}} onLlmContextChange={() => {}} />,
+    );
+    const error = await screen.findByTestId('filer-list-error');
+    expect(error.textContent).toBe('Error: Please log in once from the terminal');
+    await act(async () => void (await i18n.changeLanguage('ja')));
+    expect(error.textContent).toBe('Error: ターミナルで一度ログインしてください');
+    expect(statuses).toEqual(['Error']);
+  });
+
+  it('shows the context menu items whose flows exist', async () => {
+    await mount();
+    fireEvent.contextMenu(rowEl('sub'), { clientX: 10, clientY: 10 });
+    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['Open', 'Upload']);
+    fireEvent.click(screen.getByText('Open'));
+    await waitFor(() => expect(rowNames()).toEqual(['inner.txt']));
+    fireEvent.contextMenu(rowEl('inner.txt'), { clientX: 10, clientY: 10 });
+    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['Upload']);
+  });
+});
+
+// ---- the transfer status line and its cancel dialog
+
+function progress(over: Partial<TransferProgress>): TransferProgress {
+  return { pane_id: 7, file_index: 0, total_files: 1, current_bytes: 0, total_bytes: 0, filename: '', progress_text: '', ...over };
+}
+const line = () => screen.queryByTestId('transfer-status-text')?.textContent ?? null;
+const emit = (p: TransferProgress) => act(() => bridge.emit('transfer-progress', p));
+
+type Row = [string, (p: FilerPaneApi) => Promise<void>];
+const transferCases: Row[] = [
+  [
+    "another pane's event leaves the line unchanged",
+    async (p) => {
+      act(() => p.transfers.begin('upload', 2));
+      emit(progress({ pane_id: 8, file_index: 1, total_files: 2, progress_text: 'other 50%' }));
+      expect(line()).toBe('Uploading (1 / 2)');
+    },
+  ],
+  [
+    'an scp event with empty text during an upload of three items, the second in progress',
+    async (p) => {
+      act(() => p.transfers.begin('upload', 3));
+      emit(progress({ file_index: 1, total_files: 3, progress_text: '' }));
+      expect(line()).toBe('Uploading (2 / 3)');
+      emit(progress({ file_index: 1, total_files: 3, progress_text: 'big.iso   42%  420MB  10.0MB/s   00:58 ETA' }));
+      expect(line()).toBe('big.iso   42%  420MB  10.0MB/s   00:58 ETA');
+      expect(screen.getByTestId('transfer-status-text').getAttribute('dir')).toBe('ltr');
+    },
+  ],
+  [
+    'before any event a download shows the first of N',
+    async (p) => {
+      act(() => p.transfers.begin('download', 4));
+      expect(line()).toBe('Downloading (1 / 4)');
+    },
+  ],
+  [
+    'busy alone shows Downloading (1 / 1) and the spinner ignores clicks',
+    async (p) => {
+      expect(line()).toBeNull();
+      act(() => p.transfers.setBusy(true));
+      expect(line()).toBe('Downloading (1 / 1)');
+      fireEvent.click(screen.getByTestId('transfer-spinner'));
+      expect(screen.queryByText('Cancel Transfer')).toBeNull();
+    },
+  ],
+  [
+    'a picker still open already shows the line with a clickable spinner',
+    async (p) => {
+      act(() => p.transfers.setPending('upload', true));
+      expect(line()).toBe('Uploading (1 / 1)');
+      fireEvent.click(screen.getByTestId('transfer-spinner'));
+      expect(screen.getByText('Are you sure you want to cancel the file transfer?')).toBeTruthy();
+    },
+  ],
+  [
+    'Continue changes nothing',
+    async (p) => {
+      act(() => p.transfers.begin('upload', 1));
+      fireEvent.click(screen.getByTestId('transfer-spinner'));
+      fireEvent.click(screen.getByText('Continue'));
+      expect(screen.queryByText('Cancel Transfer')).toBeNull();
+      expect(line()).toBe('Uploading (1 / 1)');
+      expect(bridge.callsOf('cancel_transfer')).toEqual([]);
+    },
+  ],
+  [
+    'Cancel clears the flags before it calls cancel_transfer',
+    async (p) => {
+      let seen: unknown = 'not called';
+      bridge.handle('cancel_transfer', () => {
+        seen = { ...p.transfers.snapshot() };
+        return null;
+      });
+      act(() => p.transfers.begin('download', 2));
+      fireEvent.click(screen.getByTestId('transfer-spinner'));
+      fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+      await waitFor(() => expect(bridge.callsOf('cancel_transfer')).toEqual([{ paneId: 7 }]));
+      expect(seen).toEqual({ progress: null, uploading: false, downloading: false, busy: false, cancelDialogOpen: false });
+      expect(line()).toBeNull();
+      expect(screen.queryByText('Error')).toBeNull();
+    },
+  ],
+  [
+    'a failing cancel shows the error dialog',
+    async (p) => {
+      bridge.handle('cancel_transfer', () => {
+        throw 'No transfer in progress for pane 7';
+      });
+      act(() => p.transfers.begin('upload', 1));
+      fireEvent.click(screen.getByTestId('transfer-spinner'));
+      fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+      expect(await screen.findByText('Failed to cancel transfer: No transfer in progress for pane 7')).toBeTruthy();
+      expect(screen.getByText('Error')).toBeTruthy();
+    },
+  ],
+  [
+    'the Japanese texts',
+    async (p) => {
+      await act(async () => void (await i18n.changeLanguage('ja')));
+      act(() => p.transfers.begin('upload', 3));
+      expect(line()).toBe('アップロード中（1 / 3）');
+      act(() => p.transfers.end('upload'));
+      act(() => p.transfers.begin('download', 2));
+      expect(line()).toBe('ダウンロード中（1 / 2）');
+      fireEvent.click(screen.getByTestId('transfer-spinner'));
+      expect(screen.getByText('転送をキャンセル')).toBeTruthy();
+      expect(screen.getByText('ファイルの転送をキャンセルしますか？')).toBeTruthy();
+      expect(screen.getByRole('button', { name: 'キャンセル' })).toBeTruthy();
+      expect(screen.getByRole('button', { name: '続行' })).toBeTruthy();
+    },
+  ],
+];
+
+describe('TransferStatusLine and TransferCancelDialog', () => {
+  it.each(transferCases)('%s', async (_name, run) => {
+    await run(await mount());
+  });
+
+  it('renders a server-chosen progress text as text', async () => {
+    const p = await mount();
+    act(() => p.transfers.begin('download', 1));
+    emit(progress({ progress_text: '<b>x</b> 10%' }));
+    expect(line()).toBe('<b>x</b> 10%');
+    expect(screen.getByTestId('transfer-status').querySelector('b')).toBeNull();
+  });
+});

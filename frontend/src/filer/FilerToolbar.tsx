@@ -1,0 +1,44 @@
+// The pane's bottom bar: the registered actions' buttons in their groups, then the status line.
+import { Fragment } from 'react';
+import { useTranslation } from 'react-i18next';
+import { actionGroups, TOOLBAR_GROUPS, useFilerActionsVersion, type FilerActionContext } from './actions';
+import type { TransferState } from './transferStore';
+import { TransferStatusLine } from './TransferStatusLine';
+
+export function FilerToolbar({ ctx, transfer, onSpinnerClick }: { ctx: FilerActionContext; transfer: TransferState; onSpinnerClick: () => void }) {
+  const { t } = useTranslation();
+  useFilerActionsVersion();
+  const groups = actionGroups(TOOLBAR_GROUPS, (a) => a.toolbar !== undefined);
+  return (
+    <div className="bq-filer-toolbar" data-testid="filer-toolbar">
+      {groups.map((g, i) => (
+        <Fragment key={g[0].id}>
+          {i > 0 && <span className="bq-filer-toolbar-sep" />}
+          {g.map((a) => {
+            const Icon = a.icon;
+            return (
+              <button
+                key={a.id}
+                type="button"
+                className="bq-filer-tool"
+                data-action={a.id}
+                aria-label={t(a.label)}
+                title={a.toolbar!.title(ctx, t)}
+                disabled={!a.toolbar!.enabled(ctx)}
+                onClick={(e) => {
+                  const r = e.currentTarget.getBoundingClientRect();
+                  void Promise.resolve(a.run({ ...ctx, anchor: { x: r.right + 2, y: r.top } })).catch((err: unknown) =>
+                    console.error(`[FilerPane] ${a.id} failed:`, String(err)),
+                  );
+                }}
+              >
+                {Icon ? <Icon /> : t(a.label)}
+              </button>
+            );
+          })}
+        </Fragment>
+      ))}
+      <TransferStatusLine state={transfer} onSpinnerClick={onSpinnerClick} />
+    </div>
+  );
+}

@@ -1,0 +1,23 @@
+// The file pane area. The workspace renders FilerPane in every file-pane cell (registered by
+// register.tsx). Flows that act on entries plug in through registerFilerAction (context menu,
+// toolbar, Delete, F2, Ctrl+C/X/V) and setFileOpener (opening a file), and get the pane's state and
+// functions through FilerPaneApi: the model (nodePath, targetDirectory, loadDirectory, reload, the
+// error dialog, the tree and the selection; updateFileInfoByPath refreshes one entry of it) and the
+// transfer store (busy, uploading, downloading, progress).
+import './commands';
+import './openAction';
+
+export { FilerPane } from './FilerPane';
+export type { FilerPaneViewProps } from './FilerPane';
+export { FilerPaneModel } from './paneModel';
+export { updateFileInfoByPath } from './entryRefresh';
+export type { FilerPaneState, ListError } from './paneModel';
+export { TransferStore, placeholderProgress, statusLineText, statusLineShown, transferRunning } from './transferStore';
+export type { TransferKind, TransferState } from './transferStore';
+export { registerFilerAction, filerAction, runFilerAction } from './actions';
+export type { FilerAction, FilerActionContext, FilerActionId, FilerPaneApi } from './actions';
+export { setFileOpener, openNode } from './openAction';
+export { filerPathSeparator, trimTrailingSeparators, normalizePosixPath, parentDirectory } from './paths';
+export { sortFilerEntries } from './sort';
+export { formatSize } from './format';
+export type * from './types';

@@ -1,0 +1,23 @@
+// Plugs the file pane into the workspace's file-pane cells.
+import { setSettingsInForce } from '../settings';
+import { registerWorkspaceSlots, type FilerPaneSlotProps } from '../workspace';
+import { FilerPane } from './FilerPane';
+import type { FilerClipboard, FilerLlmContext } from './types';
+
+function FilerPaneSlot(p: FilerPaneSlotProps) {
+  return (
+    <FilerPane
+      paneId={p.paneId}
+      paneType={p.paneType}
+      shellType={p.shellType}
+      host={p.host}
+      onPaneStatusChange={p.onPaneStatusChange}
+      clipboard={p.clipboard as FilerClipboard | null}
+      onClipboardChange={p.onClipboardChange}
+      onLlmContextChange={(id, ctx: FilerLlmContext) => p.onLlmContextChange(id, ctx)}
+      onSettingsSaved={setSettingsInForce}
+    />
+  );
+}
+
+registerWorkspaceSlots({ filerPane: FilerPaneSlot });
