@@ -1,34 +1,52 @@
 #include "filer/commands.hpp"
 
-#include "transfer/api.hpp"
+#include "filer/list_dir.hpp"
+#include "filer/probes.hpp"
+#include "settings/json/api.hpp"
+#include "settings/settings_state.hpp"
 
 namespace bq::filer {
+namespace {
 
-// Rows without a body answer "not available yet: <name>" after their arguments are read.
+using lib::Args;
+using lib::CallContext;
+using lib::CommandResult;
+
+// The backend setting, copied under the settings lock and released at once.
+std::function<std::string()> backend_reader(CallContext& ctx) {
+  return [&ctx] {
+    return ctx.state<settings::SettingsState>().read([](const settings::AppSettings& s) { return s.file_transfer_backend; });
+  };
+}
+
+CommandResult list_dir(const Args& a, CallContext& ctx) {
+  auto listing = filer_list_dir(read_filer_target(a), a.text("path"), backend_reader(ctx), &ctx);
+  if (!listing) return lib::fail(std::move(listing).error());
+  return settings::json::to_json(*listing);
+}
+
+CommandResult host_mac_address(const Args& a, CallContext&) {
+  return lib::from(get_host_mac_address(a.text("paneType"), a.text("shellType"), a.opt_text("host")));
+}
+
+CommandResult wsl_path(const Args&, CallContext&) { return lib::from(get_wsl_path()); }
+
+CommandResult verify_host(const Args& a, CallContext& ctx) {
+  return lib::from(verify_ssh_host_connection(a.text("host"), backend_reader(ctx)));
+}
+
+}  // namespace
+
 void register_commands(lib::CommandTable& t) {
   using A = lib::ArgType;
-  using lib::Mode, transfer::check_args, transfer::routed_args, transfer::kRemoteStates;
-  t.add({"filer_list_dir", Mode::Async, routed_args({{"path", A::Text}}), kRemoteStates});
-  t.add({"filer_mkdir", Mode::Async, routed_args({{"path", A::Text}, {"name", A::Text}}), kRemoteStates});
-  t.add({"filer_touch", Mode::Async, routed_args({{"path", A::Text}, {"name", A::Text}}), kRemoteStates});
-  t.add({"filer_rename", Mode::Async, routed_args({{"path", A::Text}, {"oldName", A::Text}, {"newName", A::Text}}), kRemoteStates});
-  t.add({"filer_delete", Mode::Async, routed_args({{"path", A::Text}}), kRemoteStates});
-  t.add({"filer_chmod", Mode::Async, routed_args({{"path", A::Text}, {"mode", A::Text}, {"owner", A::TextOrNull}}), kRemoteStates});
-  t.add({"filer_copy_items", Mode::Async, routed_args({{"srcPaths", A::TextList}, {"destDir", A::Text}}), kRemoteStates});
-  t.add({"filer_move_items", Mode::Async, routed_args({{"srcPaths", A::TextList}, {"destDir", A::Text}}), kRemoteStates});
-  t.add({"check_existing_copy_items", Mode::Async, check_args({{"srcPaths", A::TextList}, {"destDir", A::Text}}), kRemoteStates});
-
-  t.add({"filer_open_file", Mode::Async, routed_args({{"remotePath", A::Text}}), {"settingsState", "builtinSftp", "promptBroker", "app"}});
-  t.add({"filer_upload_opened_file", Mode::Async, routed_args({{"tempPath", A::Text}, {"remotePath", A::Text}}), kRemoteStates});
-
-  t.add({"filer_pick_download_dir", Mode::Async, {}, {"app"}});
-  t.add({"filer_pick_file_to_download", Mode::Async, {{"defaultPath", A::Text}}, {"app"}});
-  t.add({"filer_pick_file_to_upload", Mode::Async, {}, {"app"}});
-  t.add({"filer_pick_files_to_upload", Mode::Async, {}, {"app"}});
-  t.add({"filer_pick_folder_to_upload", Mode::Async, {}, {"app"}});
-
-  t.add({"get_host_mac_address", Mode::Async, {{"paneType", A::Text}, {"shellType", A::Text}, {"host", A::TextOrNull}}, {}});
-  t.add({"get_wsl_path", Mode::Async, {{"distribution", A::TextOrNull}}, {}});
+  using lib::Mode;
+  const std::vector<std::string_view> pane_states = {"app", "settingsState", "builtinSftp", "promptBroker"};
+  t.add({"filer_list_dir", Mode::Async,
+         {{"paneId", A::U32OrNull}, {"paneType", A::Text}, {"shellType", A::Text}, {"path", A::Text}, {"host", A::TextOrNull}},
+         pane_states, list_dir});
+  t.add({"get_host_mac_address", Mode::Async, {{"paneType", A::Text}, {"shellType", A::Text}, {"host", A::TextOrNull}}, {}, host_mac_address});
+  t.add({"get_wsl_path", Mode::Async, {{"distribution", A::TextOrNull}}, {}, wsl_path});
+  t.add({"verify_ssh_host_connection", Mode::Async, {{"host", A::Text}}, {"settingsState"}, verify_host});
 }
 
 }  // namespace bq::filer

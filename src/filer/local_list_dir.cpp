@@ -1,0 +1,54 @@
+#include "filer/local_list_dir.hpp"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "filer/entry_format.hpp"
+#include "filer/entry_order.hpp"
+#include "filer/shell_quote.hpp"
+#include "filer/text.hpp"
+#include "lib/commands.hpp"
+#include "lib/diag.hpp"
+#include "lib/home.hpp"
+#include "lib/try.hpp"
+#include "platform/dir_entries.hpp"
+
+namespace bq::filer {
+
+std::expected<DirListing, std::string> local_list_dir_impl(std::string path) {
+  const std::string expanded = BQ_TRY(lib::expand_tilde(path));
+  DirListing listing{decode_lossy(expanded), {}, std::nullopt};
+  auto read = platform::read_directory(expanded);
+  if (!read) {
+    listing.error = read.error().not_a_directory ? "Directory does not exist" : io_error_text(read.error().error);
+    return listing;
+  }
+  for (const auto& child : read->children) {
+    const std::string full_path = join_remote_path(expanded, child.name);
+    if (!child.have_metadata) {
+      // Gone between the enumeration and its lookup: nothing true can be shown for it.
+      lib::diag("local_list_dir_impl", fmt::format("Error reading entry: {}", lib::one_line(full_path)));
+      continue;
+    }
+    FileEntry e;
+    e.name = decode_lossy(child.name);
+    e.is_symlink = child.is_link;
+    e.is_dir = child.is_link ? child.target_is_dir : S_ISDIR(child.mode);
+    e.size = e.is_dir ? 0 : child.size;
+    e.created = child.born ? format_utc_seconds(*child.born) : "-";
+    e.modified = format_utc_seconds(child.modified);
+    if (e.is_symlink || child.name == ".ssh") {
+      lib::diag("local_list_dir", fmt::format("{} | is_dir={}, is_symlink={}, path={}", lib::one_line(e.name), e.is_dir,
+                                              e.is_symlink, lib::one_line(decode_lossy(full_path))));
+    }
+    listing.entries.push_back(std::move(e));
+  }
+  if (read->read_error) {
+    lib::diag("local_list_dir_impl", fmt::format("Error reading entry: {}", io_error_text(*read->read_error)));
+  }
+  sort_entries(listing.entries);
+  return listing;
+}
+
+}  // namespace bq::filer

@@ -1,0 +1,17 @@
+#include "filer/sftp_routes.hpp"
+
+namespace bq::filer {
+
+std::expected<DirListing, std::string> builtin_sftp_list_dir(const Route&, const std::string&, lib::CallContext*) {
+  return std::unexpected("The built-in SFTP route is not available in this build: choose another file transfer backend");
+}
+
+std::expected<DirListing, std::string> external_sftp_list_dir(const Route&, const std::string&, lib::CallContext*) {
+  return std::unexpected("The external SFTP route is not available in this build: choose another file transfer backend");
+}
+
+void forget_external_sftp_connection(std::uint32_t) {
+  // No external SFTP connection is ever kept yet, so there is nothing to drop.
+}
+
+}  // namespace bq::filer
