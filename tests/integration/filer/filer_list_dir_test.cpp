@@ -6,12 +6,15 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "support/bridge_client.hpp"
 #include "support/hostile_tree.hpp"
 #include "support/served_app.hpp"
+#include "support/sshd_fixture.hpp"
 
 namespace bq::test {
 namespace {
@@ -59,6 +62,15 @@ std::vector<std::string> processes_naming(const std::string& needle) {
     if (cmdline.find(needle) != std::string::npos) found.push_back(name + ": " + cmdline);
   }
   return found;
+}
+
+// A served app whose home is `home` for itself and for OpenSSH's programs (which read the passwd
+// entry, not HOME).
+ServedAppOptions with_home(const fs::path& home, std::map<std::string, std::string> env = {}) {
+  fs::create_directories(home);
+  env["HOME"] = home.string();
+  for (auto& [k, v] : nss_wrapper_env(home)) env[k] = v;
+  return ServedAppOptions{.env = std::move(env)};
 }
 
 TEST(FilerListDir, LocalAndWslRoutesListTheSameTree) {
@@ -138,13 +150,15 @@ TEST(FilerListDir, HostThatNeverAnswersTimesOutAndLeavesNoSsh) {
   socklen_t len = sizeof addr;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
 
-  ServedApp app;
+  TempDir root;
+  const auto home = root.path() / "home";
+  ServedApp app(with_home(home));
   BridgeClient page(app.port(), app.token());
   set_backend(page, "scp");
   const std::string alias = "silent-" + std::to_string(::getpid());
-  fs::create_directories(app.home() / ".ssh");
-  std::ofstream(app.home() / ".ssh" / "config") << "Host " << alias << "\n  HostName 127.0.0.1\n  Port "
-                                                << ntohs(addr.sin_port) << "\n";
+  fs::create_directories(home / ".ssh");
+  std::ofstream(home / ".ssh" / "config") << "Host " << alias << "\n  HostName 127.0.0.1\n  Port "
+                                           << ntohs(addr.sin_port) << "\n";
 
   const auto started = std::chrono::steady_clock::now();
   auto r = page.call("filer_list_dir", target("SftpFiler", "", "/tmp", alias, 7), 30s);
@@ -156,6 +170,137 @@ TEST(FilerListDir, HostThatNeverAnswersTimesOutAndLeavesNoSsh) {
   EXPECT_GE(took, 10s);
   EXPECT_LT(took, 20s);
   EXPECT_EQ(processes_naming(alias), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace bq::test
+
+namespace bq::test {
+namespace {
+
+class FilerSshRoute : public testing::Test {
+protected:
+  FilerSshRoute() {
+    sshd_.write_client_home(home_, "web");
+    page_ = std::make_unique<BridgeClient>(app_.port(), app_.token());
+    set_backend(*page_, "scp");
+  }
+
+  Json list(const std::string& path) {
+    auto r = page_->call("filer_list_dir", target("SftpFiler", "", path, "web", 4), 30s);
+    EXPECT_TRUE(r && r->ok) << (r ? r->value.dump() : "no answer");
+    return r && r->ok ? r->value : Json::object({{"path", ""}, {"entries", Json::array()}});
+  }
+
+  // The tree lies in a directory the login user may read.
+  fs::path remote_tree() {
+    const auto tree = sshd_.work_dir() / "tree dir";
+    fs::create_directory(tree);
+    make_hostile_tree(tree);
+    return tree;
+  }
+
+  TempDir root_;
+  fs::path home_ = root_.path() / "home";
+  Sshd sshd_;
+  ServedApp app_{with_home(home_)};
+  std::unique_ptr<BridgeClient> page_;
+};
+
+TEST_F(FilerSshRoute, ListsTheSameTreeAsTheLocalRoutes) {
+  const auto tree = remote_tree();
+  const auto listing = list(tree.string());
+  EXPECT_EQ(listing.at("path"), tree.string());
+  EXPECT_EQ(summary(listing), hostile_tree_rows("4096"));
+  EXPECT_TRUE(listing.at("error").is_null());
+  // Later listings of the pane reuse one master connection, kept in the private runtime directory.
+  bool master = false;
+  for (const auto& e : fs::directory_iterator(app_.runtime_dir())) master |= e.path().filename().string().starts_with("ssh-cm-");
+  EXPECT_TRUE(master);
+  EXPECT_EQ(summary(list(tree.string())), hostile_tree_rows("4096"));
+}
+
+TEST_F(FilerSshRoute, HomeIsAskedForOnlyForATildeAlone) {
+  const auto tree = remote_tree();
+  const auto home = list("~");
+  EXPECT_EQ(home.at("path"), sshd_.user_home().string());
+  if (sshd_.privileged()) {
+    // The test user's home is the server's own scratch home; another user's home is never touched.
+    const auto own = sshd_.user_home() / ("filer list " + std::to_string(::getpid()));
+    fs::create_directory(own);
+    make_hostile_tree(own);
+    const std::string shorthand = "~/" + own.filename().string();
+    const auto sub = list(shorthand);
+    fs::remove_all(own);
+    EXPECT_EQ(sub.at("path"), shorthand);
+    EXPECT_EQ(summary(sub), hostile_tree_rows("4096"));
+  }
+  const auto missing = page_->call("filer_list_dir", target("SftpFiler", "", "/no/such/dir", "web", 4), 30s);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_FALSE(missing->ok);
+  EXPECT_TRUE(missing->value.get<std::string>().starts_with("SSH command failed: ")) << missing->value.dump();
+}
+
+TEST_F(FilerSshRoute, ProbesReachTheHost) {
+  auto mac = page_->call("get_host_mac_address", {{"paneType", "SftpFiler"}, {"shellType", ""}, {"host", "web"}}, 30s);
+  ASSERT_TRUE(mac.has_value());
+  if (mac->ok) {
+    const std::string answer = mac->value.get<std::string>();
+    EXPECT_TRUE(answer.ends_with("@127.0.0.1:" + std::to_string(sshd_.port()))) << answer;
+    EXPECT_EQ(answer.find(':'), 2u) << answer;
+  } else {
+    EXPECT_EQ(mac->value, "Failed to get MAC address from SFTP host") << "a host without Ethernet";
+  }
+  auto verified = page_->call("verify_ssh_host_connection", {{"host", "web"}}, 30s);
+  ASSERT_TRUE(verified.has_value());
+  EXPECT_TRUE(verified->ok) << verified->value.dump();
+  EXPECT_TRUE(verified->value.is_null());
+}
+
+// A directory of programs that the server's test user can reach (the scratch tree is private).
+class SharedBin {
+public:
+  SharedBin() {
+    std::string tmpl = "/tmp/bq-bin-XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    ::chmod(tmpl.c_str(), 0755);
+    path_ = tmpl;
+  }
+  ~SharedBin() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+private:
+  fs::path path_;
+};
+
+// A host whose PATH finds busybox `ls` first: the first attempt's options are refused, the plain
+// retry lists the tree.
+TEST(FilerSshBusyboxRoute, RemoteBusyboxLsTakesTheRetry) {
+  SharedBin bin;
+  fs::create_symlink("/bin/busybox", bin.path() / "ls");
+  Sshd sshd({.config_lines = {"SetEnv PATH=" + bin.path().string() + ":/usr/bin:/bin"}});
+  TempDir root;
+  const auto home = root.path() / "home";
+  sshd.write_client_home(home, "web");
+  ServedApp app(with_home(home));
+  BridgeClient page(app.port(), app.token());
+  set_backend(page, "scp");
+  const auto tree = sshd.work_dir() / "tree";
+  fs::create_directory(tree);
+  make_hostile_tree(tree);
+
+  auto r = page.call("filer_list_dir", target("SftpFiler", "", tree.string(), "web", 4), 30s);
+  ASSERT_TRUE(r && r->ok) << (r ? r->value.dump() : "no answer");
+  auto want = hostile_tree_rows("4096");
+  for (auto& row : want) {
+    if (row.starts_with("bad")) row = "bad?byte 7";
+    if (row.starts_with("new")) row = "new?line 5";
+  }
+  EXPECT_EQ(summary(r->value), want);
+  EXPECT_NE(app.stderr_text().find("--time-style=long-iso failed, retrying without it"), std::string::npos);
 }
 
 }  // namespace

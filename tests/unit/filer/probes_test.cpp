@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include "support/sshd_fixture.hpp"
 #include "support/test_env.hpp"
 
 namespace bq::filer {
@@ -63,7 +65,10 @@ TEST(Probes, VerifyHostAnswersWhatSshSaid) {
   ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(s);  // nothing listens there now
 
+  // OpenSSH takes "~" from the passwd entry: nss_wrapper points it at this test's home.
   const char* home = std::getenv("HOME");
+  std::vector<std::unique_ptr<test::ScopedEnv>> env;
+  for (const auto& [k, v] : test::nss_wrapper_env(home)) env.push_back(std::make_unique<test::ScopedEnv>(k.c_str(), v.c_str()));
   fs::create_directories(fs::path(home) / ".ssh");
   std::ofstream(fs::path(home) / ".ssh" / "config") << "Host closed\n  HostName 127.0.0.1\n  Port " << ntohs(addr.sin_port) << "\n";
 
