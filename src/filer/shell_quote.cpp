@@ -25,6 +25,7 @@ std::string remote_sh_command(std::string_view command) {
   for (char c : command) {
     if (c == '\'') word += "'\\''";
     else if (c == '\\') word += "'\\\\'";
+    else if (c == '!') word += "'\\!'";  // csh expands history even inside quotes
     else word += c;
   }
   word += "'";

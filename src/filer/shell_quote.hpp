@@ -19,7 +19,9 @@ std::string quote_path_word(std::string_view path);
 
 // The remote command line that makes `sh` run `command`, whatever the user's login shell is: the
 // login shell only has to undo one quoting, written so that POSIX shells, csh and fish all read it
-// alike (no backslash inside quotes, where fish would read it as an escape).
+// alike: no backslash inside quotes (fish reads it as an escape) and no "!" there (csh expands
+// history even inside quotes); each stands outside, escaped. A line feed inside quotes is an error
+// to csh, so a name holding one fails there instead of naming anything else.
 std::string remote_sh_command(std::string_view command);
 
 // A folder and a name joined by one "/": every trailing "/" of the folder is dropped first.

@@ -1,5 +1,7 @@
 #include "filer/shell_quote.hpp"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "platform/spawn.hpp"
@@ -36,20 +38,30 @@ TEST(ShellQuote, JoinsRemotePaths) {
 }
 
 // What a real shell makes of the words: each comes back as one argument, byte for byte, and nothing
-// in it runs. The remote form goes through two shells, the login shell and then `sh -c`.
+// in it runs. The remote form goes through two shells: the login shell (whichever the user has), and
+// then `sh -c`.
 TEST(ShellQuote, RealShellsReadEachWordBack) {
   const std::string hostile[] = {"it's", "a  b ", "$(touch pwned)", "`touch pwned`", "x\ny", "-n", "back\\slash",
-                                 "\\'", "'", "\\", "semi;colon|pipe&amp", "*", "~"};
+                                 "\\'", "'", "\\", "semi;colon|pipe&amp", "*", "~", "!x", "!!", "a!b$HOME", "{a,b}", "%s"};
+  std::vector<std::string> login_shells = {"/bin/sh", "/bin/bash"};
+  for (const char* other : {"/usr/bin/fish", "/usr/bin/tcsh"}) {
+    if (std::filesystem::exists(other)) login_shells.emplace_back(other);
+  }
   for (const auto& word : hostile) {
     SCOPED_TRACE(testing::PrintToString(word));
     const std::string inner = "printf '%s|' " + quote_word(word);
     auto direct = platform::run_capture({"/bin/sh", "-c", inner});
     ASSERT_TRUE(direct.has_value());
     EXPECT_EQ(direct->out, word + "|");
-    for (const char* login_shell : {"/bin/sh", "/bin/bash"}) {
+    for (const auto& login_shell : login_shells) {
       auto twice = platform::run_capture({login_shell, "-c", remote_sh_command(inner)});
       ASSERT_TRUE(twice.has_value());
-      EXPECT_EQ(twice->out, word + "|") << login_shell;
+      if (login_shell.ends_with("csh") && word.find('\n') != std::string::npos) {
+        EXPECT_FALSE(twice->ok()) << "csh cannot quote a line feed: the step fails";
+        EXPECT_EQ(twice->out, "");
+        continue;
+      }
+      EXPECT_EQ(twice->out, word + "|") << login_shell << ": " << twice->err;
     }
   }
 }
