@@ -1,6 +1,15 @@
 #include "filer/sftp_routes.hpp"
 
+#include "filer/text.hpp"
+
 namespace bq::filer {
+
+std::string normalize_remote_path(std::string_view path) {
+  const auto trimmed = trim_white_space(path);
+  if (trimmed.empty() || trimmed == "~") return ".";
+  if (path.starts_with("~/")) return "." + std::string(path.substr(1));
+  return std::string(path);
+}
 
 std::expected<DirListing, std::string> builtin_sftp_list_dir(const Route&, const std::string&, lib::CallContext*) {
   return std::unexpected("The built-in SFTP route is not available in this build: choose another file transfer backend");

@@ -16,6 +16,11 @@ namespace bq::filer {
 [[nodiscard]] std::expected<DirListing, std::string> external_sftp_list_dir(const Route& route, const std::string& path,
                                                                             lib::CallContext* ctx);
 
+// The request path of the built-in SFTP route: "~" and the empty path (white space around them
+// ignored) are the SFTP start directory "."; a leading "~/" becomes "./"; any other path is used as
+// it came, so a name with leading or trailing spaces keeps them.
+std::string normalize_remote_path(std::string_view path);
+
 // Drops the pane's external SFTP connection, if it has one; never fails.
 void forget_external_sftp_connection(std::uint32_t pane_id);
 
