@@ -25,10 +25,10 @@ std::expected<DirListing, std::string> local_list_dir_impl(std::string path) {
     return listing;
   }
   for (const auto& child : read->children) {
-    const std::string full_path = join_remote_path(expanded, child.name);
     if (!child.have_metadata) {
       // Gone between the enumeration and its lookup: nothing true can be shown for it.
-      lib::diag("local_list_dir_impl", fmt::format("Error reading entry: {}", lib::one_line(full_path)));
+      lib::diag("local_list_dir_impl",
+                fmt::format("Error reading entry: {}", lib::one_line(decode_lossy(join_remote_path(expanded, child.name)))));
       continue;
     }
     FileEntry e;
@@ -40,7 +40,7 @@ std::expected<DirListing, std::string> local_list_dir_impl(std::string path) {
     e.modified = format_utc_seconds(child.modified);
     if (e.is_symlink || child.name == ".ssh") {
       lib::diag("local_list_dir", fmt::format("{} | is_dir={}, is_symlink={}, path={}", lib::one_line(e.name), e.is_dir,
-                                              e.is_symlink, lib::one_line(decode_lossy(full_path))));
+                                              e.is_symlink, lib::one_line(decode_lossy(join_remote_path(expanded, child.name)))));
     }
     listing.entries.push_back(std::move(e));
   }
