@@ -1,6 +1,9 @@
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +112,74 @@ TEST(ShellRoutes, BusyboxLsTakesTheRetry) {
   }
   EXPECT_EQ(rows(*l), want);
   EXPECT_EQ(l->entries[0].modified.find('-'), std::string::npos) << "busybox's three-field date: " << l->entries[0].modified;
+}
+
+}  // namespace
+}  // namespace bq::filer
+
+namespace bq::filer {
+namespace {
+
+// An `ls` of our own making first on PATH; `script` is its shell body.
+class FakeLs {
+public:
+  explicit FakeLs(const std::string& script) {
+    {
+      std::ofstream out(bin_.path() / "ls");
+      out << "#!/bin/sh\n" << script << "\n";
+    }
+    fs::permissions(bin_.path() / "ls", fs::perms::owner_all);
+    path_ = bin_.path().string() + ":" + std::getenv("PATH");
+    env_ = std::make_unique<test::ScopedEnv>("PATH", path_.c_str());
+  }
+  const fs::path& dir() const { return bin_.path(); }
+
+private:
+  test::TempDir bin_;
+  std::string path_;
+  std::unique_ptr<test::ScopedEnv> env_;
+};
+
+// GNU ls exits with 1 when one entry could not be examined and still lists the rest: that listing,
+// with its escaped names, is taken, and the plain retry (which could not tell a line feed in a name
+// from the next line) is not run.
+TEST(ShellRoutes, ListingPrintedWithExitCodeOneIsTaken) {
+  FakeLs ls("echo \"$*\" >> \"$(dirname \"$0\")/calls\"\n"
+            "printf 'total 1\\n-rw-r--r-- 1 a s 1 2024-03-05 14:07 x\\\\n-rw-r--r--\\\\ 1\\\\ a\\\\ s\\\\ 9\\\\ 2024-03-05\\\\ 14:07\\\\ forged\\n'\n"
+            "echo 'ls: cannot access gone' >&2; exit 1");
+  auto l = wsl_list_dir_impl("/srv");
+  ASSERT_TRUE(l.has_value()) << l.error();
+  ASSERT_EQ(l->entries.size(), 1u);
+  EXPECT_EQ(l->entries[0].name, "x\n-rw-r--r-- 1 a s 9 2024-03-05 14:07 forged");
+  std::ifstream calls(ls.dir() / "calls");
+  std::string first, second;
+  std::getline(calls, first);
+  EXPECT_EQ(first, "-la --time-style=long-iso -b -- /srv");
+  EXPECT_FALSE(std::getline(calls, second)) << "no retry: " << second;
+}
+
+// An `ls` that never ends: the listing gives up at its limit and the child's whole group is gone.
+TEST(ShellRoutes, WslListingThatHangsIsKilledAtItsLimit) {
+  FakeLs ls("sleep 300 & echo $! > \"$(dirname \"$0\")/sleeper\"; wait");
+  const auto started = std::chrono::steady_clock::now();
+  auto l = wsl_list_dir_impl("/srv");
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(l.has_value());
+  EXPECT_EQ(l.error(), "WSL ls command failed: no answer within 10 seconds");
+  EXPECT_GE(took, kListAttemptLimit);
+  std::ifstream pid_file(ls.dir() / "sleeper");
+  int sleeper = 0;
+  ASSERT_TRUE(pid_file >> sleeper);
+  // SIGKILL went to the whole group before the listing answered; dying takes the kernel a moment.
+  auto ended = [sleeper] {
+    std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    return text.empty() || (close != std::string::npos && text[close + 2] == 'Z');
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(ended()) << "the sleeper outlived the listing";
 }
 
 }  // namespace
