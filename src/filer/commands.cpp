@@ -1,5 +1,6 @@
 #include "filer/commands.hpp"
 
+#include "filer/entry_commands.hpp"
 #include "filer/list_dir.hpp"
 #include "filer/probes.hpp"
 #include "settings/json/api.hpp"
@@ -35,6 +36,26 @@ CommandResult verify_host(const Args& a, CallContext& ctx) {
   return lib::from(verify_ssh_host_connection(a.text("host"), backend_reader(ctx)));
 }
 
+CommandResult mkdir(const Args& a, CallContext& ctx) {
+  return lib::from(filer_mkdir(read_filer_target(a), a.text("path"), a.text("name"), backend_reader(ctx)));
+}
+
+CommandResult touch(const Args& a, CallContext& ctx) {
+  return lib::from(filer_touch(read_filer_target(a), a.text("path"), a.text("name"), backend_reader(ctx)));
+}
+
+CommandResult remove(const Args& a, CallContext& ctx) {
+  return lib::from(filer_delete(read_filer_target(a), a.text("path"), backend_reader(ctx)));
+}
+
+CommandResult rename(const Args& a, CallContext& ctx) {
+  return lib::from(filer_rename(read_filer_target(a), a.text("path"), a.text("oldName"), a.text("newName"), backend_reader(ctx)));
+}
+
+CommandResult chmod(const Args& a, CallContext& ctx) {
+  return lib::from(filer_chmod(read_filer_target(a), a.text("path"), a.text("mode"), a.opt_text("owner"), backend_reader(ctx)));
+}
+
 }  // namespace
 
 void register_commands(lib::CommandTable& t) {
@@ -44,6 +65,23 @@ void register_commands(lib::CommandTable& t) {
   t.add({"filer_list_dir", Mode::Async,
          {{"paneId", A::U32OrNull}, {"paneType", A::Text}, {"shellType", A::Text}, {"path", A::Text}, {"host", A::TextOrNull}},
          pane_states, list_dir});
+  t.add({"filer_mkdir", Mode::Async,
+         {{"paneId", A::U32OrNull}, {"paneType", A::Text}, {"shellType", A::Text}, {"path", A::Text}, {"name", A::Text}, {"host", A::TextOrNull}},
+         pane_states, mkdir});
+  t.add({"filer_touch", Mode::Async,
+         {{"paneId", A::U32OrNull}, {"paneType", A::Text}, {"shellType", A::Text}, {"path", A::Text}, {"name", A::Text}, {"host", A::TextOrNull}},
+         pane_states, touch});
+  t.add({"filer_delete", Mode::Async,
+         {{"paneId", A::U32OrNull}, {"paneType", A::Text}, {"shellType", A::Text}, {"path", A::Text}, {"host", A::TextOrNull}},
+         pane_states, remove});
+  t.add({"filer_rename", Mode::Async,
+         {{"paneId", A::U32OrNull}, {"paneType", A::Text}, {"shellType", A::Text}, {"path", A::Text}, {"oldName", A::Text},
+          {"newName", A::Text}, {"host", A::TextOrNull}},
+         pane_states, rename});
+  t.add({"filer_chmod", Mode::Async,
+         {{"paneId", A::U32OrNull}, {"paneType", A::Text}, {"shellType", A::Text}, {"path", A::Text}, {"mode", A::Text},
+          {"owner", A::TextOrNull}, {"host", A::TextOrNull}},
+         pane_states, chmod});
   t.add({"get_host_mac_address", Mode::Async, {{"paneType", A::Text}, {"shellType", A::Text}, {"host", A::TextOrNull}}, {}, host_mac_address});
   t.add({"get_wsl_path", Mode::Async, {{"distribution", A::TextOrNull}}, {}, wsl_path});
   t.add({"verify_ssh_host_connection", Mode::Async, {{"host", A::Text}}, {"settingsState"}, verify_host});

@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 inline constexpr std::chrono::milliseconds kListAttemptLimit = 10s;  // each `ls` of a listing, its `echo ~` too
 inline constexpr std::chrono::milliseconds kProbeLimit = 15s;        // each probe's child
 inline constexpr std::chrono::milliseconds kStepLimit = 60s;         // any other step of a file-pane command
+inline constexpr std::chrono::milliseconds kCopyLimit = 1h;          // one entry of a paste: a whole tree may go
 
 // Runs `command_line` through the local `/bin/sh -c`. Fails only when the shell cannot be started;
 // the exit status, a time-out (the whole group killed) and both outputs are in the result.

@@ -11,8 +11,12 @@ std::string normalize_remote_path(std::string_view path) {
   return std::string(path);
 }
 
+std::unexpected<std::string> builtin_sftp_unavailable() {
+  return std::unexpected(std::string("The built-in SFTP route is not available in this build: choose another file transfer backend"));
+}
+
 std::expected<DirListing, std::string> builtin_sftp_list_dir(const Route&, const std::string&, lib::CallContext*) {
-  return std::unexpected("The built-in SFTP route is not available in this build: choose another file transfer backend");
+  return builtin_sftp_unavailable();
 }
 
 std::expected<DirListing, std::string> external_sftp_list_dir(const Route&, const std::string&, lib::CallContext*) {

@@ -25,3 +25,8 @@ std::string normalize_remote_path(std::string_view path);
 void forget_external_sftp_connection(std::uint32_t pane_id);
 
 }  // namespace bq::filer
+
+namespace bq::filer {
+// What every command of the built-in SFTP route answers until the SFTP sessions exist.
+std::unexpected<std::string> builtin_sftp_unavailable();
+}  // namespace bq::filer
