@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bridge_client.hpp"
+#include "support/filer_scratch.hpp"
 #include "support/hostile_tree.hpp"
 #include "support/served_app.hpp"
 #include "support/sshd_fixture.hpp"
@@ -37,15 +38,6 @@ std::vector<std::string> summary(const Json& listing) {
   return out;
 }
 
-void set_backend(BridgeClient& page, const char* backend) {
-  auto settings = page.call("load_settings");
-  ASSERT_TRUE(settings && settings->ok);
-  Json s = settings->value;
-  s["file_transfer_backend"] = backend;
-  auto saved = page.call("save_settings", {{"settings", s}});
-  ASSERT_TRUE(saved && saved->ok) << (saved ? saved->value.dump() : "no answer");
-}
-
 std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -62,15 +54,6 @@ std::vector<std::string> processes_naming(const std::string& needle) {
     if (cmdline.find(needle) != std::string::npos) found.push_back(name + ": " + cmdline);
   }
   return found;
-}
-
-// A served app whose home is `home` for itself and for OpenSSH's programs (which read the passwd
-// entry, not HOME).
-ServedAppOptions with_home(const fs::path& home, std::map<std::string, std::string> env = {}) {
-  fs::create_directories(home);
-  env["HOME"] = home.string();
-  for (auto& [k, v] : nss_wrapper_env(home)) env[k] = v;
-  return ServedAppOptions{.env = std::move(env)};
 }
 
 TEST(FilerListDir, LocalAndWslRoutesListTheSameTree) {

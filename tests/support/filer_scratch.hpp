@@ -1,0 +1,37 @@
+#pragma once
+// What the file-pane tests over the bridge share: the pane arguments, the backend switch, a served
+// app whose home OpenSSH's programs see too, and a snapshot of a whole scratch tree to show that a
+// command changed exactly what it was asked to.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "support/bridge_client.hpp"
+#include "support/served_app.hpp"
+
+namespace bq::test {
+
+// The `FilerTarget` keys of a pane of `route` ("local", "wsl" or "ssh"; the SSH pane's alias is
+// "web", its id 4), merged into `own`.
+Json pane_args(const std::string& route, Json own);
+
+// Switches the served app's `file_transfer_backend`.
+void set_backend(BridgeClient& page, const char* backend);
+
+// A served app whose home is `home` for itself and for OpenSSH's programs (which read the passwd
+// entry, not HOME).
+ServedAppOptions with_home(const std::filesystem::path& home, std::map<std::string, std::string> env = {});
+
+// Every entry below `root` (links not followed) with its kind, mode, owner and content or link target.
+using TreeSnapshot = std::map<std::string, std::string>;
+TreeSnapshot snapshot_tree(const std::filesystem::path& root);
+
+// The description of one entry as snapshot_tree writes it.
+std::string describe_entry(const std::filesystem::path& path);
+
+// Gives `root` and everything below it (links themselves, not their targets) to `uid`:`gid`.
+void chown_tree(const std::filesystem::path& root, uid_t uid, gid_t gid);
+
+}  // namespace bq::test
