@@ -1,5 +1,7 @@
 #include "filer/entry_format.hpp"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "filer/text.hpp"
@@ -71,6 +73,28 @@ FileEntry builtin_entry_to_file_entry(std::string_view name, const SftpEntryAttr
   if (attrs.user || attrs.uid) e.owner = optional_number(attrs.user, attrs.uid);
   if (attrs.group || attrs.gid) e.group = optional_number(attrs.group, attrs.gid);
   return e;
+}
+
+std::string format_ls_mode(std::uint32_t mode) {
+  char type = '-';
+  if (S_ISDIR(mode)) type = 'd';
+  else if (S_ISLNK(mode)) type = 'l';
+  else if (S_ISCHR(mode)) type = 'c';
+  else if (S_ISBLK(mode)) type = 'b';
+  else if (S_ISFIFO(mode)) type = 'p';
+  else if (S_ISSOCK(mode)) type = 's';
+  std::string out(1, type);
+  const auto triple = [&](unsigned shift, bool special, char set_exec, char set_only) {
+    const unsigned bits = (mode >> shift) & 7;
+    out += (bits & 4) ? 'r' : '-';
+    out += (bits & 2) ? 'w' : '-';
+    if (special) out += (bits & 1) ? set_exec : set_only;
+    else out += (bits & 1) ? 'x' : '-';
+  };
+  triple(6, (mode & S_ISUID) != 0, 's', 'S');
+  triple(3, (mode & S_ISGID) != 0, 's', 'S');
+  triple(0, (mode & S_ISVTX) != 0, 't', 'T');
+  return out;
 }
 
 }  // namespace bq::filer

@@ -12,6 +12,10 @@ namespace bq::filer {
 // not shown.
 std::string format_permissions(std::uint32_t mode);
 
+// "drwsr-S--T" as `ls -l` writes a mode: the type letter (d, l, c, b, p, s, else -), the nine
+// access bits, and the set-user-id, set-group-id and sticky bits in the execute places (s/S, t/T).
+std::string format_ls_mode(std::uint32_t mode);
+
 // "%Y-%m-%d %H:%M" in UTC; "-" when there is no time.
 std::string format_mtime(std::optional<std::uint32_t> seconds);
 

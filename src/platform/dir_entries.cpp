@@ -21,6 +21,8 @@ void examine(int dir_fd, DirChild& child) {
   if (::statx(dir_fd, child.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return;
   child.have_metadata = true;
   child.mode = sx.stx_mode;
+  child.uid = sx.stx_uid;
+  child.gid = sx.stx_gid;
   child.size = sx.stx_size;
   child.modified = sx.stx_mtime.tv_sec;
   if ((sx.stx_mask & STATX_BTIME) != 0) child.born = sx.stx_btime.tv_sec;

@@ -13,6 +13,7 @@ struct DirChild {
   std::string name;                 // the bytes the file system holds
   bool have_metadata = false;       // false when the child vanished or could not be examined
   std::uint32_t mode = 0;           // of the child itself (links not followed)
+  std::uint32_t uid = 0, gid = 0;
   std::uint64_t size = 0;
   std::int64_t modified = 0;        // seconds since 1970-01-01 UTC, negative before
   std::optional<std::int64_t> born; // when the file system keeps a birth time

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include "filer/entry_format.hpp"
 
 #include <gtest/gtest.h>
@@ -51,6 +53,17 @@ TEST(EntryFormat, BuiltinEntries) {
   EXPECT_EQ(names.owner, "alice");
   EXPECT_EQ(names.group, "staff");
   EXPECT_EQ(builtin_entry_to_file_entry("bad\xff", {}).name, "bad\xEF\xBF\xBD");
+}
+
+TEST(EntryFormat, LsModeShowsTheSpecialBits) {
+  struct Case { std::uint32_t mode; const char* text; };
+  const Case cases[] = {
+      {S_IFREG | 0644, "-rw-r--r--"}, {S_IFDIR | 01777, "drwxrwxrwt"}, {S_IFDIR | 01770, "drwxrwx--T"},
+      {S_IFREG | 04755, "-rwsr-xr-x"}, {S_IFREG | 04644, "-rwSr--r--"}, {S_IFREG | 02710, "-rwx--s---"},
+      {S_IFREG | 02700, "-rwx--S---"}, {S_IFLNK | 0777, "lrwxrwxrwx"},  {S_IFIFO | 0600, "prw-------"},
+      {S_IFSOCK | 0755, "srwxr-xr-x"}, {S_IFCHR | 0620, "crw--w----"},  {S_IFREG | 07777, "-rwsrwsrwt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_ls_mode(c.mode), c.text) << std::oct << c.mode;
 }
 
 }  // namespace

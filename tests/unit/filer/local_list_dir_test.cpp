@@ -71,8 +71,20 @@ TEST(LocalListDir, HostileNamesKindsSizesAndOrder) {
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->size, 5u);
   EXPECT_FALSE(file->is_symlink);
-  EXPECT_EQ(file->owner, std::nullopt);
-  EXPECT_EQ(file->attributes, std::nullopt);
+  // Modes and owners as `ls -l` shows them, so the properties dialog can change them.
+  ::lchown((d / "zeta.txt").c_str(), 4242424, 4242425);  // before the mode: a change of owner clears set-user-id
+  ::chmod((d / "zeta.txt").c_str(), 04751);
+  auto again = local_list_dir_impl(d.string());
+  ASSERT_TRUE(again.has_value());
+  const auto* changed = find(*again, "zeta.txt");
+  ASSERT_NE(changed, nullptr);
+  EXPECT_EQ(changed->attributes, "-rwsr-x--x");
+  if (::geteuid() == 0) {
+    EXPECT_EQ(changed->owner, "4242424") << "an id without a name shows as its number";
+    EXPECT_EQ(changed->group, "4242425");
+  }
+  EXPECT_EQ(find(*again, "Beta")->attributes.value_or("").substr(0, 1), "d");
+  EXPECT_EQ(find(*again, "broken")->attributes.value_or("").substr(0, 1), "l");
 }
 
 TEST(LocalListDir, TimesAreUtcAndOldDatesDoNotFailTheListing) {
