@@ -1,6 +1,10 @@
 #include "filer/commands.hpp"
 
+#include "filer/conflict_checks.hpp"
+#include "filer/download_placement.hpp"
 #include "filer/entry_commands.hpp"
+#include "filer/paste_items.hpp"
+#include "filer/pickers.hpp"
 #include "filer/list_dir.hpp"
 #include "filer/probes.hpp"
 #include "settings/json/api.hpp"
@@ -56,6 +60,36 @@ CommandResult chmod(const Args& a, CallContext& ctx) {
   return lib::from(filer_chmod(read_filer_target(a), a.text("path"), a.text("mode"), a.opt_text("owner"), backend_reader(ctx)));
 }
 
+CommandResult copy_items(const Args& a, CallContext& ctx) {
+  return lib::from(filer_copy_items(read_filer_target(a), a.texts("srcPaths"), a.text("destDir"), backend_reader(ctx)));
+}
+
+CommandResult move_items(const Args& a, CallContext& ctx) {
+  return lib::from(filer_move_items(read_filer_target(a), a.texts("srcPaths"), a.text("destDir"), backend_reader(ctx)));
+}
+
+CommandResult upload_file_check(const Args& a, CallContext& ctx) {
+  return lib::from(check_existing_upload_file(read_filer_target(a), a.text("remotePath"), backend_reader(ctx)));
+}
+
+CommandResult upload_items_check(const Args& a, CallContext& ctx) {
+  return lib::from(check_existing_upload_items(read_filer_target(a), a.texts("localPaths"), a.text("remoteDir"), backend_reader(ctx)));
+}
+
+CommandResult copy_items_check(const Args& a, CallContext& ctx) {
+  return lib::from(check_existing_copy_items(read_filer_target(a), a.texts("srcPaths"), a.text("destDir"), backend_reader(ctx)));
+}
+
+CommandResult download_files_check(const Args& a, CallContext&) {
+  return Json(check_existing_download_files(a.texts("remotePaths"), a.text("saveToDir"), a.text("basePath")));
+}
+
+// A picker answers its path (or paths), or null when the dialog was cancelled.
+template <class T>
+CommandResult picked(const std::optional<T>& answer) {
+  return answer ? Json(*answer) : Json(nullptr);
+}
+
 }  // namespace
 
 void register_commands(lib::CommandTable& t) {
@@ -82,6 +116,39 @@ void register_commands(lib::CommandTable& t) {
          {{"paneId", A::U32OrNull}, {"paneType", A::Text}, {"shellType", A::Text}, {"path", A::Text}, {"mode", A::Text},
           {"owner", A::TextOrNull}, {"host", A::TextOrNull}},
          pane_states, chmod});
+  t.add({"filer_copy_items", Mode::Async,
+         {{"paneId", A::U32OrNull}, {"paneType", A::Text}, {"shellType", A::Text}, {"srcPaths", A::TextList}, {"destDir", A::Text},
+          {"host", A::TextOrNull}},
+         pane_states, copy_items});
+  t.add({"filer_move_items", Mode::Async,
+         {{"paneId", A::U32OrNull}, {"paneType", A::Text}, {"shellType", A::Text}, {"srcPaths", A::TextList}, {"destDir", A::Text},
+          {"host", A::TextOrNull}},
+         pane_states, move_items});
+  // The conflict checks read their own keys before the pane's.
+  t.add({"check_existing_upload_file", Mode::Async,
+         {{"paneId", A::U32OrNull}, {"localPath", A::Text}, {"remotePath", A::Text}, {"paneType", A::Text}, {"shellType", A::Text},
+          {"host", A::TextOrNull}},
+         pane_states, upload_file_check});
+  t.add({"check_existing_upload_items", Mode::Async,
+         {{"paneId", A::U32OrNull}, {"localPaths", A::TextList}, {"remoteDir", A::Text}, {"paneType", A::Text}, {"shellType", A::Text},
+          {"host", A::TextOrNull}},
+         pane_states, upload_items_check});
+  t.add({"check_existing_copy_items", Mode::Async,
+         {{"paneId", A::U32OrNull}, {"srcPaths", A::TextList}, {"destDir", A::Text}, {"paneType", A::Text}, {"shellType", A::Text},
+          {"host", A::TextOrNull}},
+         pane_states, copy_items_check});
+  t.add({"check_existing_download_files", Mode::Sync,
+         {{"remotePaths", A::TextList}, {"saveToDir", A::Text}, {"basePath", A::Text}}, {}, download_files_check});
+  t.add({"filer_pick_file_to_upload", Mode::Async, {}, {"app"},
+         [](const Args&, CallContext& ctx) { return picked(pick_file_to_upload(ctx.app())); }});
+  t.add({"filer_pick_files_to_upload", Mode::Async, {}, {"app"},
+         [](const Args&, CallContext& ctx) { return picked(pick_files_to_upload(ctx.app())); }});
+  t.add({"filer_pick_folder_to_upload", Mode::Async, {}, {"app"},
+         [](const Args&, CallContext& ctx) { return picked(pick_folder_to_upload(ctx.app())); }});
+  t.add({"filer_pick_file_to_download", Mode::Async, {{"defaultPath", A::Text}}, {"app"},
+         [](const Args& a, CallContext& ctx) { return picked(pick_file_to_download(ctx.app(), a.text("defaultPath"))); }});
+  t.add({"filer_pick_download_dir", Mode::Async, {}, {"app"},
+         [](const Args&, CallContext& ctx) { return picked(pick_download_dir(ctx.app())); }});
   t.add({"get_host_mac_address", Mode::Async, {{"paneType", A::Text}, {"shellType", A::Text}, {"host", A::TextOrNull}}, {}, host_mac_address});
   t.add({"get_wsl_path", Mode::Async, {{"distribution", A::TextOrNull}}, {}, wsl_path});
   t.add({"verify_ssh_host_connection", Mode::Async, {{"host", A::Text}}, {"settingsState"}, verify_host});
