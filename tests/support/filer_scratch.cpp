@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/hostile_tree.hpp"
 #include "support/sshd_fixture.hpp"
 
 namespace bq::test {
@@ -51,7 +52,7 @@ std::string describe_entry(const fs::path& path) {
 TreeSnapshot snapshot_tree(const fs::path& root) {
   TreeSnapshot out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    out[fs::relative(it->path(), root).string()] = describe_entry(it->path());
+    out[it->path().lexically_relative(root).string()] = describe_entry(it->path());
   }
   return out;
 }
@@ -61,6 +62,65 @@ void chown_tree(const fs::path& root, uid_t uid, gid_t gid) {
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     ::lchown(it->path().c_str(), uid, gid);
   }
+}
+
+// The expected state: a value ending in "*" matches any description with that start.
+void expect_tree(const TreeSnapshot& got, const TreeSnapshot& want) {
+  std::vector<std::string> got_keys, want_keys;
+  for (const auto& [k, v] : got) got_keys.push_back(k);
+  for (const auto& [k, v] : want) want_keys.push_back(k);
+  ASSERT_EQ(got_keys, want_keys);
+  for (const auto& [k, v] : want) {
+    SCOPED_TRACE(k);
+    if (v.ends_with('*')) {
+      EXPECT_TRUE(got.at(k).starts_with(v.substr(0, v.size() - 1))) << got.at(k);
+    } else {
+      EXPECT_EQ(got.at(k), v);
+    }
+  }
+}
+
+// Renames every key at or below `from` to the same place below `to`.
+void move_keys(TreeSnapshot& tree, const std::string& from, const std::string& to) {
+  TreeSnapshot out;
+  for (auto& [k, v] : tree) {
+    if (k == from) out[to] = v;
+    else if (k.starts_with(from + "/")) out[to + k.substr(from.size())] = v;
+    else out[k] = v;
+  }
+  tree = std::move(out);
+}
+
+void erase_keys(TreeSnapshot& tree, const std::string& at) {
+  std::erase_if(tree, [&](const auto& kv) { return kv.first == at || kv.first.starts_with(at + "/"); });
+}
+
+TreeSnapshot without_owners(TreeSnapshot tree) {
+  for (auto& [k, v] : tree) {
+    if (v.starts_with("file ") || v.starts_with("dir ")) {
+      const auto first = v.find(' ');
+      const auto third = v.find(' ', v.find(' ', first + 1) + 1);
+      v = v.substr(0, first) + (third == std::string::npos ? "" : v.substr(third));
+    }
+  }
+  return tree;
+}
+
+fs::path make_scratch(const fs::path& dir) {
+  const auto tree = dir / "tree";
+  fs::create_directories(tree);
+  make_hostile_tree(tree);
+  std::ofstream(tree / "$(touch pwned) old") << "cmd";
+  std::ofstream(tree / "sub dir" / "inner") << "inner";
+  fs::create_symlink("../../outside", tree / "sub dir" / "out link");
+  fs::create_symlink("no such target", tree / "dangling");
+  fs::create_directory(tree / "empty");
+  fs::create_directory(dir / "outside");
+  std::ofstream(dir / "outside" / "keep") << "keep";
+  struct stat owner {};
+  ::stat(dir.parent_path().c_str(), &owner);
+  chown_tree(dir, owner.st_uid, owner.st_gid);
+  return dir;
 }
 
 }  // namespace bq::test

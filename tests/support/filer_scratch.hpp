@@ -31,6 +31,21 @@ TreeSnapshot snapshot_tree(const std::filesystem::path& root);
 // The description of one entry as snapshot_tree writes it.
 std::string describe_entry(const std::filesystem::path& path);
 
+// The expected state of a scratch: a value ending in "*" matches any description with that start.
+void expect_tree(const TreeSnapshot& got, const TreeSnapshot& want);
+// Renames every key at or below `from` to the same place below `to`.
+void move_keys(TreeSnapshot& tree, const std::string& from, const std::string& to);
+// Drops every key at or below `at`.
+void erase_keys(TreeSnapshot& tree, const std::string& at);
+// Every description without its mode and owner, for trees whose copies may belong to another user.
+TreeSnapshot without_owners(TreeSnapshot tree);
+
+// Makes `dir` as a scratch for commands that change entries, owned like its parent folder:
+// "tree" (the hostile tree, a file named like a command, "sub dir" with a file and a link to a
+// folder outside the tree, a dangling link, an empty folder) and "outside" (a folder that no
+// command may touch). Returns `dir`.
+std::filesystem::path make_scratch(const std::filesystem::path& dir);
+
 // Gives `root` and everything below it (links themselves, not their targets) to `uid`:`gid`.
 void chown_tree(const std::filesystem::path& root, uid_t uid, gid_t gid);
 

@@ -29,37 +29,6 @@ const char* const kRoutes[] = {"local", "wsl", "ssh"};
 const char* const kNewNames[] = {"$(touch pwned)", "`touch pwned`", "-rf", "it's new", "line\nfeed", "x -> y", " lead ",
                                  "semi;touch pwned"};
 
-// The expected state: a value ending in "*" matches any description with that start.
-void expect_tree(const TreeSnapshot& got, const TreeSnapshot& want) {
-  std::vector<std::string> got_keys, want_keys;
-  for (const auto& [k, v] : got) got_keys.push_back(k);
-  for (const auto& [k, v] : want) want_keys.push_back(k);
-  ASSERT_EQ(got_keys, want_keys);
-  for (const auto& [k, v] : want) {
-    SCOPED_TRACE(k);
-    if (v.ends_with('*')) {
-      EXPECT_TRUE(got.at(k).starts_with(v.substr(0, v.size() - 1))) << got.at(k);
-    } else {
-      EXPECT_EQ(got.at(k), v);
-    }
-  }
-}
-
-// Renames every key at or below `from` to the same place below `to`.
-void move_keys(TreeSnapshot& tree, const std::string& from, const std::string& to) {
-  TreeSnapshot out;
-  for (auto& [k, v] : tree) {
-    if (k == from) out[to] = v;
-    else if (k.starts_with(from + "/")) out[to + k.substr(from.size())] = v;
-    else out[k] = v;
-  }
-  tree = std::move(out);
-}
-
-void erase_keys(TreeSnapshot& tree, const std::string& at) {
-  std::erase_if(tree, [&](const auto& kv) { return kv.first == at || kv.first.starts_with(at + "/"); });
-}
-
 std::string with_mode(std::string desc, const char* mode) {
   const auto at = desc.find(' ') + 1;
   return desc.replace(at, 4, mode);
@@ -73,25 +42,7 @@ protected:
     set_backend(*page_, "scp");
   }
 
-  // A fresh scratch owned by the server's login user: "tree" (the hostile tree, an entry named like a
-  // command, a folder with a file and a link to a folder outside the tree, a dangling link) and
-  // "outside" (a folder that no command may touch).
-  fs::path fresh_scratch() {
-    const auto dir = sshd_.work_dir() / fmt::format("scratch {}", ++scratches_);
-    const auto tree = dir / "tree";
-    fs::create_directories(tree);
-    make_hostile_tree(tree);
-    std::ofstream(tree / "$(touch pwned) old") << "cmd";
-    std::ofstream(tree / "sub dir" / "inner") << "inner";
-    fs::create_symlink("../../outside", tree / "sub dir" / "out link");
-    fs::create_symlink("no such target", tree / "dangling");
-    fs::create_directory(dir / "outside");
-    std::ofstream(dir / "outside" / "keep") << "keep";
-    struct stat owner {};
-    ::stat(sshd_.work_dir().c_str(), &owner);
-    chown_tree(dir, owner.st_uid, owner.st_gid);
-    return dir;
-  }
+  fs::path fresh_scratch() { return make_scratch(sshd_.work_dir() / fmt::format("scratch {}", ++scratches_)); }
 
   std::optional<BridgeReply> call(const std::string& cmd, const std::string& route, Json own) {
     return page_->call(cmd, pane_args(route, std::move(own)), 30s);
