@@ -123,4 +123,21 @@ fs::path make_scratch(const fs::path& dir) {
   return dir;
 }
 
+FilerRoutesTest::FilerRoutesTest() {
+  sshd_.write_client_home(home_, "web");
+  page_ = std::make_unique<BridgeClient>(app_.port(), app_.token());
+  set_backend(*page_, "scp");
+}
+
+fs::path FilerRoutesTest::next_scratch() { return make_scratch(sshd_.work_dir() / fmt::format("scratch {}", ++scratches_)); }
+
+std::optional<BridgeReply> FilerRoutesTest::call(const std::string& cmd, const std::string& route, Json own,
+                                                 std::chrono::milliseconds timeout) {
+  return page_->call(cmd, pane_args(route, std::move(own)), timeout);
+}
+
+void FilerRoutesTest::expect_nothing_ran() const {
+  for (const auto& place : {home_, sshd_.user_home(), fs::current_path()}) EXPECT_FALSE(fs::exists(place / "pwned")) << place;
+}
+
 }  // namespace bq::test

@@ -4,12 +4,17 @@
 // command changed exactly what it was asked to.
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "support/bridge_client.hpp"
 #include "support/served_app.hpp"
+#include "support/sshd_fixture.hpp"
 
 namespace bq::test {
 
@@ -48,5 +53,29 @@ std::filesystem::path make_scratch(const std::filesystem::path& dir);
 
 // Gives `root` and everything below it (links themselves, not their targets) to `uid`:`gid`.
 void chown_tree(const std::filesystem::path& root, uid_t uid, gid_t gid);
+
+// A served page whose SSH pane "web" (id 4, the "scp" backend) reaches a test sshd, with a fresh
+// scratch per case in the server's work folder.
+class FilerRoutesTest : public testing::Test {
+protected:
+  FilerRoutesTest();
+
+  // make_scratch in a new folder of the server's work folder.
+  std::filesystem::path next_scratch();
+  // Calls `cmd` with the pane of `route` ("local", "wsl" or "ssh") and the command's own keys.
+  std::optional<BridgeReply> call(const std::string& cmd, const std::string& route, Json own,
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // No name ran as a command: nothing named "pwned" in either home or the working folder.
+  void expect_nothing_ran() const;
+
+  TempDir root_;
+  std::filesystem::path home_ = root_.path() / "home";
+  Sshd sshd_;
+  ServedApp app_{with_home(home_)};
+  std::unique_ptr<BridgeClient> page_;
+
+private:
+  int scratches_ = 0;
+};
 
 }  // namespace bq::test

@@ -34,26 +34,14 @@ std::string with_mode(std::string desc, const char* mode) {
   return desc.replace(at, 4, mode);
 }
 
-class FilerEntryCommands : public testing::Test {
+class FilerEntryCommands : public FilerRoutesTest {
 protected:
-  FilerEntryCommands() {
-    sshd_.write_client_home(home_, "web");
-    page_ = std::make_unique<BridgeClient>(app_.port(), app_.token());
-    set_backend(*page_, "scp");
-  }
-
-  fs::path fresh_scratch() { return make_scratch(sshd_.work_dir() / fmt::format("scratch {}", ++scratches_)); }
-
-  std::optional<BridgeReply> call(const std::string& cmd, const std::string& route, Json own) {
-    return page_->call(cmd, pane_args(route, std::move(own)), 30s);
-  }
-
   // Runs `cmd` on every route in a fresh scratch and compares the whole scratch with `expected`.
   void run_row(const std::string& cmd, const std::function<Json(const fs::path& tree)>& args,
                const std::function<void(TreeSnapshot&)>& expected) {
     for (const std::string route : kRoutes) {
       SCOPED_TRACE(route);
-      const auto dir = fresh_scratch();
+      const auto dir = next_scratch();
       auto want = snapshot_tree(dir);
       expected(want);
       auto r = call(cmd, route, args(dir / "tree"));
@@ -64,19 +52,6 @@ protected:
       expect_nothing_ran();
     }
   }
-
-  void expect_nothing_ran() {
-    for (const auto& place : {home_, sshd_.user_home(), fs::current_path()}) {
-      EXPECT_FALSE(fs::exists(place / "pwned")) << place;
-    }
-  }
-
-  TempDir root_;
-  fs::path home_ = root_.path() / "home";
-  Sshd sshd_;
-  ServedApp app_{with_home(home_)};
-  std::unique_ptr<BridgeClient> page_;
-  int scratches_ = 0;
 };
 
 TEST_F(FilerEntryCommands, MkdirMakesOneFolderOfEachName) {
@@ -142,7 +117,7 @@ TEST_F(FilerEntryCommands, ChmodSetsTheBitsAndOwnerOfOneEntry) {
           [&](TreeSnapshot& t) { auto& e = t["tree/it's"]; e = with_mode(e, "0640"); });
   if (::geteuid() == 0) {
     for (const std::string route : {"local", "wsl"}) {
-      const auto dir = fresh_scratch();
+      const auto dir = next_scratch();
       auto r = call("filer_chmod", route, {{"path", (dir / "tree" / "-dash").string()}, {"mode", "0644"}, {"owner", "65534:65534"}});
       ASSERT_TRUE(r && r->ok) << (r ? r->value.dump() : "no answer");
       struct stat st {};
@@ -202,7 +177,7 @@ TEST_F(FilerEntryCommands, RefusalsLeaveEverythingAsItWas) {
   };
   for (const std::string route : kRoutes) {
     SCOPED_TRACE(route);
-    const auto dir = fresh_scratch();
+    const auto dir = next_scratch();
     const auto before = snapshot_tree(dir);
     const auto home_before = snapshot_tree(home_);
     for (const auto& row : rows) {
@@ -225,7 +200,7 @@ TEST_F(FilerEntryCommands, CommandsFailInAReadOnlyFolder) {
     if (route != "ssh" && ::geteuid() == 0) continue;
     if (route == "ssh" && sshd_.user() == "root") continue;
     SCOPED_TRACE(route);
-    const auto dir = fresh_scratch();
+    const auto dir = next_scratch();
     const auto ro = dir / "tree" / "sub dir";
     fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::others_read |
                             fs::perms::group_exec | fs::perms::others_exec);

@@ -35,26 +35,16 @@ void copy_keys(TreeSnapshot& tree, const std::string& from, const std::string& t
   for (auto& [k, v] : add) tree[k] = v;
 }
 
-class FilerPaste : public testing::Test {
+class FilerPaste : public FilerRoutesTest {
 protected:
-  FilerPaste() {
-    sshd_.write_client_home(home_, "web");
-    page_ = std::make_unique<BridgeClient>(app_.port(), app_.token());
-    set_backend(*page_, "scp");
-  }
-
   // A scratch with an empty folder "dest" beside the tree.
   fs::path fresh_scratch() {
-    const auto dir = make_scratch(sshd_.work_dir() / fmt::format("scratch {}", ++scratches_));
+    const auto dir = next_scratch();
     fs::create_directory(dir / "dest");
     struct stat owner {};
     ::stat(dir.c_str(), &owner);
     ::lchown((dir / "dest").c_str(), owner.st_uid, owner.st_gid);
     return dir;
-  }
-
-  std::optional<BridgeReply> call(const std::string& cmd, const std::string& route, Json own) {
-    return page_->call(cmd, pane_args(route, std::move(own)), 60s);
   }
 
   static Json paths(const fs::path& tree, std::initializer_list<const char*> names) {
@@ -88,18 +78,11 @@ protected:
         ASSERT_TRUE(r.has_value());
         EXPECT_TRUE(r->ok) << r->value.dump();
         expect_tree(without_owners(snapshot_tree(dir)), want);
-        EXPECT_FALSE(fs::exists(home_ / "pwned"));
-        EXPECT_FALSE(fs::exists(sshd_.user_home() / "pwned"));
+        expect_nothing_ran();
       }
     }
   }
 
-  TempDir root_;
-  fs::path home_ = root_.path() / "home";
-  Sshd sshd_;
-  ServedApp app_{with_home(home_)};
-  std::unique_ptr<BridgeClient> page_;
-  int scratches_ = 0;
 };
 
 const auto kLinkAtTarget = [](const fs::path& dir) { fs::create_symlink("../outside/keep", dir / "dest" / "it's"); };
@@ -231,8 +214,7 @@ TEST_F(FilerPaste, ChecksNameExactlyTheExistingTargets) {
                       {{"localPaths", paths(tree, {"sub dir", "empty", "-dash", "it's", "two  spaces", ".."})}, {"remoteDir", dest.string()}});
     ASSERT_TRUE(items && items->ok) << (items ? items->value.dump() : "no answer");
     EXPECT_EQ(items->value, Json::array({"empty", "-dash", "it's"}));
-    EXPECT_FALSE(fs::exists(home_ / "pwned"));
-    EXPECT_FALSE(fs::exists(sshd_.user_home() / "pwned"));
+    expect_nothing_ran();
   }
 }
 
