@@ -1,6 +1,8 @@
 #include "filer/paste_items.hpp"
 
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -48,8 +50,14 @@ std::expected<void, std::string> local_copy(const PasteEntry& e, const std::stri
   const std::string source = BQ_TRY(lib::expand_tilde(e.source));
   const std::string dir = BQ_TRY(lib::expand_tilde(dest));
   if (auto ok = check_local_paste(source, dir); !ok) return ok;
-  // cp -R -P: links are copied as links; --remove-destination: an existing file or link at the target
-  // is replaced, never written through.
+  // A link at the target is replaced, as on the shell routes (the user agreed to overwrite it).
+  const std::string target = dir + "/" + e.name;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(target.c_str()) != 0) {
+    return std::unexpected("Local copy failed: " + io_error_text(errno));
+  }
+  // cp -R -P: links are copied as links; --remove-destination: an existing file or link inside a
+  // merged folder is replaced, never written through.
   platform::RunOptions options;
   options.time_limit = kCopyLimit;
   auto r = platform::run_capture({"cp", "-R", "-P", "--remove-destination", "--", source, dir + "/"}, options);

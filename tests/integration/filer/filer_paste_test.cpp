@@ -86,6 +86,7 @@ protected:
 };
 
 const auto kLinkAtTarget = [](const fs::path& dir) { fs::create_symlink("../outside/keep", dir / "dest" / "it's"); };
+const auto kFolderLinkAtTarget = [](const fs::path& dir) { fs::create_directory_symlink("../outside", dir / "dest" / "sub dir"); };
 const auto kFileAtTarget = [](const fs::path& dir) { std::ofstream(dir / "dest" / "it's") << "old content"; };
 
 TEST_F(FilerPaste, CopiesArriveIdentical) {
@@ -106,6 +107,8 @@ TEST_F(FilerPaste, CopiesArriveIdentical) {
                {"an empty folder", nullptr, into_dest({"empty"}), copied({"empty"})},
                {"over an existing file", kFileAtTarget, into_dest({"it's"}), copied({"it's"})},
                {"over a link, never through it", kLinkAtTarget, into_dest({"it's"}), copied({"it's"})},
+               {"a folder over a link to a folder", kFolderLinkAtTarget, into_dest({"sub dir"}),
+                [](TreeSnapshot& t) { erase_keys(t, "dest/sub dir"); copy_keys(t, "tree/sub dir", "dest/sub dir"); }},
            });
 }
 
