@@ -269,5 +269,37 @@ TEST_F(FilerPaste, BuiltinRouteAnswersThatItIsNotAvailable) {
   }
 }
 
+// Many entries on the SSH command route are tested by one `ssh` child.
+TEST(FilerPasteChecks, ManyEntriesTakeOneSshChild) {
+  TempDir root;
+  const auto home = root.path() / "home";
+  const auto bin = root.path() / "bin";
+  const auto log = root.path() / "ssh-runs";
+  fs::create_directories(bin);
+  {
+    std::ofstream script(bin / "ssh");
+    script << "#!/bin/sh\necho run >> '" << log.string() << "'\nexec /usr/bin/ssh \"$@\"\n";
+  }
+  fs::permissions(bin / "ssh", fs::perms::owner_all);
+  Sshd sshd;
+  sshd.write_client_home(home, "web");
+  ServedApp app(with_home(home, {{"PATH", bin.string() + ":" + std::getenv("PATH")}}));
+  BridgeClient page(app.port(), app.token());
+  set_backend(page, "scp");
+  const auto dest = sshd.work_dir();
+  std::ofstream(dest / "e3") << "x";
+  std::ofstream(dest / "e7") << "x";
+  Json sources = Json::array();
+  for (int i = 0; i < 10; ++i) sources.push_back("/elsewhere/e" + std::to_string(i));
+
+  auto r = page.call("check_existing_copy_items", pane_args("ssh", {{"srcPaths", sources}, {"destDir", dest.string()}}), 60s);
+  ASSERT_TRUE(r && r->ok) << (r ? r->value.dump() : "no answer");
+  EXPECT_EQ(r->value, Json::array({"e3", "e7"}));
+  std::ifstream in(log);
+  int runs = 0;
+  for (std::string line; std::getline(in, line);) ++runs;
+  EXPECT_EQ(runs, 1);
+}
+
 }  // namespace
 }  // namespace bq::test
