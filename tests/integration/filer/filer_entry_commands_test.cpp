@@ -222,6 +222,23 @@ TEST_F(FilerEntryCommands, CommandsFailInAReadOnlyFolder) {
   }
 }
 
+// "~" is the home directory on the local routes; the remote command line keeps it a plain name.
+TEST_F(FilerEntryCommands, HomeShorthandOnEachRoute) {
+  for (const std::string route : {"local", "wsl"}) {
+    SCOPED_TRACE(route);
+    auto made = call("filer_mkdir", route, {{"path", "~"}, {"name", "it's here"}});
+    ASSERT_TRUE(made && made->ok) << (made ? made->value.dump() : "no answer");
+    EXPECT_TRUE(fs::is_directory(home_ / "it's here"));
+    auto renamed = call("filer_rename", route, {{"path", "~/"}, {"oldName", "it's here"}, {"newName", "$(touch pwned)"}});
+    ASSERT_TRUE(renamed && renamed->ok) << (renamed ? renamed->value.dump() : "no answer");
+    auto gone = call("filer_delete", route, {{"path", "~/$(touch pwned)"}});
+    ASSERT_TRUE(gone && gone->ok) << (gone ? gone->value.dump() : "no answer");
+    EXPECT_FALSE(fs::exists(home_ / "$(touch pwned)"));
+    EXPECT_TRUE(fs::is_directory(home_));
+  }
+  expect_nothing_ran();
+}
+
 TEST_F(FilerEntryCommands, BuiltinRouteAnswersThatItIsNotAvailable) {
   set_backend(*page_, "builtin");
   auto r = call("filer_mkdir", "ssh", {{"path", "/tmp"}, {"name", "x"}});
