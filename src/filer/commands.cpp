@@ -7,8 +7,9 @@
 #include "filer/pickers.hpp"
 #include "filer/list_dir.hpp"
 #include "filer/probes.hpp"
-#include "settings/json/api.hpp"
+#include "json/api.hpp"
 #include "settings/settings_state.hpp"
+#include "transfer/api.hpp"
 
 namespace bq::filer {
 namespace {
@@ -27,7 +28,7 @@ std::function<std::string()> backend_reader(CallContext& ctx) {
 CommandResult list_dir(const Args& a, CallContext& ctx) {
   auto listing = filer_list_dir(read_filer_target(a), a.text("path"), backend_reader(ctx), &ctx);
   if (!listing) return lib::fail(std::move(listing).error());
-  return settings::json::to_json(*listing);
+  return json::to_json(*listing);
 }
 
 CommandResult host_mac_address(const Args& a, CallContext&) {
@@ -92,63 +93,42 @@ CommandResult picked(const std::optional<T>& answer) {
 
 }  // namespace
 
+// Rows without a body answer "not available yet: <name>" after their arguments are read.
 void register_commands(lib::CommandTable& t) {
   using A = lib::ArgType;
-  using lib::Mode;
-  const std::vector<std::string_view> pane_states = {"app", "settingsState", "builtinSftp", "promptBroker"};
-  t.add({"filer_list_dir", Mode::Async,
-         {{"paneId", A::U32OrNull}, {"paneType", A::Text}, {"shellType", A::Text}, {"path", A::Text}, {"host", A::TextOrNull}},
-         pane_states, list_dir});
-  t.add({"filer_mkdir", Mode::Async,
-         {{"paneId", A::U32OrNull}, {"paneType", A::Text}, {"shellType", A::Text}, {"path", A::Text}, {"name", A::Text}, {"host", A::TextOrNull}},
-         pane_states, mkdir});
-  t.add({"filer_touch", Mode::Async,
-         {{"paneId", A::U32OrNull}, {"paneType", A::Text}, {"shellType", A::Text}, {"path", A::Text}, {"name", A::Text}, {"host", A::TextOrNull}},
-         pane_states, touch});
-  t.add({"filer_delete", Mode::Async,
-         {{"paneId", A::U32OrNull}, {"paneType", A::Text}, {"shellType", A::Text}, {"path", A::Text}, {"host", A::TextOrNull}},
-         pane_states, remove});
-  t.add({"filer_rename", Mode::Async,
-         {{"paneId", A::U32OrNull}, {"paneType", A::Text}, {"shellType", A::Text}, {"path", A::Text}, {"oldName", A::Text},
-          {"newName", A::Text}, {"host", A::TextOrNull}},
-         pane_states, rename});
-  t.add({"filer_chmod", Mode::Async,
-         {{"paneId", A::U32OrNull}, {"paneType", A::Text}, {"shellType", A::Text}, {"path", A::Text}, {"mode", A::Text},
-          {"owner", A::TextOrNull}, {"host", A::TextOrNull}},
-         pane_states, chmod});
-  t.add({"filer_copy_items", Mode::Async,
-         {{"paneId", A::U32OrNull}, {"paneType", A::Text}, {"shellType", A::Text}, {"srcPaths", A::TextList}, {"destDir", A::Text},
-          {"host", A::TextOrNull}},
-         pane_states, copy_items});
-  t.add({"filer_move_items", Mode::Async,
-         {{"paneId", A::U32OrNull}, {"paneType", A::Text}, {"shellType", A::Text}, {"srcPaths", A::TextList}, {"destDir", A::Text},
-          {"host", A::TextOrNull}},
-         pane_states, move_items});
+  using lib::Mode, transfer::check_args, transfer::routed_args, transfer::kRemoteStates;
+  t.add({"filer_list_dir", Mode::Async, routed_args({{"path", A::Text}}), kRemoteStates, list_dir});
+  t.add({"filer_mkdir", Mode::Async, routed_args({{"path", A::Text}, {"name", A::Text}}), kRemoteStates, mkdir});
+  t.add({"filer_touch", Mode::Async, routed_args({{"path", A::Text}, {"name", A::Text}}), kRemoteStates, touch});
+  t.add({"filer_rename", Mode::Async, routed_args({{"path", A::Text}, {"oldName", A::Text}, {"newName", A::Text}}), kRemoteStates, rename});
+  t.add({"filer_delete", Mode::Async, routed_args({{"path", A::Text}}), kRemoteStates, remove});
+  t.add({"filer_chmod", Mode::Async, routed_args({{"path", A::Text}, {"mode", A::Text}, {"owner", A::TextOrNull}}), kRemoteStates, chmod});
+  t.add({"filer_copy_items", Mode::Async, routed_args({{"srcPaths", A::TextList}, {"destDir", A::Text}}), kRemoteStates, copy_items});
+  t.add({"filer_move_items", Mode::Async, routed_args({{"srcPaths", A::TextList}, {"destDir", A::Text}}), kRemoteStates, move_items});
   // The conflict checks read their own keys before the pane's.
-  t.add({"check_existing_upload_file", Mode::Async,
-         {{"paneId", A::U32OrNull}, {"localPath", A::Text}, {"remotePath", A::Text}, {"paneType", A::Text}, {"shellType", A::Text},
-          {"host", A::TextOrNull}},
-         pane_states, upload_file_check});
-  t.add({"check_existing_upload_items", Mode::Async,
-         {{"paneId", A::U32OrNull}, {"localPaths", A::TextList}, {"remoteDir", A::Text}, {"paneType", A::Text}, {"shellType", A::Text},
-          {"host", A::TextOrNull}},
-         pane_states, upload_items_check});
-  t.add({"check_existing_copy_items", Mode::Async,
-         {{"paneId", A::U32OrNull}, {"srcPaths", A::TextList}, {"destDir", A::Text}, {"paneType", A::Text}, {"shellType", A::Text},
-          {"host", A::TextOrNull}},
-         pane_states, copy_items_check});
+  t.add({"check_existing_copy_items", Mode::Async, check_args({{"srcPaths", A::TextList}, {"destDir", A::Text}}), kRemoteStates,
+         copy_items_check});
+  t.add({"check_existing_upload_file", Mode::Async, check_args({{"localPath", A::Text}, {"remotePath", A::Text}}), kRemoteStates,
+         upload_file_check});
+  t.add({"check_existing_upload_items", Mode::Async, check_args({{"localPaths", A::TextList}, {"remoteDir", A::Text}}), kRemoteStates,
+         upload_items_check});
   t.add({"check_existing_download_files", Mode::Sync,
          {{"remotePaths", A::TextList}, {"saveToDir", A::Text}, {"basePath", A::Text}}, {}, download_files_check});
+
+  t.add({"filer_open_file", Mode::Async, routed_args({{"remotePath", A::Text}}), {"settingsState", "builtinSftp", "promptBroker", "app"}});
+  t.add({"filer_upload_opened_file", Mode::Async, routed_args({{"tempPath", A::Text}, {"remotePath", A::Text}}), kRemoteStates});
+
+  t.add({"filer_pick_download_dir", Mode::Async, {}, {"app"},
+         [](const Args&, CallContext& ctx) { return picked(pick_download_dir(ctx.app())); }});
+  t.add({"filer_pick_file_to_download", Mode::Async, {{"defaultPath", A::Text}}, {"app"},
+         [](const Args& a, CallContext& ctx) { return picked(pick_file_to_download(ctx.app(), a.text("defaultPath"))); }});
   t.add({"filer_pick_file_to_upload", Mode::Async, {}, {"app"},
          [](const Args&, CallContext& ctx) { return picked(pick_file_to_upload(ctx.app())); }});
   t.add({"filer_pick_files_to_upload", Mode::Async, {}, {"app"},
          [](const Args&, CallContext& ctx) { return picked(pick_files_to_upload(ctx.app())); }});
   t.add({"filer_pick_folder_to_upload", Mode::Async, {}, {"app"},
          [](const Args&, CallContext& ctx) { return picked(pick_folder_to_upload(ctx.app())); }});
-  t.add({"filer_pick_file_to_download", Mode::Async, {{"defaultPath", A::Text}}, {"app"},
-         [](const Args& a, CallContext& ctx) { return picked(pick_file_to_download(ctx.app(), a.text("defaultPath"))); }});
-  t.add({"filer_pick_download_dir", Mode::Async, {}, {"app"},
-         [](const Args&, CallContext& ctx) { return picked(pick_download_dir(ctx.app())); }});
+
   t.add({"get_host_mac_address", Mode::Async, {{"paneType", A::Text}, {"shellType", A::Text}, {"host", A::TextOrNull}}, {}, host_mac_address});
   t.add({"get_wsl_path", Mode::Async, {{"distribution", A::TextOrNull}}, {}, wsl_path});
   t.add({"verify_ssh_host_connection", Mode::Async, {{"host", A::Text}}, {"settingsState"}, verify_host});

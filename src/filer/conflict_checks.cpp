@@ -10,8 +10,8 @@
 #include "filer/runners.hpp"
 #include "filer/sftp_routes.hpp"
 #include "filer/text.hpp"
-#include "lib/home.hpp"
-#include "lib/try.hpp"
+#include "platform/home.hpp"
+#include "base/try.hpp"
 
 namespace bq::filer {
 namespace {
@@ -21,7 +21,7 @@ constexpr RouteRules kCheckRules{.pane_id_required = false, .has_external_sftp =
 constexpr std::size_t kMaxScript = 64 * 1024;
 
 std::expected<bool, std::string> local_exists(const ExistenceTest& t) {
-  const std::string path = BQ_TRY(lib::expand_tilde(t.path));
+  const std::string path = BQ_TRY(platform::expand_tilde(t.path));
   struct stat st {};
   const int rc = t.folder_only ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc == 0) return !t.folder_only || S_ISDIR(st.st_mode);
@@ -123,7 +123,7 @@ std::expected<std::vector<std::string>, std::string> check_existing_upload_items
     if (name.empty() || !check_operand(name)) continue;  // nothing the upload could write
     // A folder is merged into a folder of its name; only a file replaces whatever has its name.
     struct stat st {};
-    const auto expanded = lib::expand_tilde(local);
+    const auto expanded = platform::expand_tilde(local);
     const bool folder = expanded && ::stat(expanded->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     tests.push_back({base + "/" + name, folder});
     names.push_back(name);

@@ -6,9 +6,9 @@
 #include "filer/sftp_routes.hpp"
 #include "filer/shell_quote.hpp"
 #include "filer/text.hpp"
-#include "lib/diag.hpp"
-#include "lib/commands.hpp"
-#include "lib/try.hpp"
+#include "base/diag.hpp"
+#include "base/one_line.hpp"
+#include "base/try.hpp"
 
 #include <fmt/format.h>
 
@@ -56,13 +56,13 @@ std::expected<void, std::string> filer_touch(const FilerTarget& target, const st
     case RouteKind::Wsl: return done(ShellRoute::wsl().step("touch", touch_command(ShellRoute::wsl(), joined)));
     default: {
       constexpr std::string_view tag = "sftp_touch_impl";
-      lib::diag(tag, fmt::format("host={}, path={}, name={}, new_file_path={}", lib::one_line(route.host),
-                                 lib::one_line(path), lib::one_line(name), lib::one_line(joined)));
+      base::diag(tag, fmt::format("host={}, path={}, name={}, new_file_path={}", base::one_line(route.host),
+                                 base::one_line(path), base::one_line(name), base::one_line(joined)));
       const auto shell = ShellRoute::of(route);
       auto r = shell.run(touch_command(shell, joined), kStepLimit);
       if (!r) return std::unexpected(fmt::format("Failed to execute ssh touch: {}", r.error()));
       const std::string err = child_error_text(*r, kStepLimit);
-      lib::diag(tag, fmt::format("status={}, stderr={}", platform::describe(r->status), lib::one_line(err)));
+      base::diag(tag, fmt::format("status={}, stderr={}", platform::describe(r->status), base::one_line(err)));
       if (!r->ok()) return std::unexpected(fmt::format("SSH touch failed: {}", err));
       return {};
     }

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "filer/shell_quote.hpp"
-#include "lib/commands.hpp"
+#include "base/one_line.hpp"
 
 namespace bq::filer {
 
@@ -50,7 +50,7 @@ bool dangerous_delete_target(std::string_view path) {
 
 std::string dangerous_delete_error(std::string_view path) {
   return fmt::format("Refusing to delete \"{}\": the root, the home directory and paths without a final name are never deleted",
-                     lib::one_line(path));
+                     base::one_line(path));
 }
 
 }  // namespace bq::filer

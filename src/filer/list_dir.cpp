@@ -10,9 +10,9 @@
 #include "filer/sftp_routes.hpp"
 #include "filer/shell_quote.hpp"
 #include "filer/text.hpp"
-#include "lib/commands.hpp"
-#include "lib/diag.hpp"
-#include "lib/try.hpp"
+#include "base/one_line.hpp"
+#include "base/diag.hpp"
+#include "base/try.hpp"
 
 namespace bq::filer {
 namespace {
@@ -64,13 +64,13 @@ std::expected<DirListing, std::string> wsl_list_dir_impl(const std::string& path
   constexpr std::string_view tag = "wsl_list_dir_impl";
   const Runner run = [](const std::string& cmd) { return run_wsl(cmd, kListAttemptLimit); };
   const std::string expanded = BQ_TRY(expand_home(path, run));
-  lib::diag(tag, fmt::format("Expanded path: {} -> {}", lib::one_line(path), lib::one_line(expanded)));
-  lib::diag(tag, fmt::format("Executing: wsl ls -la {}", lib::one_line(expanded)));
+  base::diag(tag, fmt::format("Expanded path: {} -> {}", base::one_line(path), base::one_line(expanded)));
+  base::diag(tag, fmt::format("Executing: wsl ls -la {}", base::one_line(expanded)));
 
   auto started = Clock::now();
   auto first = run(ls_command(expanded, true));
   if (!first) return std::unexpected(fmt::format("Failed to execute WSL ls command: {}", first.error()));
-  lib::diag(tag, fmt::format("ls command took: {}ms", millis_since(started)));
+  base::diag(tag, fmt::format("ls command took: {}ms", millis_since(started)));
   auto* done = &*first;
   LsNames names = LsNames::Escaped;
   std::optional<platform::RunResult> second;
@@ -78,14 +78,14 @@ std::expected<DirListing, std::string> wsl_list_dir_impl(const std::string& path
     return std::unexpected(fmt::format("WSL ls command failed: {}", child_error_text(*first, kListAttemptLimit)));
   }
   if (!first->status.success() && !printed_listing(*first)) {
-    lib::diag(tag, "--time-style=long-iso failed, retrying without it");
+    base::diag(tag, "--time-style=long-iso failed, retrying without it");
     started = Clock::now();
     auto retry = run(ls_command(expanded, false));
     if (!retry) return std::unexpected(fmt::format("Failed to execute WSL ls command (retry): {}", retry.error()));
-    lib::diag(tag, fmt::format("ls retry took: {}ms", millis_since(started)));
+    base::diag(tag, fmt::format("ls retry took: {}ms", millis_since(started)));
     if (!retry->ok()) {
       const auto err = child_error_text(*retry, kListAttemptLimit);
-      lib::diag(tag, fmt::format("Command failed with stderr: {}", lib::one_line(err)));
+      base::diag(tag, fmt::format("Command failed with stderr: {}", base::one_line(err)));
       return std::unexpected(fmt::format("WSL ls command failed: {}", err));
     }
     second = std::move(*retry);
@@ -94,57 +94,57 @@ std::expected<DirListing, std::string> wsl_list_dir_impl(const std::string& path
   }
   started = Clock::now();
   auto listing = answer(expanded, done->out, names);
-  lib::diag(tag, fmt::format("Parse took: {}ms", millis_since(started)));
+  base::diag(tag, fmt::format("Parse took: {}ms", millis_since(started)));
   return listing;
 }
 
 std::expected<DirListing, std::string> ssh_list_dir_impl(const std::string& host, const std::string& path) {
   constexpr std::string_view tag = "sftp_list_dir_impl";
-  lib::diag(tag, fmt::format("Connecting to {} for path: {}", lib::one_line(host), lib::one_line(path)));
+  base::diag(tag, fmt::format("Connecting to {} for path: {}", base::one_line(host), base::one_line(path)));
   const Runner run = [&host](const std::string& cmd) { return run_ssh(host, cmd, kListAttemptLimit); };
   const std::string expanded = BQ_TRY(expand_home(path, run));
-  lib::diag(tag, fmt::format("Expanded path: {} -> {}", lib::one_line(path), lib::one_line(expanded)));
-  lib::diag(tag, "Executing SSH command to list directory...");
+  base::diag(tag, fmt::format("Expanded path: {} -> {}", base::one_line(path), base::one_line(expanded)));
+  base::diag(tag, "Executing SSH command to list directory...");
 
   auto started = Clock::now();
   auto first = run(ls_command(expanded, true));
   if (!first) {
-    lib::diag(tag, fmt::format("SSH command failed after {:.2f}s: {}", seconds_since(started), lib::one_line(first.error())));
+    base::diag(tag, fmt::format("SSH command failed after {:.2f}s: {}", seconds_since(started), base::one_line(first.error())));
     return std::unexpected(fmt::format("Failed to execute ssh ls command: {}", first.error()));
   }
   if (first->timed_out) {
-    lib::diag(tag, "SSH command timed out after 10 seconds");
+    base::diag(tag, "SSH command timed out after 10 seconds");
     return std::unexpected("SSH command timed out after 10 seconds - possible password/passphrase prompt waiting");
   }
-  lib::diag(tag, fmt::format("SSH command completed in {:.2f}s, status: {}", seconds_since(started), status_text(*first)));
+  base::diag(tag, fmt::format("SSH command completed in {:.2f}s, status: {}", seconds_since(started), status_text(*first)));
   std::string out = std::move(first->out);
   LsNames names = LsNames::Escaped;
   if (!first->status.success() && !printed_listing(*first)) {
-    lib::diag(tag, "--time-style=long-iso failed, retrying without it");
+    base::diag(tag, "--time-style=long-iso failed, retrying without it");
     auto retry = run(ls_command(expanded, false));
     const bool failed = !retry || retry->timed_out;
     if (failed || !retry->status.success()) {
       // A second attempt that never ran or never ended has nothing to say; the first one's text does.
       const auto err = decode_lossy(failed ? first->err : retry->err);
-      lib::diag(tag, fmt::format("SSH error: {}", lib::one_line(err)));
+      base::diag(tag, fmt::format("SSH error: {}", base::one_line(err)));
       return std::unexpected(fmt::format("SSH command failed: {}", err));
     }
     out = std::move(retry->out);
     names = LsNames::Plain;
   }
   const std::string text = decode_lossy(out);
-  lib::diag(tag, fmt::format("Got {} bytes of output", text.size()));
+  base::diag(tag, fmt::format("Got {} bytes of output", text.size()));
   std::size_t start = 0;
   for (int n = 0; n < 5 && start < text.size(); ++n) {
     auto nl = text.find('\n', start);
     if (nl == std::string::npos) nl = text.size();
     auto line = std::string_view(text).substr(start, nl - start);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    lib::diag(tag, fmt::format("Line {}: {}", n, lib::one_line(line)));
+    base::diag(tag, fmt::format("Line {}: {}", n, base::one_line(line)));
     start = nl + 1;
   }
   auto listing = answer(expanded, out, names);
-  lib::diag(tag, fmt::format("Parsed {} entries", listing.entries.size()));
+  base::diag(tag, fmt::format("Parsed {} entries", listing.entries.size()));
   return listing;
 }
 

@@ -13,15 +13,15 @@
 #include "filer/runners.hpp"
 #include "filer/shell_quote.hpp"
 #include "filer/text.hpp"
-#include "lib/home.hpp"
-#include "lib/try.hpp"
+#include "platform/home.hpp"
+#include "base/try.hpp"
 #include "platform/remove_tree.hpp"
 
 namespace bq::filer {
 namespace {
 
 std::expected<std::string, std::string> local_join(const std::string& path, const std::string& name) {
-  const std::string dir = BQ_TRY(lib::expand_tilde(path));
+  const std::string dir = BQ_TRY(platform::expand_tilde(path));
   return join_remote_path(dir, name);
 }
 
@@ -34,7 +34,7 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 bool root_or_home(const struct stat& target) {
   struct stat other {};
   if (::stat("/", &other) == 0 && same_file(target, other)) return true;
-  auto home = lib::home_dir();
+  auto home = platform::home_dir();
   return home && ::stat(home->c_str(), &other) == 0 && same_file(target, other);
 }
 
@@ -68,7 +68,7 @@ std::expected<void, std::string> local_touch(const std::string& path, const std:
 
 std::expected<void, std::string> local_delete(const std::string& path) {
   if (dangerous_delete_target(path)) return std::unexpected(dangerous_delete_error(path));
-  const std::string target = BQ_TRY(lib::expand_tilde(path));
+  const std::string target = BQ_TRY(platform::expand_tilde(path));
   if (dangerous_delete_target(target)) return std::unexpected(dangerous_delete_error(path));
   struct stat st {};
   if (::lstat(target.c_str(), &st) != 0) return io_error();
@@ -87,7 +87,7 @@ std::expected<void, std::string> local_rename(const std::string& path, const std
 
 std::expected<void, std::string> local_chmod(const std::string& path, const std::string& mode,
                                              const std::optional<std::string>& owner) {
-  const std::string target = BQ_TRY(lib::expand_tilde(path));
+  const std::string target = BQ_TRY(platform::expand_tilde(path));
   if (auto ok = run_tool("chmod", {"chmod", "--", mode, target}); !ok) return ok;
   if (!owner || owner->empty()) return {};
   return run_tool("chown", {"chown", "--", *owner, target});

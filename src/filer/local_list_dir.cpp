@@ -13,10 +13,10 @@
 #include "filer/entry_order.hpp"
 #include "filer/shell_quote.hpp"
 #include "filer/text.hpp"
-#include "lib/commands.hpp"
-#include "lib/diag.hpp"
-#include "lib/home.hpp"
-#include "lib/try.hpp"
+#include "base/one_line.hpp"
+#include "base/diag.hpp"
+#include "platform/home.hpp"
+#include "base/try.hpp"
 #include "platform/dir_entries.hpp"
 
 namespace bq::filer {
@@ -55,7 +55,7 @@ private:
 }  // namespace
 
 std::expected<DirListing, std::string> local_list_dir_impl(std::string path) {
-  const std::string expanded = BQ_TRY(lib::expand_tilde(path));
+  const std::string expanded = BQ_TRY(platform::expand_tilde(path));
   DirListing listing{decode_lossy(expanded), {}, std::nullopt};
   auto read = platform::read_directory(expanded);
   if (!read) {
@@ -66,8 +66,8 @@ std::expected<DirListing, std::string> local_list_dir_impl(std::string path) {
   for (const auto& child : read->children) {
     if (!child.have_metadata) {
       // Gone between the enumeration and its lookup: nothing true can be shown for it.
-      lib::diag("local_list_dir_impl",
-                fmt::format("Error reading entry: {}", lib::one_line(decode_lossy(join_remote_path(expanded, child.name)))));
+      base::diag("local_list_dir_impl",
+                fmt::format("Error reading entry: {}", base::one_line(decode_lossy(join_remote_path(expanded, child.name)))));
       continue;
     }
     FileEntry e;
@@ -82,13 +82,13 @@ std::expected<DirListing, std::string> local_list_dir_impl(std::string path) {
     e.owner = names.user(child.uid);
     e.group = names.group(child.gid);
     if (e.is_symlink || child.name == ".ssh") {
-      lib::diag("local_list_dir", fmt::format("{} | is_dir={}, is_symlink={}, path={}", lib::one_line(e.name), e.is_dir,
-                                              e.is_symlink, lib::one_line(decode_lossy(join_remote_path(expanded, child.name)))));
+      base::diag("local_list_dir", fmt::format("{} | is_dir={}, is_symlink={}, path={}", base::one_line(e.name), e.is_dir,
+                                              e.is_symlink, base::one_line(decode_lossy(join_remote_path(expanded, child.name)))));
     }
     listing.entries.push_back(std::move(e));
   }
   if (read->read_error) {
-    lib::diag("local_list_dir_impl", fmt::format("Error reading entry: {}", io_error_text(*read->read_error)));
+    base::diag("local_list_dir_impl", fmt::format("Error reading entry: {}", io_error_text(*read->read_error)));
   }
   sort_entries(listing.entries);
   return listing;

@@ -13,8 +13,8 @@
 #include "filer/sftp_routes.hpp"
 #include "filer/shell_route.hpp"
 #include "filer/text.hpp"
-#include "lib/home.hpp"
-#include "lib/try.hpp"
+#include "platform/home.hpp"
+#include "base/try.hpp"
 
 namespace bq::filer {
 namespace {
@@ -47,8 +47,8 @@ std::expected<void, std::string> shell_paste(Paste kind, const ShellRoute& shell
 }
 
 std::expected<void, std::string> local_copy(const PasteEntry& e, const std::string& dest) {
-  const std::string source = BQ_TRY(lib::expand_tilde(e.source));
-  const std::string dir = BQ_TRY(lib::expand_tilde(dest));
+  const std::string source = BQ_TRY(platform::expand_tilde(e.source));
+  const std::string dir = BQ_TRY(platform::expand_tilde(dest));
   if (auto ok = check_local_paste(source, dir); !ok) return ok;
   // A link at the target is replaced, as on the shell routes (the user agreed to overwrite it).
   const std::string target = dir + "/" + e.name;
@@ -67,8 +67,8 @@ std::expected<void, std::string> local_copy(const PasteEntry& e, const std::stri
 }
 
 std::expected<void, std::string> local_move(const PasteEntry& e, const std::string& dest) {
-  const std::string source = BQ_TRY(lib::expand_tilde(e.source));
-  const std::string dir = BQ_TRY(lib::expand_tilde(dest));
+  const std::string source = BQ_TRY(platform::expand_tilde(e.source));
+  const std::string dir = BQ_TRY(platform::expand_tilde(dest));
   if (auto ok = check_local_paste(source, dir); !ok) return ok;
   const std::string target = dir + "/" + e.name;
   if (::rename(source.c_str(), target.c_str()) != 0) return std::unexpected("Local move failed: " + io_error_text(errno));

@@ -3,19 +3,21 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <optional>
+
 #include <fmt/format.h>
 
-#include "lib/commands.hpp"
+#include "base/one_line.hpp"
 
 namespace bq::filer {
 namespace {
 
 std::unexpected<std::string> onto_itself(std::string_view name) {
-  return std::unexpected(fmt::format("Refusing to paste \"{}\" onto itself", lib::one_line(name)));
+  return std::unexpected(fmt::format("Refusing to paste \"{}\" onto itself", base::one_line(name)));
 }
 
 std::unexpected<std::string> into_itself(std::string_view name) {
-  return std::unexpected(fmt::format("Refusing to paste the folder \"{}\" into itself", lib::one_line(name)));
+  return std::unexpected(fmt::format("Refusing to paste the folder \"{}\" into itself", base::one_line(name)));
 }
 
 bool at_or_below(std::string_view path, std::string_view folder) {

@@ -3,10 +3,10 @@
 namespace bq::filer {
 namespace {
 
-using Kind = lib::FileDialogRequest::Kind;
+using Kind = platform::FileDialogRequest::Kind;
 
-std::vector<std::string> ask(lib::AppHandle& app, Kind kind, std::string title, std::string default_name = {}) {
-  lib::FileDialogRequest request;
+std::vector<std::string> ask(platform::AppHandle& app, Kind kind, std::string title, std::string default_name = {}) {
+  platform::FileDialogRequest request;
   request.kind = kind;
   request.title = std::move(title);
   request.default_name = std::move(default_name);
@@ -20,25 +20,25 @@ std::optional<std::string> one(std::vector<std::string> paths) {
 
 }  // namespace
 
-std::optional<std::string> pick_file_to_upload(lib::AppHandle& app) {
+std::optional<std::string> pick_file_to_upload(platform::AppHandle& app) {
   return one(ask(app, Kind::OpenFile, "Select file to upload"));
 }
 
-std::optional<std::vector<std::string>> pick_files_to_upload(lib::AppHandle& app) {
+std::optional<std::vector<std::string>> pick_files_to_upload(platform::AppHandle& app) {
   auto paths = ask(app, Kind::OpenFiles, "Select files to upload");
   if (paths.empty()) return std::nullopt;
   return paths;
 }
 
-std::optional<std::string> pick_folder_to_upload(lib::AppHandle& app) {
+std::optional<std::string> pick_folder_to_upload(platform::AppHandle& app) {
   return one(ask(app, Kind::PickFolder, "Select folder to upload"));
 }
 
-std::optional<std::string> pick_file_to_download(lib::AppHandle& app, const std::string& default_name) {
+std::optional<std::string> pick_file_to_download(platform::AppHandle& app, const std::string& default_name) {
   return one(ask(app, Kind::SaveFile, "Save file as", default_name));
 }
 
-std::optional<std::string> pick_download_dir(lib::AppHandle& app) {
+std::optional<std::string> pick_download_dir(platform::AppHandle& app) {
   return one(ask(app, Kind::PickFolder, "Download destination folder"));
 }
 

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_handle.hpp"
+#include "platform/app_handle.hpp"
 
 namespace bq::filer {
 
-std::optional<std::string> pick_file_to_upload(lib::AppHandle& app);
-std::optional<std::vector<std::string>> pick_files_to_upload(lib::AppHandle& app);
-std::optional<std::string> pick_folder_to_upload(lib::AppHandle& app);
-std::optional<std::string> pick_file_to_download(lib::AppHandle& app, const std::string& default_name);
-std::optional<std::string> pick_download_dir(lib::AppHandle& app);
+std::optional<std::string> pick_file_to_upload(platform::AppHandle& app);
+std::optional<std::vector<std::string>> pick_files_to_upload(platform::AppHandle& app);
+std::optional<std::string> pick_folder_to_upload(platform::AppHandle& app);
+std::optional<std::string> pick_file_to_download(platform::AppHandle& app, const std::string& default_name);
+std::optional<std::string> pick_download_dir(platform::AppHandle& app);
 
 }  // namespace bq::filer

@@ -6,8 +6,8 @@
 #include "filer/runners.hpp"
 #include "filer/shell_quote.hpp"
 #include "filer/text.hpp"
-#include "lib/commands.hpp"
-#include "lib/diag.hpp"
+#include "base/one_line.hpp"
+#include "base/diag.hpp"
 #include "platform/net_address.hpp"
 
 namespace bq::filer {
@@ -75,19 +75,19 @@ std::expected<void, std::string> verify_ssh_host_connection(const std::string& h
     if (!resolved) return std::unexpected(resolved.error());
     return {};
   }
-  lib::diag(tag, fmt::format("START: checking connection to {}", lib::one_line(host)));
+  base::diag(tag, fmt::format("START: checking connection to {}", base::one_line(host)));
   auto r = run_ssh(host, "exit 0", kProbeLimit, kProbeSsh);
   if (!r) {
-    lib::diag(tag, fmt::format("Failed to execute SSH: {}", lib::one_line(r.error())));
+    base::diag(tag, fmt::format("Failed to execute SSH: {}", base::one_line(r.error())));
     return std::unexpected(fmt::format("Failed to execute SSH: {}", r.error()));
   }
-  lib::diag(tag, "ssh command completed");
+  base::diag(tag, "ssh command completed");
   if (r->ok()) {
-    lib::diag(tag, "SSH connection successful");
+    base::diag(tag, "SSH connection successful");
     return {};
   }
   const auto err = child_error_text(*r, kProbeLimit);
-  lib::diag(tag, fmt::format("SSH error for {}: {}", lib::one_line(host), lib::one_line(err)));
+  base::diag(tag, fmt::format("SSH error for {}: {}", base::one_line(host), base::one_line(err)));
   return std::unexpected(err);
 }
 

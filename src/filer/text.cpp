@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/commands.hpp"
+#include "base/one_line.hpp"
 
 namespace bq::filer {
 namespace {
@@ -110,7 +110,7 @@ std::expected<void, std::string> check_operand(std::string_view path) {
   if (path.find(kReplacementUtf8) == std::string_view::npos) return {};
   return std::unexpected(fmt::format(
       "Refusing a name holding U+FFFD: it stands for bytes that were not valid UTF-8, so it names no file as written: {}",
-      lib::one_line(path)));
+      base::one_line(path)));
 }
 
 }  // namespace bq::filer
