@@ -13,7 +13,6 @@ void register_commands(lib::CommandTable& t) {
   t.add({"respond_builtin_host_key", Mode::Sync, {{"response", A::Record, record_reader<HostKeyResponse>()}}, {"broker"}});
   t.add({"connection_backend_capabilities", Mode::Sync, {}, {}});
   t.add({"has_active_agent_connections", Mode::Sync, {}, {"builtinTerminals"}});
-  t.add({"verify_ssh_host_connection", Mode::Async, {{"host", A::Text}}, {"settingsState"}});
 }
 
 }  // namespace bq::connection_backend

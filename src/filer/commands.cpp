@@ -1,34 +1,137 @@
 #include "filer/commands.hpp"
 
+#include "filer/conflict_checks.hpp"
+#include "filer/download_placement.hpp"
+#include "filer/entry_commands.hpp"
+#include "filer/paste_items.hpp"
+#include "filer/pickers.hpp"
+#include "filer/list_dir.hpp"
+#include "filer/probes.hpp"
+#include "json/api.hpp"
+#include "settings/settings_state.hpp"
 #include "transfer/api.hpp"
 
 namespace bq::filer {
+namespace {
+
+using lib::Args;
+using lib::CallContext;
+using lib::CommandResult;
+
+// The backend setting, copied under the settings lock and released at once.
+std::function<std::string()> backend_reader(CallContext& ctx) {
+  return [&ctx] {
+    return ctx.state<settings::SettingsState>().read([](const settings::AppSettings& s) { return s.file_transfer_backend; });
+  };
+}
+
+CommandResult list_dir(const Args& a, CallContext& ctx) {
+  auto listing = filer_list_dir(read_filer_target(a), a.text("path"), backend_reader(ctx), &ctx);
+  if (!listing) return lib::fail(std::move(listing).error());
+  return json::to_json(*listing);
+}
+
+CommandResult host_mac_address(const Args& a, CallContext&) {
+  return lib::from(get_host_mac_address(a.text("paneType"), a.text("shellType"), a.opt_text("host")));
+}
+
+CommandResult wsl_path(const Args&, CallContext&) { return lib::from(get_wsl_path()); }
+
+CommandResult verify_host(const Args& a, CallContext& ctx) {
+  return lib::from(verify_ssh_host_connection(a.text("host"), backend_reader(ctx)));
+}
+
+CommandResult mkdir(const Args& a, CallContext& ctx) {
+  return lib::from(filer_mkdir(read_filer_target(a), a.text("path"), a.text("name"), backend_reader(ctx)));
+}
+
+CommandResult touch(const Args& a, CallContext& ctx) {
+  return lib::from(filer_touch(read_filer_target(a), a.text("path"), a.text("name"), backend_reader(ctx)));
+}
+
+CommandResult remove(const Args& a, CallContext& ctx) {
+  return lib::from(filer_delete(read_filer_target(a), a.text("path"), backend_reader(ctx)));
+}
+
+CommandResult rename(const Args& a, CallContext& ctx) {
+  return lib::from(filer_rename(read_filer_target(a), a.text("path"), a.text("oldName"), a.text("newName"), backend_reader(ctx)));
+}
+
+CommandResult chmod(const Args& a, CallContext& ctx) {
+  return lib::from(filer_chmod(read_filer_target(a), a.text("path"), a.text("mode"), a.opt_text("owner"), backend_reader(ctx)));
+}
+
+CommandResult copy_items(const Args& a, CallContext& ctx) {
+  return lib::from(filer_copy_items(read_filer_target(a), a.texts("srcPaths"), a.text("destDir"), backend_reader(ctx)));
+}
+
+CommandResult move_items(const Args& a, CallContext& ctx) {
+  return lib::from(filer_move_items(read_filer_target(a), a.texts("srcPaths"), a.text("destDir"), backend_reader(ctx)));
+}
+
+CommandResult upload_file_check(const Args& a, CallContext& ctx) {
+  return lib::from(check_existing_upload_file(read_filer_target(a), a.text("remotePath"), backend_reader(ctx)));
+}
+
+CommandResult upload_items_check(const Args& a, CallContext& ctx) {
+  return lib::from(check_existing_upload_items(read_filer_target(a), a.texts("localPaths"), a.text("remoteDir"), backend_reader(ctx)));
+}
+
+CommandResult copy_items_check(const Args& a, CallContext& ctx) {
+  return lib::from(check_existing_copy_items(read_filer_target(a), a.texts("srcPaths"), a.text("destDir"), backend_reader(ctx)));
+}
+
+CommandResult download_files_check(const Args& a, CallContext&) {
+  return Json(check_existing_download_files(a.texts("remotePaths"), a.text("saveToDir"), a.text("basePath")));
+}
+
+// A picker answers its path (or paths), or null when the dialog was cancelled.
+template <class T>
+CommandResult picked(const std::optional<T>& answer) {
+  return answer ? Json(*answer) : Json(nullptr);
+}
+
+}  // namespace
 
 // Rows without a body answer "not available yet: <name>" after their arguments are read.
 void register_commands(lib::CommandTable& t) {
   using A = lib::ArgType;
   using lib::Mode, transfer::check_args, transfer::routed_args, transfer::kRemoteStates;
-  t.add({"filer_list_dir", Mode::Async, routed_args({{"path", A::Text}}), kRemoteStates});
-  t.add({"filer_mkdir", Mode::Async, routed_args({{"path", A::Text}, {"name", A::Text}}), kRemoteStates});
-  t.add({"filer_touch", Mode::Async, routed_args({{"path", A::Text}, {"name", A::Text}}), kRemoteStates});
-  t.add({"filer_rename", Mode::Async, routed_args({{"path", A::Text}, {"oldName", A::Text}, {"newName", A::Text}}), kRemoteStates});
-  t.add({"filer_delete", Mode::Async, routed_args({{"path", A::Text}}), kRemoteStates});
-  t.add({"filer_chmod", Mode::Async, routed_args({{"path", A::Text}, {"mode", A::Text}, {"owner", A::TextOrNull}}), kRemoteStates});
-  t.add({"filer_copy_items", Mode::Async, routed_args({{"srcPaths", A::TextList}, {"destDir", A::Text}}), kRemoteStates});
-  t.add({"filer_move_items", Mode::Async, routed_args({{"srcPaths", A::TextList}, {"destDir", A::Text}}), kRemoteStates});
-  t.add({"check_existing_copy_items", Mode::Async, check_args({{"srcPaths", A::TextList}, {"destDir", A::Text}}), kRemoteStates});
+  t.add({"filer_list_dir", Mode::Async, routed_args({{"path", A::Text}}), kRemoteStates, list_dir});
+  t.add({"filer_mkdir", Mode::Async, routed_args({{"path", A::Text}, {"name", A::Text}}), kRemoteStates, mkdir});
+  t.add({"filer_touch", Mode::Async, routed_args({{"path", A::Text}, {"name", A::Text}}), kRemoteStates, touch});
+  t.add({"filer_rename", Mode::Async, routed_args({{"path", A::Text}, {"oldName", A::Text}, {"newName", A::Text}}), kRemoteStates, rename});
+  t.add({"filer_delete", Mode::Async, routed_args({{"path", A::Text}}), kRemoteStates, remove});
+  t.add({"filer_chmod", Mode::Async, routed_args({{"path", A::Text}, {"mode", A::Text}, {"owner", A::TextOrNull}}), kRemoteStates, chmod});
+  t.add({"filer_copy_items", Mode::Async, routed_args({{"srcPaths", A::TextList}, {"destDir", A::Text}}), kRemoteStates, copy_items});
+  t.add({"filer_move_items", Mode::Async, routed_args({{"srcPaths", A::TextList}, {"destDir", A::Text}}), kRemoteStates, move_items});
+  // The conflict checks read their own keys before the pane's.
+  t.add({"check_existing_copy_items", Mode::Async, check_args({{"srcPaths", A::TextList}, {"destDir", A::Text}}), kRemoteStates,
+         copy_items_check});
+  t.add({"check_existing_upload_file", Mode::Async, check_args({{"localPath", A::Text}, {"remotePath", A::Text}}), kRemoteStates,
+         upload_file_check});
+  t.add({"check_existing_upload_items", Mode::Async, check_args({{"localPaths", A::TextList}, {"remoteDir", A::Text}}), kRemoteStates,
+         upload_items_check});
+  t.add({"check_existing_download_files", Mode::Sync,
+         {{"remotePaths", A::TextList}, {"saveToDir", A::Text}, {"basePath", A::Text}}, {}, download_files_check});
 
   t.add({"filer_open_file", Mode::Async, routed_args({{"remotePath", A::Text}}), {"settingsState", "builtinSftp", "promptBroker", "app"}});
   t.add({"filer_upload_opened_file", Mode::Async, routed_args({{"tempPath", A::Text}, {"remotePath", A::Text}}), kRemoteStates});
 
-  t.add({"filer_pick_download_dir", Mode::Async, {}, {"app"}});
-  t.add({"filer_pick_file_to_download", Mode::Async, {{"defaultPath", A::Text}}, {"app"}});
-  t.add({"filer_pick_file_to_upload", Mode::Async, {}, {"app"}});
-  t.add({"filer_pick_files_to_upload", Mode::Async, {}, {"app"}});
-  t.add({"filer_pick_folder_to_upload", Mode::Async, {}, {"app"}});
+  t.add({"filer_pick_download_dir", Mode::Async, {}, {"app"},
+         [](const Args&, CallContext& ctx) { return picked(pick_download_dir(ctx.app())); }});
+  t.add({"filer_pick_file_to_download", Mode::Async, {{"defaultPath", A::Text}}, {"app"},
+         [](const Args& a, CallContext& ctx) { return picked(pick_file_to_download(ctx.app(), a.text("defaultPath"))); }});
+  t.add({"filer_pick_file_to_upload", Mode::Async, {}, {"app"},
+         [](const Args&, CallContext& ctx) { return picked(pick_file_to_upload(ctx.app())); }});
+  t.add({"filer_pick_files_to_upload", Mode::Async, {}, {"app"},
+         [](const Args&, CallContext& ctx) { return picked(pick_files_to_upload(ctx.app())); }});
+  t.add({"filer_pick_folder_to_upload", Mode::Async, {}, {"app"},
+         [](const Args&, CallContext& ctx) { return picked(pick_folder_to_upload(ctx.app())); }});
 
-  t.add({"get_host_mac_address", Mode::Async, {{"paneType", A::Text}, {"shellType", A::Text}, {"host", A::TextOrNull}}, {}});
-  t.add({"get_wsl_path", Mode::Async, {{"distribution", A::TextOrNull}}, {}});
+  t.add({"get_host_mac_address", Mode::Async, {{"paneType", A::Text}, {"shellType", A::Text}, {"host", A::TextOrNull}}, {}, host_mac_address});
+  t.add({"get_wsl_path", Mode::Async, {{"distribution", A::TextOrNull}}, {}, wsl_path});
+  t.add({"verify_ssh_host_connection", Mode::Async, {{"host", A::Text}}, {"settingsState"}, verify_host});
 }
 
 }  // namespace bq::filer

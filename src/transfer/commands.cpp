@@ -13,10 +13,6 @@ void register_commands(lib::CommandTable& t) {
          routed_args({{"remotePaths", A::TextList}, {"saveToDir", A::Text}, {"basePath", A::Text}}), kRemoteStates});
   t.add({"filer_upload_file", Mode::Async, routed_args({{"localPath", A::Text}, {"remotePath", A::Text}}), kRemoteStates});
   t.add({"filer_upload_items", Mode::Async, routed_args({{"localPaths", A::TextList}, {"remoteDir", A::Text}}), kRemoteStates});
-  t.add({"check_existing_download_files", Mode::Sync,
-         {{"remotePaths", A::TextList}, {"saveToDir", A::Text}, {"basePath", A::Text}}, {}});
-  t.add({"check_existing_upload_file", Mode::Async, check_args({{"localPath", A::Text}, {"remotePath", A::Text}}), kRemoteStates});
-  t.add({"check_existing_upload_items", Mode::Async, check_args({{"localPaths", A::TextList}, {"remoteDir", A::Text}}), kRemoteStates});
   t.add({"cancel_transfer", Mode::Async, {{"paneId", A::U32}}, {"builtinSftp"}});
 }
 

@@ -1,0 +1,118 @@
+#include "filer/entry_commands.hpp"
+
+#include "filer/entry_scripts.hpp"
+#include "filer/local_entry_ops.hpp"
+#include "filer/runners.hpp"
+#include "filer/sftp_routes.hpp"
+#include "filer/shell_quote.hpp"
+#include "filer/text.hpp"
+#include "base/diag.hpp"
+#include "base/one_line.hpp"
+#include "base/try.hpp"
+
+#include <fmt/format.h>
+
+namespace bq::filer {
+namespace {
+
+constexpr RouteRules kEntryRules{.pane_id_required = true, .has_external_sftp = false};
+
+std::expected<void, std::string> check_operands(std::initializer_list<std::string_view> operands) {
+  for (auto operand : operands) {
+    if (auto ok = check_operand(operand); !ok) return ok;
+  }
+  return {};
+}
+
+std::expected<void, std::string> done(std::expected<std::string, std::string> step) {
+  if (!step) return std::unexpected(std::move(step).error());
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> filer_mkdir(const FilerTarget& target, const std::string& path, const std::string& name,
+                                             const BackendReader& backend) {
+  const Route route = BQ_TRY(decide_route(target, kEntryRules, backend));
+  if (auto ok = check_operands({path, name}); !ok) return ok;
+  switch (route.kind) {
+    case RouteKind::Local: return local_mkdir(path, name);
+    case RouteKind::BuiltinSftp: return builtin_sftp_unavailable();
+    default: {
+      const auto shell = ShellRoute::of(route);
+      return done(shell.step("mkdir", mkdir_command(shell, join_remote_path(path, name))));
+    }
+  }
+}
+
+std::expected<void, std::string> filer_touch(const FilerTarget& target, const std::string& path, const std::string& name,
+                                             const BackendReader& backend) {
+  const Route route = BQ_TRY(decide_route(target, kEntryRules, backend));
+  if (auto ok = check_operands({path, name}); !ok) return ok;
+  const std::string joined = join_remote_path(path, name);
+  switch (route.kind) {
+    case RouteKind::Local: return local_touch(path, name);
+    case RouteKind::BuiltinSftp: return builtin_sftp_unavailable();
+    case RouteKind::Wsl: return done(ShellRoute::wsl().step("touch", touch_command(ShellRoute::wsl(), joined)));
+    default: {
+      constexpr std::string_view tag = "sftp_touch_impl";
+      base::diag(tag, fmt::format("host={}, path={}, name={}, new_file_path={}", base::one_line(route.host),
+                                 base::one_line(path), base::one_line(name), base::one_line(joined)));
+      const auto shell = ShellRoute::of(route);
+      auto r = shell.run(touch_command(shell, joined), kStepLimit);
+      if (!r) return std::unexpected(fmt::format("Failed to execute ssh touch: {}", r.error()));
+      const std::string err = child_error_text(*r, kStepLimit);
+      base::diag(tag, fmt::format("status={}, stderr={}", platform::describe(r->status), base::one_line(err)));
+      if (!r->ok()) return std::unexpected(fmt::format("SSH touch failed: {}", err));
+      return {};
+    }
+  }
+}
+
+std::expected<void, std::string> filer_delete(const FilerTarget& target, const std::string& path,
+                                              const BackendReader& backend) {
+  const Route route = BQ_TRY(decide_route(target, kEntryRules, backend));
+  if (auto ok = check_operands({path}); !ok) return ok;
+  if (dangerous_delete_target(path)) return std::unexpected(dangerous_delete_error(path));
+  switch (route.kind) {
+    case RouteKind::Local: return local_delete(path);
+    case RouteKind::BuiltinSftp: return builtin_sftp_unavailable();
+    default: {
+      const auto shell = ShellRoute::of(route);
+      return done(shell.step("rm", delete_command(shell, path)));
+    }
+  }
+}
+
+std::expected<void, std::string> filer_rename(const FilerTarget& target, const std::string& path,
+                                              const std::string& old_name, const std::string& new_name,
+                                              const BackendReader& backend) {
+  const Route route = BQ_TRY(decide_route(target, kEntryRules, backend));
+  if (auto ok = check_operands({path, old_name, new_name}); !ok) return ok;
+  switch (route.kind) {
+    case RouteKind::Local: return local_rename(path, old_name, new_name);
+    case RouteKind::BuiltinSftp: return builtin_sftp_unavailable();
+    default: {
+      const auto shell = ShellRoute::of(route);
+      return done(shell.step("mv", rename_command(shell, join_remote_path(path, old_name), join_remote_path(path, new_name))));
+    }
+  }
+}
+
+std::expected<void, std::string> filer_chmod(const FilerTarget& target, const std::string& path, const std::string& mode,
+                                             const std::optional<std::string>& owner, const BackendReader& backend) {
+  const Route route = BQ_TRY(decide_route(target, kEntryRules, backend));
+  if (auto ok = check_operands({path, mode, owner.value_or("")}); !ok) return ok;
+  switch (route.kind) {
+    case RouteKind::Local: return local_chmod(path, mode, owner);
+    case RouteKind::BuiltinSftp: return builtin_sftp_unavailable();
+    default: {
+      const auto shell = ShellRoute::of(route);
+      if (auto ok = done(shell.step("chmod", chmod_command(shell, mode, path))); !ok) return ok;
+      if (!owner || owner->empty()) return {};
+      return done(shell.step("chown", chown_command(shell, *owner, path)));
+    }
+  }
+}
+
+}  // namespace bq::filer

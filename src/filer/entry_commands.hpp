@@ -1,0 +1,29 @@
+#pragma once
+// The commands that change one entry of a file pane: make a folder or an empty file, delete, rename,
+// change mode and owner. Each takes the pane's route (local, WSL, SSH command, built-in SFTP) and
+// answers nothing or an error text.
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "filer/filer_target.hpp"
+
+namespace bq::filer {
+
+using BackendReader = std::function<std::string()>;
+
+[[nodiscard]] std::expected<void, std::string> filer_mkdir(const FilerTarget& target, const std::string& path,
+                                                           const std::string& name, const BackendReader& backend);
+[[nodiscard]] std::expected<void, std::string> filer_touch(const FilerTarget& target, const std::string& path,
+                                                           const std::string& name, const BackendReader& backend);
+[[nodiscard]] std::expected<void, std::string> filer_delete(const FilerTarget& target, const std::string& path,
+                                                            const BackendReader& backend);
+[[nodiscard]] std::expected<void, std::string> filer_rename(const FilerTarget& target, const std::string& path,
+                                                            const std::string& old_name, const std::string& new_name,
+                                                            const BackendReader& backend);
+[[nodiscard]] std::expected<void, std::string> filer_chmod(const FilerTarget& target, const std::string& path,
+                                                           const std::string& mode, const std::optional<std::string>& owner,
+                                                           const BackendReader& backend);
+
+}  // namespace bq::filer

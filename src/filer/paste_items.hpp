@@ -1,0 +1,24 @@
+#pragma once
+// Copy and move of clipboard entries into a folder of a file pane: both ends lie on the pane's one
+// machine. Links are recreated as links and never followed; no entry goes onto itself or into its
+// own subtree; a failing `cp` or `mv` is an error.
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "filer/entry_commands.hpp"
+#include "filer/filer_target.hpp"
+#include "filer/shell_route.hpp"
+
+namespace bq::filer {
+
+[[nodiscard]] std::expected<void, std::string> filer_copy_items(const FilerTarget& target, const std::vector<std::string>& sources,
+                                                                const std::string& dest, const BackendReader& backend);
+[[nodiscard]] std::expected<void, std::string> filer_move_items(const FilerTarget& target, const std::vector<std::string>& sources,
+                                                                const std::string& dest, const BackendReader& backend);
+
+// The shell routes' command lines for one entry (tests read them).
+std::string copy_command(const ShellRoute& route, const std::string& source, const std::string& dest, const std::string& target);
+std::string move_command(const ShellRoute& route, const std::string& source, const std::string& dest, const std::string& target);
+
+}  // namespace bq::filer

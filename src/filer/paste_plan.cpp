@@ -1,0 +1,94 @@
+#include "filer/paste_plan.hpp"
+
+#include <limits.h>
+#include <stdlib.h>
+
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "base/one_line.hpp"
+
+namespace bq::filer {
+namespace {
+
+std::unexpected<std::string> onto_itself(std::string_view name) {
+  return std::unexpected(fmt::format("Refusing to paste \"{}\" onto itself", base::one_line(name)));
+}
+
+std::unexpected<std::string> into_itself(std::string_view name) {
+  return std::unexpected(fmt::format("Refusing to paste the folder \"{}\" into itself", base::one_line(name)));
+}
+
+bool at_or_below(std::string_view path, std::string_view folder) {
+  if (folder.empty() || folder == "/") return true;
+  return path == folder || (path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+std::expected<void, std::string> check_pair(std::string_view source, std::string_view target, std::string_view dest,
+                                            std::string_view name) {
+  if (target == source) return onto_itself(name);
+  if (at_or_below(dest, source)) return into_itself(name);
+  return {};
+}
+
+std::optional<std::string> real_path(const std::string& path) {
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf) == nullptr) return std::nullopt;
+  return std::string(buf);
+}
+
+}  // namespace
+
+std::string trim_destination(std::string_view dest) {
+  while (!dest.empty() && dest.back() == '/') dest.remove_suffix(1);
+  return std::string(dest);
+}
+
+std::string lexical_normal(std::string_view path) {
+  std::string out = path.starts_with('/') ? "/" : "";
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    auto end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const auto part = path.substr(at, end - at);
+    if (!part.empty() && part != ".") {
+      if (!out.empty() && out.back() != '/') out += '/';
+      out += part;
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
+std::expected<std::vector<PasteEntry>, std::string> plan_paste(const std::vector<std::string>& sources, std::string_view dest) {
+  const std::string trimmed = trim_destination(dest);
+  const std::string dest_normal = lexical_normal(trimmed.empty() ? "/" : trimmed);
+  std::vector<PasteEntry> plan;
+  for (const auto& source : sources) {
+    const std::string bare = trim_destination(source);
+    const auto slash = bare.rfind('/');
+    const std::string name = slash == std::string::npos ? bare : bare.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return std::unexpected("Invalid file name");
+    PasteEntry e{source, name, trimmed + "/" + name};
+    if (auto ok = check_pair(lexical_normal(bare), lexical_normal(e.target), dest_normal, name); !ok) {
+      return std::unexpected(ok.error());
+    }
+    plan.push_back(std::move(e));
+  }
+  return plan;
+}
+
+std::expected<void, std::string> check_local_paste(const std::string& source, const std::string& dest_dir) {
+  const std::string bare = trim_destination(source);
+  const auto slash = bare.rfind('/');
+  const std::string name = slash == std::string::npos ? bare : bare.substr(slash + 1);
+  const std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : bare.substr(0, slash));
+  const auto real_parent = real_path(parent);
+  const auto real_dest = real_path(dest_dir.empty() ? "/" : dest_dir);
+  if (!real_parent || !real_dest) return {};  // a missing side fails in the copy itself
+  const std::string real_source = lexical_normal(*real_parent + "/" + name);
+  return check_pair(real_source, lexical_normal(*real_dest + "/" + name), *real_dest, name);
+}
+
+}  // namespace bq::filer

@@ -1,0 +1,33 @@
+#pragma once
+// Where each pasted entry lands, and the pastes that are refused before anything is touched: an
+// entry onto itself (a paste into the folder it came from) or a folder into its own subtree.
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bq::filer {
+
+struct PasteEntry {
+  std::string source;  // as the clipboard holds it, trailing "/" included
+  std::string name;    // the source's last component
+  std::string target;  // the trimmed destination, "/", the name
+};
+
+// `dest` without its trailing "/" (so "/" becomes the empty text, and a target "/name").
+std::string trim_destination(std::string_view dest);
+
+// Every entry's target; refuses a source without a final name ("", "/", ".", "..") and, compared
+// by their text with repeated "/" and "." components dropped, a target that is its own source or a
+// destination at or below a source.
+[[nodiscard]] std::expected<std::vector<PasteEntry>, std::string> plan_paste(const std::vector<std::string>& sources,
+                                                                             std::string_view dest);
+
+// The same refusal for two paths of this machine, with links in the destination and in the
+// source's folder resolved (the source itself may be a link and is not).
+[[nodiscard]] std::expected<void, std::string> check_local_paste(const std::string& source, const std::string& dest_dir);
+
+// `path` with repeated "/" and "." components dropped; ".." is kept as written.
+std::string lexical_normal(std::string_view path);
+
+}  // namespace bq::filer

@@ -1,0 +1,82 @@
+#include "filer/runners.hpp"
+
+#include <fmt/format.h>
+
+#include "filer/shell_quote.hpp"
+#include "filer/text.hpp"
+#include "panes/api.hpp"
+#include "platform/paths.hpp"
+
+namespace bq::filer {
+namespace {
+
+// ssh appends a random suffix of 17 characters while it sets the socket up, and a Unix socket path
+// holds at most 107 bytes; a longer runtime directory goes without a shared connection.
+constexpr std::size_t kMaxControlPath = 88;
+
+std::optional<std::string> control_path() {
+  auto dir = platform::private_temp_dir();
+  if (!dir) return std::nullopt;
+  // %C is a hash of the local host, remote host, port and user: one socket per destination.
+  auto path = (*dir / "ssh-cm-%C").string();
+  if (path.size() > kMaxControlPath || path.find_first_of(" \t\n") != std::string::npos) return std::nullopt;
+  return path;
+}
+
+}  // namespace
+
+std::expected<platform::RunResult, std::string> run_wsl(std::string_view command_line, std::chrono::milliseconds limit) {
+  platform::RunOptions options;
+  options.time_limit = limit;
+  return platform::run_capture({"/bin/sh", "-c", std::string(command_line)}, options);
+}
+
+std::expected<std::vector<std::string>, std::string> ssh_argv(std::string_view host, std::string_view remote_command,
+                                                              SshRunOptions options) {
+  if (auto ok = panes::check_host_alias(host); !ok) return std::unexpected(ok.error());
+  std::vector<std::string> argv = {"ssh"};
+  if (options.batch_mode) argv.insert(argv.end(), {"-o", "BatchMode=yes"});
+  if (options.multiplex) {
+    if (auto path = control_path()) {
+      // Later steps of a pane then cost one round trip on the open connection instead of a login.
+      argv.insert(argv.end(), {"-o", "ControlMaster=auto", "-o", "ControlPersist=60", "-o", "ControlPath=" + *path});
+    }
+  }
+  argv.insert(argv.end(), {"--", std::string(host), remote_sh_command(remote_command)});
+  return argv;
+}
+
+std::expected<platform::RunResult, std::string> run_ssh(std::string_view host, std::string_view remote_command,
+                                                        std::chrono::milliseconds limit, SshRunOptions options) {
+  auto argv = ssh_argv(host, remote_command, options);
+  if (!argv) return std::unexpected(argv.error());
+  platform::RunOptions run;
+  run.time_limit = limit;
+  return platform::run_capture(*argv, run);
+}
+
+std::string child_error_text(const platform::RunResult& result, std::chrono::milliseconds limit) {
+  std::string text = decode_lossy(result.err);
+  if (result.timed_out && text.empty()) {
+    text = fmt::format("no answer within {} seconds", std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+  }
+  return text;
+}
+
+std::expected<std::string, std::string> wsl_step(std::string_view op, std::string_view command_line,
+                                                 std::chrono::milliseconds limit) {
+  auto r = run_wsl(command_line, limit);
+  if (!r) return std::unexpected(fmt::format("Failed to execute WSL {}: {}", op, r.error()));
+  if (!r->ok()) return std::unexpected(fmt::format("WSL {} failed: {}", op, child_error_text(*r, limit)));
+  return std::move(r->out);
+}
+
+std::expected<std::string, std::string> ssh_step(std::string_view op, std::string_view host,
+                                                 std::string_view remote_command, std::chrono::milliseconds limit) {
+  auto r = run_ssh(host, remote_command, limit);
+  if (!r) return std::unexpected(fmt::format("Failed to execute ssh {}: {}", op, r.error()));
+  if (!r->ok()) return std::unexpected(fmt::format("SSH {} failed: {}", op, child_error_text(*r, limit)));
+  return std::move(r->out);
+}
+
+}  // namespace bq::filer

@@ -1,0 +1,57 @@
+#pragma once
+// The two runners of the file panes' shell routes, with one child per step and a time limit on each.
+// The WSL route is this machine itself: its command line goes to `/bin/sh -c` as written. The SSH
+// route starts `ssh` by argv; the alias is checked and `--` stands before it, and the remote command
+// runs under `sh -c` whatever the login shell is.
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/spawn.hpp"
+
+namespace bq::filer {
+
+using namespace std::chrono_literals;
+
+inline constexpr std::chrono::milliseconds kListAttemptLimit = 10s;  // each `ls` of a listing, its `echo ~` too
+inline constexpr std::chrono::milliseconds kProbeLimit = 15s;        // each probe's child
+inline constexpr std::chrono::milliseconds kStepLimit = 60s;         // any other step of a file-pane command
+inline constexpr std::chrono::milliseconds kCopyLimit = 1h;          // one entry of a paste: a whole tree may go
+
+// Runs `command_line` through the local `/bin/sh -c`. Fails only when the shell cannot be started;
+// the exit status, a time-out (the whole group killed) and both outputs are in the result.
+[[nodiscard]] std::expected<platform::RunResult, std::string> run_wsl(std::string_view command_line,
+                                                                       std::chrono::milliseconds limit);
+
+struct SshRunOptions {
+  bool batch_mode = false;  // no interactive prompt at all (the probes)
+  bool multiplex = true;    // share one master connection per host (the SSH command route)
+};
+
+// Runs `remote_command` (a `sh` command line) on `host`: `ssh [options] -- host 'sh -c …'`. Fails
+// when the alias is unsafe or `ssh` cannot be started; everything else is in the result.
+[[nodiscard]] std::expected<platform::RunResult, std::string> run_ssh(std::string_view host, std::string_view remote_command,
+                                                                       std::chrono::milliseconds limit,
+                                                                       SshRunOptions options = {});
+
+// The argv that run_ssh starts (for tests and the benchmark).
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> ssh_argv(std::string_view host, std::string_view remote_command,
+                                                                            SshRunOptions options = {});
+
+// A step of a command on the shell routes: the child's standard output when it exited with 0, else
+// the runner sentence: "Failed to execute WSL <op>: {}" / "WSL <op> failed: {}" (with standard error
+// decoded, not trimmed), and likewise "Failed to execute ssh <op>: {}" / "SSH <op> failed: {}".
+// A time-out fails like a non-zero exit, naming the limit when the child wrote nothing on stderr.
+[[nodiscard]] std::expected<std::string, std::string> wsl_step(std::string_view op, std::string_view command_line,
+                                                                std::chrono::milliseconds limit = kStepLimit);
+[[nodiscard]] std::expected<std::string, std::string> ssh_step(std::string_view op, std::string_view host,
+                                                                std::string_view remote_command,
+                                                                std::chrono::milliseconds limit = kStepLimit);
+
+// The standard error of a failed child as a sentence's placeholder: decoded, not trimmed; a child
+// killed at its limit says so.
+std::string child_error_text(const platform::RunResult& result, std::chrono::milliseconds limit);
+
+}  // namespace bq::filer

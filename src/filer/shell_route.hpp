@@ -1,0 +1,43 @@
+#pragma once
+// The WSL route and the SSH command route seen as one: a shell that runs a command line, and the way
+// a path becomes one word of it. The WSL route keeps the home shorthand ("~" and a leading "~/"
+// outside the quotes); the SSH command route quotes every path whole, so a "~" there is a name.
+#include <chrono>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "filer/filer_target.hpp"
+#include "platform/spawn.hpp"
+
+namespace bq::filer {
+
+class ShellRoute {
+public:
+  static ShellRoute wsl() { return ShellRoute(true, {}); }
+  static ShellRoute ssh(std::string host) { return ShellRoute(false, std::move(host)); }
+  // The shell route of a decided route; only for RouteKind::Wsl and RouteKind::SshCommand.
+  static ShellRoute of(const Route& route) { return route.kind == RouteKind::Wsl ? wsl() : ssh(route.host); }
+
+  bool is_wsl() const { return wsl_; }
+  // "WSL" or "SSH", as the sentences of the routes begin.
+  std::string_view label() const { return wsl_ ? "WSL" : "SSH"; }
+
+  // `path` as one word of this route's command lines.
+  std::string word(std::string_view path) const;
+
+  // One step with the runner sentences ("Failed to execute WSL <op>: {}", "SSH <op> failed: {}", ...);
+  // the child's standard output when it exited with 0.
+  [[nodiscard]] std::expected<std::string, std::string> step(std::string_view op, std::string_view command_line) const;
+
+  // Runs the command line; fails only when the child cannot be started.
+  [[nodiscard]] std::expected<platform::RunResult, std::string> run(std::string_view command_line,
+                                                                    std::chrono::milliseconds limit) const;
+
+private:
+  ShellRoute(bool wsl, std::string host) : wsl_(wsl), host_(std::move(host)) {}
+  bool wsl_;
+  std::string host_;
+};
+
+}  // namespace bq::filer

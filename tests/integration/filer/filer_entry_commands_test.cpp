@@ -1,0 +1,254 @@
+// The entry commands through the bridge on the local, WSL and SSH command routes, in scratch trees of
+// hostile names: each command changes exactly the entry it names (the whole scratch compared before
+// and after), no name runs anything, and refusals leave everything as it was.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <fstream>
+#include <memory>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/bridge_client.hpp"
+#include "support/filer_scratch.hpp"
+#include "support/hostile_tree.hpp"
+#include "support/served_app.hpp"
+#include "support/sshd_fixture.hpp"
+
+namespace bq::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const char* const kRoutes[] = {"local", "wsl", "ssh"};
+
+// Names that quoting must keep whole; the ones with "pwned" would leave a file behind if run.
+const char* const kNewNames[] = {"$(touch pwned)", "`touch pwned`", "-rf", "it's new", "line\nfeed", "x -> y", " lead ",
+                                 "semi;touch pwned"};
+
+std::string with_mode(std::string desc, const char* mode) {
+  const auto at = desc.find(' ') + 1;
+  return desc.replace(at, 4, mode);
+}
+
+class FilerEntryCommands : public FilerRoutesTest {
+protected:
+  // Runs `cmd` on every route in a fresh scratch and compares the whole scratch with `expected`.
+  void run_row(const std::string& cmd, const std::function<Json(const fs::path& tree)>& args,
+               const std::function<void(TreeSnapshot&)>& expected) {
+    for (const std::string route : kRoutes) {
+      SCOPED_TRACE(route);
+      const auto dir = next_scratch();
+      auto want = snapshot_tree(dir);
+      expected(want);
+      auto r = call(cmd, route, args(dir / "tree"));
+      ASSERT_TRUE(r.has_value());
+      EXPECT_TRUE(r->ok) << r->value.dump();
+      EXPECT_TRUE(r->value.is_null());
+      expect_tree(snapshot_tree(dir), want);
+      expect_nothing_ran();
+    }
+  }
+};
+
+TEST_F(FilerEntryCommands, MkdirMakesOneFolderOfEachName) {
+  for (const std::string name : kNewNames) {
+    SCOPED_TRACE(name);
+    run_row("filer_mkdir", [&](const fs::path& tree) { return Json{{"path", tree.string()}, {"name", name}}; },
+            [&](TreeSnapshot& t) { t["tree/" + name] = "dir *"; });
+  }
+  // A trailing "/" on the folder does not double.
+  run_row("filer_mkdir", [&](const fs::path& tree) { return Json{{"path", tree.string() + "//"}, {"name", "n"}}; },
+          [&](TreeSnapshot& t) { t["tree/n"] = "dir *"; });
+}
+
+TEST_F(FilerEntryCommands, TouchMakesEmptyFilesAndKeepsExistingOnes) {
+  for (const std::string name : kNewNames) {
+    SCOPED_TRACE(name);
+    run_row("filer_touch", [&](const fs::path& tree) { return Json{{"path", tree.string()}, {"name", name}}; },
+            [&](TreeSnapshot& t) { t["tree/" + name] = "file *"; });
+  }
+  for (const std::string name : {"two  spaces", "-dash", "it's", "sub dir"}) {
+    SCOPED_TRACE(name);
+    run_row("filer_touch", [&](const fs::path& tree) { return Json{{"path", tree.string()}, {"name", name}}; },
+            [](TreeSnapshot&) {});
+  }
+}
+
+TEST_F(FilerEntryCommands, RenameMovesOneEntryWithEverythingBelowIt) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"it's", "$(touch pwned) 2"}, {"-dash", "-rf"},        {"sub dir", "new\nname"},
+      {"link -> x", "`touch pwned`"}, {" lead", "it's new"}, {"$(touch pwned) old", "plain"},
+  };
+  for (const auto& [from, to] : rows) {
+    SCOPED_TRACE(from + " to " + to);
+    run_row("filer_rename",
+            [&](const fs::path& tree) { return Json{{"path", tree.string() + "/"}, {"oldName", from}, {"newName", to}}; },
+            [&](TreeSnapshot& t) { move_keys(t, "tree/" + from, "tree/" + to); });
+  }
+}
+
+TEST_F(FilerEntryCommands, DeleteRemovesOneEntryAndNeverFollowsALink) {
+  for (const std::string name : {"it's", "-dash", "sub dir", "link -> x", "new\nline", "$(touch pwned) old", "dangling"}) {
+    SCOPED_TRACE(name);
+    run_row("filer_delete", [&](const fs::path& tree) { return Json{{"path", (tree / name).string()}}; },
+            [&](TreeSnapshot& t) { erase_keys(t, "tree/" + name); });
+  }
+}
+
+TEST_F(FilerEntryCommands, ChmodSetsTheBitsAndOwnerOfOneEntry) {
+  struct Row { const char* name; const char* mode; };
+  for (const auto& row : {Row{"it's", "0600"}, Row{"-dash", "0755"}, Row{"sub dir", "1777"}, Row{"two  spaces", "4750"}}) {
+    SCOPED_TRACE(row.name);
+    run_row("filer_chmod",
+            [&](const fs::path& tree) { return Json{{"path", (tree / row.name).string()}, {"mode", row.mode}, {"owner", nullptr}}; },
+            [&](TreeSnapshot& t) { auto& e = t["tree/" + std::string(row.name)]; e = with_mode(e, row.mode); });
+  }
+  // The owner step: the login user may give an entry to itself; root (the local routes here) to anyone.
+  // Numeric ids, since the served app sees only its own user's passwd entry.
+  struct stat owner {};
+  ::stat(sshd_.work_dir().c_str(), &owner);
+  const std::string self = fmt::format("{}:{}", owner.st_uid, owner.st_gid);
+  run_row("filer_chmod",
+          [&](const fs::path& tree) { return Json{{"path", (tree / "it's").string()}, {"mode", "0640"}, {"owner", self}}; },
+          [&](TreeSnapshot& t) { auto& e = t["tree/it's"]; e = with_mode(e, "0640"); });
+  if (::geteuid() == 0) {
+    for (const std::string route : {"local", "wsl"}) {
+      const auto dir = next_scratch();
+      auto r = call("filer_chmod", route, {{"path", (dir / "tree" / "-dash").string()}, {"mode", "0644"}, {"owner", "65534:65534"}});
+      ASSERT_TRUE(r && r->ok) << (r ? r->value.dump() : "no answer");
+      struct stat st {};
+      ASSERT_EQ(::lstat((dir / "tree" / "-dash").c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, 65534u) << route;
+    }
+  }
+}
+
+TEST_F(FilerEntryCommands, RefusalsLeaveEverythingAsItWas) {
+  struct Row {
+    const char* name;
+    const char* cmd;
+    std::function<Json(const fs::path& tree, const std::string& route)> args;
+    const char* error;  // a part of the error text
+  };
+  const auto del = [](std::string p) { return [p](const fs::path&, const std::string&) { return Json{{"path", p}}; }; };
+  const auto del_in = [](std::string suffix) {
+    return [suffix](const fs::path& tree, const std::string&) { return Json{{"path", tree.string() + suffix}}; };
+  };
+  const auto rename_to = [](std::string to) {
+    return [to](const fs::path& tree, const std::string&) { return Json{{"path", tree.string()}, {"oldName", "it's"}, {"newName", to}}; };
+  };
+  const std::string home = home_.string(), remote_home = sshd_.user_home().string();
+  const Row rows[] = {
+      {"delete nothing", "filer_delete", del(""), "Refusing"},
+      {"delete the root", "filer_delete", del("/"), "Refusing"},
+      {"delete the root twice", "filer_delete", del("//"), "Refusing"},
+      {"delete home shorthand", "filer_delete", del("~"), "Refusing"},
+      {"delete home shorthand with slash", "filer_delete", del("~/"), "Refusing"},
+      {"delete dot", "filer_delete", del("."), "Refusing"},
+      {"delete dot dot", "filer_delete", del(".."), "Refusing"},
+      {"delete a trailing slash", "filer_delete", del_in("/"), "Refusing"},
+      {"delete a trailing dot", "filer_delete", del_in("/."), "Refusing"},
+      {"delete a trailing dot dot", "filer_delete", del_in("/sub dir/.."), "Refusing"},
+      {"delete the home directory", "filer_delete",
+       [&](const fs::path&, const std::string& route) { return Json{{"path", route == "ssh" ? remote_home : home}}; }, "Refusing"},
+      {"delete a missing entry", "filer_delete", del_in("/no such"), "No such file or directory"},
+      {"rename onto a file", "filer_rename", rename_to("two  spaces"), "File exists"},
+      {"rename onto a folder", "filer_rename", rename_to("sub dir"), "File exists"},
+      {"rename onto a link", "filer_rename", rename_to("link -> x"), "File exists"},
+      {"rename onto a dangling link", "filer_rename", rename_to("dangling"), "File exists"},
+      {"rename a missing entry", "filer_rename",
+       [](const fs::path& tree, const std::string&) { return Json{{"path", tree.string()}, {"oldName", "gone"}, {"newName", "new"}}; },
+       "No such file or directory"},
+      {"mkdir under a file", "filer_mkdir",
+       [](const fs::path& tree, const std::string&) { return Json{{"path", (tree / "it's").string()}, {"name", "x"}}; }, "Not a directory"},
+      {"touch in a missing folder", "filer_touch",
+       [](const fs::path& tree, const std::string&) { return Json{{"path", (tree / "gone").string()}, {"name", "x"}}; },
+       "No such file or directory"},
+      {"chmod a missing entry", "filer_chmod",
+       [](const fs::path& tree, const std::string&) { return Json{{"path", (tree / "gone").string()}, {"mode", "0644"}, {"owner", nullptr}}; },
+       "No such file or directory"},
+      {"chmod with a bad mode", "filer_chmod",
+       [](const fs::path& tree, const std::string&) { return Json{{"path", (tree / "it's").string()}, {"mode", "9z"}, {"owner", nullptr}}; },
+       "invalid mode"},
+  };
+  for (const std::string route : kRoutes) {
+    SCOPED_TRACE(route);
+    const auto dir = next_scratch();
+    const auto before = snapshot_tree(dir);
+    const auto home_before = snapshot_tree(home_);
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.name);
+      auto r = call(row.cmd, route, row.args(dir / "tree", route));
+      ASSERT_TRUE(r.has_value());
+      ASSERT_FALSE(r->ok);
+      EXPECT_NE(r->value.get<std::string>().find(row.error), std::string::npos) << r->value.dump();
+    }
+    expect_tree(snapshot_tree(dir), before);
+    expect_tree(snapshot_tree(home_), home_before);
+    EXPECT_TRUE(fs::exists(sshd_.user_home()));
+  }
+}
+
+// A folder the route's user may not write: every change inside it fails and nothing changes. Root
+// writes anywhere, so the local routes take part only when the tests run as another user.
+TEST_F(FilerEntryCommands, CommandsFailInAReadOnlyFolder) {
+  for (const std::string route : kRoutes) {
+    if (route != "ssh" && ::geteuid() == 0) continue;
+    if (route == "ssh" && sshd_.user() == "root") continue;
+    SCOPED_TRACE(route);
+    const auto dir = next_scratch();
+    const auto ro = dir / "tree" / "sub dir";
+    fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::others_read |
+                            fs::perms::group_exec | fs::perms::others_exec);
+    const auto before = snapshot_tree(dir);
+    const std::pair<const char*, Json> calls[] = {
+        {"filer_mkdir", {{"path", ro.string()}, {"name", "x"}}},
+        {"filer_touch", {{"path", ro.string()}, {"name", "x"}}},
+        {"filer_rename", {{"path", ro.string()}, {"oldName", "inner"}, {"newName", "x"}}},
+        {"filer_delete", {{"path", (ro / "inner").string()}}},
+    };
+    for (const auto& [cmd, args] : calls) {
+      SCOPED_TRACE(cmd);
+      auto r = call(cmd, route, args);
+      ASSERT_TRUE(r.has_value());
+      EXPECT_FALSE(r->ok);
+      EXPECT_NE(r->value.get<std::string>().find("Permission denied"), std::string::npos) << r->value.dump();
+    }
+    expect_tree(snapshot_tree(dir), before);
+  }
+}
+
+// "~" is the home directory on the local routes; the remote command line keeps it a plain name.
+TEST_F(FilerEntryCommands, HomeShorthandOnEachRoute) {
+  for (const std::string route : {"local", "wsl"}) {
+    SCOPED_TRACE(route);
+    auto made = call("filer_mkdir", route, {{"path", "~"}, {"name", "it's here"}});
+    ASSERT_TRUE(made && made->ok) << (made ? made->value.dump() : "no answer");
+    EXPECT_TRUE(fs::is_directory(home_ / "it's here"));
+    auto renamed = call("filer_rename", route, {{"path", "~/"}, {"oldName", "it's here"}, {"newName", "$(touch pwned)"}});
+    ASSERT_TRUE(renamed && renamed->ok) << (renamed ? renamed->value.dump() : "no answer");
+    auto gone = call("filer_delete", route, {{"path", "~/$(touch pwned)"}});
+    ASSERT_TRUE(gone && gone->ok) << (gone ? gone->value.dump() : "no answer");
+    EXPECT_FALSE(fs::exists(home_ / "$(touch pwned)"));
+    EXPECT_TRUE(fs::is_directory(home_));
+  }
+  expect_nothing_ran();
+}
+
+TEST_F(FilerEntryCommands, BuiltinRouteAnswersThatItIsNotAvailable) {
+  set_backend(*page_, "builtin");
+  auto r = call("filer_mkdir", "ssh", {{"path", "/tmp"}, {"name", "x"}});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_FALSE(r->ok);
+  EXPECT_EQ(r->value, "The built-in SFTP route is not available in this build: choose another file transfer backend");
+  auto refused = call("filer_chmod", "local", {{"path", "/tmp"}, {"mode", "0755"}, {"owner", nullptr}, {"paneType", "Local"}});
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->value, "Unknown paneType: Local, shellType: bash");
+}
+
+}  // namespace
+}  // namespace bq::test
