@@ -20,6 +20,32 @@ std::string start_failure(std::string_view why) { return fmt::format("Failed to 
 
 }  // namespace
 
+std::expected<std::shared_ptr<sftp::SftpClient>, std::string> connect_over_ssh(const std::string& ssh_program,
+                                                                              const std::string& host) {
+  auto argv = sftp_subsystem_command(host);
+  if (!argv) return std::unexpected(argv.error());
+  argv->front() = ssh_program;
+  if (!platform::find_program(ssh_program)) return std::unexpected(start_failure(sftp::os_error_text(ENOENT)));
+  platform::SpawnOptions options;
+  options.argv = std::move(*argv);
+  options.stdin_mode = platform::Stdio::Pipe;
+  auto child = platform::spawn(options);
+  if (!child) return std::unexpected(start_failure(child.error()));
+  if (!child->stdin_fd) return std::unexpected(std::string("Failed to open SFTP stdin"));
+  if (!child->stdout_fd) return std::unexpected(std::string("Failed to open SFTP stdout"));
+  auto tail = std::make_shared<sftp::StderrTail>();
+  auto transport = sftp::PipeTransport::over_child(std::move(*child), tail);
+  if (!transport) return std::unexpected(start_failure(transport.error()));
+  // `ssh` may take its time to log in; it leaves with an error of its own when it cannot.
+  auto client = sftp::SftpClient::start(std::move(*transport), {.version_timeout = std::nullopt});
+  if (!client) {
+    const std::string why = tail->text_after_close(2s);
+    return std::unexpected(
+        fmt::format("Failed to establish SFTP connection: {}", why.empty() ? client.error().text() : why));
+  }
+  return *client;
+}
+
 ExternalSftpConnections::~ExternalSftpConnections() {
   std::lock_guard lock(mutex_);
   entries_.clear();
@@ -38,26 +64,8 @@ std::expected<std::shared_ptr<sftp::SftpClient>, std::string> ExternalSftpConnec
   }
   release_in_background(std::move(dead));
 
-  auto argv = sftp_subsystem_command(host);
-  if (!argv) return std::unexpected(argv.error());
-  argv->front() = ssh_;
-  if (!platform::find_program(ssh_)) return std::unexpected(start_failure(sftp::os_error_text(ENOENT)));
-  platform::SpawnOptions options;
-  options.argv = std::move(*argv);
-  options.stdin_mode = platform::Stdio::Pipe;
-  auto child = platform::spawn(options);
-  if (!child) return std::unexpected(start_failure(child.error()));
-  if (!child->stdin_fd) return std::unexpected(std::string("Failed to open SFTP stdin"));
-  if (!child->stdout_fd) return std::unexpected(std::string("Failed to open SFTP stdout"));
-  auto tail = std::make_shared<sftp::StderrTail>();
-  auto transport = sftp::PipeTransport::over_child(std::move(*child), tail);
-  if (!transport) return std::unexpected(start_failure(transport.error()));
-  // `ssh` may take its time to log in; it leaves with an error of its own when it cannot.
-  auto client = sftp::SftpClient::start(std::move(*transport), {.version_timeout = std::nullopt});
-  if (!client) {
-    const std::string why = tail->text_after_close(2s);
-    return std::unexpected(fmt::format("Failed to establish SFTP connection: {}", why.empty() ? client.error().text() : why));
-  }
+  auto client = connect_(host);
+  if (!client) return std::unexpected(client.error());
 
   std::shared_ptr<sftp::SftpClient> replaced;
   {

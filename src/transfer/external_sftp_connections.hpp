@@ -5,6 +5,7 @@
 // off, and the last holder's release closes the pipes, ends a lingering `ssh` and reaps it.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,10 +16,17 @@
 
 namespace bq::transfer {
 
+// Starts `ssh -s -- HOST sftp` (the program found on PATH as `ssh_program`) and SFTP over its pipes.
+[[nodiscard]] std::expected<std::shared_ptr<sftp::SftpClient>, std::string> connect_over_ssh(
+    const std::string& ssh_program, const std::string& host);
+
 class ExternalSftpConnections {
 public:
-  // The program run for a connection; tests point it at their own.
-  explicit ExternalSftpConnections(std::string ssh_program = "ssh") : ssh_(std::move(ssh_program)) {}
+  using Connector = std::function<std::expected<std::shared_ptr<sftp::SftpClient>, std::string>(const std::string& host)>;
+  // Tests connect to servers of their own; the program connects through `ssh`.
+  explicit ExternalSftpConnections(Connector connector = [](const std::string& host) {
+    return connect_over_ssh("ssh", host);
+  }) : connect_(std::move(connector)) {}
   ~ExternalSftpConnections();
 
   [[nodiscard]] std::expected<std::shared_ptr<sftp::SftpClient>, std::string> get(std::uint32_t pane_id,
@@ -32,7 +40,7 @@ private:
     std::string host;
     std::shared_ptr<sftp::SftpClient> client;
   };
-  std::string ssh_;
+  Connector connect_;
   mutable std::mutex mutex_;  // guards entries_; held for map operations only
   std::unordered_map<std::uint32_t, Entry> entries_;
 };
