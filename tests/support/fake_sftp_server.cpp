@@ -2,6 +2,7 @@
 #include "support/fake_sftp_server.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -315,6 +316,12 @@ void FakeSftpServer::serve(int fd) noexcept {
     if (options_.reverse) std::reverse(replies.begin(), replies.end());
     for (const auto& r : replies)
       if (!write_all(fd, r)) return;  // exit: the client went away
+    if (options_.stop_reading) {
+      pollfd hangup{fd, 0, 0};
+      while (::poll(&hangup, 1, -1) < 0 && errno == EINTR) {
+      }
+      return;  // exit: the server is going away (its destructor shut the socket down)
+    }
   }
 }
 

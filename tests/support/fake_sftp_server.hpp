@@ -34,6 +34,7 @@ struct FakeServerOptions {
   bool overlong_read = false;    // answer READ with one byte more than asked
   bool unknown_id = false;       // answer the first READ under an id never asked
   bool silent = false;           // answer the version, then nothing
+  bool stop_reading = false;     // answer the version, then read nothing more
   std::uint32_t client_uid = 1000;  // the owner of what the client creates
 };
 

@@ -25,14 +25,19 @@ bool set_nonblocking(int fd) {
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-// Waits for `events` on `fd` or for the wake descriptor; false once woken.
-bool wait_for(int fd, short events, int wake) {
+enum class Ready { Yes, Woken, TimedOut };
+
+// Waits for `events` on `fd`, for the wake descriptor, or for `limit` (-1: no limit).
+Ready wait_for(int fd, short events, int wake, int limit_ms = -1) {
   std::array<pollfd, 2> fds{{{fd, events, 0}, {wake, POLLIN, 0}}};
+  int n = 0;
   for (;;) {
-    if (::poll(fds.data(), fds.size(), -1) >= 0) break;
-    if (errno != EINTR) return false;
+    n = ::poll(fds.data(), fds.size(), limit_ms);
+    if (n >= 0) break;
+    if (errno != EINTR) return Ready::Woken;
   }
-  return fds[1].revents == 0;
+  if (fds[1].revents != 0) return Ready::Woken;
+  return n == 0 ? Ready::TimedOut : Ready::Yes;
 }
 
 }  // namespace
@@ -78,7 +83,8 @@ void PipeTransport::shutdown() noexcept {
   if (wake_) (void)!::write(wake_.get(), &one, sizeof one);
 }
 
-std::expected<void, std::string> PipeTransport::write_all(std::span<const std::byte> data) {
+std::expected<void, std::string> PipeTransport::write_all(std::span<const std::byte> data,
+                                                          std::chrono::milliseconds stall_limit) {
   while (!data.empty()) {
     const ssize_t n = ::write(to_peer_.get(), data.data(), data.size());
     if (n > 0) {
@@ -87,14 +93,18 @@ std::expected<void, std::string> PipeTransport::write_all(std::span<const std::b
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return std::unexpected(error_text(errno));
-    if (!wait_for(to_peer_.get(), POLLOUT, wake_.get())) return std::unexpected(std::string("connection closed"));
+    switch (wait_for(to_peer_.get(), POLLOUT, wake_.get(), static_cast<int>(stall_limit.count()))) {
+      case Ready::Yes: break;
+      case Ready::Woken: return std::unexpected(std::string("connection closed"));
+      case Ready::TimedOut: return std::unexpected(std::string(kWriteStalled));
+    }
   }
   return {};
 }
 
 std::expected<std::size_t, std::string> PipeTransport::read_some(std::span<std::byte> into) {
   for (;;) {
-    if (!wait_for(from_peer_.get(), POLLIN, wake_.get())) return std::unexpected(std::string("connection closed"));
+    if (wait_for(from_peer_.get(), POLLIN, wake_.get()) != Ready::Yes) return std::unexpected(std::string("connection closed"));
     const ssize_t n = ::read(from_peer_.get(), into.data(), into.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR && errno != EAGAIN) return std::unexpected(error_text(errno));
@@ -106,7 +116,7 @@ std::string PipeTransport::failure_detail() const { return tail_ ? tail_->text()
 void PipeTransport::drain_stderr() noexcept {
   std::array<char, 4096> buffer{};
   for (;;) {
-    const bool woken = !wait_for(stderr_.get(), POLLIN, wake_.get());
+    const bool woken = wait_for(stderr_.get(), POLLIN, wake_.get()) != Ready::Yes;
     const ssize_t n = ::read(stderr_.get(), buffer.data(), buffer.size());
     if (n > 0) tail_->append(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN) || (woken && n <= 0)) break;

@@ -45,7 +45,8 @@ public:
       platform::SpawnedChild child, std::shared_ptr<StderrTail> tail = std::make_shared<StderrTail>());
   ~PipeTransport() override;
 
-  std::expected<void, std::string> write_all(std::span<const std::byte> data) override;
+  std::expected<void, std::string> write_all(std::span<const std::byte> data,
+                                             std::chrono::milliseconds stall_limit) override;
   std::expected<std::size_t, std::string> read_some(std::span<std::byte> into) override;
   void shutdown() noexcept override;
   std::string failure_detail() const override;

@@ -45,6 +45,12 @@ SftpResult<Reply> expect(SftpResult<Reply> r, Msg type) {
   return unexpected_packet();
 }
 
+// A peer that stopped reading counts as one that stopped answering.
+SftpError write_failure(const std::string& why) {
+  if (why == kWriteStalled) return {Kind::Timeout, 0, {}};
+  return {Kind::Io, 0, why};
+}
+
 bool is_eof(const SftpResult<Reply>& r) {
   return r && r->type == Msg::Status && r->status == static_cast<std::uint32_t>(StatusCode::Eof);
 }
@@ -78,9 +84,7 @@ SftpResult<void> SftpClient::handshake() {
   {
     std::lock_guard send_lock(send_mutex_);
     auto init = std::move(PacketWriter(Msg::Init).u32(kVersion)).finish();
-    if (auto w = transport_->write_all(init); !w) {
-      fail_all({Kind::Io, 0, w.error()});
-    }
+    if (auto w = transport_->write_all(init, options_.request_timeout); !w) fail_all(write_failure(w.error()));
   }
   std::unique_lock lock(mutex_);
   const auto until = options_.version_timeout
@@ -167,8 +171,8 @@ SftpResult<PendingReply> SftpClient::send_packet(Bytes packet, std::shared_ptr<P
   }
   // Registered before it is sent, so even an instant reply finds its slot.
   std::lock_guard send_lock(send_mutex_);
-  if (auto w = transport_->write_all(packet); !w) {
-    fail_all({Kind::Io, 0, w.error()});
+  if (auto w = transport_->write_all(packet, options_.request_timeout); !w) {
+    fail_all(write_failure(w.error()));
     std::lock_guard lock(mutex_);
     return std::unexpected(*broken_);
   }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include "support/fake_sftp_server.hpp"
@@ -205,6 +206,22 @@ TEST_F(HostileServer, ASilentServerTimesOut) {
   auto r = sftp_download_file_with_progress(transfer(), "/f", (dir_.path() / "f").string());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "SFTP download failed: Timeout");
+}
+
+TEST_F(HostileServer, AServerThatStopsReadingTimesOutInsteadOfHoldingTheWriter) {
+  start({.stop_reading = true});
+  auto client = server_->connect({.request_timeout = std::chrono::milliseconds(300)});
+  ASSERT_TRUE(client) << client.error();
+  // Requests sent without waiting for replies, until the socket is full and a write cannot go on.
+  const std::string chunk(32 * 1024, 'x');
+  std::optional<sftp::SftpError> failure;
+  for (int i = 0; i < 4096 && !failure; ++i) {
+    auto sent = (*client)->start_write("h0", std::uint64_t(i) * chunk.size(), std::as_bytes(std::span(chunk)));
+    if (!sent) failure = sent.error();
+  }
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->text(), "Timeout");
+  EXPECT_FALSE((*client)->alive());
 }
 
 }  // namespace
