@@ -9,6 +9,7 @@
 #include "panes/log_commands.hpp"
 #include "panes/pane_registry.hpp"
 #include "panes/pty_commands.hpp"
+#include "transfer/api.hpp"
 
 namespace bq::panes {
 namespace {
@@ -66,8 +67,9 @@ CommandResult cleanup_logs(const Args&, CallContext& ctx) {
 
 }  // namespace
 
-// Closing the built-in SSH sessions and SFTP connections of removed panes belongs to those areas; their
-// close calls join close_pane, get_grid_config and change_grid_config when they are built.
+// close_pane drops the pane's external SFTP connection. Closing the built-in SSH sessions and SFTP
+// sessions of removed panes belongs to those areas; their close calls join close_pane, get_grid_config
+// and change_grid_config when they are built.
 void register_commands(lib::CommandTable& t) {
   using A = lib::ArgType;
   using lib::Mode;
@@ -80,8 +82,10 @@ void register_commands(lib::CommandTable& t) {
          [](const Args&, CallContext& c) { return grid(c.state<AppState>().open_pane()); }});
   t.add({"open_pane_after", Mode::Sync, {{"afterId", A::U8}}, {"state"},
          [](const Args& a, CallContext& c) { return grid(c.state<AppState>().open_pane_after(a.u8("afterId"))); }});
-  t.add({"close_pane", Mode::Sync, {{"paneId", A::U8}}, registry_and_sessions,
-         [](const Args& a, CallContext& c) { return grid(c.state<AppState>().close_pane(a.u8("paneId"))); }});
+  t.add({"close_pane", Mode::Sync, {{"paneId", A::U8}}, registry_and_sessions, [](const Args& a, CallContext& c) {
+           transfer::remove_external_sftp_connection(a.u8("paneId"));
+           return grid(c.state<AppState>().close_pane(a.u8("paneId")));
+         }});
   t.add({"restore_panes", Mode::Sync, {{"paneIds", A::U8List}, {"rows", A::U8}, {"cols", A::U8}}, {"state"},
          [](const Args& a, CallContext& c) {
            return grid(c.state<AppState>().restore_panes(a.u8s("paneIds"), a.u8("rows"), a.u8("cols")));

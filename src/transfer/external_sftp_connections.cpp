@@ -1,5 +1,7 @@
 #include "transfer/external_sftp_connections.hpp"
 
+#include "transfer/api.hpp"
+
 #include <cerrno>
 #include <thread>
 
@@ -114,5 +116,16 @@ void release_in_background(std::shared_ptr<sftp::SftpClient> client) {
     client.reset();  // no thread to be had: release here, waiting for `ssh` to leave
   }
 }
+
+}  // namespace bq::transfer
+
+namespace bq::transfer {
+
+std::expected<std::shared_ptr<sftp::SftpClient>, std::string> get_external_sftp_connection(std::uint32_t pane_id,
+                                                                                           const std::string& host) {
+  return external_sftp_connections().get(pane_id, host);
+}
+
+void remove_external_sftp_connection(std::uint32_t pane_id) { external_sftp_connections().remove(pane_id); }
 
 }  // namespace bq::transfer

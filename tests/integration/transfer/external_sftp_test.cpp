@@ -18,12 +18,18 @@
 
 #include "connection_backend/sftp/pipe_transport.hpp"
 #include "support/sshd_fixture.hpp"
+#include "platform/process_exit.hpp"
 #include "support/test_env.hpp"
 #include "transfer/external_sftp_transfer.hpp"
+#include "transfer/openssh_command.hpp"
 #include "transfer/transfer_paths.hpp"
+#include "platform/spawn.hpp"
 
 namespace bq::transfer {
 namespace {
+
+// The program ignores SIGPIPE process-wide (a peer that went away is an error return); so do these tests.
+[[maybe_unused]] const bool sigpipe_ignored = (platform::ignore_sigpipe(), true);
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -207,6 +213,39 @@ TEST_F(ExternalSftp, NoSshOutlivesItsPane) {
   connections_->remove(3);  // what closing the pane does
   EXPECT_TRUE(process_gone(pid, 10s));
   EXPECT_FALSE(connections_->has(3));
+}
+
+// The scp command lines run for real: names with spaces, quotes and glob characters arrive under
+// exactly their own names, and a download source matches only the file it names.
+TEST_F(ExternalSftp, ScpCommandLinesCarryAwkwardNamesExactly) {
+  const std::string name = "we ird'*[x] $(name).txt";
+  put_remote(name, "the one");
+  put_remote("we ird'x $(name).txt", "a decoy the pattern would match");
+  const fs::path got = local_.path() / "got.txt";
+  auto down = scp_download_command("web", remote(name).string(), got.string(), false);
+  ASSERT_TRUE(down) << down.error();
+  auto run = platform::run_capture(*down, {.time_limit = 60s});
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_TRUE(run->ok()) << run->err;
+  EXPECT_EQ(read_file(got), "the one");
+
+  const std::string up_name = "up 'q' *?.txt";
+  auto up = scp_upload_command("web", got.string(), remote(up_name).string(), false);
+  ASSERT_TRUE(up) << up.error();
+  run = platform::run_capture(*up, {.time_limit = 60s});
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_TRUE(run->ok()) << run->err;
+  EXPECT_EQ(read_file(remote(up_name)), "the one");
+
+  fs::create_directories(remote("dir [1]"));
+  put_remote("dir [1]/in it", "inside");
+  fs::create_directories(local_.path() / "into");
+  auto tree = scp_download_command("web", remote("dir [1]").string(), (local_.path() / "into").string(), true);
+  ASSERT_TRUE(tree) << tree.error();
+  run = platform::run_capture(*tree, {.time_limit = 60s});
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_TRUE(run->ok()) << run->err;
+  EXPECT_EQ(read_file(local_.path() / "into" / "dir [1]" / "in it"), "inside");
 }
 
 }  // namespace
