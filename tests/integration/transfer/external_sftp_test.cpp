@@ -246,6 +246,27 @@ TEST_F(ExternalSftp, ScpCommandLinesCarryAwkwardNamesExactly) {
   ASSERT_TRUE(run) << run.error();
   EXPECT_TRUE(run->ok()) << run->err;
   EXPECT_EQ(read_file(local_.path() / "into" / "dir [1]" / "in it"), "inside");
+
+  // The remote shell commands: the path is one word whatever it holds.
+  auto size = remote_size_command("web", remote(name).string());
+  ASSERT_TRUE(size);
+  run = platform::run_capture(*size, {.time_limit = 60s});
+  ASSERT_TRUE(run && run->ok()) << (run ? run->err : run.error());
+  EXPECT_EQ(run->out, "7\n");
+  auto is_dir = remote_is_dir_command("web", remote("dir [1]").string());
+  ASSERT_TRUE(is_dir);
+  run = platform::run_capture(*is_dir, {.time_limit = 60s});
+  ASSERT_TRUE(run);
+  EXPECT_TRUE(run->ok()) << run->err;
+}
+
+TEST_F(ExternalSftp, AnAliasThatReadsAsAnOptionIsRefusedAndNothingRuns) {
+  const fs::path witness = local_.path() / "ran";
+  auto r = connections_->get(3, "-oProxyCommand=touch " + witness.string());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("Invalid host: ", 0), 0u) << r.error();
+  EXPECT_FALSE(fs::exists(witness));
+  EXPECT_EQ(connects_.load(), 1);  // asked, and refused before any program started
 }
 
 }  // namespace
