@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,12 +112,11 @@ public:
 
 private:
   explicit SftpClient(std::unique_ptr<ByteTransport> transport, ClientOptions options);
-  template <class Body>
-  SftpResult<PendingReply> send(Msg type, Body&& body);
+  using BodyWriter = std::function<void(PacketWriter&)>;  // writes a request's fields after its id
+  SftpResult<PendingReply> send(Msg type, const BodyWriter& body);
   SftpResult<PendingReply> send_packet(Bytes packet, std::shared_ptr<PendingReply::Slot> slot, std::uint32_t id);
   SftpResult<Reply> wait(PendingReply pending);
-  template <class Body>
-  SftpResult<Reply> call(Msg type, Body&& body);
+  SftpResult<Reply> call(Msg type, const BodyWriter& body);
   SftpResult<Reply> extended(const char* name, const std::string& a, const std::string* b = nullptr);
   SftpResult<void> handshake();
   void read_loop() noexcept;
