@@ -205,6 +205,29 @@ TEST_F(HostileServer, ACancelStopsTheTreeAndRemovesThePartialFile) {
   EXPECT_EQ(listing(dir_.path()), (std::vector<std::string>{"r"}));
 }
 
+TEST_F(HostileServer, ACancelledUploadLeavesTheTargetAndNoPartialFile) {
+  start({.posix_rename = true});
+  server_->add_file("/t", "old");
+  std::ofstream(dir_.path() / "big", std::ios::binary) << random_bytes(2'000'000, 6);
+  cancel_ = true;  // set before the first chunk: the file's transfer must not begin
+  auto r = sftp_upload_file_with_progress(transfer(), (dir_.path() / "big").string(), "/t");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Transfer cancelled");
+  EXPECT_EQ(server_->tree().at("/t").data, "old");
+  EXPECT_FALSE(server_->tree().contains("/t..brisquel-part"));
+}
+
+TEST_F(HostileServer, ALocalLinkBackUpTheTreeIsNotUploadedForever) {
+  start({});
+  fs::create_directories(dir_.path() / "proj" / "sub");
+  std::ofstream(dir_.path() / "proj" / "sub" / "f") << "f";
+  fs::create_directory_symlink(dir_.path() / "proj", dir_.path() / "proj" / "sub" / "up");
+  auto r = sftp_upload_dir_recursive(transfer(), (dir_.path() / "proj").string(), "/proj");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(server_->tree().at("/proj/sub/f").data, "f");
+  EXPECT_FALSE(server_->tree().contains("/proj/sub/up"));  // a directory already on the path is passed over
+}
+
 TEST_F(HostileServer, ASilentServerTimesOut) {
   start({.silent = true}, {.request_timeout = std::chrono::milliseconds(200)});
   auto r = sftp_download_file_with_progress(transfer(), "/f", (dir_.path() / "f").string());
