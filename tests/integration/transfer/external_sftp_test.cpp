@@ -82,13 +82,11 @@ protected:
   void wrap_passwd() {
     for (auto& [k, v] : test::nss_wrapper_env(home_.path())) env_.push_back(std::make_unique<test::ScopedEnv>(k.c_str(), v.c_str()));
   }
-  // A new server in the old one's place, under the same alias (the fixture's own tools run unwrapped).
+  // A new server in the old one's place, under the same alias.
   void restart_server() {
-    env_.clear();
     sshd_.emplace();
     fs::remove(home_.path() / ".ssh" / "config");
     sshd_->write_client_home(home_.path(), "web");
-    wrap_passwd();
   }
   void TearDown() override { connections_.reset(); }
   // The server's files, made readable and writable for the login user.
