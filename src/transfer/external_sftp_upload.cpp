@@ -94,12 +94,18 @@ std::expected<void, std::string> sftp_upload_file_with_progress(const ExternalTr
     t.progress.emit({t.pane_id, t.file_index, t.total_files, done, total, local_path, ""});
   };
   auto copied = sftp::upload_from_fd({{&c, dest.handle}}, in.get(), options);
+  // A file renamed over its target is on the server's disk first, so a crash there cannot leave an
+  // empty file under the real name.
+  sftp::SftpResult<void> synced;
+  if (copied && dest.partial && c.extensions().fsync) synced = c.fsync(dest.handle);
   auto closed = c.close(dest.handle);  // success waits for the server to have the whole file
   std::expected<void, std::string> result;
   if (!copied) {
     result = std::unexpected(copied.error().kind == sftp::CopyError::Kind::Remote
                                  ? fmt::format("SFTP upload failed: {}", copied.error().text)
                                  : copied.error().text);
+  } else if (!synced) {
+    result = upload_failed(synced.error().text());
   } else if (!closed) {
     result = upload_failed(closed.error().text());
   } else if (dest.partial) {
