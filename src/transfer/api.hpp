@@ -1,6 +1,7 @@
 #pragma once
 // What other areas use of the transfer area: the argument groups and shared states of a command that
-// reaches a pane's files, and the pane's external SFTP connection.
+// reaches a pane's files, the pane's external SFTP connection, the scp runner, the local copy helpers
+// and the path and quoting helpers of the WSL and remote shell routes.
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
@@ -11,6 +12,11 @@
 
 #include "connection_backend/sftp/sftp_client.hpp"
 #include "lib/command_table.hpp"
+#include "transfer/local_copy.hpp"
+#include "transfer/openssh_command.hpp"
+#include "transfer/progress.hpp"
+#include "transfer/scp_runner.hpp"
+#include "transfer/wsl_path.hpp"
 
 namespace bq::transfer {
 

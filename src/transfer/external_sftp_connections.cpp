@@ -80,16 +80,17 @@ std::expected<std::shared_ptr<sftp::SftpClient>, std::string> ExternalSftpConnec
   return *client;
 }
 
-void ExternalSftpConnections::remove(std::uint32_t pane_id) {
+bool ExternalSftpConnections::remove(std::uint32_t pane_id) {
   std::shared_ptr<sftp::SftpClient> client;
   {
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(pane_id);
-    if (it == entries_.end()) return;
+    if (it == entries_.end()) return false;
     client = std::move(it->second.client);
     entries_.erase(it);
   }
   release_in_background(std::move(client));
+  return true;
 }
 
 bool ExternalSftpConnections::has(std::uint32_t pane_id) const {

@@ -31,8 +31,9 @@ public:
 
   [[nodiscard]] std::expected<std::shared_ptr<sftp::SftpClient>, std::string> get(std::uint32_t pane_id,
                                                                                   const std::string& host);
-  // Forgets the pane's connection; its `ssh` is ended in the background once nobody uses it.
-  void remove(std::uint32_t pane_id);
+  // Forgets the pane's connection; its `ssh` is ended in the background once nobody uses it. False
+  // when the pane had none.
+  bool remove(std::uint32_t pane_id);
   bool has(std::uint32_t pane_id) const;
 
 private:

@@ -22,14 +22,16 @@ std::expected<void, std::string> check_host(std::string_view host) {
   return {};
 }
 
-std::string shell_quote(std::string_view text) {
-  std::string out = "'";
+std::string escape_single_quotes(std::string_view text) {
+  std::string out;
   for (const char c : text) {
     if (c == '\'') out += "'\\''";
     else out += c;
   }
-  return out + "'";
+  return out;
 }
+
+std::string shell_quote(std::string_view text) { return "'" + escape_single_quotes(text) + "'"; }
 
 std::string escape_glob(std::string_view text) {
   std::string out;

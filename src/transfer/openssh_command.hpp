@@ -18,7 +18,9 @@ using Argv = std::vector<std::string>;
 // Refuses an empty host, one that starts with "-", and any white space or control character.
 [[nodiscard]] std::expected<void, std::string> check_host(std::string_view host);
 
-// 'text' with each ' written as '\'' — one word for a POSIX shell, whatever the text holds.
+// Each ' written as '\'' (nothing else changes): put between single quotes, one word for a POSIX shell.
+std::string escape_single_quotes(std::string_view text);
+// 'text' with its quotes escaped — one word for a POSIX shell, whatever the text holds.
 std::string shell_quote(std::string_view text);
 // The text with \ * ? [ ] { } escaped by a backslash, so scp matches the one file it names.
 std::string escape_glob(std::string_view text);

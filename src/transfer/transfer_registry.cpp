@@ -8,7 +8,13 @@ namespace bq::transfer {
 
 void TransferProcess::end(std::chrono::milliseconds grace) {
   std::lock_guard lock(mutex_);
+  cancelled_ = true;
   if (child_ && !child_.reaped()) child_.end(SIGTERM, grace);
+}
+
+bool TransferProcess::cancelled() const {
+  std::lock_guard lock(mutex_);
+  return cancelled_;
 }
 
 std::optional<platform::ExitStatus> TransferProcess::wait_for(std::chrono::milliseconds timeout) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -19,7 +20,9 @@ public:
   explicit TransferProcess(platform::OwnedChild child) : child_(std::move(child)), pid_(child_.pid()) {}
   std::uint32_t pid() const noexcept { return static_cast<std::uint32_t>(pid_); }
   // Ends the child's group (SIGTERM, SIGKILL after `grace`) and reaps it; nothing once reaped.
+  // Marks the process as cancelled either way, so its runner reports a cancel, not a failure.
   void end(std::chrono::milliseconds grace);
+  bool cancelled() const;
   // Waits up to `timeout` for the child; its status once it ended and was reaped.
   std::optional<platform::ExitStatus> wait_for(std::chrono::milliseconds timeout);
   bool has_exited() const;
@@ -28,6 +31,7 @@ private:
   mutable std::mutex mutex_;  // OwnedChild is not shared-safe: every use goes through here
   platform::OwnedChild child_;
   pid_t pid_;
+  bool cancelled_ = false;
 };
 
 class TransferRegistry {

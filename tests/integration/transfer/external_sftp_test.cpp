@@ -18,7 +18,6 @@
 
 #include "connection_backend/sftp/pipe_transport.hpp"
 #include "support/sshd_fixture.hpp"
-#include "platform/process_exit.hpp"
 #include "support/test_env.hpp"
 #include "transfer/external_sftp_transfer.hpp"
 #include "transfer/openssh_command.hpp"
@@ -27,9 +26,6 @@
 
 namespace bq::transfer {
 namespace {
-
-// The program ignores SIGPIPE process-wide (a peer that went away is an error return); so do these tests.
-[[maybe_unused]] const bool sigpipe_ignored = (platform::ignore_sigpipe(), true);
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

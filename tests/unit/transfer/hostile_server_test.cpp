@@ -12,7 +12,6 @@
 #include <random>
 
 #include "support/fake_sftp_server.hpp"
-#include "platform/process_exit.hpp"
 #include "support/test_env.hpp"
 #include "transfer/external_sftp_transfer.hpp"
 #include "transfer/transfer_paths.hpp"
@@ -20,9 +19,6 @@
 
 namespace bq::transfer {
 namespace {
-
-// The program ignores SIGPIPE process-wide (a peer that went away is an error return); so do these tests.
-[[maybe_unused]] const bool sigpipe_ignored = (platform::ignore_sigpipe(), true);
 
 namespace fs = std::filesystem;
 using test::FakeServerOptions;

@@ -52,7 +52,9 @@ TEST(OpenSshCommand, ArgvTable) {
     }
   }
   for (const auto& c : cases)
-    if (c.got) EXPECT_NE(std::ranges::find(*c.got, std::string("--")), c.got->end()) << c.name;
+    if (c.got) {
+      EXPECT_NE(std::ranges::find(*c.got, std::string("--")), c.got->end()) << c.name;
+    }
 }
 
 TEST(OpenSshCommand, ShellQuoteKeepsEveryTextOneWord) {

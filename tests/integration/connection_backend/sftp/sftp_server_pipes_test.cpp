@@ -16,14 +16,10 @@
 #include "connection_backend/sftp/pipe_transport.hpp"
 #include "connection_backend/sftp/sftp_copy.hpp"
 #include "platform/unique_fd.hpp"
-#include "platform/process_exit.hpp"
 #include "support/test_env.hpp"
 
 namespace bq::sftp {
 namespace {
-
-// The program ignores SIGPIPE process-wide (a peer that went away is an error return); so do these tests.
-[[maybe_unused]] const bool sigpipe_ignored = (platform::ignore_sigpipe(), true);
 
 namespace fs = std::filesystem;
 constexpr const char* kServer = "/usr/lib/openssh/sftp-server";

@@ -1,0 +1,35 @@
+#pragma once
+// What scp prints on its terminal, turned into the progress line the page shows: each read is decoded
+// as UTF-8 and cleaned of control sequences. A character cut off at the end of a read waits for the
+// next one, so a non-ASCII file name is never shown as replacement characters.
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace bq::transfer {
+
+class ScpOutputDecoder {
+public:
+  // The text of `bytes` after the previous read's unfinished character, cleaned; an unfinished
+  // character at its own end is kept for the next call. Other invalid bytes become U+FFFD.
+  std::string feed(std::string_view bytes);
+
+private:
+  std::string tail_;  // at most three bytes: the start of a character
+};
+
+// The latest cleaned chunk, shared by the output reader (writer) and the runner (reader). The last
+// chunk that held more than white space is kept too: it names what went wrong when scp fails.
+class ScpOutputText {
+public:
+  void replace(std::string text);
+  std::string current() const;
+  std::string last_words() const;
+
+private:
+  mutable std::mutex mutex_;  // guards both texts; held only to copy or replace them
+  std::string current_;
+  std::string last_words_;
+};
+
+}  // namespace bq::transfer
