@@ -1,6 +1,7 @@
 #include "transfer/scp_output.hpp"
 
 #include <cstdint>
+#include <vector>
 
 #include "panes/api.hpp"
 #include "transfer/progress.hpp"
@@ -45,9 +46,13 @@ std::string ScpOutputDecoder::feed(std::string_view bytes) {
 }
 
 void ScpOutputText::replace(std::string text) {
-  const auto words = trimmed(text);
   std::lock_guard lock(mutex_);
-  if (!words.empty()) last_words_ = words;
+  tail_ += text;
+  if (tail_.size() > kKeptTail) {
+    std::size_t cut = tail_.size() - kKeptTail;
+    while (cut < tail_.size() && (static_cast<std::uint8_t>(tail_[cut]) & 0xC0) == 0x80) ++cut;  // whole characters
+    tail_.erase(0, cut);
+  }
   current_ = std::move(text);
 }
 
@@ -57,8 +62,23 @@ std::string ScpOutputText::current() const {
 }
 
 std::string ScpOutputText::last_words() const {
-  std::lock_guard lock(mutex_);
-  return last_words_;
+  std::string tail;
+  {
+    std::lock_guard lock(mutex_);
+    tail = tail_;
+  }
+  std::vector<std::string_view> lines;
+  for (std::string_view rest = tail; !rest.empty();) {
+    const auto end = rest.find('\n');
+    if (const auto line = trimmed(rest.substr(0, end)); !line.empty()) lines.push_back(line);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  std::string out;
+  for (std::size_t i = lines.size() > kLastLines ? lines.size() - kLastLines : 0; i < lines.size(); ++i) {
+    if (!out.empty()) out += ' ';
+    out += lines[i];
+  }
+  return out;
 }
 
 }  // namespace bq::transfer

@@ -18,18 +18,22 @@ private:
   std::string tail_;  // at most three bytes: the start of a character
 };
 
-// The latest cleaned chunk, shared by the output reader (writer) and the runner (reader). The last
-// chunk that held more than white space is kept too: it names what went wrong when scp fails.
+// The latest cleaned chunk, shared by the output reader (writer) and the runner (reader). The end of
+// the output is kept too, whichever reads it came in: it says what went wrong when scp fails.
 class ScpOutputText {
 public:
+  static constexpr std::size_t kKeptTail = 2048;  // bytes of cleaned output; scp's complaints are short
+  static constexpr std::size_t kLastLines = 2;    // "scp: <what failed>" and "scp: failed to ..."
+
   void replace(std::string text);
   std::string current() const;
+  // The last non-blank lines of the output, trimmed, joined by a space.
   std::string last_words() const;
 
 private:
-  mutable std::mutex mutex_;  // guards both texts; held only to copy or replace them
+  mutable std::mutex mutex_;  // guards both texts; held only to copy or change them
   std::string current_;
-  std::string last_words_;
+  std::string tail_;
 };
 
 }  // namespace bq::transfer

@@ -61,15 +61,22 @@ TEST(ScpOutputDecoder, InvalidBytesBecomeReplacementCharacters) {
   EXPECT_EQ(decoder.feed("z"), "\xEF\xBF\xBDz");
 }
 
-TEST(ScpOutputText, HoldsTheLastChunkAndTheLastWordsThatWereNotBlank) {
+TEST(ScpOutputText, HoldsTheLastChunkAndTheLastLinesWhicheverReadsTheyCameIn) {
   ScpOutputText text;
   EXPECT_EQ(text.current(), "");
-  text.replace("scp: /x/y: No such file or directory \n");
-  text.replace(" \n");
-  EXPECT_EQ(text.current(), " \n");
-  EXPECT_EQ(text.last_words(), "scp: /x/y: No such file or directory");
-  text.replace("a.bin 100%");
-  EXPECT_EQ(text.last_words(), "a.bin 100%");
+  EXPECT_EQ(text.last_words(), "");
+  text.replace(" a.bin   3%  12KB");
+  text.replace("\nscp: dest open \"/x/y\": No such");
+  text.replace(" file or directory \n");
+  text.replace("scp: failed to upload file a.bin \n \n");
+  EXPECT_EQ(text.current(), "scp: failed to upload file a.bin \n \n");
+  EXPECT_EQ(text.last_words(), "scp: dest open \"/x/y\": No such file or directory scp: failed to upload file a.bin");
+
+  // Only the end is kept, cut between characters.
+  ScpOutputText long_text;
+  long_text.replace("日本語");
+  long_text.replace(std::string(ScpOutputText::kKeptTail - 7, 'x'));  // two bytes too many: 日 goes whole
+  EXPECT_EQ(long_text.last_words(), "本語" + std::string(ScpOutputText::kKeptTail - 7, 'x'));
 }
 
 }  // namespace
