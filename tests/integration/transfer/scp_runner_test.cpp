@@ -146,6 +146,22 @@ TEST_F(ScpRunner, AFailingScpIsAFailureWithItsLastWords) {
   EXPECT_EQ(missing.error(), "scp spawn failed: scp: program not found on PATH");
 }
 
+TEST_F(ScpRunner, AnUploadItemCopiesItsFileAndReportsItsIndexUnderTheLocalPath) {
+  const auto local = local_file("item one.bin", 2 << 20);
+  ProgressThrottle slow_clock_throttle;  // the item runs at full speed: events are optional here
+  ProgressReporter reporter(&sink_, slow_clock_throttle);
+  auto r = scp_upload_item(reporter, "web", 6, 3, local.string(), 1, remote("item one.bin").string());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(read_file(remote("item one.bin")) == read_file(local));
+  for (const auto& e : events_of(local.string())) {
+    EXPECT_EQ(e.at("file_index"), 1);
+    EXPECT_EQ(e.at("total_files"), 3);
+  }
+  auto bad_host = scp_upload_item(reporter, "-oProxyCommand=touch /tmp/x", 6, 3, local.string(), 1, "/tmp/y");
+  ASSERT_FALSE(bad_host);
+  EXPECT_EQ(bad_host.error(), "Invalid host: -oProxyCommand=touch /tmp/x");
+}
+
 TEST_F(ScpRunner, OneCancelEndsBothParallelRunsOfAPaneAndLeavesNoProcess) {
   const auto a = local_file("a.bin", 3 << 20), b = local_file("b.bin", 3 << 20);
   auto run = [&](const fs::path& local, std::string_view name) {
