@@ -19,6 +19,7 @@
 #include "connection_backend/sftp/pipe_transport.hpp"
 #include "support/sshd_fixture.hpp"
 #include "support/test_env.hpp"
+#include "support/test_files.hpp"
 #include "transfer/external_sftp_transfer.hpp"
 #include "transfer/openssh_command.hpp"
 #include "transfer/transfer_paths.hpp"
@@ -28,19 +29,9 @@ namespace bq::transfer {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_file;
+using test::random_bytes;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string random_bytes(std::size_t n) {
-  std::mt19937_64 rng(7);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(rng());
-  return s;
-}
 
 bool process_gone(int pid, std::chrono::milliseconds within) {
   const auto until = std::chrono::steady_clock::now() + within;

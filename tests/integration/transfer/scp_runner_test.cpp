@@ -19,6 +19,7 @@
 #include "connection_backend/sftp/cancel_flags.hpp"
 #include "support/sshd_fixture.hpp"
 #include "support/test_env.hpp"
+#include "support/test_files.hpp"
 #include "transfer/cancel_transfer.hpp"
 #include "transfer/scp_runner.hpp"
 #include "unit/panes/recording_sink.hpp"
@@ -27,19 +28,9 @@ namespace bq::transfer {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_file;
+using test::random_bytes;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string random_bytes(std::size_t n) {
-  std::mt19937_64 rng(11);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(rng());
-  return s;
-}
 
 // The live children of `pid`, found by their parent id.
 std::vector<pid_t> children_of(pid_t pid) {

@@ -13,6 +13,7 @@
 
 #include "support/fake_sftp_server.hpp"
 #include "support/test_env.hpp"
+#include "support/test_files.hpp"
 #include "transfer/external_sftp_transfer.hpp"
 #include "transfer/transfer_paths.hpp"
 #include "unit/panes/recording_sink.hpp"
@@ -21,20 +22,10 @@ namespace bq::transfer {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_file;
+using test::random_bytes;
 using test::FakeServerOptions;
 using test::FakeSftpServer;
-
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(rng());
-  return s;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Every path below `root`, relative, sorted.
 std::vector<std::string> listing(const fs::path& root) {

@@ -13,17 +13,14 @@
 #include <string>
 
 #include "support/test_env.hpp"
+#include "support/test_files.hpp"
 #include "transfer/local_copy.hpp"
 
 namespace bq::transfer {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test::read_file;
 
 void write_file(const fs::path& p, const std::string& data) {
   fs::create_directories(p.parent_path());

@@ -17,11 +17,13 @@
 #include "connection_backend/sftp/sftp_copy.hpp"
 #include "platform/unique_fd.hpp"
 #include "support/test_env.hpp"
+#include "support/test_files.hpp"
 
 namespace bq::sftp {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_file;
 constexpr const char* kServer = "/usr/lib/openssh/sftp-server";
 
 std::shared_ptr<SftpClient> connect(const fs::path& cwd, std::vector<std::string> argv = {kServer},
@@ -52,11 +54,6 @@ T must(SftpResult<T> r, std::source_location where = std::source_location::curre
 }
 
 void write_file(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class SftpServerPipes : public ::testing::Test {
 protected:
