@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "connection_backend/sftp/sftp_copy.hpp"
 #include "lib/home.hpp"
 #include "lib/try.hpp"
 #include "platform/unique_fd.hpp"
@@ -156,9 +157,7 @@ std::string io_error_to_string(const std::error_code& error) {
   return error.message();
 }
 
-std::string io_error_to_string(int errno_value) {
-  return fmt::format("{} (os error {})", std::error_code(errno_value, std::generic_category()).message(), errno_value);
-}
+std::string io_error_to_string(int errno_value) { return sftp::os_error_text(errno_value); }
 
 std::expected<void, std::string> copy_dir_recursive(const fs::path& src, const fs::path& dst) {
   std::error_code ec;
