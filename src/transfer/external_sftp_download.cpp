@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,6 +12,7 @@
 #include "connection_backend/sftp/sftp_copy.hpp"
 #include "platform/unique_fd.hpp"
 #include "transfer/external_sftp_transfer.hpp"
+#include "transfer/partial_files.hpp"
 #include "transfer/transfer_paths.hpp"
 
 namespace bq::transfer {
@@ -21,66 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using sftp::os_error_text;
 
-std::unexpected<std::string> local_error(int err) { return std::unexpected(os_error_text(err)); }
 std::unexpected<std::string> local_error(const std::error_code& ec) { return std::unexpected(os_error_text(ec.value())); }
 std::unexpected<std::string> cancelled() { return std::unexpected(std::string("Transfer cancelled")); }
 bool is_cancelled(const ExternalTransfer& t) { return t.cancel && t.cancel->load(); }
-
-// This process's umask, read without changing it (umask(2) can only set it, which races other threads).
-mode_t current_umask() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-  return 022;
-}
-
-// The mode a new file gets here, narrowed by the remote file's permission bits; never setuid, setgid
-// or sticky, whatever the server says.
-mode_t final_mode(const sftp::Attrs& remote) {
-  mode_t mode = 0666 & ~current_umask();
-  if (remote.permissions) mode &= static_cast<mode_t>(*remote.permissions & 0777);
-  return mode;
-}
-
-// A directory below the transfer's target, refused when something there is a link: a write through
-// it would land outside the target.
-std::expected<void, std::string> make_local_dir(const fs::path& dir) {
-  std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(dir, ec)))
-    return std::unexpected(fmt::format("Local path is a link: {}", dir.string()));
-  fs::create_directories(dir, ec);
-  if (ec) return local_error(ec);
-  return {};
-}
-
-// The partial file: removed on every way out but the rename.
-class PartialFile {
-public:
-  explicit PartialFile(fs::path path) : path_(std::move(path)) {}
-  ~PartialFile() {
-    fd_.reset();
-    if (!kept_) ::unlink(path_.c_str());
-  }
-  std::expected<void, std::string> create() {
-    ::unlink(path_.c_str());  // a stale one from an earlier run
-    fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd_) return local_error(errno);
-    return {};
-  }
-  int fd() const noexcept { return fd_.get(); }
-  std::expected<void, std::string> finish(mode_t mode, const fs::path& target) {
-    if (::fchmod(fd_.get(), mode) != 0 || ::fsync(fd_.get()) != 0) return local_error(errno);
-    if (::close(fd_.release()) != 0) return local_error(errno);
-    if (::rename(path_.c_str(), target.c_str()) != 0) return local_error(errno);
-    kept_ = true;
-    return {};
-  }
-
-private:
-  fs::path path_;
-  platform::UniqueFd fd_;
-  bool kept_ = false;
-};
 
 struct RemoteHandle {
   std::shared_ptr<sftp::SftpClient> client;
@@ -115,7 +58,7 @@ std::expected<void, std::string> sftp_download_file_with_progress(const External
   if (!attrs) return std::unexpected(fmt::format("SFTP metadata failed: {}", attrs.error().text()));
   const std::uint64_t total = attrs->size.value_or(0);
 
-  PartialFile partial(partial_path(target));
+  LocalPartialFile partial(partial_path(target));
   if (auto ok = partial.create(); !ok) return ok;
   sftp::CopyOptions options;
   options.cancel = t.cancel;
@@ -128,7 +71,7 @@ std::expected<void, std::string> sftp_download_file_with_progress(const External
       return std::unexpected(fmt::format("SFTP download failed: {}", copied.error().text));
     return std::unexpected(copied.error().text);
   }
-  return partial.finish(final_mode(*attrs), target);
+  return partial.finish(final_local_mode(*attrs), target);
 }
 
 std::expected<void, std::string> sftp_download_dir_recursive(const ExternalTransfer& t, const std::string& remote_path,
