@@ -8,9 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "connection_backend/sftp/pipe_transport.hpp"
-#include "platform/spawn.hpp"
 #include "support/fake_sftp_server.hpp"
+#include "support/sftp_server_pipes.hpp"
 #include "support/test_env.hpp"
 #include "support/test_files.hpp"
 #include "transfer/builtin_sftp_transfer.hpp"
@@ -23,21 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::random_bytes;
 using test::read_file;
-
-std::shared_ptr<sftp::SftpClient> sftp_server() {
-  platform::SpawnOptions so;
-  so.argv = {"/usr/lib/openssh/sftp-server"};
-  so.stdin_mode = platform::Stdio::Pipe;
-  auto child = platform::spawn(so);
-  EXPECT_TRUE(child) << child.error();
-  if (!child) return nullptr;
-  auto transport = sftp::PipeTransport::over_child(std::move(*child));
-  EXPECT_TRUE(transport) << transport.error();
-  if (!transport) return nullptr;
-  auto client = sftp::SftpClient::start(std::move(*transport));
-  EXPECT_TRUE(client) << client.error().text();
-  return client ? *client : nullptr;
-}
 
 void put(const fs::path& p, const std::string& data) {
   fs::create_directories(p.parent_path());
@@ -74,12 +58,12 @@ class BuiltinSftpTransfer : public ::testing::Test {
 protected:
   // A session whose extra channels are more sftp-servers, `grant` of them at most.
   void open_session(int grant) {
-    session_ = std::make_unique<sftp::BuiltinSftpSession>("web", sftp_server(), [this, grant]()
+    session_ = std::make_unique<sftp::BuiltinSftpSession>("web", test::sftp_server_client(), [this, grant]()
         -> std::expected<std::shared_ptr<sftp::SftpClient>, std::string> {
       ++asked_;
       if (opened_ >= grant) return std::unexpected(std::string("open failed: administratively prohibited"));
       ++opened_;
-      return sftp_server();
+      return test::sftp_server_client();
     });
   }
   BuiltinTransfer transfer(ProgressReporter& reporter, std::uint32_t index = 0, std::uint32_t total = 1) {
