@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "connection_backend/sftp/api.hpp"
 #include "json/api.hpp"
 #include "lib/record_args.hpp"
 #include "panes/api.hpp"
@@ -13,6 +14,13 @@
 
 namespace bq::panes {
 namespace {
+
+// The ids of the panes at list positions from `first` on: those a grid change removes.
+std::vector<std::uint8_t> pane_ids_from(const AppState& state, std::size_t first) {
+  auto ids = state.pane_ids();
+  if (first >= ids.size()) return {};
+  return {ids.begin() + static_cast<std::ptrdiff_t>(first), ids.end()};
+}
 
 using lib::Args;
 using lib::CallContext;
@@ -67,9 +75,9 @@ CommandResult cleanup_logs(const Args&, CallContext& ctx) {
 
 }  // namespace
 
-// close_pane drops the pane's external SFTP connection. Closing the built-in SSH sessions and SFTP
-// sessions of removed panes belongs to those areas; their close calls join close_pane, get_grid_config
-// and change_grid_config when they are built.
+// close_pane drops the pane's external SFTP connection; it and the grid commands close the built-in
+// SFTP sessions of the panes they remove, in the background. Closing the built-in SSH sessions of
+// removed panes belongs to that area; its close calls join these commands when it is built.
 void register_commands(lib::CommandTable& t) {
   using A = lib::ArgType;
   using lib::Mode;
@@ -84,6 +92,7 @@ void register_commands(lib::CommandTable& t) {
          [](const Args& a, CallContext& c) { return grid(c.state<AppState>().open_pane_after(a.u8("afterId"))); }});
   t.add({"close_pane", Mode::Sync, {{"paneId", A::U8}}, registry_and_sessions, [](const Args& a, CallContext& c) {
            transfer::remove_external_sftp_connection(a.u8("paneId"));
+           sftp::close_builtin_sftp_session_task(a.u8("paneId"));
            return grid(c.state<AppState>().close_pane(a.u8("paneId")));
          }});
   t.add({"restore_panes", Mode::Sync, {{"paneIds", A::U8List}, {"rows", A::U8}, {"cols", A::U8}}, {"state"},
@@ -91,9 +100,14 @@ void register_commands(lib::CommandTable& t) {
            return grid(c.state<AppState>().restore_panes(a.u8s("paneIds"), a.u8("rows"), a.u8("cols")));
          }});
   t.add({"get_grid_config", Mode::Sync, {}, registry_and_sessions,
-         [](const Args&, CallContext& c) { return grid(c.state<AppState>().reset_panes()); }});
+         [](const Args&, CallContext& c) {
+           for (const auto id : pane_ids_from(c.state<AppState>(), 0)) sftp::close_builtin_sftp_session_task(id);
+           return grid(c.state<AppState>().reset_panes());
+         }});
   t.add({"change_grid_config", Mode::Sync, {{"rows", A::U8}, {"cols", A::U8}}, registry_and_sessions,
          [](const Args& a, CallContext& c) {
+           const std::size_t kept = std::size_t{a.u8("rows")} * a.u8("cols");
+           for (const auto id : pane_ids_from(c.state<AppState>(), kept)) sftp::close_builtin_sftp_session_task(id);
            return grid(c.state<AppState>().change_grid_config(a.u8("rows"), a.u8("cols")));
          }});
 

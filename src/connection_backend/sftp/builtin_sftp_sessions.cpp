@@ -1,5 +1,10 @@
 #include "connection_backend/sftp/builtin_sftp_sessions.hpp"
 
+#include <system_error>
+#include <thread>
+
+#include "connection_backend/sftp/api.hpp"
+
 namespace bq::sftp {
 
 BuiltinSftpSessions::Session BuiltinSftpSessions::reuse(std::uint32_t pane_id, const std::string& alias) {
@@ -63,6 +68,24 @@ std::expected<void, std::string> builtin_sftp_rename(BuiltinSftpSession& session
   if (auto renamed = session.client().rename(from, to); !renamed)
     return std::unexpected(fmt::format("Builtin SFTP: {}", renamed.error().text()));
   return {};
+}
+
+}  // namespace bq::sftp
+
+namespace bq::sftp {
+
+void close_builtin_sftp_session_task(std::uint32_t pane_id) {
+  try {
+    std::thread([pane_id]() noexcept {
+      try {
+        builtin_sftp_sessions().close(pane_id);
+      } catch (...) {
+        lib::diag("builtin-sftp", "closing a session failed");
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    builtin_sftp_sessions().close(pane_id);  // no thread to be had: close here
+  }
 }
 
 }  // namespace bq::sftp

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "connection_backend/sftp/api.hpp"
 #include "connection_backend/sftp/builtin_sftp_sessions.hpp"
 #include "connection_backend/sftp/pipe_transport.hpp"
 #include "support/sftp_server_pipes.hpp"
@@ -119,6 +120,21 @@ TEST_F(BuiltinSessions, RenameReportsTheServersErrorWithThePrefix) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().rfind("Builtin SFTP: ", 0), 0u) << missing.error();
   EXPECT_TRUE(sessions_.has(3));  // the entry stays
+}
+
+TEST(BuiltinSessionCloseTask, ClosesThePanesSessionInTheBackground) {
+  auto& sessions = builtin_sftp_sessions();
+  auto opened = sessions.get<std::string>(77, {"web", "h", 22, "u"}, []() -> std::expected<Session, std::string> {
+    return std::make_shared<BuiltinSftpSession>("web", test::sftp_server_client(), nullptr);
+  });
+  ASSERT_TRUE(opened);
+  const std::weak_ptr<BuiltinSftpSession> watched = *opened;
+  opened->reset();
+  close_builtin_sftp_session_task(77);
+  for (int i = 0; i < 500 && !watched.expired(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(watched.expired());  // closed and released: nobody else held it
+  EXPECT_FALSE(sessions.has(77));
+  close_builtin_sftp_session_task(78);  // a pane that never had one: nothing happens
 }
 
 }  // namespace
