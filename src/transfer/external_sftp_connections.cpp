@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "connection_backend/sftp/in_background.hpp"
 #include "connection_backend/sftp/pipe_transport.hpp"
 #include "connection_backend/sftp/sftp_copy.hpp"
 #include "lib/diag.hpp"
@@ -105,17 +106,7 @@ ExternalSftpConnections& external_sftp_connections() {
 
 void release_in_background(std::shared_ptr<sftp::SftpClient> client) {
   if (!client) return;
-  try {
-    std::thread([c = std::move(client)]() mutable noexcept {
-      try {
-        c.reset();
-      } catch (...) {
-        lib::diag("sftp", "releasing a connection failed");
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    client.reset();  // no thread to be had: release here, waiting for `ssh` to leave
-  }
+  sftp::in_background([c = std::move(client)]() mutable { c.reset(); }, "sftp");
 }
 
 }  // namespace bq::transfer

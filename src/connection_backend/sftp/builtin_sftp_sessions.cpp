@@ -1,9 +1,7 @@
 #include "connection_backend/sftp/builtin_sftp_sessions.hpp"
 
-#include <system_error>
-#include <thread>
-
 #include "connection_backend/sftp/api.hpp"
+#include "connection_backend/sftp/in_background.hpp"
 
 namespace bq::sftp {
 
@@ -75,17 +73,7 @@ std::expected<void, std::string> builtin_sftp_rename(BuiltinSftpSession& session
 namespace bq::sftp {
 
 void close_builtin_sftp_session_task(std::uint32_t pane_id) {
-  try {
-    std::thread([pane_id]() noexcept {
-      try {
-        builtin_sftp_sessions().close(pane_id);
-      } catch (...) {
-        lib::diag("builtin-sftp", "closing a session failed");
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    builtin_sftp_sessions().close(pane_id);  // no thread to be had: close here
-  }
+  in_background([pane_id] { builtin_sftp_sessions().close(pane_id); }, "builtin-sftp");
 }
 
 }  // namespace bq::sftp
