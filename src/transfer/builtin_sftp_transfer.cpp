@@ -38,6 +38,15 @@ std::size_t channels_for(std::uint64_t size) {
   return size < kStripeFrom ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(size / kStripeFrom + 1, 64));
 }
 
+// Each channel keeps a window of its own full, so what is in flight grows with the channels used.
+sftp::CopyOptions options_for(std::size_t channels, const std::atomic<bool>& cancel) {
+  sftp::CopyOptions options;
+  options.max_requests *= channels;
+  options.max_window_bytes *= channels;
+  options.cancel = &cancel;
+  return options;
+}
+
 // Handles of one remote file on several channels; each is closed when this goes, its reply unawaited,
 // unless it was closed before.
 struct OpenHandles {
@@ -87,8 +96,7 @@ std::expected<void, std::string> upload_file(const BuiltinTransfer& t, const std
   std::vector<sftp::RemoteFileRef> refs{{&primary, dest->handle}};
   refs.insert(refs.end(), extra.refs.begin(), extra.refs.end());
 
-  sftp::CopyOptions options;
-  options.cancel = &cancel;
+  auto options = options_for(refs.size(), cancel);
   options.progress = [&](std::uint64_t done) {
     emit_transfer_progress(t.progress, t.pane_id, t.file_index, t.total_files, done, total, local);
   };
@@ -122,8 +130,7 @@ std::expected<void, std::string> download_file(const BuiltinTransfer& t, const s
 
   LocalPartialFile partial(partial_path(local));
   if (auto ok = partial.create(); !ok) return ok;
-  sftp::CopyOptions options;
-  options.cancel = &cancel;
+  auto options = options_for(handles.refs.size(), cancel);
   options.progress = [&](std::uint64_t done) {
     emit_transfer_progress(t.progress, t.pane_id, t.file_index, t.total_files, done, total, remote);
   };
