@@ -97,19 +97,18 @@ private:
   std::thread thread_;
 };
 
+std::unexpected<std::string> spawn_failed(const std::string& why) {
+  lib::diag(kOp, fmt::format("scp spawn failed: {}", why));
+  return std::unexpected(fmt::format("scp spawn failed: {}", why));
+}
+
 std::expected<platform::Pty, std::string> start_on_terminal(const Argv& command) {
-  if (command.empty() || !platform::find_program(command[0])) {
-    const auto error = command.empty() ? std::string("no program given") : platform::find_program(command[0]).error();
-    lib::diag(kOp, fmt::format("scp spawn failed: {}", error));
-    return std::unexpected(fmt::format("scp spawn failed: {}", error));
-  }
+  if (command.empty()) return spawn_failed("no program given");
+  if (auto found = platform::find_program(command[0]); !found) return spawn_failed(found.error());
   auto pty = platform::Pty::spawn({.argv = command}, platform::PtySize{24, 80});
   if (pty) return pty;
   // The program was found: an error of its start names it ("cannot start scp: ..."); the rest are the terminal's.
-  if (pty.error().starts_with("cannot start")) {
-    lib::diag(kOp, fmt::format("scp spawn failed: {}", pty.error()));
-    return std::unexpected(fmt::format("scp spawn failed: {}", pty.error()));
-  }
+  if (pty.error().starts_with("cannot start")) return spawn_failed(pty.error());
   return std::unexpected(fmt::format("Failed to open PTY: {}", pty.error()));
 }
 
