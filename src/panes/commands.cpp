@@ -3,14 +3,13 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
-#include "connection_backend/sftp/api.hpp"
 #include "json/api.hpp"
 #include "lib/record_args.hpp"
 #include "panes/api.hpp"
 #include "panes/log_commands.hpp"
+#include "panes/pane_close_listeners.hpp"
 #include "panes/pane_registry.hpp"
 #include "panes/pty_commands.hpp"
-#include "transfer/api.hpp"
 
 namespace bq::panes {
 namespace {
@@ -75,9 +74,9 @@ CommandResult cleanup_logs(const Args&, CallContext& ctx) {
 
 }  // namespace
 
-// close_pane drops the pane's external SFTP connection; it and the grid commands close the built-in
-// SFTP sessions of the panes they remove, in the background. Closing the built-in SSH sessions of
-// removed panes belongs to that area; its close calls join these commands when it is built.
+// close_pane and the grid commands tell the pane-close listeners of every pane they remove (a file
+// pane's SFTP connections go with it). Closing the built-in SSH sessions of removed panes belongs to
+// that area; its close calls join these commands when it is built.
 void register_commands(lib::CommandTable& t) {
   using A = lib::ArgType;
   using lib::Mode;
@@ -91,8 +90,7 @@ void register_commands(lib::CommandTable& t) {
   t.add({"open_pane_after", Mode::Sync, {{"afterId", A::U8}}, {"state"},
          [](const Args& a, CallContext& c) { return grid(c.state<AppState>().open_pane_after(a.u8("afterId"))); }});
   t.add({"close_pane", Mode::Sync, {{"paneId", A::U8}}, registry_and_sessions, [](const Args& a, CallContext& c) {
-           transfer::remove_external_sftp_connection(a.u8("paneId"));
-           sftp::close_builtin_sftp_session_task(a.u8("paneId"));
+           notify_pane_closed(a.u8("paneId"));
            return grid(c.state<AppState>().close_pane(a.u8("paneId")));
          }});
   t.add({"restore_panes", Mode::Sync, {{"paneIds", A::U8List}, {"rows", A::U8}, {"cols", A::U8}}, {"state"},
@@ -101,13 +99,13 @@ void register_commands(lib::CommandTable& t) {
          }});
   t.add({"get_grid_config", Mode::Sync, {}, registry_and_sessions,
          [](const Args&, CallContext& c) {
-           for (const auto id : pane_ids_from(c.state<AppState>(), 0)) sftp::close_builtin_sftp_session_task(id);
+           for (const auto id : pane_ids_from(c.state<AppState>(), 0)) notify_pane_closed(id);
            return grid(c.state<AppState>().reset_panes());
          }});
   t.add({"change_grid_config", Mode::Sync, {{"rows", A::U8}, {"cols", A::U8}}, registry_and_sessions,
          [](const Args& a, CallContext& c) {
            const std::size_t kept = std::size_t{a.u8("rows")} * a.u8("cols");
-           for (const auto id : pane_ids_from(c.state<AppState>(), kept)) sftp::close_builtin_sftp_session_task(id);
+           for (const auto id : pane_ids_from(c.state<AppState>(), kept)) notify_pane_closed(id);
            return grid(c.state<AppState>().change_grid_config(a.u8("rows"), a.u8("cols")));
          }});
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/diag.hpp"
+#include "base/diag.hpp"
 
 namespace bq::transfer {
 
@@ -11,7 +11,7 @@ std::expected<void, std::string> cancel_transfer(std::uint32_t pane_id, sftp::Tr
   bool found = flags.cancel(pane_id);
   const auto processes = registry.take(pane_id);
   for (const auto& process : processes) {
-    lib::diag("cancel_transfer", fmt::format("Killing process {} for pane {}", process->pid(), pane_id));
+    base::diag("cancel_transfer", fmt::format("Killing process {} for pane {}", process->pid(), pane_id));
     process->end(kCancelGrace);
   }
   if (!processes.empty()) {

@@ -10,7 +10,7 @@
 #include "connection_backend/sftp/in_background.hpp"
 #include "connection_backend/sftp/pipe_transport.hpp"
 #include "connection_backend/sftp/sftp_copy.hpp"
-#include "lib/diag.hpp"
+#include "base/diag.hpp"
 #include "platform/spawn.hpp"
 #include "transfer/openssh_command.hpp"
 

@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "connection_backend/sftp/sftp_copy.hpp"
-#include "lib/home.hpp"
-#include "lib/try.hpp"
+#include "platform/home.hpp"
+#include "base/try.hpp"
 #include "platform/unique_fd.hpp"
 #include "transfer/transfer_paths.hpp"
 
@@ -167,16 +167,16 @@ std::expected<void, std::string> copy_dir_recursive(const fs::path& src, const f
 }
 
 std::expected<void, std::string> copy_dir_into(const std::string& src, const std::string& dst) {
-  const fs::path from = BQ_TRY(lib::expand_tilde(src));
-  const fs::path to = BQ_TRY(lib::expand_tilde(dst));
+  const fs::path from = BQ_TRY(platform::expand_tilde(src));
+  const fs::path to = BQ_TRY(platform::expand_tilde(dst));
   std::error_code ec;
   if (!fs::exists(to, ec)) return copy_dir_recursive(from, to);
   return copy_entries(from, to, [](std::string text) { return fmt::format("Failed to read local directory: {}", text); });
 }
 
 std::expected<void, std::string> local_copy_file(const std::string& src, const std::string& dst) {
-  const fs::path from = BQ_TRY(lib::expand_tilde(src));
-  const fs::path to = BQ_TRY(lib::expand_tilde(dst));
+  const fs::path from = BQ_TRY(platform::expand_tilde(src));
+  const fs::path to = BQ_TRY(platform::expand_tilde(dst));
   return copy_file_whole(from, to);
 }
 
@@ -184,7 +184,7 @@ std::expected<void, std::string> local_copy_items_relative(const std::vector<std
                                                            const std::string& save_to_dir,
                                                            const std::string& base_path) {
   for (const auto& item : paths) {
-    const fs::path path = BQ_TRY(lib::expand_tilde(item));
+    const fs::path path = BQ_TRY(platform::expand_tilde(item));
     const auto relative = relative_below(path, base_path);
     if (!relative) return std::unexpected(std::string("strip_prefix failed: prefix not found"));
     const fs::path target = relative->empty() ? fs::path(save_to_dir) : fs::path(save_to_dir) / *relative;

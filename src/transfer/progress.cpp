@@ -1,6 +1,6 @@
 #include "transfer/progress.hpp"
 
-#include "settings/json/api.hpp"
+#include "json/api.hpp"
 
 namespace bq::transfer {
 
@@ -28,7 +28,7 @@ void ProgressReporter::emit(const TransferProgress& progress) {
   clean.filename = valid_utf8(progress.filename);
   clean.progress_text = valid_utf8(progress.progress_text);
   try {
-    sink_->emit("transfer-progress", settings::json::to_json(clean));
+    sink_->emit("transfer-progress", json::to_json(clean));
   } catch (...) {
     // A failed emission never stops a transfer.
   }

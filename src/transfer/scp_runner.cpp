@@ -15,9 +15,9 @@
 
 #include <fmt/format.h>
 
-#include "lib/diag.hpp"
-#include "lib/sys_error.hpp"
-#include "lib/try.hpp"
+#include "base/diag.hpp"
+#include "base/sys_error.hpp"
+#include "base/try.hpp"
 #include "platform/pty.hpp"
 #include "transfer/scp_output.hpp"
 
@@ -62,9 +62,9 @@ void read_output(int master, int stop, ScpOutputText& text) noexcept {
       if (fds[1].revents != 0) return;  // exit: the runner is done and nothing is left to read
     }
   } catch (const std::exception& e) {
-    lib::diag(kOp, fmt::format("output reader failed: {}", e.what()));  // exit: exception
+    base::diag(kOp, fmt::format("output reader failed: {}", e.what()));  // exit: exception
   } catch (...) {
-    lib::diag(kOp, "output reader failed");  // exit: exception
+    base::diag(kOp, "output reader failed");  // exit: exception
   }
 }
 
@@ -73,7 +73,7 @@ class OutputReader {
 public:
   static std::expected<std::unique_ptr<OutputReader>, std::string> start(int master, ScpOutputText& text) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return lib::sys_error("pipe");
+    if (::pipe2(fds, O_CLOEXEC) != 0) return base::sys_error("pipe");
     auto reader = std::unique_ptr<OutputReader>(new OutputReader(platform::UniqueFd(fds[0]), platform::UniqueFd(fds[1])));
     try {
       reader->thread_ = std::thread(read_output, master, reader->stop_read_.get(), std::ref(text));
@@ -98,7 +98,7 @@ private:
 };
 
 std::unexpected<std::string> spawn_failed(const std::string& why) {
-  lib::diag(kOp, fmt::format("scp spawn failed: {}", why));
+  base::diag(kOp, fmt::format("scp spawn failed: {}", why));
   return std::unexpected(fmt::format("scp spawn failed: {}", why));
 }
 
@@ -121,7 +121,7 @@ std::expected<void, std::string> run_scp_with_progress(ProgressReporter& progres
   // The registry and this run share the child; the terminal keeps only its controlling side.
   const auto process = std::make_shared<TransferProcess>(std::move(pty->child()));
   registry.add(run.pane_id, process);
-  lib::diag(kOp, fmt::format("Registered transfer process: pane_id={}, pid={}", run.pane_id, process->pid()));
+  base::diag(kOp, fmt::format("Registered transfer process: pane_id={}, pid={}", run.pane_id, process->pid()));
 
   ScpOutputText output;
   auto reader = OutputReader::start(pty->master_fd(), output);
@@ -135,7 +135,7 @@ std::expected<void, std::string> run_scp_with_progress(ProgressReporter& progres
   while (!(status = process->wait_for(kScpProgressInterval))) {
     progress.emit({run.pane_id, run.file_index, run.total_files, 0, run.total_bytes, run.filename, output.current()});
   }
-  lib::diag(kOp, "Process finished");
+  base::diag(kOp, "Process finished");
   registry.remove(run.pane_id, process->pid());
   (*reader)->stop();
   pty->hang_up(kHangUpGrace);

@@ -15,7 +15,7 @@ BuiltinSftpSessions::Session BuiltinSftpSessions::reuse(std::uint32_t pane_id, c
     sessions_.erase(it);
     return nullptr;
   }
-  lib::diag("builtin-sftp", fmt::format("pane {}: reusing session alias={}", pane_id, alias));
+  base::diag("builtin-sftp", fmt::format("pane {}: reusing session alias={}", pane_id, alias));
   return it->second;
 }
 

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "connection_backend/sftp/builtin_sftp_session.hpp"
-#include "lib/diag.hpp"
+#include "base/diag.hpp"
 
 namespace bq::sftp {
 
@@ -37,13 +37,13 @@ public:
   std::expected<Session, E> get(std::uint32_t pane_id, const SessionTarget& target,
                                 const std::function<std::expected<Session, E>()>& open) {
     if (auto cached = reuse(pane_id, target.alias)) return cached;
-    lib::diag("builtin-sftp", fmt::format("pane {}: opening session alias={} host={} port={} user={}", pane_id,
+    base::diag("builtin-sftp", fmt::format("pane {}: opening session alias={} host={} port={} user={}", pane_id,
                                           target.alias, target.host, target.port, target.user));
     close(pane_id);
     const auto generation = generation_of(pane_id);
     auto session = open();
     if (!session) return session;
-    lib::diag("builtin-sftp", fmt::format("pane {}: subsystem initialized", pane_id));
+    base::diag("builtin-sftp", fmt::format("pane {}: subsystem initialized", pane_id));
     keep(pane_id, generation, *session);
     return session;
   }

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "lib/diag.hpp"
+#include "base/diag.hpp"
 
 namespace bq::sftp {
 
@@ -14,7 +14,7 @@ void in_background(std::move_only_function<void()> job, std::string_view op) {
     try {
       f();
     } catch (...) {
-      lib::diag(op, "releasing a session failed");
+      base::diag(op, "releasing a session failed");
     }
   };
   // Shared, so the job is still here to run when no thread can be started.

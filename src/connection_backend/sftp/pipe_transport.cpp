@@ -13,7 +13,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "lib/sys_error.hpp"
+#include "base/sys_error.hpp"
 
 namespace bq::sftp {
 namespace {
@@ -46,8 +46,8 @@ std::expected<std::unique_ptr<PipeTransport>, std::string> PipeTransport::over(p
                                                                               platform::UniqueFd from_peer) {
   std::unique_ptr<PipeTransport> t(new PipeTransport());
   t->wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!t->wake_) return lib::sys_error("eventfd");
-  if (!set_nonblocking(to_peer.get()) || !set_nonblocking(from_peer.get())) return lib::sys_error("fcntl");
+  if (!t->wake_) return base::sys_error("eventfd");
+  if (!set_nonblocking(to_peer.get()) || !set_nonblocking(from_peer.get())) return base::sys_error("fcntl");
   t->to_peer_ = std::move(to_peer);
   t->from_peer_ = std::move(from_peer);
   return t;
@@ -60,7 +60,7 @@ std::expected<std::unique_ptr<PipeTransport>, std::string> PipeTransport::over_c
   (*t)->child_ = std::move(child.process);
   (*t)->tail_ = tail ? std::move(tail) : std::make_shared<StderrTail>();
   if (child.stderr_fd) {
-    if (!set_nonblocking(child.stderr_fd.get())) return lib::sys_error("fcntl");
+    if (!set_nonblocking(child.stderr_fd.get())) return base::sys_error("fcntl");
     (*t)->stderr_ = std::move(child.stderr_fd);
     (*t)->stderr_reader_ = std::jthread([p = t->get()] { p->drain_stderr(); });
   } else {

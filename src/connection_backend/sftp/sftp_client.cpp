@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "lib/diag.hpp"
+#include "base/diag.hpp"
 #include "connection_backend/sftp/reply_checks.hpp"
-#include "lib/try.hpp"
+#include "base/try.hpp"
 
 namespace bq::sftp {
 
@@ -186,7 +186,7 @@ void SftpClient::read_loop() noexcept {
       if (broken_) return;  // exit: a reply broke the protocol
     }
   } catch (const std::exception& e) {
-    lib::diag("sftp", e.what());
+    base::diag("sftp", e.what());
     fail_all({Kind::Protocol, 0, e.what()});  // exit: out of memory and the like
   }
 }

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/try.hpp"
+#include "base/try.hpp"
 
 namespace bq::sftp {
 

@@ -3,7 +3,7 @@
 
 #include "connection_backend/sftp/reply_checks.hpp"
 #include "connection_backend/sftp/sftp_client.hpp"
-#include "lib/try.hpp"
+#include "base/try.hpp"
 
 namespace bq::sftp {
 namespace {
