@@ -2,13 +2,16 @@
 
 #include "app/safe_boot.hpp"
 #include "connection_backend/prompt/prompt_broker.hpp"
+#include "connection_backend/sftp/api.hpp"
 #include "connection_backend/sftp/builtin_sftp.hpp"
 #include "connection_backend/terminal/builtin_terminals.hpp"
 #include "filer/open_file_watcher.hpp"
 #include "panes/app_state.hpp"
+#include "panes/pane_close_listeners.hpp"
 #include "panes/save_prefs.hpp"
 #include "settings/settings_file.hpp"
 #include "settings/settings_state.hpp"
+#include "transfer/api.hpp"
 
 namespace bq::app {
 
@@ -32,6 +35,9 @@ void setup_app(lib::AppContext& context, const StartOptions& options) {
   states.put(std::make_shared<connection_backend::PromptBroker>(), {"promptBroker", "broker"});
   states.put(std::make_shared<connection_backend::BuiltinTerminals>(), {"builtinTerminals"});
   states.put(std::make_shared<connection_backend::BuiltinSftp>(), {"builtinSftp"});
+  // A file pane's SFTP connections go with the pane.
+  panes::add_pane_close_listener(transfer::remove_external_sftp_connection);
+  panes::add_pane_close_listener(sftp::close_builtin_sftp_session_task);
   states.put(std::make_shared<filer::OpenFileWatcher>());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What other areas use of the terminal panes: the pane logs (for export and for built-in sessions that
-// append to them), the host-alias check, and the shared pieces of a pane's output path.
+// append to them), the host-alias check, the shared pieces of a pane's output path, and the cleaning
+// of console output into a line of text (strip_control_sequences_text).
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "panes/app_state.hpp"
+#include "panes/log_export/text_clean.hpp"
 #include "panes/pane_log.hpp"
 #include "panes/program_choice.hpp"
 #include "panes/records.hpp"

@@ -7,11 +7,19 @@
 #include "lib/record_args.hpp"
 #include "panes/api.hpp"
 #include "panes/log_commands.hpp"
+#include "panes/pane_close_listeners.hpp"
 #include "panes/pane_registry.hpp"
 #include "panes/pty_commands.hpp"
 
 namespace bq::panes {
 namespace {
+
+// The ids of the panes at list positions from `first` on: those a grid change removes.
+std::vector<std::uint8_t> pane_ids_from(const AppState& state, std::size_t first) {
+  auto ids = state.pane_ids();
+  if (first >= ids.size()) return {};
+  return {ids.begin() + static_cast<std::ptrdiff_t>(first), ids.end()};
+}
 
 using lib::Args;
 using lib::CallContext;
@@ -66,8 +74,9 @@ CommandResult cleanup_logs(const Args&, CallContext& ctx) {
 
 }  // namespace
 
-// Closing the built-in SSH sessions and SFTP connections of removed panes belongs to those areas; their
-// close calls join close_pane, get_grid_config and change_grid_config when they are built.
+// close_pane and the grid commands tell the pane-close listeners of every pane they remove (a file
+// pane's SFTP connections go with it). Closing the built-in SSH sessions of removed panes belongs to
+// that area; its close calls join these commands when it is built.
 void register_commands(lib::CommandTable& t) {
   using A = lib::ArgType;
   using lib::Mode;
@@ -80,16 +89,23 @@ void register_commands(lib::CommandTable& t) {
          [](const Args&, CallContext& c) { return grid(c.state<AppState>().open_pane()); }});
   t.add({"open_pane_after", Mode::Sync, {{"afterId", A::U8}}, {"state"},
          [](const Args& a, CallContext& c) { return grid(c.state<AppState>().open_pane_after(a.u8("afterId"))); }});
-  t.add({"close_pane", Mode::Sync, {{"paneId", A::U8}}, registry_and_sessions,
-         [](const Args& a, CallContext& c) { return grid(c.state<AppState>().close_pane(a.u8("paneId"))); }});
+  t.add({"close_pane", Mode::Sync, {{"paneId", A::U8}}, registry_and_sessions, [](const Args& a, CallContext& c) {
+           notify_pane_closed(a.u8("paneId"));
+           return grid(c.state<AppState>().close_pane(a.u8("paneId")));
+         }});
   t.add({"restore_panes", Mode::Sync, {{"paneIds", A::U8List}, {"rows", A::U8}, {"cols", A::U8}}, {"state"},
          [](const Args& a, CallContext& c) {
            return grid(c.state<AppState>().restore_panes(a.u8s("paneIds"), a.u8("rows"), a.u8("cols")));
          }});
   t.add({"get_grid_config", Mode::Sync, {}, registry_and_sessions,
-         [](const Args&, CallContext& c) { return grid(c.state<AppState>().reset_panes()); }});
+         [](const Args&, CallContext& c) {
+           for (const auto id : pane_ids_from(c.state<AppState>(), 0)) notify_pane_closed(id);
+           return grid(c.state<AppState>().reset_panes());
+         }});
   t.add({"change_grid_config", Mode::Sync, {{"rows", A::U8}, {"cols", A::U8}}, registry_and_sessions,
          [](const Args& a, CallContext& c) {
+           const std::size_t kept = std::size_t{a.u8("rows")} * a.u8("cols");
+           for (const auto id : pane_ids_from(c.state<AppState>(), kept)) notify_pane_closed(id);
            return grid(c.state<AppState>().change_grid_config(a.u8("rows"), a.u8("cols")));
          }});
 

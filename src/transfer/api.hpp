@@ -1,11 +1,22 @@
 #pragma once
-// What the file panes use of the transfer area: the argument groups of a command that reaches a pane's
-// files, and the shared states such a command needs.
+// What other areas use of the transfer area: the argument groups and shared states of a command that
+// reaches a pane's files, the pane's external SFTP connection, the scp runner, the local copy helpers
+// and the path and quoting helpers of the WSL and remote shell routes.
+#include <cstdint>
+#include <expected>
 #include <initializer_list>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "connection_backend/sftp/sftp_client.hpp"
 #include "lib/command_table.hpp"
+#include "transfer/local_copy.hpp"
+#include "transfer/openssh_command.hpp"
+#include "transfer/progress.hpp"
+#include "transfer/scp_runner.hpp"
+#include "transfer/wsl_path.hpp"
 
 namespace bq::transfer {
 
@@ -29,5 +40,11 @@ inline std::vector<lib::ArgSpec> check_args(std::initializer_list<lib::ArgSpec> 
 
 // The shared states of a command that may open a remote connection.
 inline const std::vector<std::string_view> kRemoteStates = {"app", "settingsState", "builtinSftp", "promptBroker"};
+
+// The pane's `ssh -s -- HOST sftp` connection, started when the pane has none for this host text.
+[[nodiscard]] std::expected<std::shared_ptr<sftp::SftpClient>, std::string> get_external_sftp_connection(
+    std::uint32_t pane_id, const std::string& host);
+// Forgets the pane's connection (closing a pane, a cancel); its `ssh` ends once nobody uses it.
+void remove_external_sftp_connection(std::uint32_t pane_id);
 
 }  // namespace bq::transfer

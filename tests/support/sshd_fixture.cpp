@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace bq::test {
@@ -36,10 +37,31 @@ std::string slurp(const fs::path& path) {
   return text.str();
 }
 
+// This process's environment without nss_wrapper: a test that wraps itself for OpenSSH's client
+// (nss_wrapper_env) must not hand the wrapped passwd to sshd or to the user-making tools.
+std::vector<std::string> unwrapped_environment() {
+  std::vector<std::string> out;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (entry.starts_with("LD_PRELOAD=") || entry.starts_with("NSS_WRAPPER_")) continue;
+    out.emplace_back(entry);
+  }
+  return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
 // Runs a program to its end with `input` on its stdin; the exit status, or -1 when it could not run.
 int run(const std::vector<std::string>& args, const std::string& input = {}) {
   int in[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return -1;
+  auto env = unwrapped_environment();
+  auto envp = pointers(env);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(in[0], 0);
@@ -48,7 +70,7 @@ int run(const std::vector<std::string>& args, const std::string& input = {}) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
+    ::execvpe(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(in[0]);
@@ -182,6 +204,8 @@ void Sshd::start(const SshdOptions& options) {
     std::ofstream(config_path, std::ios::trunc) << config.str();
     fs::remove(log_path());
 
+    auto env = unwrapped_environment();
+    auto envp = pointers(env);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setpgid(0, 0);
@@ -190,7 +214,8 @@ void Sshd::start(const SshdOptions& options) {
       ::dup2(null, 1);
       ::dup2(null, 2);
       const std::string log = log_path().string(), cfg = config_path.string();
-      ::execl(kSshd, kSshd, "-D", "-E", log.c_str(), "-f", cfg.c_str(), static_cast<char*>(nullptr));
+      const char* const argv[] = {kSshd, "-D", "-E", log.c_str(), "-f", cfg.c_str(), nullptr};
+      ::execve(kSshd, const_cast<char* const*>(argv), envp.data());
       ::_exit(127);
     }
     if (pid_ < 0) throw std::runtime_error("sshd fixture: fork failed");

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "platform/process_exit.hpp"
 #include "support/test_env.hpp"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // No test may touch the real user's files: point every per-user location at a scratch tree.
   bq::test::isolate_user_dirs();
+  // As in the program: a peer or child that went away is an error return, never a death.
+  bq::platform::ignore_sigpipe();
   return RUN_ALL_TESTS();
 }

@@ -23,6 +23,29 @@ std::string strip_control_sequences(std::string_view bytes) {
   return out;
 }
 
+std::string strip_control_sequences_text(std::string_view utf8) {
+  EscapeScanner scanner;
+  scanner.push(utf8);
+  scanner.close();
+  std::string out;
+  out.reserve(utf8.size());
+  bool after_sequence = false;
+  for (auto item = scanner.next(); item.kind != ScanItem::Kind::NeedMore; item = scanner.next()) {
+    if (item.kind != ScanItem::Kind::Text) {
+      after_sequence = true;
+      continue;
+    }
+    std::string_view text = item.bytes;
+    // Only a two-byte sequence whose second byte led a multi-byte character leaves continuation bytes.
+    if (after_sequence) {
+      while (!text.empty() && (static_cast<std::uint8_t>(text.front()) & 0xC0) == 0x80) text.remove_prefix(1);
+    }
+    after_sequence = false;
+    for (const char c : text) out += c == '\r' ? ' ' : c;
+  }
+  return out;
+}
+
 std::string sanitize_file_name(std::string_view name) {
   std::string out;
   out.reserve(name.size());

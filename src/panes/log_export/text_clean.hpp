@@ -1,6 +1,6 @@
 #pragma once
-// Two small text cleaners that other areas rely on: the transfer code shows console progress through
-// strip_control_sequences, and the log-saving commands and the file manager use sanitize_file_name.
+// Small text cleaners that other areas rely on: the transfer code shows console progress through
+// strip_control_sequences_text, and the log-saving commands and the file manager use sanitize_file_name.
 #include <string>
 #include <string_view>
 
@@ -10,6 +10,11 @@ namespace bq::panes {
 // becomes the character U+00b (so each byte of a multi-byte UTF-8 character stays a character of its
 // own). Returned as UTF-8.
 std::string strip_control_sequences(std::string_view bytes);
+
+// The same cleaning of text that is already UTF-8: CR becomes a space, escape sequences are removed,
+// every other character (non-ASCII included) stays as it is. An ESC followed by a multi-byte
+// character removes that whole character, so the result stays valid UTF-8.
+std::string strip_control_sequences_text(std::string_view utf8);
 
 // Each of " * / : < > ? \ | and every character below U+0020 or in U+007F..U+009F becomes "_".
 // Nothing else changes: no trimming, no length limit, an empty name stays empty. Input is UTF-8.

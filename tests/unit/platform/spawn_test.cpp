@@ -10,19 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process_exit.hpp"
 #include "support/test_env.hpp"
 
 namespace bq::platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The program ignores SIGPIPE process-wide (a child that stops reading must not kill us); so do these tests.
-struct IgnoreSigpipe : ::testing::Environment {
-  void SetUp() override { ignore_sigpipe(); }
-};
-[[maybe_unused]] const auto* const kIgnoreSigpipe = ::testing::AddGlobalTestEnvironment(new IgnoreSigpipe);
 
 RunResult run_ok(const std::vector<std::string>& argv, const RunOptions& options = {}) {
   auto r = run_capture(argv, options);

@@ -1,0 +1,29 @@
+#include "connection_backend/sftp/in_background.hpp"
+
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "base/diag.hpp"
+
+namespace bq::sftp {
+
+void in_background(std::move_only_function<void()> job, std::string_view op) {
+  auto run = [op = std::string(op)](std::move_only_function<void()>& f) noexcept {
+    try {
+      f();
+    } catch (...) {
+      base::diag(op, "releasing a session failed");
+    }
+  };
+  // Shared, so the job is still here to run when no thread can be started.
+  auto shared = std::make_shared<std::move_only_function<void()>>(std::move(job));
+  try {
+    std::thread([run, shared]() noexcept { run(*shared); }).detach();
+  } catch (const std::system_error&) {
+    run(*shared);
+  }
+}
+
+}  // namespace bq::sftp

@@ -1,0 +1,13 @@
+#pragma once
+// Letting go of SFTP sessions off the calling thread: a release may wait a moment for a channel or a
+// child to go, which a command answering the page should not.
+#include <functional>
+#include <string_view>
+
+namespace bq::sftp {
+
+// Runs `job` on a thread of its own, or here when no thread can be had. A failure is one diagnostic
+// line tagged `op`.
+void in_background(std::move_only_function<void()> job, std::string_view op);
+
+}  // namespace bq::sftp

@@ -1,0 +1,245 @@
+// How the reader thread ends, each marked "exit:": the transport reports the end of the stream or an
+// error, the peer breaks the protocol, or the client is destroyed (its destructor shuts the transport
+// down, which wakes the read). Every end fails the requests still waiting.
+#include "connection_backend/sftp/sftp_client.hpp"
+
+#include <array>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/diag.hpp"
+#include "connection_backend/sftp/reply_checks.hpp"
+#include "base/try.hpp"
+
+namespace bq::sftp {
+
+struct PendingReply::Slot {
+  bool done = false;
+  std::uint32_t id = 0;
+  SftpResult<Reply> result = sftp_fail(SftpError::Kind::Protocol, "no reply");
+};
+
+
+namespace {
+
+using Kind = SftpError::Kind;
+
+// A peer that stopped reading counts as one that stopped answering.
+SftpError write_failure(const std::string& why) {
+  if (why == kWriteStalled) return {Kind::Timeout, 0, {}};
+  return {Kind::Io, 0, why};
+}
+
+}  // namespace
+
+SftpClient::SftpClient(std::unique_ptr<ByteTransport> transport, ClientOptions options)
+    : transport_(std::move(transport)), options_(options), quiet_since_(std::chrono::steady_clock::now()) {
+  reader_ = std::jthread([this] { read_loop(); });
+}
+
+SftpClient::~SftpClient() {
+  transport_->shutdown();
+  if (reader_.joinable()) reader_.join();
+}
+
+SftpResult<std::shared_ptr<SftpClient>> SftpClient::start(std::unique_ptr<ByteTransport> transport,
+                                                          ClientOptions options) {
+  std::shared_ptr<SftpClient> client(new SftpClient(std::move(transport), options));
+  if (auto ok = client->handshake(); !ok) return std::unexpected(ok.error());
+  return client;
+}
+
+SftpResult<void> SftpClient::handshake() {
+  {
+    std::lock_guard send_lock(send_mutex_);
+    auto init = std::move(PacketWriter(Msg::Init).u32(kVersion)).finish();
+    if (auto w = transport_->write_all(init, options_.request_timeout); !w) fail_all(write_failure(w.error()));
+  }
+  std::unique_lock lock(mutex_);
+  const bool limited = options_.version_timeout.has_value();
+  const auto until = std::chrono::steady_clock::now() + options_.version_timeout.value_or(std::chrono::milliseconds(0));
+  while (!version_ && !broken_) {
+    if (!limited) {
+      changed_.wait(lock);
+    } else if (changed_.wait_until(lock, until) == std::cv_status::timeout && !version_ && !broken_) {
+      lock.unlock();
+      fail_all({Kind::Timeout, 0, {}});
+      lock.lock();
+    }
+  }
+  if (broken_) return std::unexpected(*broken_);
+  if (version_->version != kVersion)
+    return sftp_fail(Kind::Protocol, fmt::format("Unsupported SFTP version {}", version_->version));
+  for (const auto& [name, ver] : version_->extensions) {
+    // statvfs is at version 2 in OpenSSH (same request, the flag field defined); the rest at 1.
+    if (name == "statvfs@openssh.com" && ver == "2") ext_.statvfs = true;
+    if (ver != "1") continue;
+    if (name == "posix-rename@openssh.com") ext_.posix_rename = true;
+    else if (name == "hardlink@openssh.com") ext_.hardlink = true;
+    else if (name == "fsync@openssh.com") ext_.fsync = true;
+    else if (name == "statvfs@openssh.com") ext_.statvfs = true;
+    else if (name == "expand-path@openssh.com") ext_.expand_path = true;
+    else if (name == "limits@openssh.com") ext_.limits = true;
+  }
+  lock.unlock();
+  if (!ext_.limits) return {};
+  auto reply = BQ_TRY(expect(call(Msg::Extended, [](PacketWriter& w) { w.str("limits@openssh.com"); }),
+                             Msg::ExtendedReply));
+  FieldReader r(reply.data);
+  const auto field = [&]() -> SftpResult<std::uint64_t> {
+    auto v = r.u64();
+    if (!v) return sftp_fail(Kind::Protocol, v.error());
+    return *v;
+  };
+  const std::uint64_t max_packet = BQ_TRY(field());
+  const std::uint64_t max_read = BQ_TRY(field());
+  const std::uint64_t max_write = BQ_TRY(field());
+  // Zero means "no limit"; ours still holds, so does the room a request needs beside its data.
+  if (max_packet > kPacketOverhead) max_packet_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(max_packet, kMaxPacket));
+  const std::uint32_t room = max_packet_ - kPacketOverhead;
+  if (max_read > 0) read_len_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(max_read, room));
+  if (max_write > 0) write_len_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(max_write, room));
+  write_len_ = std::min(write_len_, room);
+  read_len_ = std::min(read_len_, kMaxPacket - kPacketOverhead);
+  return {};
+}
+
+bool SftpClient::alive() const {
+  std::lock_guard lock(mutex_);
+  return !broken_;
+}
+
+SftpResult<PendingReply> SftpClient::send(Msg type, const BodyWriter& body) {
+  auto slot = std::make_shared<PendingReply::Slot>();
+  std::uint32_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (broken_) return std::unexpected(*broken_);
+    id = next_id_++;
+  }
+  PacketWriter w(type);
+  w.u32(id);
+  body(w);
+  if (w.size() - 4 > max_packet_)
+    return sftp_fail(Kind::Limit, fmt::format("request of {} bytes (the server takes {})", w.size() - 4, max_packet_));
+  return send_packet(std::move(w).finish(), std::move(slot), id);
+}
+
+SftpResult<PendingReply> SftpClient::send_packet(Bytes packet, std::shared_ptr<PendingReply::Slot> slot,
+                                                 std::uint32_t id) {
+  slot->id = id;
+  {
+    std::lock_guard lock(mutex_);
+    if (broken_) return std::unexpected(*broken_);
+    if (pending_.empty()) quiet_since_ = std::chrono::steady_clock::now();
+    pending_.emplace(id, slot);
+  }
+  // Registered before it is sent, so even an instant reply finds its slot.
+  std::lock_guard send_lock(send_mutex_);
+  if (auto w = transport_->write_all(packet, options_.request_timeout); !w) {
+    fail_all(write_failure(w.error()));
+    std::lock_guard lock(mutex_);
+    return std::unexpected(*broken_);
+  }
+  PendingReply p;
+  p.slot_ = std::move(slot);
+  return p;
+}
+
+SftpResult<Reply> SftpClient::wait(PendingReply pending) {
+  auto& slot = *pending.slot_;
+  std::unique_lock lock(mutex_);
+  while (!slot.done) {
+    const auto deadline = quiet_since_ + options_.request_timeout;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      lock.unlock();
+      fail_all({Kind::Timeout, 0, {}});
+      lock.lock();
+      continue;
+    }
+    changed_.wait_until(lock, deadline);
+  }
+  return std::move(slot.result);
+}
+
+SftpResult<Reply> SftpClient::call(Msg type, const BodyWriter& body) {
+  auto pending = BQ_TRY(send(type, body));
+  return wait(std::move(pending));
+}
+
+void SftpClient::read_loop() noexcept {
+  try {
+    PacketFramer framer;
+    std::vector<std::byte> buffer(64 * 1024);
+    for (;;) {
+      auto n = transport_->read_some(buffer);
+      if (!n) return fail_all({Kind::Io, 0, n.error()});  // exit: transport failed or shut down
+      if (*n == 0) {
+        const auto detail = transport_->failure_detail();
+        return fail_all({Kind::Io, 0, detail.empty() ? "connection closed" : "connection closed: " + detail});  // exit: stream ended
+      }
+      auto packets = framer.feed(std::span(buffer).first(*n));
+      if (!packets) return fail_all({Kind::Protocol, 0, packets.error()});  // exit: bad framing
+      for (auto& p : *packets) dispatch(std::move(p));
+      std::lock_guard lock(mutex_);
+      if (broken_) return;  // exit: a reply broke the protocol
+    }
+  } catch (const std::exception& e) {
+    base::diag("sftp", e.what());
+    fail_all({Kind::Protocol, 0, e.what()});  // exit: out of memory and the like
+  }
+}
+
+void SftpClient::dispatch(Bytes packet) {
+  bool have_version = false;
+  {
+    std::lock_guard lock(mutex_);
+    have_version = version_.has_value();
+    quiet_since_ = std::chrono::steady_clock::now();
+  }
+  if (!have_version) {
+    auto v = decode_version(packet);
+    if (!v) return fail_all({Kind::Protocol, 0, v.error()});
+    std::lock_guard lock(mutex_);
+    version_ = std::move(*v);
+    changed_.notify_all();
+    return;
+  }
+  auto reply = decode_reply(packet);
+  if (!reply) return fail_all({Kind::Protocol, 0, reply.error()});
+  std::lock_guard lock(mutex_);
+  const auto it = pending_.find(reply->id);
+  if (it == pending_.end()) {
+    broken_ = SftpError{Kind::Protocol, 0, fmt::format("Unexpected packet: reply to unknown request {}", reply->id)};
+  } else {
+    it->second->done = true;
+    it->second->result = std::move(*reply);
+    pending_.erase(it);
+  }
+  if (broken_) {
+    for (auto& [id, slot] : pending_) {
+      slot->done = true;
+      slot->result = std::unexpected(*broken_);
+    }
+    pending_.clear();
+    transport_->shutdown();
+  }
+  changed_.notify_all();
+}
+
+void SftpClient::fail_all(SftpError error) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!broken_) broken_ = std::move(error);
+    for (auto& [id, slot] : pending_) {
+      slot->done = true;
+      slot->result = std::unexpected(*broken_);
+    }
+    pending_.clear();
+    changed_.notify_all();
+  }
+  transport_->shutdown();
+}
+
+}  // namespace bq::sftp

@@ -1,0 +1,141 @@
+#include "connection_backend/sftp/sftp_copy.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace bq::sftp {
+namespace {
+
+using Kind = CopyError::Kind;
+
+std::unexpected<CopyError> remote(const SftpError& e) { return std::unexpected(CopyError{Kind::Remote, e.text()}); }
+std::unexpected<CopyError> local(int err) { return std::unexpected(CopyError{Kind::Local, os_error_text(err)}); }
+std::unexpected<CopyError> cancelled() { return std::unexpected(CopyError{Kind::Cancelled, "Transfer cancelled"}); }
+
+bool is_cancelled(const CopyOptions& o) { return o.cancel && o.cancel->load(std::memory_order_relaxed); }
+
+std::size_t window_for(const CopyOptions& o, std::uint32_t chunk) {
+  return std::clamp<std::size_t>(o.max_window_bytes / std::max<std::uint32_t>(chunk, 1), 1, std::max<std::size_t>(o.max_requests, 1));
+}
+
+struct InFlight {
+  const RemoteFileRef* ref;
+  std::uint64_t offset;
+  std::uint32_t length;
+  PendingReply pending;
+};
+
+}  // namespace
+
+std::string os_error_text(int err) {
+  return fmt::format("{} (os error {})", std::error_code(err, std::generic_category()).message(), err);
+}
+
+std::expected<std::uint64_t, CopyError> download_to_fd(const std::vector<RemoteFileRef>& sources, int out_fd,
+                                                       const CopyOptions& options) {
+  if (sources.empty()) return std::unexpected(CopyError{Kind::Remote, "no connection"});
+  std::uint32_t chunk = sources.front().client->read_length();
+  for (const auto& s : sources) chunk = std::min(chunk, s.client->read_length());
+  const std::size_t window = window_for(options, chunk);
+
+  std::deque<InFlight> queue;
+  std::deque<std::pair<std::uint64_t, std::uint32_t>> again;  // the rest of short replies
+  std::uint64_t next = 0, done = 0, written_end = 0;
+  std::optional<std::uint64_t> eof_at;
+  std::size_t turn = 0;
+
+  for (;;) {
+    while (queue.size() < window && (!again.empty() || !eof_at)) {
+      auto [offset, length] = again.empty() ? std::pair{next, chunk} : again.front();
+      if (again.empty()) next += chunk;
+      else again.pop_front();
+      const RemoteFileRef& ref = sources[turn++ % sources.size()];
+      auto pending = ref.client->start_read(ref.handle, offset, length);
+      if (!pending) return remote(pending.error());
+      queue.push_back({&ref, offset, length, std::move(*pending)});
+    }
+    if (queue.empty()) break;
+    if (is_cancelled(options)) return cancelled();
+    InFlight req = std::move(queue.front());
+    queue.pop_front();
+    auto data = req.ref->client->finish_read(std::move(req.pending), req.length);
+    if (!data) return remote(data.error());
+    if (data->empty()) {
+      eof_at = std::min(eof_at.value_or(req.offset), req.offset);
+      continue;
+    }
+    const std::uint64_t end = req.offset + data->size();
+    for (std::size_t at = 0; at < data->size();) {
+      const ssize_t n = ::pwrite(out_fd, data->data() + at, data->size() - at, static_cast<off_t>(req.offset + at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return local(errno);
+      at += static_cast<std::size_t>(n);
+    }
+    done += data->size();
+    written_end = std::max(written_end, end);
+    if (data->size() < req.length) again.emplace_back(end, static_cast<std::uint32_t>(req.length - data->size()));
+    if (options.progress) options.progress(done);
+  }
+  // Every range below the end was either written or asked again, so only data past the end can
+  // disagree: a file that shrank meanwhile, or a server that answers both data and end for one place.
+  if (!eof_at || written_end > *eof_at || done != *eof_at)
+    return std::unexpected(CopyError{Kind::Remote, "Bad message: the server's data does not match the file's end"});
+  return *eof_at;
+}
+
+std::expected<std::uint64_t, CopyError> upload_from_fd(const std::vector<RemoteFileRef>& targets, int in_fd,
+                                                       const CopyOptions& options) {
+  if (targets.empty()) return std::unexpected(CopyError{Kind::Remote, "no connection"});
+  std::uint32_t chunk = targets.front().client->write_length();
+  for (const auto& t : targets) chunk = std::min(chunk, t.client->write_length());
+  const std::size_t window = window_for(options, chunk);
+
+  struct Write {
+    const RemoteFileRef* ref;
+    std::uint32_t length;
+    PendingReply pending;
+  };
+  std::deque<Write> queue;
+  std::vector<std::byte> buffer(chunk);
+  std::uint64_t offset = 0, done = 0;
+  bool at_end = false;
+  std::size_t turn = 0;
+  for (;;) {
+    while (!at_end && queue.size() < window) {
+      if (is_cancelled(options)) return cancelled();
+      std::size_t have = 0;
+      while (have < buffer.size()) {
+        const ssize_t n = ::pread(in_fd, buffer.data() + have, buffer.size() - have, static_cast<off_t>(offset + have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return local(errno);
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+      }
+      if (have == 0) {
+        at_end = true;
+        break;
+      }
+      const RemoteFileRef& ref = targets[turn++ % targets.size()];
+      auto pending = ref.client->start_write(ref.handle, offset, std::span(buffer).first(have));
+      if (!pending) return remote(pending.error());
+      queue.push_back({&ref, static_cast<std::uint32_t>(have), std::move(*pending)});
+      offset += have;
+    }
+    if (queue.empty()) break;
+    Write w = std::move(queue.front());
+    queue.pop_front();
+    if (auto ok = w.ref->client->finish_write(std::move(w.pending)); !ok) return remote(ok.error());
+    done += w.length;
+    if (options.progress) options.progress(done);
+  }
+  return done;
+}
+
+}  // namespace bq::sftp

@@ -1,0 +1,192 @@
+// The requests of the SFTP client, each a packet body and the reply it expects.
+#include <fmt/format.h>
+
+#include "connection_backend/sftp/reply_checks.hpp"
+#include "connection_backend/sftp/sftp_client.hpp"
+#include "base/try.hpp"
+
+namespace bq::sftp {
+namespace {
+
+using Kind = SftpError::Kind;
+// Bounds a listing, which a broken server could otherwise send forever.
+constexpr std::size_t kMaxDirEntries = 1'000'000;
+
+SftpResult<std::string> first_name(SftpResult<Reply> r) {
+  auto reply = BQ_TRY(expect(std::move(r), Msg::Name));
+  if (reply.names.empty()) return sftp_fail(Kind::Protocol, "Bad message: empty name reply");
+  return std::move(reply.names.front().name);
+}
+
+}  // namespace
+
+SftpResult<std::string> SftpClient::realpath(const std::string& path) {
+  return first_name(call(Msg::Realpath, [&](PacketWriter& w) { w.str(path); }));
+}
+
+SftpResult<std::string> SftpClient::expand_path(const std::string& path) {
+  if (!ext_.expand_path) return realpath(path);
+  return first_name(extended("expand-path@openssh.com", path));
+}
+
+SftpResult<Attrs> SftpClient::stat(const std::string& path) {
+  return BQ_TRY(expect(call(Msg::Stat, [&](PacketWriter& w) { w.str(path); }), Msg::Attrs)).attrs;
+}
+
+SftpResult<Attrs> SftpClient::lstat(const std::string& path) {
+  return BQ_TRY(expect(call(Msg::Lstat, [&](PacketWriter& w) { w.str(path); }), Msg::Attrs)).attrs;
+}
+
+SftpResult<Attrs> SftpClient::fstat(const std::string& handle) {
+  return BQ_TRY(expect(call(Msg::Fstat, [&](PacketWriter& w) { w.str(handle); }), Msg::Attrs)).attrs;
+}
+
+SftpResult<bool> SftpClient::exists(const std::string& path) {
+  auto a = stat(path);
+  if (a) return true;
+  if (a.error().is_status(static_cast<std::uint32_t>(StatusCode::NoSuchFile))) return false;
+  return std::unexpected(a.error());
+}
+
+SftpResult<void> SftpClient::setstat(const std::string& path, const Attrs& attrs) {
+  return expect_ok(BQ_TRY(call(Msg::Setstat, [&](PacketWriter& w) { w.str(path).attrs(attrs); })));
+}
+
+SftpResult<void> SftpClient::fsetstat(const std::string& handle, const Attrs& attrs) {
+  return expect_ok(BQ_TRY(call(Msg::Fsetstat, [&](PacketWriter& w) { w.str(handle).attrs(attrs); })));
+}
+
+SftpResult<std::string> SftpClient::open(const std::string& path, std::uint32_t flags, const Attrs& attrs) {
+  return BQ_TRY(expect(call(Msg::Open, [&](PacketWriter& w) { w.str(path).u32(flags).attrs(attrs); }), Msg::Handle))
+      .handle;
+}
+
+SftpResult<std::string> SftpClient::opendir(const std::string& path) {
+  return BQ_TRY(expect(call(Msg::Opendir, [&](PacketWriter& w) { w.str(path); }), Msg::Handle)).handle;
+}
+
+SftpResult<void> SftpClient::close(const std::string& handle) {
+  return expect_ok(BQ_TRY(call(Msg::Close, [&](PacketWriter& w) { w.str(handle); })));
+}
+
+void SftpClient::close_nowait(const std::string& handle) {
+  (void)send(Msg::Close, [&](PacketWriter& w) { w.str(handle); });
+}
+
+SftpResult<PendingReply> SftpClient::start_read(const std::string& handle, std::uint64_t offset, std::uint32_t length) {
+  return send(Msg::Read, [&](PacketWriter& w) { w.str(handle).u64(offset).u32(length); });
+}
+
+SftpResult<Bytes> SftpClient::finish_read(PendingReply pending, std::uint32_t length) {
+  auto r = wait(std::move(pending));
+  if (is_eof(r)) return Bytes{};
+  auto reply = BQ_TRY(expect(std::move(r), Msg::Data));
+  if (reply.data.empty()) return sftp_fail(Kind::Protocol, "Bad message: empty data reply");
+  if (reply.data.size() > length)
+    return sftp_fail(Kind::Protocol, fmt::format("Bad message: {} bytes for a read of {}", reply.data.size(), length));
+  return std::move(reply.data);
+}
+
+SftpResult<Bytes> SftpClient::read(const std::string& handle, std::uint64_t offset, std::uint32_t length) {
+  auto pending = BQ_TRY(start_read(handle, offset, length));
+  return finish_read(std::move(pending), length);
+}
+
+SftpResult<PendingReply> SftpClient::start_write(const std::string& handle, std::uint64_t offset,
+                                                 std::span<const std::byte> data) {
+  return send(Msg::Write, [&](PacketWriter& w) { w.str(handle).u64(offset).str(data); });
+}
+
+SftpResult<void> SftpClient::finish_write(PendingReply pending) { return expect_ok(BQ_TRY(wait(std::move(pending)))); }
+
+SftpResult<void> SftpClient::write(const std::string& handle, std::uint64_t offset, std::span<const std::byte> data) {
+  auto pending = BQ_TRY(start_write(handle, offset, data));
+  return finish_write(std::move(pending));
+}
+
+SftpResult<std::vector<NameEntry>> SftpClient::readdir(const std::string& handle) {
+  auto r = call(Msg::Readdir, [&](PacketWriter& w) { w.str(handle); });
+  if (is_eof(r)) return std::vector<NameEntry>{};
+  auto reply = BQ_TRY(expect(std::move(r), Msg::Name));
+  if (reply.names.empty()) return sftp_fail(Kind::Protocol, "Bad message: empty name reply");
+  return std::move(reply.names);
+}
+
+SftpResult<std::vector<NameEntry>> SftpClient::read_dir(const std::string& path) {
+  const auto handle = BQ_TRY(opendir(path));
+  std::vector<NameEntry> out;
+  for (;;) {
+    auto batch = readdir(handle);
+    if (!batch) {
+      close_nowait(handle);
+      return std::unexpected(batch.error());
+    }
+    if (batch->empty()) break;
+    for (auto& e : *batch)
+      if (e.name != "." && e.name != "..") out.push_back(std::move(e));
+    if (out.size() > kMaxDirEntries) {
+      close_nowait(handle);
+      return sftp_fail(Kind::Limit, fmt::format("more than {} entries in {}", kMaxDirEntries, path));
+    }
+  }
+  if (auto closed = close(handle); !closed) return std::unexpected(closed.error());
+  return out;
+}
+
+SftpResult<void> SftpClient::mkdir(const std::string& path, const Attrs& attrs) {
+  return expect_ok(BQ_TRY(call(Msg::Mkdir, [&](PacketWriter& w) { w.str(path).attrs(attrs); })));
+}
+
+SftpResult<void> SftpClient::rmdir(const std::string& path) {
+  return expect_ok(BQ_TRY(call(Msg::Rmdir, [&](PacketWriter& w) { w.str(path); })));
+}
+
+SftpResult<void> SftpClient::remove(const std::string& path) {
+  return expect_ok(BQ_TRY(call(Msg::Remove, [&](PacketWriter& w) { w.str(path); })));
+}
+
+SftpResult<void> SftpClient::rename(const std::string& from, const std::string& to) {
+  return expect_ok(BQ_TRY(call(Msg::Rename, [&](PacketWriter& w) { w.str(from).str(to); })));
+}
+
+SftpResult<Reply> SftpClient::extended(const char* name, const std::string& a, const std::string* b) {
+  return call(Msg::Extended, [&](PacketWriter& w) {
+    w.str(name).str(a);
+    if (b) w.str(*b);
+  });
+}
+
+SftpResult<void> SftpClient::posix_rename(const std::string& from, const std::string& to) {
+  if (!ext_.posix_rename) return sftp_fail(Kind::Protocol, "the server has no posix-rename extension");
+  return expect_ok(BQ_TRY(extended("posix-rename@openssh.com", from, &to)));
+}
+
+SftpResult<void> SftpClient::hardlink(const std::string& target, const std::string& link) {
+  if (!ext_.hardlink) return sftp_fail(Kind::Protocol, "the server has no hardlink extension");
+  return expect_ok(BQ_TRY(extended("hardlink@openssh.com", target, &link)));
+}
+
+SftpResult<void> SftpClient::fsync(const std::string& handle) {
+  if (!ext_.fsync) return sftp_fail(Kind::Protocol, "the server has no fsync extension");
+  return expect_ok(BQ_TRY(extended("fsync@openssh.com", handle)));
+}
+
+SftpResult<StatVfs> SftpClient::statvfs(const std::string& path) {
+  if (!ext_.statvfs) return sftp_fail(Kind::Protocol, "the server has no statvfs extension");
+  auto reply = BQ_TRY(expect(extended("statvfs@openssh.com", path), Msg::ExtendedReply));
+  FieldReader r(reply.data);
+  StatVfs s;
+  for (auto* f : {&s.bsize, &s.frsize, &s.blocks, &s.bfree, &s.bavail, &s.files, &s.ffree, &s.favail, &s.fsid,
+                  &s.flag, &s.namemax}) {
+    auto v = r.u64();
+    if (!v) return sftp_fail(Kind::Protocol, v.error());
+    *f = *v;
+  }
+  return s;
+}
+
+SftpResult<std::string> SftpClient::readlink(const std::string& path) {
+  return first_name(call(Msg::Readlink, [&](PacketWriter& w) { w.str(path); }));
+}
+
+}  // namespace bq::sftp

@@ -1,0 +1,145 @@
+#include "connection_backend/sftp/sftp_wire.hpp"
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "base/try.hpp"
+
+namespace bq::sftp {
+namespace {
+
+std::unexpected<std::string> short_packet() { return std::unexpected(std::string("Bad message: packet too short")); }
+
+}  // namespace
+
+PacketWriter& PacketWriter::u8(std::uint8_t v) {
+  bytes_.push_back(std::byte{v});
+  return *this;
+}
+
+PacketWriter& PacketWriter::u32(std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes_.push_back(std::byte(v >> shift));
+  return *this;
+}
+
+PacketWriter& PacketWriter::u64(std::uint64_t v) {
+  u32(static_cast<std::uint32_t>(v >> 32));
+  return u32(static_cast<std::uint32_t>(v));
+}
+
+PacketWriter& PacketWriter::str(std::string_view v) { return str(std::as_bytes(std::span(v.data(), v.size()))); }
+
+PacketWriter& PacketWriter::str(std::span<const std::byte> v) {
+  u32(static_cast<std::uint32_t>(v.size()));
+  bytes_.insert(bytes_.end(), v.begin(), v.end());
+  return *this;
+}
+
+PacketWriter& PacketWriter::attrs(const Attrs& a) {
+  std::uint32_t flags = 0;
+  if (a.size) flags |= attr_flag::kSize;
+  if (a.uid && a.gid) flags |= attr_flag::kUidGid;
+  if (a.permissions) flags |= attr_flag::kPermissions;
+  if (a.atime && a.mtime) flags |= attr_flag::kAcmodTime;
+  if (!a.extended.empty()) flags |= attr_flag::kExtended;
+  u32(flags);
+  if (flags & attr_flag::kSize) u64(*a.size);
+  if (flags & attr_flag::kUidGid) u32(*a.uid).u32(*a.gid);
+  if (flags & attr_flag::kPermissions) u32(*a.permissions);
+  if (flags & attr_flag::kAcmodTime) u32(*a.atime).u32(*a.mtime);
+  if (flags & attr_flag::kExtended) {
+    u32(static_cast<std::uint32_t>(a.extended.size()));
+    for (const auto& [type, data] : a.extended) str(type).str(data);
+  }
+  return *this;
+}
+
+Bytes PacketWriter::finish() && {
+  const auto len = static_cast<std::uint32_t>(bytes_.size() - 4);
+  for (int i = 0; i < 4; ++i) bytes_[static_cast<std::size_t>(i)] = std::byte(len >> (24 - 8 * i));
+  return std::move(bytes_);
+}
+
+std::expected<std::uint8_t, std::string> FieldReader::u8() {
+  if (in_.empty()) return short_packet();
+  const auto v = static_cast<std::uint8_t>(in_[0]);
+  in_ = in_.subspan(1);
+  return v;
+}
+
+std::expected<std::uint32_t, std::string> FieldReader::u32() {
+  if (in_.size() < 4) return short_packet();
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint8_t>(in_[static_cast<std::size_t>(i)]);
+  in_ = in_.subspan(4);
+  return v;
+}
+
+std::expected<std::uint64_t, std::string> FieldReader::u64() {
+  const std::uint64_t hi = BQ_TRY(u32());
+  const std::uint64_t lo = BQ_TRY(u32());
+  return (hi << 32) | lo;
+}
+
+std::expected<std::span<const std::byte>, std::string> FieldReader::bytes(std::uint32_t cap) {
+  const std::uint32_t len = BQ_TRY(u32());
+  if (len > cap) return std::unexpected(fmt::format("Bad message: string of {} bytes (at most {})", len, cap));
+  if (in_.size() < len) return short_packet();
+  const auto out = in_.first(len);
+  in_ = in_.subspan(len);
+  return out;
+}
+
+std::expected<std::string, std::string> FieldReader::str(std::uint32_t cap) {
+  const auto b = BQ_TRY(bytes(cap));
+  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+std::expected<Attrs, std::string> FieldReader::attrs() {
+  Attrs a;
+  const std::uint32_t flags = BQ_TRY(u32());
+  if (flags & attr_flag::kSize) a.size = BQ_TRY(u64());
+  if (flags & attr_flag::kUidGid) {
+    a.uid = BQ_TRY(u32());
+    a.gid = BQ_TRY(u32());
+  }
+  if (flags & attr_flag::kPermissions) a.permissions = BQ_TRY(u32());
+  if (flags & attr_flag::kAcmodTime) {
+    a.atime = BQ_TRY(u32());
+    a.mtime = BQ_TRY(u32());
+  }
+  if (flags & attr_flag::kExtended) {
+    const std::uint32_t count = BQ_TRY(u32());
+    // Each pair takes at least 8 bytes, so a count beyond that cannot be honest.
+    if (count > kMaxExtendedAttrs || count > in_.size() / 8)
+      return std::unexpected(fmt::format("Bad message: {} extended attributes", count));
+    a.extended.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      auto type = BQ_TRY(str());
+      auto data = BQ_TRY(str());
+      a.extended.emplace_back(std::move(type), std::move(data));
+    }
+  }
+  return a;
+}
+
+std::expected<std::vector<Bytes>, std::string> PacketFramer::feed(std::span<const std::byte> in) {
+  pending_.insert(pending_.end(), in.begin(), in.end());
+  std::vector<Bytes> out;
+  std::size_t at = 0;
+  while (pending_.size() - at >= 4) {
+    std::uint32_t len = 0;
+    for (std::size_t i = 0; i < 4; ++i) len = (len << 8) | static_cast<std::uint8_t>(pending_[at + i]);
+    if (len == 0 || len > max_)
+      return std::unexpected(fmt::format("Bad message: packet of {} bytes (at most {})", len, max_));
+    if (pending_.size() - at - 4 < len) break;  // the rest has not arrived yet
+    const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(at + 4);
+    out.emplace_back(first, first + len);
+    at += 4 + len;
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
+  return out;
+}
+
+}  // namespace bq::sftp

@@ -1,0 +1,80 @@
+#pragma once
+// Building and taking apart SFTP packets: the big-endian fields, strings and attribute blocks of the
+// protocol. No I/O; every length read is checked against what is left and against a named cap.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "connection_backend/sftp/sftp_protocol.hpp"
+
+namespace bq::sftp {
+
+using Bytes = std::vector<std::byte>;
+
+struct Attrs {
+  std::optional<std::uint64_t> size;
+  std::optional<std::uint32_t> uid, gid;
+  std::optional<std::uint32_t> permissions;
+  std::optional<std::uint32_t> atime, mtime;
+  std::vector<std::pair<std::string, std::string>> extended;
+
+  bool is_dir() const noexcept { return permissions && (*permissions & 0xF000u) == 0x4000u; }
+  bool is_link() const noexcept { return permissions && (*permissions & 0xF000u) == 0xA000u; }
+  bool is_regular() const noexcept { return permissions && (*permissions & 0xF000u) == 0x8000u; }
+  bool operator==(const Attrs&) const = default;
+};
+
+// Appends fields to one packet; finish() puts the length in front.
+class PacketWriter {
+public:
+  explicit PacketWriter(Msg type) { bytes_.resize(4); u8(static_cast<std::uint8_t>(type)); }
+  PacketWriter& u8(std::uint8_t v);
+  PacketWriter& u32(std::uint32_t v);
+  PacketWriter& u64(std::uint64_t v);
+  PacketWriter& str(std::string_view v);
+  PacketWriter& str(std::span<const std::byte> v);
+  PacketWriter& attrs(const Attrs& a);
+  std::size_t size() const noexcept { return bytes_.size(); }
+  Bytes finish() &&;
+
+private:
+  Bytes bytes_;
+};
+
+// Reads fields from one packet body; every read fails cleanly when the packet is too short.
+class FieldReader {
+public:
+  explicit FieldReader(std::span<const std::byte> in) : in_(in) {}
+  [[nodiscard]] std::expected<std::uint8_t, std::string> u8();
+  [[nodiscard]] std::expected<std::uint32_t, std::string> u32();
+  [[nodiscard]] std::expected<std::uint64_t, std::string> u64();
+  // A string of at most `cap` bytes.
+  [[nodiscard]] std::expected<std::string, std::string> str(std::uint32_t cap = kMaxPacket);
+  [[nodiscard]] std::expected<std::span<const std::byte>, std::string> bytes(std::uint32_t cap = kMaxPacket);
+  [[nodiscard]] std::expected<Attrs, std::string> attrs();
+  std::size_t left() const noexcept { return in_.size(); }
+  std::span<const std::byte> rest() const noexcept { return in_; }
+
+private:
+  std::span<const std::byte> in_;
+};
+
+// Push-style framing: takes whatever bytes arrived and hands back the whole packets (type byte and
+// body, without the length), keeping an incomplete tail for the next call.
+class PacketFramer {
+public:
+  explicit PacketFramer(std::uint32_t max_packet = kMaxPacket) : max_(max_packet) {}
+  [[nodiscard]] std::expected<std::vector<Bytes>, std::string> feed(std::span<const std::byte> in);
+
+private:
+  std::uint32_t max_;
+  Bytes pending_;
+};
+
+}  // namespace bq::sftp

@@ -1,0 +1,229 @@
+#include "transfer/builtin_sftp_transfer.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "connection_backend/sftp/sftp_copy.hpp"
+#include "platform/unique_fd.hpp"
+#include "transfer/partial_files.hpp"
+#include "transfer/transfer_paths.hpp"
+
+namespace bq::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+using sftp::os_error_text;
+
+std::unexpected<std::string> remote_error(const sftp::SftpError& e) {
+  return std::unexpected(fmt::format("Builtin SFTP: {}", e.text()));
+}
+std::unexpected<std::string> local_error(int err) { return std::unexpected(os_error_text(err)); }
+std::unexpected<std::string> cancelled() { return std::unexpected(std::string("Transfer cancelled")); }
+
+std::unexpected<std::string> copy_error(const sftp::CopyError& e) {
+  if (e.kind == sftp::CopyError::Kind::Remote) return std::unexpected(fmt::format("Builtin SFTP: {}", e.text));
+  return std::unexpected(e.text);
+}
+
+std::size_t channels_for(std::uint64_t size) {
+  return size < kStripeFrom ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(size / kStripeFrom + 1, 64));
+}
+
+// Each channel keeps a window of its own full, so what is in flight grows with the channels used.
+sftp::CopyOptions options_for(std::size_t channels, const std::atomic<bool>& cancel) {
+  sftp::CopyOptions options;
+  options.max_requests *= channels;
+  options.max_window_bytes *= channels;
+  options.cancel = &cancel;
+  return options;
+}
+
+// Handles of one remote file on several channels; each is closed when this goes, its reply unawaited,
+// unless it was closed before.
+struct OpenHandles {
+  std::vector<sftp::RemoteFileRef> refs;
+  std::vector<std::shared_ptr<sftp::SftpClient>> keep;
+  ~OpenHandles() {
+    for (const auto& r : refs) r.client->close_nowait(r.handle);
+  }
+  // The first channel's handle stays: its owner closes it.
+  void open_more(const std::vector<std::shared_ptr<sftp::SftpClient>>& channels, const std::string& path,
+                 std::uint32_t flags) {
+    for (std::size_t i = 1; i < channels.size(); ++i) {
+      // A channel that cannot open the file is simply not used for it.
+      if (auto handle = channels[i]->open(path, flags)) {
+        refs.push_back({channels[i].get(), *handle});
+        keep.push_back(channels[i]);
+      }
+    }
+  }
+  // Closes the extra handles and waits for the replies: the server then holds every write.
+  sftp::SftpResult<void> close_all() {
+    sftp::SftpResult<void> result;
+    for (const auto& r : refs) {
+      auto closed = r.client->close(r.handle);
+      if (result && !closed) result = closed;
+    }
+    refs.clear();
+    return result;
+  }
+};
+
+std::expected<void, std::string> upload_file(const BuiltinTransfer& t, const std::atomic<bool>& cancel,
+                                             const fs::path& local, const std::string& remote) {
+  platform::UniqueFd in(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return local_error(errno);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return local_error(errno);
+  if (S_ISDIR(st.st_mode)) return local_error(EISDIR);
+  const auto total = static_cast<std::uint64_t>(st.st_size);
+
+  auto& primary = t.session.client();
+  auto dest = open_remote_destination(primary, remote);
+  if (!dest) return remote_error(dest.error());
+  OpenHandles extra;
+  const auto channels = t.session.channels(channels_for(total));
+  extra.open_more(channels, dest->path, sftp::open_flag::kWrite);
+  std::vector<sftp::RemoteFileRef> refs{{&primary, dest->handle}};
+  refs.insert(refs.end(), extra.refs.begin(), extra.refs.end());
+
+  auto options = options_for(refs.size(), cancel);
+  options.progress = [&](std::uint64_t done) {
+    emit_transfer_progress(t.progress, t.pane_id, t.file_index, t.total_files, done, total, local);
+  };
+  auto copied = sftp::upload_from_fd(refs, in.get(), options);
+  auto extra_closed = extra.close_all();
+  if (!copied || !extra_closed) {
+    (void)primary.close(dest->handle);
+    if (dest->partial) (void)primary.remove(dest->path);
+    return copied ? remote_error(extra_closed.error()) : copy_error(copied.error());
+  }
+  if (auto done = finish_remote_destination(primary, *dest, remote); !done) return remote_error(done.error());
+  return {};
+}
+
+std::expected<void, std::string> download_file(const BuiltinTransfer& t, const std::atomic<bool>& cancel,
+                                               const std::string& remote, const fs::path& local) {
+  if (local.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(local.parent_path(), ec);
+    if (ec) return local_error(ec.value());
+  }
+  auto& primary = t.session.client();
+  auto attrs = primary.stat(remote);
+  if (!attrs) return remote_error(attrs.error());
+  const std::uint64_t total = attrs->size.value_or(0);
+  auto handle = primary.open(remote, sftp::open_flag::kRead);
+  if (!handle) return remote_error(handle.error());
+  OpenHandles handles;
+  handles.refs.push_back({&primary, *handle});
+  handles.open_more(t.session.channels(channels_for(total)), remote, sftp::open_flag::kRead);
+
+  LocalPartialFile partial(partial_path(local));
+  if (auto ok = partial.create(); !ok) return ok;
+  auto options = options_for(handles.refs.size(), cancel);
+  options.progress = [&](std::uint64_t done) {
+    emit_transfer_progress(t.progress, t.pane_id, t.file_index, t.total_files, done, total, remote);
+  };
+  auto copied = sftp::download_to_fd(handles.refs, partial.fd(), options);
+  if (!copied) return copy_error(copied.error());
+  return partial.finish(final_local_mode(*attrs), local);
+}
+
+// The remote directory path without its trailing "/"s, then "/" and the name.
+std::string child_remote(std::string_view dir, std::string_view name) {
+  while (!dir.empty() && dir.back() == '/') dir.remove_suffix(1);
+  return fmt::format("{}/{}", dir, name);
+}
+
+using DirId = std::pair<dev_t, ino_t>;
+
+struct UploadItem {
+  fs::path local;
+  std::string remote;
+  std::vector<DirId> above;  // the local directories entered on the way here
+};
+
+struct DownloadItem {
+  std::string remote;
+  fs::path local;
+};
+
+}  // namespace
+
+std::expected<void, std::string> builtin_sftp_upload_path(const BuiltinTransfer& t, const std::string& local_path,
+                                                          const std::string& remote_path) {
+  sftp::CancelFlagScope scope(t.flags, t.pane_id);
+  std::vector<UploadItem> work{{fs::path(local_path), remote_path, {}}};
+  while (!work.empty()) {
+    UploadItem item = std::move(work.back());
+    work.pop_back();
+    if (scope.flag().load()) return cancelled();
+    struct stat st {};
+    if (::stat(item.local.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      if (auto ok = upload_file(t, scope.flag(), item.local, item.remote); !ok) return ok;
+      continue;
+    }
+    // A linked directory is followed, but never into one already above it: that would never end.
+    const DirId id{st.st_dev, st.st_ino};
+    if (std::ranges::find(item.above, id) != item.above.end()) continue;
+    auto exists = t.session.client().exists(item.remote);
+    if (!exists) return remote_error(exists.error());
+    if (!*exists) {
+      if (auto made = t.session.client().mkdir(item.remote); !made) return remote_error(made.error());
+    }
+    std::error_code ec;
+    fs::directory_iterator it(item.local, ec);
+    if (ec) return local_error(ec.value());
+    item.above.push_back(id);
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      work.push_back({it->path(), child_remote(item.remote, valid_utf8(it->path().filename().string())), item.above});
+    }
+    if (ec) return local_error(ec.value());
+  }
+  return {};
+}
+
+std::expected<void, std::string> builtin_sftp_download_path(const BuiltinTransfer& t, const std::string& remote_path,
+                                                            const std::string& local_path) {
+  sftp::CancelFlagScope scope(t.flags, t.pane_id);
+  std::vector<DownloadItem> work{{remote_path, fs::path(local_path)}};
+  std::vector<std::string> skipped;
+  while (!work.empty()) {
+    DownloadItem item = std::move(work.back());
+    work.pop_back();
+    if (scope.flag().load()) return cancelled();
+    // LSTAT: a link is never entered as a directory (it is read as a file), so the walk cannot loop.
+    auto attrs = t.session.client().lstat(item.remote);
+    if (!attrs) return remote_error(attrs.error());
+    if (!attrs->is_dir()) {
+      if (auto ok = download_file(t, scope.flag(), item.remote, item.local); !ok) return ok;
+      continue;
+    }
+    if (auto ok = make_local_dir(item.local); !ok) return ok;
+    auto entries = t.session.client().read_dir(item.remote);
+    if (!entries) return remote_error(entries.error());
+    for (const auto& entry : *entries) {
+      if (!is_safe_remote_name(entry.name)) {
+        skipped.push_back(escape_name(join_remote(item.remote, entry.name)));
+        continue;
+      }
+      work.push_back({join_remote(item.remote, entry.name), item.local / entry.name});
+    }
+  }
+  if (skipped.empty()) return {};
+  std::string names;
+  for (const auto& s : skipped) names += (names.empty() ? "" : ", ") + s;
+  return std::unexpected(fmt::format("Skipped remote names that cannot be local file names: {}", names));
+}
+
+}  // namespace bq::transfer

@@ -1,0 +1,39 @@
+#pragma once
+// Files and folder trees over a pane's built-in SFTP session. The walk takes its work from the end
+// of a list (depth first; a folder's entries in reverse listing order), checks the pane's cancel flag
+// before every item and every chunk, and stops at the first error. Every file arrives under a partial
+// name and is renamed into place only when whole; a file above kStripeFrom is spread over several
+// channels of the session.
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "connection_backend/sftp/builtin_sftp_session.hpp"
+#include "connection_backend/sftp/cancel_flags.hpp"
+#include "transfer/progress.hpp"
+
+namespace bq::transfer {
+
+// What every file of one item shares.
+struct BuiltinTransfer {
+  sftp::BuiltinSftpSession& session;
+  sftp::TransferCancelFlags& flags;
+  ProgressReporter& progress;
+  std::uint32_t pane_id = 0;
+  std::uint32_t file_index = 0;
+  std::uint32_t total_files = 1;
+};
+
+// Files this large or larger go over more than one channel: one more per kStripeFrom of size.
+inline constexpr std::uint64_t kStripeFrom = std::uint64_t{4} << 20;
+
+// Errors: "Transfer cancelled", "Builtin SFTP: {}" with the SFTP error, or the local system's text.
+[[nodiscard]] std::expected<void, std::string> builtin_sftp_upload_path(const BuiltinTransfer& t,
+                                                                        const std::string& local_path,
+                                                                        const std::string& remote_path);
+// Remote names that cannot be one local name are skipped; the walk goes on, then fails naming them.
+[[nodiscard]] std::expected<void, std::string> builtin_sftp_download_path(const BuiltinTransfer& t,
+                                                                          const std::string& remote_path,
+                                                                          const std::string& local_path);
+
+}  // namespace bq::transfer

@@ -1,0 +1,26 @@
+#include "transfer/cancel_transfer.hpp"
+
+#include <fmt/format.h>
+
+#include "base/diag.hpp"
+
+namespace bq::transfer {
+
+std::expected<void, std::string> cancel_transfer(std::uint32_t pane_id, sftp::TransferCancelFlags& flags,
+                                                 TransferRegistry& registry, ExternalSftpConnections& connections) {
+  bool found = flags.cancel(pane_id);
+  const auto processes = registry.take(pane_id);
+  for (const auto& process : processes) {
+    base::diag("cancel_transfer", fmt::format("Killing process {} for pane {}", process->pid(), pane_id));
+    process->end(kCancelGrace);
+  }
+  if (!processes.empty()) {
+    found = true;
+  } else if (connections.remove(pane_id)) {
+    found = true;
+  }
+  if (!found) return std::unexpected(fmt::format("No transfer in progress for pane {}", pane_id));
+  return {};
+}
+
+}  // namespace bq::transfer

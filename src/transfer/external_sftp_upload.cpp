@@ -1,0 +1,105 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "connection_backend/sftp/sftp_copy.hpp"
+#include "platform/unique_fd.hpp"
+#include "transfer/external_sftp_transfer.hpp"
+#include "transfer/partial_files.hpp"
+#include "transfer/transfer_paths.hpp"
+
+namespace bq::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+using sftp::os_error_text;
+
+std::unexpected<std::string> upload_failed(const std::string& why) {
+  return std::unexpected(fmt::format("SFTP upload failed: {}", why));
+}
+bool is_cancelled(const ExternalTransfer& t) { return t.cancel && t.cancel->load(); }
+
+std::expected<void, std::string> upload_tree(const ExternalTransfer& t, const fs::path& local, const std::string& remote,
+                                             std::vector<std::pair<dev_t, ino_t>>& on_path);
+
+}  // namespace
+
+std::expected<void, std::string> sftp_upload_file_with_progress(const ExternalTransfer& t, const std::string& local_path,
+                                                                const std::string& remote_path) {
+  platform::UniqueFd in(::open(local_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return std::unexpected(os_error_text(errno));
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return std::unexpected(os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(os_error_text(EISDIR));
+  if (is_cancelled(t)) return std::unexpected(std::string("Transfer cancelled"));
+  auto client = t.connections.get(t.pane_id, t.host);
+  if (!client) return std::unexpected(client.error());
+  auto& c = **client;
+
+  auto dest = open_remote_destination(c, remote_path);
+  if (!dest) return upload_failed(dest.error().text());
+
+  const auto total = static_cast<std::uint64_t>(st.st_size);
+  sftp::CopyOptions options;
+  options.cancel = t.cancel;
+  options.progress = [&](std::uint64_t done) {
+    t.progress.emit({t.pane_id, t.file_index, t.total_files, done, total, local_path, ""});
+  };
+  auto copied = sftp::upload_from_fd({{&c, dest->handle}}, in.get(), options);
+  if (!copied) {
+    (void)c.close(dest->handle);
+    if (dest->partial) (void)c.remove(dest->path);
+    return std::unexpected(copied.error().kind == sftp::CopyError::Kind::Remote
+                               ? fmt::format("SFTP upload failed: {}", copied.error().text)
+                               : copied.error().text);
+  }
+  if (auto done = finish_remote_destination(c, *dest, remote_path); !done) return upload_failed(done.error().text());
+  return {};
+}
+
+std::expected<void, std::string> sftp_upload_dir_recursive(const ExternalTransfer& t, const std::string& local_path,
+                                                           const std::string& remote_path) {
+  std::vector<std::pair<dev_t, ino_t>> on_path;
+  return upload_tree(t, fs::path(local_path), remote_path, on_path);
+}
+
+namespace {
+
+std::expected<void, std::string> upload_tree(const ExternalTransfer& t, const fs::path& local, const std::string& remote,
+                                             std::vector<std::pair<dev_t, ino_t>>& on_path) {
+  if (is_cancelled(t)) return std::unexpected(std::string("Transfer cancelled"));
+  struct stat st {};
+  if (::stat(local.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return sftp_upload_file_with_progress(t, local.string(), remote);
+  // A linked directory is followed, but never into one already on the path: that would never end.
+  const std::pair id{st.st_dev, st.st_ino};
+  if (std::find(on_path.begin(), on_path.end(), id) != on_path.end()) return {};
+
+  auto client = t.connections.get(t.pane_id, t.host);
+  if (!client) return std::unexpected(client.error());
+  (void)(*client)->mkdir(remote);  // an existing directory is fine; one that cannot be made fails at its first file
+  client->reset();
+
+  std::error_code ec;
+  fs::directory_iterator it(local, ec);
+  if (ec) return std::unexpected(os_error_text(ec.value()));
+  on_path.push_back(id);
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    if (auto ok = upload_tree(t, it->path(), join_remote(remote, name), on_path); !ok) return ok;
+  }
+  if (ec) return std::unexpected(os_error_text(ec.value()));
+  on_path.pop_back();
+  return {};
+}
+
+}  // namespace
+}  // namespace bq::transfer

@@ -1,0 +1,205 @@
+#include "transfer/local_copy.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "connection_backend/sftp/sftp_copy.hpp"
+#include "platform/home.hpp"
+#include "base/try.hpp"
+#include "platform/unique_fd.hpp"
+#include "transfer/transfer_paths.hpp"
+
+namespace bq::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::unexpected<std::string> io_error(int err = errno) { return std::unexpected(io_error_to_string(err)); }
+std::unexpected<std::string> io_error(const std::error_code& error) { return std::unexpected(io_error_to_string(error)); }
+
+std::expected<void, std::string> copy_bytes(int from, int to) {
+  // The kernel copies without a round trip through here where it can; a plain read and write loop else.
+  while (true) {
+    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+    if (n == 0) return {};
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return io_error();
+    break;
+  }
+  std::array<char, 1 << 16> buf;
+  while (true) {
+    const ssize_t n = ::read(from, buf.data(), buf.size());
+    if (n == 0) return {};
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return io_error();
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(to, buf.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return io_error();
+      done += w;
+    }
+  }
+}
+
+// Where a copy onto `dst` writes: a link to an existing file is written through, as a plain file copy would.
+fs::path write_target(const fs::path& dst) {
+  std::error_code ec;
+  if (fs::is_symlink(dst, ec) && fs::exists(dst, ec)) {
+    if (auto resolved = fs::canonical(dst, ec); !ec) return resolved;
+  }
+  return dst;
+}
+
+// One regular file (links followed) onto `dst`, through a partial file beside it.
+std::expected<void, std::string> copy_file_whole(const fs::path& src, const fs::path& dst) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below like any non-file.
+  platform::UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!in) return io_error();
+  struct stat from {};
+  if (::fstat(in.get(), &from) != 0) return io_error();
+  if (S_ISDIR(from.st_mode)) return io_error(EISDIR);
+  if (!S_ISREG(from.st_mode)) return std::unexpected(fmt::format("Not a regular file: {}", src.string()));
+  ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+
+  const fs::path target = write_target(dst);
+  struct stat to {};
+  if (::stat(target.c_str(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
+    return std::unexpected(fmt::format("Source and destination are the same file: {}", src.string()));
+  }
+  const fs::path partial = partial_path(target);
+  ::unlink(partial.c_str());  // a stale one from an interrupted copy
+  platform::UniqueFd out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out) return io_error();
+  auto written = [&]() -> std::expected<void, std::string> {
+    if (auto copied = copy_bytes(in.get(), out.get()); !copied) return copied;
+    // The source's permission bits, as a plain file copy keeps them.
+    if (::fchmod(out.get(), from.st_mode & 07777) != 0) return io_error();
+    if (::fsync(out.get()) != 0) return io_error();
+    if (::close(out.release()) != 0) return io_error();
+    if (::rename(partial.c_str(), target.c_str()) != 0) return io_error();
+    return {};
+  }();
+  if (!written) ::unlink(partial.c_str());
+  return written;
+}
+
+// A link inside a copied tree becomes the same link at `dst`, replacing a file or link there.
+std::expected<void, std::string> copy_link(const fs::path& src, const fs::path& dst) {
+  std::error_code ec;
+  const fs::path points_to = fs::read_symlink(src, ec);
+  if (ec) return io_error(ec);
+  const fs::path partial = partial_path(dst);
+  fs::remove(partial, ec);
+  fs::create_symlink(points_to, partial, ec);
+  if (ec) return io_error(ec);
+  if (::rename(partial.c_str(), dst.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(partial.c_str());
+    return io_error(err);
+  }
+  return {};
+}
+
+// One entry of a listed folder to `target`, by the entry's own type.
+std::expected<void, std::string> copy_entry(const fs::directory_entry& entry, const fs::path& target) {
+  std::error_code ec;
+  const auto type = entry.symlink_status(ec).type();
+  if (ec) return io_error(ec);
+  if (type == fs::file_type::directory) return copy_dir_recursive(entry.path(), target);
+  if (type == fs::file_type::symlink) return copy_link(entry.path(), target);
+  return copy_file_whole(entry.path(), target);
+}
+
+// The entries of `src` into the existing folder `dst`; `on_list_error` words a failed listing.
+template <class OnListError>
+std::expected<void, std::string> copy_entries(const fs::path& src, const fs::path& dst, OnListError on_list_error) {
+  std::error_code ec;
+  fs::directory_iterator it(src, ec);
+  if (ec) return std::unexpected(on_list_error(io_error_to_string(ec)));
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (auto copied = copy_entry(*it, dst / it->path().filename()); !copied) return copied;
+  }
+  if (ec) return io_error(ec);
+  return {};
+}
+
+std::string unchanged(std::string text) { return text; }
+
+// The part of `path` after `base`, compared component by component.
+std::optional<fs::path> relative_below(const fs::path& path, const fs::path& base) {
+  auto p = path.begin();
+  for (auto b = base.begin(); b != base.end(); ++b) {
+    if (b->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *b) return std::nullopt;
+    ++p;
+  }
+  fs::path rest;
+  for (; p != path.end(); ++p) rest /= *p;
+  return rest;
+}
+
+}  // namespace
+
+std::string io_error_to_string(const std::error_code& error) {
+  if (error.category() == std::generic_category() || error.category() == std::system_category()) {
+    return io_error_to_string(error.value());
+  }
+  return error.message();
+}
+
+std::string io_error_to_string(int errno_value) { return sftp::os_error_text(errno_value); }
+
+std::expected<void, std::string> copy_dir_recursive(const fs::path& src, const fs::path& dst) {
+  std::error_code ec;
+  fs::create_directories(dst, ec);
+  if (ec) return io_error(ec);
+  return copy_entries(src, dst, unchanged);
+}
+
+std::expected<void, std::string> copy_dir_into(const std::string& src, const std::string& dst) {
+  const fs::path from = BQ_TRY(platform::expand_tilde(src));
+  const fs::path to = BQ_TRY(platform::expand_tilde(dst));
+  std::error_code ec;
+  if (!fs::exists(to, ec)) return copy_dir_recursive(from, to);
+  return copy_entries(from, to, [](std::string text) { return fmt::format("Failed to read local directory: {}", text); });
+}
+
+std::expected<void, std::string> local_copy_file(const std::string& src, const std::string& dst) {
+  const fs::path from = BQ_TRY(platform::expand_tilde(src));
+  const fs::path to = BQ_TRY(platform::expand_tilde(dst));
+  return copy_file_whole(from, to);
+}
+
+std::expected<void, std::string> local_copy_items_relative(const std::vector<std::string>& paths,
+                                                           const std::string& save_to_dir,
+                                                           const std::string& base_path) {
+  for (const auto& item : paths) {
+    const fs::path path = BQ_TRY(platform::expand_tilde(item));
+    const auto relative = relative_below(path, base_path);
+    if (!relative) return std::unexpected(std::string("strip_prefix failed: prefix not found"));
+    const fs::path target = relative->empty() ? fs::path(save_to_dir) : fs::path(save_to_dir) / *relative;
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+      if (auto copied = copy_dir_recursive(path, target); !copied) return copied;
+      continue;
+    }
+    if (target.has_parent_path()) {
+      fs::create_directories(target.parent_path(), ec);
+      if (ec) return std::unexpected(fmt::format("create_dir_all failed: {}", io_error_to_string(ec)));
+    }
+    if (auto copied = copy_file_whole(path, target); !copied) return copied;
+  }
+  return {};
+}
+
+}  // namespace bq::transfer

@@ -1,0 +1,41 @@
+#pragma once
+// Every OpenSSH command line of the transfers, built in one place. The host is one argument after
+// "--", so no alias can become an option (`-oProxyCommand=…`), and it may not hold white space or
+// control characters. Remote paths given to a remote shell are single-quoted; scp's own remote paths
+// are not (scp speaks SFTP and takes them literally), but a download source is a pattern to it, so its
+// glob characters are escaped. Local operands are absolute, so none reads as "host:path". scp runs
+// with BatchMode=yes: nobody answers a question on its terminal. Host keys are always checked as the
+// user's configuration says; nothing here turns that off.
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bq::transfer {
+
+using Argv = std::vector<std::string>;
+
+// Refuses an empty host, one that starts with "-", and any white space or control character.
+[[nodiscard]] std::expected<void, std::string> check_host(std::string_view host);
+
+// Each ' written as '\'' (nothing else changes): put between single quotes, one word for a POSIX shell.
+std::string escape_single_quotes(std::string_view text);
+// 'text' with its quotes escaped — one word for a POSIX shell, whatever the text holds.
+std::string shell_quote(std::string_view text);
+// The text with \ * ? [ ] { } escaped by a backslash, so scp matches the one file it names.
+std::string escape_glob(std::string_view text);
+
+// ssh -s -- HOST sftp
+[[nodiscard]] std::expected<Argv, std::string> sftp_subsystem_command(std::string_view host);
+// ssh -o BatchMode=yes -- HOST "stat -c %s -- 'PATH'"
+[[nodiscard]] std::expected<Argv, std::string> remote_size_command(std::string_view host, std::string_view remote_path);
+// ssh -- HOST "test -d 'PATH'"
+[[nodiscard]] std::expected<Argv, std::string> remote_is_dir_command(std::string_view host, std::string_view remote_path);
+// scp -o BatchMode=yes [-r] -- LOCAL HOST:REMOTE
+[[nodiscard]] std::expected<Argv, std::string> scp_upload_command(std::string_view host, std::string_view local_path,
+                                                                  std::string_view remote_path, bool recursive);
+// scp -o BatchMode=yes [-rp] -- HOST:ESCAPED_REMOTE LOCAL
+[[nodiscard]] std::expected<Argv, std::string> scp_download_command(std::string_view host, std::string_view remote_path,
+                                                                    std::string_view local_path, bool recursive);
+
+}  // namespace bq::transfer

@@ -1,0 +1,108 @@
+#include "transfer/partial_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "connection_backend/sftp/sftp_copy.hpp"
+#include "transfer/transfer_paths.hpp"
+
+namespace bq::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+using sftp::open_flag::kCreate, sftp::open_flag::kExclusive, sftp::open_flag::kTruncate, sftp::open_flag::kWrite;
+
+std::unexpected<std::string> local_error(int err) { return std::unexpected(sftp::os_error_text(err)); }
+
+// This process's umask, read without changing it (umask(2) can only set it, which races other threads).
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  return 022;
+}
+
+}  // namespace
+
+mode_t final_local_mode(const sftp::Attrs& remote) {
+  mode_t mode = 0666 & ~current_umask();
+  if (remote.permissions) mode &= static_cast<mode_t>(*remote.permissions & 0777);
+  return mode;
+}
+
+std::expected<void, std::string> make_local_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(dir, ec)))
+    return std::unexpected(fmt::format("Local path is a link: {}", dir.string()));
+  fs::create_directories(dir, ec);
+  if (ec) return local_error(ec.value());
+  return {};
+}
+
+LocalPartialFile::~LocalPartialFile() {
+  fd_.reset();
+  if (!kept_) ::unlink(path_.c_str());
+}
+
+std::expected<void, std::string> LocalPartialFile::create() {
+  ::unlink(path_.c_str());
+  fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd_) return local_error(errno);
+  return {};
+}
+
+std::expected<void, std::string> LocalPartialFile::finish(mode_t mode, const fs::path& target) {
+  if (::fchmod(fd_.get(), mode) != 0 || ::fsync(fd_.get()) != 0) return local_error(errno);
+  if (::close(fd_.release()) != 0) return local_error(errno);
+  if (::rename(path_.c_str(), target.c_str()) != 0) return local_error(errno);
+  kept_ = true;
+  return {};
+}
+
+sftp::SftpResult<RemoteDestination> open_remote_destination(sftp::SftpClient& client, const std::string& target) {
+  const auto existing = client.lstat(target);
+  const bool usable = client.extensions().posix_rename && (!existing || !existing->is_link());
+  if (usable) {
+    const std::string part = partial_remote_path(target);
+    (void)client.remove(part);  // a stale one from an earlier run
+    auto handle = client.open(part, kWrite | kCreate | kExclusive);
+    if (handle) {
+      auto mine = client.fstat(*handle);
+      const bool same_owner = !existing || (mine && mine->uid && existing->uid && *mine->uid == *existing->uid);
+      if (same_owner) {
+        if (existing && existing->permissions) {
+          sftp::Attrs mode;
+          mode.permissions = *existing->permissions & 0777;  // the target's mode, without setuid and setgid
+          (void)client.fsetstat(*handle, mode);
+        }
+        return RemoteDestination{part, *handle, true};
+      }
+      client.close_nowait(*handle);
+      (void)client.remove(part);
+    }
+  }
+  auto handle = client.open(target, kWrite | kCreate | kTruncate);
+  if (!handle) return std::unexpected(handle.error());
+  return RemoteDestination{target, *handle, false};
+}
+
+sftp::SftpResult<void> finish_remote_destination(sftp::SftpClient& client, const RemoteDestination& dest,
+                                                 const std::string& target) {
+  // A file renamed over its target is on the server's disk first, so a crash there cannot leave an
+  // empty file under the real name.
+  sftp::SftpResult<void> result;
+  if (dest.partial && client.extensions().fsync) result = client.fsync(dest.handle);
+  auto closed = client.close(dest.handle);
+  if (result && !closed) result = closed;
+  if (result && dest.partial) result = client.posix_rename(dest.path, target);
+  if (!result && dest.partial) (void)client.remove(dest.path);
+  return result;
+}
+
+}  // namespace bq::transfer

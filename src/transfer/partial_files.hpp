@@ -1,0 +1,63 @@
+#pragma once
+// Whole files only under their real names, on both sides of a transfer. A download is written to a
+// partial file beside its target and renamed over it when complete; an upload likewise on the server
+// when it can rename atomically and the target is ours, else in place.
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "connection_backend/sftp/sftp_client.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace bq::transfer {
+
+// The mode a new local file gets, narrowed by the remote file's permission bits; never setuid, setgid
+// or sticky, whatever the server says.
+mode_t final_local_mode(const sftp::Attrs& remote);
+
+// A local directory below a transfer's target, refused when it is a link: a write through it would
+// land outside the target.
+[[nodiscard]] std::expected<void, std::string> make_local_dir(const std::filesystem::path& dir);
+
+// The local partial file: removed on every way out but the rename.
+class LocalPartialFile {
+public:
+  explicit LocalPartialFile(std::filesystem::path path) : path_(std::move(path)) {}
+  ~LocalPartialFile();
+  LocalPartialFile(const LocalPartialFile&) = delete;
+  LocalPartialFile& operator=(const LocalPartialFile&) = delete;
+  // Made anew, 0600, never through a link; a stale one from an earlier run is removed first.
+  [[nodiscard]] std::expected<void, std::string> create();
+  int fd() const noexcept { return fd_.get(); }
+  // Sets the mode, syncs, and renames it over `target`.
+  [[nodiscard]] std::expected<void, std::string> finish(mode_t mode, const std::filesystem::path& target);
+
+private:
+  std::filesystem::path path_;
+  platform::UniqueFd fd_;
+  bool kept_ = false;
+};
+
+// Where an upload's bytes go on the server: the partial file renamed over the target at the end, or
+// the target itself.
+struct RemoteDestination {
+  std::string path;
+  std::string handle;
+  bool partial = false;
+};
+
+// Opens the destination of an upload to `target` with `client`. The partial route needs the server's
+// atomic rename, a target that is no link, and a target of our own (a rename would hand someone
+// else's file to us); otherwise the target is opened for writing in place.
+[[nodiscard]] sftp::SftpResult<RemoteDestination> open_remote_destination(sftp::SftpClient& client,
+                                                                          const std::string& target);
+
+// After the last write: syncs a partial file where the server can, closes `dest` (success waits for
+// the server to have the whole file) and renames a partial file over `target`. A failure removes the
+// partial file.
+[[nodiscard]] sftp::SftpResult<void> finish_remote_destination(sftp::SftpClient& client, const RemoteDestination& dest,
+                                                               const std::string& target);
+
+}  // namespace bq::transfer

@@ -1,0 +1,84 @@
+#include "transfer/scp_output.hpp"
+
+#include <cstdint>
+#include <vector>
+
+#include "panes/api.hpp"
+#include "transfer/progress.hpp"
+
+namespace bq::transfer {
+namespace {
+
+// Length of the character that `lead` starts; 0 when it cannot start one.
+std::size_t sequence_length(std::uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Where the unfinished character at the end of `text` starts; text.size() when there is none.
+std::size_t unfinished_start(std::string_view text) {
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto b = static_cast<std::uint8_t>(text[text.size() - back]);
+    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: its lead is further back
+    const std::size_t need = sequence_length(b);
+    return need > back ? text.size() - back : text.size();
+  }
+  return text.size();
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
+std::string ScpOutputDecoder::feed(std::string_view bytes) {
+  std::string all = std::move(tail_);
+  all.append(bytes);
+  const std::size_t cut = unfinished_start(all);
+  tail_ = all.substr(cut);
+  all.resize(cut);
+  return panes::strip_control_sequences_text(valid_utf8(all));
+}
+
+void ScpOutputText::replace(std::string text) {
+  std::lock_guard lock(mutex_);
+  tail_ += text;
+  if (tail_.size() > kKeptTail) {
+    std::size_t cut = tail_.size() - kKeptTail;
+    while (cut < tail_.size() && (static_cast<std::uint8_t>(tail_[cut]) & 0xC0) == 0x80) ++cut;  // whole characters
+    tail_.erase(0, cut);
+  }
+  current_ = std::move(text);
+}
+
+std::string ScpOutputText::current() const {
+  std::lock_guard lock(mutex_);
+  return current_;
+}
+
+std::string ScpOutputText::last_words() const {
+  std::string tail;
+  {
+    std::lock_guard lock(mutex_);
+    tail = tail_;
+  }
+  std::vector<std::string_view> lines;
+  for (std::string_view rest = tail; !rest.empty();) {
+    const auto end = rest.find('\n');
+    if (const auto line = trimmed(rest.substr(0, end)); !line.empty()) lines.push_back(line);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  std::string out;
+  for (std::size_t i = lines.size() > kLastLines ? lines.size() - kLastLines : 0; i < lines.size(); ++i) {
+    if (!out.empty()) out += ' ';
+    out += lines[i];
+  }
+  return out;
+}
+
+}  // namespace bq::transfer

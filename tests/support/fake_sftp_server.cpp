@@ -1,0 +1,328 @@
+// Each session thread ends ("exit:") when the client closes its end of the socket pair.
+#include "support/fake_sftp_server.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "connection_backend/sftp/pipe_transport.hpp"
+#include "connection_backend/sftp/sftp_wire.hpp"
+
+namespace bq::test {
+namespace {
+
+using namespace sftp;
+
+std::string parent_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+Bytes status(std::uint32_t id, StatusCode code, std::string_view message = "") {
+  return std::move(PacketWriter(Msg::Status).u32(id).u32(static_cast<std::uint32_t>(code)).str(message).str("")).finish();
+}
+
+bool write_all(int fd, const Bytes& b) {
+  std::size_t at = 0;
+  while (at < b.size()) {
+    const ssize_t n = ::write(fd, b.data() + at, b.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+struct FakeSftpServer::Session {
+  FakeSftpServer& server;
+  std::map<std::string, std::pair<std::string, bool>> handles;  // handle → path, listed yet
+  int next_handle = 0;
+  bool unknown_sent = false;
+
+  std::map<std::string, FakeNode>& tree() { return server.tree_; }
+
+  // Follows a link at `path` itself (absolute targets), at most 16 of them.
+  std::string follow(std::string path) {
+    for (int i = 0; i < 16; ++i) {
+      const auto it = tree().find(path);
+      if (it == tree().end() || it->second.kind != FakeNode::Kind::Link) return path;
+      path = it->second.target;
+    }
+    return path;
+  }
+
+  // Follows the links of every component, as a real server's file system does.
+  std::string resolve(const std::string& path, bool last_too = true) {
+    std::string out;
+    std::size_t at = 1;
+    while (at <= path.size()) {
+      const auto next = path.find('/', at);
+      const std::string joined = (out == "/" ? "" : out) + "/" + path.substr(at, next - at);
+      out = next == std::string::npos && !last_too ? joined : follow(joined);
+      if (next == std::string::npos) break;
+      at = next + 1;
+    }
+    return out.empty() ? "/" : out;
+  }
+
+  Attrs attrs_of(const FakeNode& n) {
+    Attrs a;
+    a.size = n.data.size();
+    a.uid = n.uid;
+    a.gid = n.uid;
+    const std::uint32_t type = n.kind == FakeNode::Kind::Dir ? 040000 : n.kind == FakeNode::Kind::Link ? 0120000 : 0100000;
+    a.permissions = type | n.mode;
+    return a;
+  }
+
+  Bytes reply_attrs(std::uint32_t id, const std::string& path) {
+    const auto it = tree().find(path);
+    if (it == tree().end()) return status(id, StatusCode::NoSuchFile, "No such file");
+    return std::move(PacketWriter(Msg::Attrs).u32(id).attrs(attrs_of(it->second))).finish();
+  }
+
+  Bytes ok(std::uint32_t id) { return status(id, StatusCode::Ok); }
+
+  void link_into_parent(const std::string& path) {
+    auto& names = tree()[parent_of(path)].names;
+    if (std::find(names.begin(), names.end(), name_of(path)) == names.end()) names.push_back(name_of(path));
+  }
+  void unlink_from_parent(const std::string& path) { std::erase(tree()[parent_of(path)].names, name_of(path)); }
+
+  Bytes handle(std::uint32_t id, std::string path) {
+    const auto h = "h" + std::to_string(next_handle++);
+    handles[h] = {std::move(path), false};
+    return std::move(PacketWriter(Msg::Handle).u32(id).str(h)).finish();
+  }
+
+  Bytes answer(const Bytes& packet) {
+    FieldReader r(packet);
+    const auto type = static_cast<Msg>(*r.u8());
+    const std::uint32_t id = *r.u32();
+    const auto opts = server.options_;
+    switch (type) {
+      case Msg::Realpath:
+        return std::move(PacketWriter(Msg::Name).u32(id).u32(1).str(resolve(*r.str())).str("").attrs({})).finish();
+      case Msg::Stat: return reply_attrs(id, resolve(*r.str()));
+      case Msg::Lstat: return reply_attrs(id, resolve(*r.str(), false));
+      case Msg::Fstat: {
+        const auto it = handles.find(*r.str());
+        return it == handles.end() ? status(id, StatusCode::Failure, "bad handle") : reply_attrs(id, it->second.first);
+      }
+      case Msg::Open: {
+        const std::string path = *r.str();
+        const std::uint32_t flags = *r.u32();
+        auto it = tree().find(path);
+        if (it == tree().end()) {
+          if (!(flags & open_flag::kCreate)) return status(id, StatusCode::NoSuchFile, "No such file");
+          if (tree().find(parent_of(path)) == tree().end()) return status(id, StatusCode::NoSuchFile, "No such file");
+          FakeNode n;
+          n.uid = opts.client_uid;
+          tree()[path] = n;
+          link_into_parent(path);
+        } else if ((flags & open_flag::kCreate) && (flags & open_flag::kExclusive)) {
+          return status(id, StatusCode::Failure, "exists");
+        } else if (flags & open_flag::kTruncate) {
+          it->second.data.clear();
+        }
+        return handle(id, path);
+      }
+      case Msg::Opendir: {
+        const std::string path = resolve(*r.str());
+        const auto it = tree().find(path);
+        if (it == tree().end() || it->second.kind != FakeNode::Kind::Dir) return status(id, StatusCode::NoSuchFile, "No such file");
+        return handle(id, path);
+      }
+      case Msg::Readdir: {
+        auto it = handles.find(*r.str());
+        if (it == handles.end()) return status(id, StatusCode::Failure, "bad handle");
+        if (it->second.second) return status(id, StatusCode::Eof);
+        it->second.second = true;
+        const auto& dir = tree()[it->second.first];
+        PacketWriter w(Msg::Name);
+        w.u32(id).u32(static_cast<std::uint32_t>(dir.names.size()));
+        for (const auto& name : dir.names) {
+          const auto child = tree().find(it->second.first + "/" + name);
+          w.str(name).str("").attrs(child == tree().end() ? Attrs{} : attrs_of(child->second));
+        }
+        return std::move(w).finish();
+      }
+      case Msg::Read: {
+        const auto it = handles.find(*r.str());
+        const std::uint64_t offset = *r.u64();
+        std::uint32_t length = *r.u32();
+        server.largest_read_ = std::max(server.largest_read_, length);
+        if (it == handles.end()) return status(id, StatusCode::Failure, "bad handle");
+        const auto& data = tree()[it->second.first].data;
+        if (offset >= data.size()) return status(id, StatusCode::Eof);
+        if (opts.short_reads) length = std::max<std::uint32_t>(1, length / 2);
+        std::string part = data.substr(offset, length);
+        if (opts.overlong_read) part += "!";
+        std::uint32_t reply_id = id;
+        if (opts.unknown_id && !unknown_sent) {
+          unknown_sent = true;
+          reply_id = id + 100000;
+        }
+        return std::move(PacketWriter(Msg::Data).u32(reply_id).str(part)).finish();
+      }
+      case Msg::Write: {
+        const auto it = handles.find(*r.str());
+        const std::uint64_t offset = *r.u64();
+        const auto data = *r.str();
+        server.largest_write_ = std::max(server.largest_write_, static_cast<std::uint32_t>(data.size()));
+        if (it == handles.end()) return status(id, StatusCode::Failure, "bad handle");
+        auto& file = tree()[it->second.first].data;
+        if (file.size() < offset + data.size()) file.resize(offset + data.size());
+        file.replace(offset, data.size(), data);
+        return ok(id);
+      }
+      case Msg::Close: handles.erase(*r.str()); return ok(id);
+      case Msg::Setstat:
+      case Msg::Fsetstat: {
+        std::string path = *r.str();
+        if (type == Msg::Fsetstat) path = handles[path].first;
+        const auto a = *r.attrs();
+        const auto it = tree().find(path);
+        if (it == tree().end()) return status(id, StatusCode::NoSuchFile, "No such file");
+        if (a.permissions) it->second.mode = *a.permissions & 07777;
+        return ok(id);
+      }
+      case Msg::Mkdir: {
+        const std::string path = *r.str();
+        if (tree().contains(path)) return status(id, StatusCode::Failure, "exists");
+        tree()[path] = FakeNode{FakeNode::Kind::Dir, {}, {}, {}, 0755, opts.client_uid};
+        link_into_parent(path);
+        return ok(id);
+      }
+      case Msg::Remove: {
+        const std::string path = *r.str();
+        if (!tree().erase(path)) return status(id, StatusCode::NoSuchFile, "No such file");
+        unlink_from_parent(path);
+        return ok(id);
+      }
+      case Msg::Extended: {
+        const std::string name = *r.str();
+        if (name == "limits@openssh.com" && opts.limits)
+          return std::move(PacketWriter(Msg::ExtendedReply).u32(id).u64(kMaxPacket).u64(opts.max_read).u64(opts.max_write).u64(0)).finish();
+        if (name == "posix-rename@openssh.com" && opts.posix_rename) {
+          const std::string from = *r.str(), to = *r.str();
+          const auto it = tree().find(from);
+          if (it == tree().end()) return status(id, StatusCode::NoSuchFile, "No such file");
+          FakeNode n = std::move(it->second);
+          tree().erase(it);
+          unlink_from_parent(from);
+          tree()[to] = std::move(n);
+          link_into_parent(to);
+          return ok(id);
+        }
+        return status(id, StatusCode::OpUnsupported, "unsupported");
+      }
+      default: return status(id, StatusCode::OpUnsupported, "unsupported");
+    }
+  }
+};
+
+FakeSftpServer::FakeSftpServer(FakeServerOptions options) : options_(options) { tree_["/"] = FakeNode{FakeNode::Kind::Dir}; }
+
+FakeSftpServer::~FakeSftpServer() {
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& fd : session_fds_) ::shutdown(fd.get(), SHUT_RDWR);  // ends sessions whose clients live on
+  }
+  sessions_.clear();  // joins; the descriptors close after, so no number is reused under a session
+}
+
+void FakeSftpServer::add_dir(const std::string& path, std::vector<std::string> names) {
+  tree_[path] = FakeNode{FakeNode::Kind::Dir, {}, {}, std::move(names), 0755};
+  if (path != "/") {
+    auto& siblings = tree_[parent_of(path)].names;
+    if (std::find(siblings.begin(), siblings.end(), name_of(path)) == siblings.end()) siblings.push_back(name_of(path));
+  }
+}
+
+void FakeSftpServer::add_file(const std::string& path, std::string data, std::uint32_t mode) {
+  tree_[path] = FakeNode{FakeNode::Kind::File, std::move(data), {}, {}, mode};
+  auto& siblings = tree_[parent_of(path)].names;
+  if (std::find(siblings.begin(), siblings.end(), name_of(path)) == siblings.end()) siblings.push_back(name_of(path));
+}
+
+void FakeSftpServer::add_link(const std::string& path, const std::string& target) {
+  tree_[path] = FakeNode{FakeNode::Kind::Link, {}, target};
+  auto& siblings = tree_[parent_of(path)].names;
+  if (std::find(siblings.begin(), siblings.end(), name_of(path)) == siblings.end()) siblings.push_back(name_of(path));
+}
+
+std::expected<std::shared_ptr<SftpClient>, std::string> FakeSftpServer::connect(ClientOptions options) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return std::unexpected(std::string("socketpair"));
+  platform::UniqueFd mine(fds[0]);
+  {
+    std::lock_guard lock(mutex_);
+    session_fds_.emplace_back(fds[1]);
+  }
+  sessions_.emplace_back([this, fd = fds[1]] { serve(fd); });
+  platform::UniqueFd writer(::fcntl(mine.get(), F_DUPFD_CLOEXEC, 0));
+  auto transport = PipeTransport::over(std::move(writer), std::move(mine));
+  if (!transport) return std::unexpected(transport.error());
+  auto client = SftpClient::start(std::move(*transport), options);
+  if (!client) return std::unexpected(client.error().text());
+  return *client;
+}
+
+std::uint32_t FakeSftpServer::largest_write() const {
+  std::lock_guard lock(mutex_);
+  return largest_write_;
+}
+
+std::uint32_t FakeSftpServer::largest_read() const {
+  std::lock_guard lock(mutex_);
+  return largest_read_;
+}
+
+void FakeSftpServer::serve(int fd) noexcept {
+  Session session{*this, {}, 0, false};
+  PacketFramer framer;
+  bool have_init = false;
+  std::vector<std::byte> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // exit: the client went away
+    auto packets = framer.feed(std::span(buffer).first(static_cast<std::size_t>(n)));
+    if (!packets) return;  // exit: the client broke the framing
+    std::vector<Bytes> replies;
+    for (const auto& p : *packets) {
+      if (!have_init) {
+        have_init = true;
+        PacketWriter v(Msg::Version);
+        v.u32(3);
+        if (options_.limits) v.str("limits@openssh.com").str("1");
+        if (options_.posix_rename) v.str("posix-rename@openssh.com").str("1");
+        replies.push_back(std::move(v).finish());
+        continue;
+      }
+      if (options_.silent) continue;
+      std::lock_guard lock(mutex_);
+      replies.push_back(session.answer(p));
+    }
+    if (options_.reverse) std::reverse(replies.begin(), replies.end());
+    for (const auto& r : replies)
+      if (!write_all(fd, r)) return;  // exit: the client went away
+    if (options_.stop_reading) {
+      pollfd hangup{fd, 0, 0};
+      while (::poll(&hangup, 1, -1) < 0 && errno == EINTR) {
+      }
+      return;  // exit: the server is going away (its destructor shut the socket down)
+    }
+  }
+}
+
+}  // namespace bq::test

@@ -1,0 +1,68 @@
+#pragma once
+// An SFTP server written for tests, in this process, over a socket pair: an in-memory tree and knobs
+// for the ways a server can be hostile (no limits, replies out of order, short and over-long reads,
+// replies to ids never asked, any names in a listing, links that loop).
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "connection_backend/sftp/byte_transport.hpp"
+#include "connection_backend/sftp/sftp_client.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace bq::test {
+
+struct FakeNode {
+  enum class Kind { File, Dir, Link } kind = Kind::File;
+  std::string data;                 // a file's bytes
+  std::string target;               // a link's absolute target
+  std::vector<std::string> names;   // a directory's listing, any bytes at all
+  std::uint32_t mode = 0644;
+  std::uint32_t uid = 1000;
+};
+
+struct FakeServerOptions {
+  bool limits = false;           // announce limits@openssh.com (read and write lengths below)
+  std::uint64_t max_read = 0, max_write = 0;
+  bool posix_rename = false;     // announce posix-rename@openssh.com
+  bool reverse = false;          // answer each batch of requests in reverse order
+  bool short_reads = false;      // answer READ with at most half of what was asked
+  bool overlong_read = false;    // answer READ with one byte more than asked
+  bool unknown_id = false;       // answer the first READ under an id never asked
+  bool silent = false;           // answer the version, then nothing
+  bool stop_reading = false;     // answer the version, then read nothing more
+  std::uint32_t client_uid = 1000;  // the owner of what the client creates
+};
+
+class FakeSftpServer {
+public:
+  explicit FakeSftpServer(FakeServerOptions options = {});
+  ~FakeSftpServer();
+
+  // Nodes by absolute path; set them up before connecting, read them after.
+  std::map<std::string, FakeNode>& tree() { return tree_; }
+  void add_dir(const std::string& path, std::vector<std::string> names = {});
+  void add_file(const std::string& path, std::string data, std::uint32_t mode = 0644);
+  void add_link(const std::string& path, const std::string& target);
+
+  // A started client on a fresh connection to this server (each one served by its own thread).
+  std::expected<std::shared_ptr<sftp::SftpClient>, std::string> connect(sftp::ClientOptions options = {});
+  std::uint32_t largest_write() const;
+  std::uint32_t largest_read() const;
+
+private:
+  void serve(int fd) noexcept;
+  struct Session;
+  FakeServerOptions options_;
+  mutable std::mutex mutex_;  // guards the tree and the counters while sessions run
+  std::map<std::string, FakeNode> tree_;
+  std::uint32_t largest_write_ = 0, largest_read_ = 0;
+  std::vector<platform::UniqueFd> session_fds_;  // the server's ends, closed only after their sessions
+  std::vector<std::jthread> sessions_;  // keep last: joined before the descriptors close
+};
+
+}  // namespace bq::test
