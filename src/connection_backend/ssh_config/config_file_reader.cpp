@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "base/utf8.hpp"
+#include "connection_backend/ssh_config/config_line.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
 #include "connection_backend/ssh_config/config_tokens.hpp"
 #include "connection_backend/ssh_config/host_pattern.hpp"
@@ -53,32 +53,6 @@ std::expected<std::optional<std::string>, SshError> read_config_text(const std::
   return text;
 }
 
-// Cuts the line at the first "#" outside double quotes.
-std::string_view strip_comment(std::string_view line) {
-  bool quoted = false;
-  for (std::size_t at = 0; at < line.size(); ++at) {
-    if (line[at] == '"') quoted = !quoted;
-    else if (line[at] == '#' && !quoted) return line.substr(0, at);
-  }
-  return line;
-}
-
-struct KeywordValue {
-  std::string keyword;  // ASCII-lowercased
-  std::string_view value;
-};
-
-// "keyword=value" when the line holds "=" anywhere, else "keyword value"; a line with neither has
-// no value and is skipped.
-std::optional<KeywordValue> split_keyword(std::string_view line) {
-  if (const auto eq = line.find('='); eq != std::string_view::npos) {
-    return KeywordValue{ascii_lower(base::trim_white_space(line.substr(0, eq))), base::trim_white_space(line.substr(eq + 1))};
-  }
-  const auto space = base::find_white_space(line);
-  if (space.offset == std::string_view::npos) return std::nullopt;
-  return KeywordValue{ascii_lower(line.substr(0, space.offset)), base::trim_white_space(line.substr(space.offset))};
-}
-
 // A block applies when a plain pattern matches and no negated one does.
 bool host_block_applies(std::string_view value, std::string_view alias) {
   bool applies = false;
@@ -94,7 +68,8 @@ bool host_block_applies(std::string_view value, std::string_view alias) {
 
 struct LineValue {
   std::string_view keyword;
-  std::string_view raw;  // trimmed, quotes kept
+  std::string text;      // quotes removed (unquote_config_value)
+  std::string_view raw;  // trimmed, quotes kept: what error details show
   const ConfigLocation& at;
 };
 
@@ -115,17 +90,17 @@ std::expected<T, SshError> just(T value) {
 }
 
 Applied set_text(std::optional<std::string>& slot, const LineValue& v) {
-  return first_wins(slot, [&] { return just(unquote_config_value(v.raw)); });
+  return first_wins(slot, [&] { return just(v.text); });
 }
 Applied add_text(std::vector<std::string>& list, const LineValue& v) {
-  list.push_back(unquote_config_value(v.raw));
+  list.push_back(v.text);
   return {};
 }
 Applied set_yes_no(std::optional<bool>& slot, const LineValue& v) {
-  return first_wins(slot, [&] { return parse_yes_no(v.keyword, v.raw, v.at); });
+  return first_wins(slot, [&] { return parse_yes_no(v.keyword, v.text, v.raw, v.at); });
 }
 Applied set_number(std::optional<std::uint64_t>& slot, const LineValue& v) {
-  return first_wins(slot, [&] { return parse_config_number(v.keyword, v.raw, v.at); });
+  return first_wins(slot, [&] { return parse_config_number(v.keyword, v.text, v.raw, v.at); });
 }
 
 using Handler = Applied (*)(SshConfigOptions&, const LineValue&);
@@ -137,14 +112,15 @@ const std::unordered_map<std::string_view, Handler>& keyword_table() {
       {"user", [](SshConfigOptions& o, const LineValue& v) { return set_text(o.user, v); }},
       {"port",
        [](SshConfigOptions& o, const LineValue& v) {
-         return first_wins(o.port, [&] { return parse_ssh_port(unquote_config_value(v.raw), v.raw, v.at); });
+         return first_wins(o.port, [&] { return parse_ssh_port(v.text, v.raw, v.at); });
        }},
       {"identityfile", [](SshConfigOptions& o, const LineValue& v) { return add_text(o.identity_files, v); }},
       {"identitiesonly", [](SshConfigOptions& o, const LineValue& v) { return set_yes_no(o.identities_only, v); }},
       {"proxyjump", [](SshConfigOptions& o, const LineValue& v) { return set_text(o.proxy_jump, v); }},
       {"proxycommand",
        [](SshConfigOptions&, const LineValue& v) -> Applied {
-         // The built-in client never starts a proxy program; only "none" may stand here.
+         // The built-in client never starts a proxy program; only "none" may stand here. The raw
+         // value is compared: ssh would hand a quoted "none" to the shell as a command.
          if (ascii_iequals(v.raw, "none")) return {};
          return std::unexpected(unsupported_option_error("ProxyCommand", v.raw, v.at));
        }},
@@ -153,7 +129,7 @@ const std::unordered_map<std::string_view, Handler>& keyword_table() {
       {"dynamicforward", [](SshConfigOptions& o, const LineValue& v) { return add_text(o.dynamic_forwards, v); }},
       {"forwardagent",
        [](SshConfigOptions& o, const LineValue& v) {
-         return first_wins(o.forward_agent, [&] { return parse_forward_agent(v.raw, v.at); });
+         return first_wins(o.forward_agent, [&] { return parse_forward_agent(v.text, v.raw, v.at); });
        }},
       {"connecttimeout", [](SshConfigOptions& o, const LineValue& v) { return set_number(o.connect_timeout, v); }},
       {"userknownhostsfile",
@@ -162,11 +138,11 @@ const std::unordered_map<std::string_view, Handler>& keyword_table() {
        }},
       {"stricthostkeychecking",
        [](SshConfigOptions& o, const LineValue& v) {
-         return first_wins(o.strict_host_key_checking, [&] { return parse_host_key_policy(v.raw, v.at); });
+         return first_wins(o.strict_host_key_checking, [&] { return parse_host_key_policy(v.text, v.raw, v.at); });
        }},
       {"preferredauthentications",
        [](SshConfigOptions& o, const LineValue& v) {
-         return first_wins(o.preferred_authentications, [&] { return just(parse_method_list(v.raw)); });
+         return first_wins(o.preferred_authentications, [&] { return just(parse_method_list(v.text)); });
        }},
       {"passwordauthentication",
        [](SshConfigOptions& o, const LineValue& v) { return set_yes_no(o.password_authentication, v); }},
@@ -196,19 +172,28 @@ Applied apply_config_text(std::string_view text, const std::string& file_key, st
     start = end + 1;
     ++number;
 
-    const auto content = base::trim_white_space(strip_comment(line));
-    if (content.empty()) continue;
-    const auto parsed = split_keyword(content);
+    const auto parsed = read_config_line(line);
     if (!parsed) continue;
+    const auto keyword = ascii_lower(parsed->keyword);
     const ConfigLocation at{file_key, number};
-    if (parsed->keyword == "host") {
+    if (keyword == "host") {
+      // A Host line without patterns starts a block that applies to no alias, so the lines below it
+      // can never join the block before it.
       active = host_block_applies(parsed->value, alias);
       continue;
     }
-    // Match would need "exec" and friends; it is refused wherever it stands, even in inactive blocks.
-    if (parsed->keyword == "match") return std::unexpected(unsupported_option_error("Match", parsed->value, at));
+    // Match would need "exec" and friends; it is refused wherever it stands, even in inactive blocks
+    // and without a value.
+    if (keyword == "match") return std::unexpected(unsupported_option_error("Match", parsed->value, at));
     if (!active) continue;
-    if (parsed->keyword == "include") {
+    const auto& table = keyword_table();
+    const auto handler = table.find(keyword);
+    const bool known = keyword == "include" || handler != table.end();
+    // ssh refuses a known keyword without a value; skipping it would hide what the user meant.
+    if (known && parsed->value.empty()) {
+      return std::unexpected(invalid_value_error(keyword, parsed->value, at));
+    }
+    if (keyword == "include") {
       auto files = expand_ssh_include(parsed->value, home);
       if (!files) return std::unexpected(std::move(files).error());
       for (const auto& file : *files) {
@@ -216,11 +201,9 @@ Applied apply_config_text(std::string_view text, const std::string& file_key, st
       }
       continue;
     }
-    const auto& table = keyword_table();
-    if (const auto handler = table.find(parsed->keyword); handler != table.end()) {
-      if (auto applied = handler->second(options, LineValue{parsed->keyword, parsed->value, at}); !applied) {
-        return applied;
-      }
+    if (handler != table.end()) {
+      const LineValue value{keyword, unquote_config_value(parsed->value), parsed->value, at};
+      if (auto applied = handler->second(options, value); !applied) return applied;
     }
   }
   return {};
