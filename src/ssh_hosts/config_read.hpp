@@ -1,0 +1,27 @@
+#pragma once
+// Reading config files and finding them on disk, for the ~/.ssh tree tools.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace bq::ssh_hosts {
+
+struct ReadError {
+  std::string message;
+  int os_error = -1;  // errno, or -1 when the bytes are not UTF-8
+};
+
+// The whole file as UTF-8 text; no byte-order mark or line end is changed.
+[[nodiscard]] std::expected<std::string, ReadError> read_config_text(const std::filesystem::path& path);
+
+// Appends every non-directory entry named exactly "config" below `directory`, in listing order.
+// Links to directories are not followed, and directories whose name begins with "." (a repository,
+// the folder trash) are not entered. A missing directory appends nothing. Fails with "Failed to read
+// dir {}: {}" or "Failed to read dir entry: {}"; files found before the error stay in the list.
+[[nodiscard]] std::expected<void, std::string> find_config_files(const std::filesystem::path& directory,
+                                                                std::vector<std::filesystem::path>& files);
+// The same walk, skipping every error silently.
+void collect_config_files(const std::filesystem::path& directory, std::vector<std::filesystem::path>& files);
+
+}  // namespace bq::ssh_hosts
