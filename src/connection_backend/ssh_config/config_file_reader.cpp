@@ -241,24 +241,30 @@ std::expected<void, SshError> apply_config_file(const std::filesystem::path& pat
   return applied;
 }
 
+std::expected<void, SshError> glob_include_word(std::string_view word, const std::filesystem::path& home,
+                                                std::vector<std::filesystem::path>& files) {
+  auto path = expand_home_path(word, home);
+  // Relative names are taken from ~/.ssh, wherever the including file lives.
+  if (!path.is_absolute()) path = home / ".ssh" / path;
+  auto pattern = path.string();
+  std::replace(pattern.begin(), pattern.end(), '\\', '/');
+  GlobResult matches;
+  // No GLOB_ERR: a directory that cannot be read is skipped, as is an entry that vanished meanwhile.
+  const int rc = ::glob(pattern.c_str(), 0, nullptr, matches.get());
+  if (rc == GLOB_NOMATCH) return {};
+  if (rc != 0) {
+    const auto why = rc == GLOB_NOSPACE ? "out of memory" : "read error";
+    return std::unexpected(invalid_target_error(kInvalidIncludeMessage, fmt::format("{}: {}", pattern, why)));
+  }
+  for (std::size_t i = 0; i < matches.get()->gl_pathc; ++i) files.emplace_back(matches.get()->gl_pathv[i]);
+  return {};
+}
+
 std::expected<std::vector<std::filesystem::path>, SshError> expand_ssh_include(std::string_view value,
                                                                                const std::filesystem::path& home) {
   std::vector<std::filesystem::path> files;
   for (const auto& word : split_config_args(value)) {
-    auto path = expand_home_path(word, home);
-    // Relative names are taken from ~/.ssh, wherever the including file lives.
-    if (!path.is_absolute()) path = home / ".ssh" / path;
-    auto pattern = path.string();
-    std::replace(pattern.begin(), pattern.end(), '\\', '/');
-    GlobResult matches;
-    // No GLOB_ERR: a directory that cannot be read is skipped, as is an entry that vanished meanwhile.
-    const int rc = ::glob(pattern.c_str(), 0, nullptr, matches.get());
-    if (rc == GLOB_NOMATCH) continue;
-    if (rc != 0) {
-      const auto why = rc == GLOB_NOSPACE ? "out of memory" : "read error";
-      return std::unexpected(invalid_target_error(kInvalidIncludeMessage, fmt::format("{}: {}", pattern, why)));
-    }
-    for (std::size_t i = 0; i < matches.get()->gl_pathc; ++i) files.emplace_back(matches.get()->gl_pathv[i]);
+    if (auto globbed = glob_include_word(word, home, files); !globbed) return std::unexpected(std::move(globbed).error());
   }
   // All matches of the line in path order, component by component, each once.
   std::sort(files.begin(), files.end());

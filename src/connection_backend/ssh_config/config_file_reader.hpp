@@ -56,4 +56,8 @@ using IncludeStack = std::set<std::string>;
 [[nodiscard]] std::expected<std::vector<std::filesystem::path>, SshError> expand_ssh_include(std::string_view value,
                                                                                const std::filesystem::path& home);
 
+// Appends the matches of one Include word (quotes already removed) in glob order.
+std::expected<void, SshError> glob_include_word(std::string_view word, const std::filesystem::path& home,
+                                                std::vector<std::filesystem::path>& files);
+
 }  // namespace bq::connection_backend
