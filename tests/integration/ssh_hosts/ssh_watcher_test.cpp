@@ -13,7 +13,7 @@
 
 #include "ssh_hosts/config_edit.hpp"
 #include "ssh_hosts/ssh_watcher.hpp"
-#include "support/test_env.hpp"
+#include "support/scratch_ssh_home.hpp"
 
 namespace bq::ssh_hosts {
 namespace {
@@ -24,7 +24,6 @@ using namespace std::chrono_literals;
 class SshWatcherTest : public ::testing::Test {
 protected:
   SshWatcherTest() {
-    fs::create_directories(ssh_);
     setup_ssh_watcher(ssh_, [this] {
       std::unique_lock lock(mutex_);
       ++announced_;
@@ -35,11 +34,7 @@ protected:
   }
   ~SshWatcherTest() override { stop_ssh_watcher(); }
 
-  void write(const fs::path& relative_to_ssh, std::string_view text) {
-    const auto path = ssh_ / relative_to_ssh;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-  }
+  void write(const fs::path& relative_to_ssh, std::string_view text) { scratch_.write(relative_to_ssh, text); }
   // Waits until `count` announcements arrived (up to `limit`), then returns how many there are.
   int wait_for(int count, std::chrono::milliseconds limit = 5s) {
     std::unique_lock lock(mutex_);
@@ -56,10 +51,9 @@ protected:
     return wait_for(before + 1) - 1;
   }
 
-  test::TempDir dir_;
-  fs::path home_ = dir_.path() / "home";
-  fs::path ssh_ = home_ / ".ssh";
-  test::ScopedEnv home_env_{"HOME", home_.c_str()};
+  test::ScratchSshHome scratch_;
+  const fs::path& home_ = scratch_.home();
+  const fs::path& ssh_ = scratch_.ssh();
   std::mutex mutex_;
   std::condition_variable changed_;
   int announced_ = 0;

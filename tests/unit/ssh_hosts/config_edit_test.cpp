@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "ssh_hosts/config_edit.hpp"
-#include "support/test_env.hpp"
+#include "support/scratch_ssh_home.hpp"
 
 namespace bq::ssh_hosts {
 namespace {
@@ -22,18 +22,11 @@ std::string slurp(const fs::path& path) {
 
 class ConfigEditTest : public ::testing::Test {
 protected:
-  ConfigEditTest() { fs::create_directories(ssh_); }
-  fs::path write(const fs::path& relative_to_ssh, std::string_view text) {
-    const auto path = ssh_ / relative_to_ssh;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
+  fs::path write(const fs::path& relative_to_ssh, std::string_view text) { return scratch_.write(relative_to_ssh, text); }
 
-  test::TempDir dir_;
-  fs::path home_ = dir_.path() / "home";
-  fs::path ssh_ = home_ / ".ssh";
-  test::ScopedEnv home_env_{"HOME", home_.c_str()};
+  test::ScratchSshHome scratch_;
+  const fs::path& home_ = scratch_.home();
+  const fs::path& ssh_ = scratch_.ssh();
 };
 
 TEST_F(ConfigEditTest, FailureBeforeTheRenameLeavesTheFileWhole) {
@@ -49,7 +42,7 @@ TEST_F(ConfigEditTest, FailureBeforeTheRenameLeavesTheFileWhole) {
 }
 
 TEST_F(ConfigEditTest, ModeAndSymlinkSurviveAndOneBackupHoldsTheOriginal) {
-  const auto target = dir_.path() / "dotfiles" / "ssh_config";
+  const auto target = scratch_.root() / "dotfiles" / "ssh_config";
   fs::create_directories(target.parent_path());
   std::ofstream(target) << "original\n";
   ::chmod(target.c_str(), 0640);
@@ -80,7 +73,7 @@ TEST_F(ConfigEditTest, TrashIsAppendedPrivately) {
 }
 
 TEST_F(ConfigEditTest, PathsFromThePageAreChecked) {
-  const auto outside = dir_.path() / "shared" / "hosts.conf";
+  const auto outside = scratch_.root() / "shared" / "hosts.conf";
   fs::create_directories(outside.parent_path());
   std::ofstream(outside) << "Host shared\n";
   write("config", "Include " + outside.string() + "\n");

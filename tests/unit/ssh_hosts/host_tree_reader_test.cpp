@@ -4,7 +4,7 @@
 
 #include "ssh_hosts/host_lookups.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
-#include "support/test_env.hpp"
+#include "support/scratch_ssh_home.hpp"
 
 namespace bq::ssh_hosts {
 namespace {
@@ -13,20 +13,12 @@ namespace fs = std::filesystem;
 
 class HostTreeTest : public ::testing::Test {
 protected:
-  HostTreeTest() { fs::create_directories(ssh_); }
-  fs::path write(const fs::path& relative_to_ssh, std::string_view text) {
-    const auto path = ssh_ / relative_to_ssh;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
+  fs::path write(const fs::path& relative_to_ssh, std::string_view text) { return scratch_.write(relative_to_ssh, text); }
   std::string real(const fs::path& relative_to_ssh) { return fs::canonical(ssh_ / relative_to_ssh).string(); }
 
-  test::TempDir dir_;
-  fs::path home_ = dir_.path() / "home";
-  fs::path ssh_ = home_ / ".ssh";
-  test::ScopedEnv home_env_{"HOME", home_.c_str()};
-  test::ScopedEnv user_env_{"USER", "ann"};
+  test::ScratchSshHome scratch_;
+  const fs::path& home_ = scratch_.home();
+  const fs::path& ssh_ = scratch_.ssh();
 };
 
 // name, group, position, one line per entry; folder markers as "[group]@position".
