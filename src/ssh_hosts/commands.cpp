@@ -1,8 +1,10 @@
 #include "ssh_hosts/commands.hpp"
 
-#include "json/api.hpp"
 #include "lib/record_args.hpp"
+#include "settings/json/api.hpp"
 #include "settings/settings_state.hpp"
+#include "ssh_hosts/host_lookups.hpp"
+#include "ssh_hosts/host_tree_reader.hpp"
 #include "ssh_hosts/input_records.hpp"
 #include "ssh_hosts/startup_requirements.hpp"
 
@@ -10,8 +12,18 @@ namespace bq::ssh_hosts {
 
 // Rows without a body answer "not available yet: <name>" after their arguments are read.
 void register_commands(lib::CommandTable& t) {
-  using A = lib::ArgType;
-  using lib::Mode, lib::record_reader;
+  using lib::Args, lib::CallContext, lib::CommandResult, lib::Mode;
+  t.add({"get_session_hosts", Mode::Sync, {}, {},
+         [](const Args&, CallContext&) -> CommandResult { return settings::json::to_json(get_ssh_hosts()); }});
+  t.add({"get_ssh_host_details", Mode::Sync,
+         {{"input", lib::ArgType::Record, lib::record_reader<GetSshHostDetailsInput>()}}, {},
+         [](const Args& a, CallContext&) -> CommandResult {
+           auto details = get_ssh_host_details(a.record<GetSshHostDetailsInput>("input").alias);
+           if (!details) return std::unexpected(Json(details.error()));
+           return settings::json::to_json(*details);
+         }});
+  t.add({"get_proxy_jump_hosts", Mode::Sync, {}, {},
+         [](const Args&, CallContext&) -> CommandResult { return settings::json::to_json(get_proxy_jump_hosts()); }});
   t.add({"check_startup_requirements", Mode::Sync, {}, {"settingsState"},
          [](const lib::Args&, lib::CallContext& ctx) -> lib::CommandResult {
            // Only the settings are read under the lock; the probes run after it is released.

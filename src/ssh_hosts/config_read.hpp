@@ -5,15 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "connection_backend/ssh_config/config_file_reader.hpp"
+
 namespace bq::ssh_hosts {
 
-struct ReadError {
-  std::string message;
-  int os_error = -1;  // errno, or -1 when the bytes are not UTF-8
-};
-
-// The whole file as UTF-8 text; no byte-order mark or line end is changed.
-[[nodiscard]] std::expected<std::string, ReadError> read_config_text(const std::filesystem::path& path);
+// The whole file as UTF-8 text; no byte-order mark or line end is changed. The resolver's reader.
+using connection_backend::read_utf8_file;
 
 // Appends every non-directory entry named exactly "config" below `directory`, in listing order.
 // Links to directories are not followed, and directories whose name begins with "." (a repository,

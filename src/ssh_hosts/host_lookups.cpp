@@ -56,7 +56,7 @@ std::vector<ProxyJumpHost> get_proxy_jump_hosts() {
   collect_config_files(*home / ".ssh", files);
   std::sort(files.begin(), files.end());
   for (const auto& file : files) {
-    const auto text = read_config_text(file);
+    const auto text = read_utf8_file(file);
     if (!text) continue;
     for (const auto line : collect_lines(*text)) {
       const auto parsed = cb::read_config_line(line);

@@ -167,7 +167,7 @@ std::vector<SshHost> parse_ssh_config_file(const fs::path& path, const fs::path&
                                            VisitedFiles& visited) {
   const auto key = canonical_key(path);
   if (!visited.insert(key).second) return {};
-  const auto text = read_config_text(path);
+  const auto text = read_utf8_file(path);
   if (!text) {
     lib::diag("parse_ssh_config_file", fmt::format("Failed to read {}: {} (io error: {})", path.string(),
                                                    text.error().message, text.error().os_error));

@@ -29,28 +29,14 @@ SshError read_error(const std::filesystem::path& path, std::string_view why) {
 
 std::string os_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
+FileReadError os_failure(int err) { return FileReadError{os_error_text(err), err}; }
+
 // The whole file as UTF-8 text; nullopt when the file does not exist.
 std::expected<std::optional<std::string>, SshError> read_config_text(const std::filesystem::path& path) {
-  const int raw_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  const int open_errno = errno;
-  const platform::UniqueFd fd(raw_fd);
-  if (!fd) {
-    if (open_errno == ENOENT) return std::nullopt;
-    return std::unexpected(read_error(path, os_error_text(open_errno)));
-  }
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const auto n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(read_error(path, os_error_text(errno)));
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (!base::is_valid_utf8(text)) return std::unexpected(read_error(path, "the file is not valid UTF-8 text"));
-  return text;
+  auto text = read_utf8_file(path);
+  if (text) return std::move(*text);
+  if (text.error().os_error == ENOENT) return std::nullopt;
+  return std::unexpected(read_error(path, text.error().message));
 }
 
 // A block applies when a plain pattern matches and no negated one does.
@@ -222,6 +208,27 @@ private:
 };
 
 }  // namespace
+
+std::expected<std::string, FileReadError> read_utf8_file(const std::filesystem::path& path) {
+  const int raw_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int open_errno = errno;
+  const platform::UniqueFd fd(raw_fd);
+  if (!fd) return std::unexpected(os_failure(open_errno));
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const auto n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      const int err = errno;
+      if (err == EINTR) continue;
+      return std::unexpected(os_failure(err));
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (!is_valid_utf8(text)) return std::unexpected(FileReadError{"the file is not valid UTF-8 text", -1});
+  return text;
+}
 
 std::expected<void, SshError> apply_config_file(const std::filesystem::path& path, std::string_view alias,
                                                 const std::filesystem::path& home, SshConfigOptions& options,

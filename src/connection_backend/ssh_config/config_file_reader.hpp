@@ -43,6 +43,13 @@ struct SshConfigOptions {
   std::optional<std::uint64_t> server_alive_count_max;
 };
 
+struct FileReadError {
+  std::string message;  // the system's text, or a sentence for text that is not UTF-8
+  int os_error = -1;    // errno; -1 when the bytes are not UTF-8
+};
+// The whole file, checked to be UTF-8; no byte-order mark or line end is changed.
+[[nodiscard]] std::expected<std::string, FileReadError> read_utf8_file(const std::filesystem::path& path);
+
 // Canonical paths of the files being read right now, one per Include level; guards against cycles.
 using IncludeStack = std::set<std::string>;
 
