@@ -35,6 +35,22 @@ static std::string join(const Lines& lines) {
 std::string join_lines(const std::vector<std::string>& lines) { return join(lines); }
 std::string join_lines(const std::vector<std::string_view>& lines) { return join(lines); }
 
+std::vector<std::string_view> collect_words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    if (const auto space = cb::config_space_at(line, at)) {
+      at += space;
+      continue;
+    }
+    const auto next = cb::find_config_space(line, at);
+    const auto end = next.offset == std::string_view::npos ? line.size() : next.offset;
+    words.push_back(line.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
 std::string line_keyword(std::string_view line) {
   const auto parsed = cb::read_config_line(line);
   return parsed ? cb::ascii_lower(parsed->keyword) : std::string();

@@ -17,6 +17,10 @@ std::vector<std::string_view> collect_lines(std::string_view text);
 std::string join_lines(const std::vector<std::string>& lines);
 std::string join_lines(const std::vector<std::string_view>& lines);
 
+// The runs of characters that are not white space, in order (no quote or comment rules: for texts
+// that are not config values, such as a listing's columns).
+std::vector<std::string_view> collect_words(std::string_view line);
+
 // The line's keyword, ASCII-lowercased; empty for a blank or comment line.
 std::string line_keyword(std::string_view line);
 // True for a line that is blank or whose first non-blank character is "#".

@@ -50,6 +50,8 @@ TEST(ConfigLines, CutJoinAndIdentityLines) {
   EXPECT_EQ(collect_lines("a\n"), (std::vector<std::string_view>{"a"}));
   EXPECT_EQ(collect_lines("a\n\n"), (std::vector<std::string_view>{"a", ""}));
   EXPECT_EQ(collect_lines("a\r\nb\rc"), (std::vector<std::string_view>{"a", "b\rc"}));
+  EXPECT_EQ(collect_words(" a\t\u3000b#c  \"d e\" "), (std::vector<std::string_view>{"a", "b#c", "\"d", "e\""}));
+  EXPECT_TRUE(collect_words(" \t ").empty());
   const fs::path home = "/home/ann";
   struct Case { std::string_view in, out; };
   const Case cases[] = {
