@@ -43,8 +43,9 @@ struct DirWatcher::Impl {
     if (pending_seen.insert(path.string()).second) pending.paths.push_back(path);
   }
 
-  // Watches `dir` and every directory below it. With `report`, the entries found count as changed:
-  // a directory created after start may have been filled before its watch was in place.
+  // Watches `dir` and every directory below it; only a failure at `dir` itself is an error (a
+  // sub-directory that cannot be watched is left out). With `report`, the entries found count as
+  // changed: a directory created after start may have been filled before its watch was in place.
   std::expected<void, std::string> add_tree(const fs::path& dir, bool report) {
     const int wd = ::inotify_add_watch(inotify.get(), dir.c_str(), kFileEvents);
     if (wd < 0) return std::unexpected(dir.string() + ": " + os_text(errno));
@@ -53,9 +54,7 @@ struct DirWatcher::Impl {
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code type_ec;
       if (report) note(it->path());
-      if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) {
-        if (auto added = add_tree(it->path(), report); !added && !report) return added;
-      }
+      if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) (void)add_tree(it->path(), report);
     }
     return {};
   }

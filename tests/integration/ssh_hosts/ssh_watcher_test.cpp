@@ -124,3 +124,26 @@ TEST_F(SshWatcherTest, AnOverflowedQueueCountsAsAChange) {
 
 }  // namespace
 }  // namespace bq::ssh_hosts
+
+namespace bq::ssh_hosts {
+namespace {
+
+TEST(SshWatcherSetup, WithoutTheDirectoryThereIsNoWatcherAndResumeSetsNoDeadline) {
+  const test::TempDir dir;
+  bool announced = false;
+  setup_ssh_watcher(dir.path() / "missing" / ".ssh", [&] { announced = true; });
+  pause_ssh_watcher();
+  resume_ssh_watcher();
+  EXPECT_FALSE(internal_change_pending());
+  stop_ssh_watcher();
+  // With a watcher, a resume starts the suppression second.
+  std::filesystem::create_directories(dir.path() / ".ssh");
+  setup_ssh_watcher(dir.path() / ".ssh", [&] { announced = true; });
+  resume_ssh_watcher();
+  EXPECT_TRUE(internal_change_pending());
+  stop_ssh_watcher();
+  EXPECT_FALSE(announced);
+}
+
+}  // namespace
+}  // namespace bq::ssh_hosts
