@@ -34,6 +34,8 @@
 //                       reads \" \' \\ and "\ " as escapes.
 //   UnclosedQuote       an unclosed quote runs to the end of the line; ssh refuses the file.
 //   EmptyHost           a Host line without patterns starts a block for no alias; ssh refuses it.
+//   ValueMissing        a known keyword without a value is refused where it applies; ssh refuses it
+//                       in blocks for other aliases too.
 //
 // Everything else about reading a line is ssh's: the keyword ends at the first blank or one "=",
 // "#" starts a comment only at a word's start, single and double quotes group a word and vanish,
