@@ -3,9 +3,13 @@
 #include "lib/record_args.hpp"
 #include "settings/json/api.hpp"
 #include "settings/settings_state.hpp"
+#include "ssh_hosts/alias_split.hpp"
+#include "ssh_hosts/folder_edits.hpp"
+#include "ssh_hosts/host_edits.hpp"
 #include "ssh_hosts/host_lookups.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
 #include "ssh_hosts/input_records.hpp"
+#include "ssh_hosts/session_reorder.hpp"
 #include "ssh_hosts/startup_requirements.hpp"
 
 namespace bq::ssh_hosts {
@@ -24,6 +28,22 @@ void register_commands(lib::CommandTable& t) {
          }});
   t.add({"get_proxy_jump_hosts", Mode::Sync, {}, {},
          [](const Args&, CallContext&) -> CommandResult { return settings::json::to_json(get_proxy_jump_hosts()); }});
+  // The edits of the tree: each answers null or its message.
+  const auto edit = [&t]<class Input>(std::string_view name, auto (*body)(const Input&)) {
+    t.add({name, Mode::Sync, {{"input", lib::ArgType::Record, lib::record_reader<Input>()}}, {},
+           [body](const Args& a, CallContext&) -> CommandResult { return lib::from(body(a.record<Input>("input"))); }});
+  };
+  edit("add_session_host", &add_ssh_host);
+  edit("update_session_host", &update_ssh_host);
+  edit("delete_session_host", &delete_ssh_host);
+  edit("add_session_folder", &add_session_folder);
+  edit("delete_session_folder", &delete_session_folder);
+  edit("reorder_session_items", &reorder_session_items);
+  t.add({"split_session_host_alias", Mode::Sync,
+         {{"rawHostLine", lib::ArgType::Text}, {"sourceFile", lib::ArgType::TextOrNull}}, {},
+         [](const Args& a, CallContext&) -> CommandResult {
+           return lib::from(split_ssh_host_alias(a.text("rawHostLine"), a.opt_text("sourceFile")));
+         }});
   t.add({"check_startup_requirements", Mode::Sync, {}, {"settingsState"},
          [](const lib::Args&, lib::CallContext& ctx) -> lib::CommandResult {
            // Only the settings are read under the lock; the probes run after it is released.

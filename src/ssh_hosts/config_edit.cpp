@@ -1,6 +1,7 @@
 #include "ssh_hosts/config_edit.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,16 +77,16 @@ std::expected<void, std::string> ConfigEdit::write_config(const fs::path& file, 
 std::expected<void, std::string> ConfigEdit::append_trash(std::string_view text) {
   const auto path = home_ / ".ssh" / "config-trash";
   const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return std::unexpected(fmt::format("open {}: {}", path.string(), os_text(errno)));
+  if (!fd) return std::unexpected(fmt::format("Failed to open trash file: {}", os_text(errno)));
   for (std::size_t done = 0; done < text.size();) {
     const auto n = ::write(fd.get(), text.data() + done, text.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(fmt::format("write {}: {}", path.string(), os_text(errno)));
+      return std::unexpected(fmt::format("Failed to write trash: {}", os_text(errno)));
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd.get()) != 0) return std::unexpected(fmt::format("fsync {}: {}", path.string(), os_text(errno)));
+  if (::fsync(fd.get()) != 0) return std::unexpected(fmt::format("Failed to write trash: {}", os_text(errno)));
   return {};
 }
 
@@ -102,6 +103,24 @@ std::expected<fs::path, std::string> check_key_path(std::string_view text, const
   if (!path) return path;
   if (!below_ssh_dir(*path, home)) return refused(text);
   return path;
+}
+
+std::expected<fs::path, std::string> config_target(const fs::path& home, const std::optional<std::string>& source_file) {
+  if (!source_file) return home / ".ssh" / "config";
+  return check_config_path(*source_file, home);
+}
+
+std::expected<bool, std::string> prepare_config_file(const fs::path& file, const fs::path& home) {
+  std::error_code ec;
+  if (fs::exists(file, ec)) return false;
+  const auto ssh_dir = home / ".ssh";
+  if (file != ssh_dir / "config") {
+    return std::unexpected(fmt::format(fmt::runtime(kBackupFailedMessage), os_text(ENOENT)));
+  }
+  if (::mkdir(ssh_dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return std::unexpected(fmt::format("Failed to create {}: {}", ssh_dir.string(), os_text(errno)));
+  }
+  return true;
 }
 
 std::expected<void, std::string> check_folder_name(std::string_view name) {

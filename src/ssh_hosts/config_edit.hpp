@@ -5,6 +5,7 @@
 // and a path that arrives from the page is checked before anything is opened.
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -46,6 +47,14 @@ private:
 // A key file named by the page: "~/"-expanded, absolute, no ".." component, below ~/.ssh.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> check_key_path(std::string_view text,
                                                                               const std::filesystem::path& home);
+// The config file a command edits: `source_file` checked as above, or ~/.ssh/config when none.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> config_target(const std::filesystem::path& home,
+                                                                             const std::optional<std::string>& source_file);
+// Before a file is edited: true when it is missing and may be created, which holds only for
+// ~/.ssh/config (its ~/.ssh is made 0700 when missing; the atomic write creates the file 0600);
+// false when it exists. Any other missing file fails with "Backup failed: {}".
+[[nodiscard]] std::expected<bool, std::string> prepare_config_file(const std::filesystem::path& file,
+                                                                  const std::filesystem::path& home);
 // One path component: not empty, no "/", NUL or control character, not "." or "..", no leading ".".
 [[nodiscard]] std::expected<void, std::string> check_folder_name(std::string_view name);
 

@@ -35,6 +35,12 @@ static std::string join(const Lines& lines) {
 std::string join_lines(const std::vector<std::string>& lines) { return join(lines); }
 std::string join_lines(const std::vector<std::string_view>& lines) { return join(lines); }
 
+std::string join_lines_like(const std::vector<std::string_view>& lines, std::string_view original) {
+  auto text = join_lines(lines);
+  if (original.ends_with('\n') && !lines.empty()) text += '\n';
+  return text;
+}
+
 std::vector<std::string_view> collect_words(std::string_view line) {
   std::vector<std::string_view> words;
   std::size_t at = 0;

@@ -16,6 +16,8 @@ std::vector<std::string_view> collect_lines(std::string_view text);
 // Lines joined with "\n", no line break after the last.
 std::string join_lines(const std::vector<std::string>& lines);
 std::string join_lines(const std::vector<std::string_view>& lines);
+// join_lines, with a final line break when the text the lines were cut from had one.
+std::string join_lines_like(const std::vector<std::string_view>& lines, std::string_view original);
 
 // The runs of characters that are not white space, in order (no quote or comment rules: for texts
 // that are not config values, such as a listing's columns).

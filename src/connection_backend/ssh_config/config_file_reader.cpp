@@ -39,19 +39,6 @@ std::expected<std::optional<std::string>, SshError> read_config_text(const std::
   return std::unexpected(read_error(path, text.error().message));
 }
 
-// A block applies when a plain pattern matches and no negated one does.
-bool host_block_applies(std::string_view value, std::string_view alias) {
-  bool applies = false;
-  for (const auto& word : split_config_args(value)) {
-    if (word.starts_with('!')) {
-      if (match_host_pattern(std::string_view(word).substr(1), alias)) return false;
-    } else if (match_host_pattern(word, alias)) {
-      applies = true;
-    }
-  }
-  return applies;
-}
-
 struct LineValue {
   std::string_view keyword;
   std::string text;      // quotes removed (unquote_config_value)
