@@ -37,9 +37,9 @@ std::unexpected<std::string> fail(std::string_view format, std::string_view deta
 // The parent's text with the folder's Include added, ending with a line break; the text as it
 // was when a line already includes the folder.
 std::string with_include(const std::string& text, const fs::path& folder_config, const fs::path& home) {
-  auto out = insert_include_line(text, folder_config, home).value_or(text);
-  if (!out.ends_with('\n')) out += '\n';
-  return out;
+  auto out = insert_include_line(text, folder_config, home);
+  if (!out) return text;
+  return *out + "\n";
 }
 
 // Whether any component from ~/.ssh down to `path` is a symbolic link.
@@ -135,7 +135,8 @@ std::expected<void, std::string> delete_session_folder(const DeleteSessionFolder
   const auto records = trash_records(folder_config, home);
   auto parent_text = read_utf8_file(parent);
   if (!parent_text) return fail("Failed to read parent config: {}", parent_text.error().message);
-  const auto new_parent = remove_include_word(*parent_text, folder_config, home);
+  auto new_parent = remove_include_word(*parent_text, folder_config, home);
+  if (new_parent && parent_text->ends_with('\n')) *new_parent += '\n';
   for (const auto& record : records) {
     if (auto trashed = edit.append_trash(record); !trashed) return trashed;
   }
