@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <fmt/format.h>
 #include <thread>
 
 #include "support/bridge_client.hpp"
@@ -83,6 +85,59 @@ TEST_F(SshTreeCommandsTest, OutsideWritesOfConfigFilesAreAnnouncedOnce) {
   ASSERT_TRUE(wait_changes(3));
   std::this_thread::sleep_for(900ms);
   EXPECT_EQ(changes(), 3U);
+}
+
+TEST_F(SshTreeCommandsTest, EditsAnswerNullOrTheirMessageAndAnnounceNothing) {
+  ASSERT_NE(app_->stderr_text().find("SSH config file watcher started"), std::string::npos) << app_->stderr_text();
+  const std::string config = (ssh_ / "config").string();
+  struct Call {
+    std::string_view command;
+    Json args;
+    Json answer;  // null, or the error message
+    bool ok;
+  };
+  const Call calls[] = {
+      {"add_session_host", {{"input", {{"raw_block", "Host app\n  HostName app.example"}}}}, nullptr, true},
+      {"add_session_host", {{"input", {{"raw_block", "  User x"}}}}, "Invalid host block", false},
+      {"update_session_host",
+       {{"input", {{"raw_block", "Host app\n  HostName app2.example"}, {"original_host_line", "Host app"}}}}, nullptr, true},
+      {"update_session_host", {{"input", {{"raw_block", "Host app"}}}}, "original_host_line is required for update", false},
+      {"split_session_host_alias", {{"rawHostLine", "Host web db # old names"}, {"sourceFile", config}}, nullptr, true},
+      {"split_session_host_alias", {{"rawHostLine", "Host app"}, {"sourceFile", nullptr}},
+       "This host has no linked aliases to split", false},
+      {"reorder_session_items",
+       {{"input", {{"parent_source_file", nullptr}, {"items", Json::array({{{"type", "host"}, {"name", "app"}},
+                                                                             {{"type", "host"}, {"name", "web"}}})}}}},
+       nullptr, true},
+      {"reorder_session_items",
+       {{"input", {{"items", Json::array({{{"type", "host"}, {"name", "nope"}}})}}}},
+       "Could not resolve a session item in config", false},
+      {"add_session_folder", {{"input", {{"folder_name", "work"}}}}, nullptr, true},
+      {"add_session_folder", {{"input", {{"folder_name", "work"}}}}, "Folder 'work' already exists", false},
+      {"delete_session_host", {{"input", {{"name", "db"}}}}, nullptr, true},
+      {"delete_session_host", {{"input", {{"name", "db"}}}}, "Host 'db' not found", false},
+      {"delete_session_folder", {{"input", {{"folder_source_file", (ssh_ / "work/config").string()}}}}, nullptr, true},
+      {"delete_session_folder", {{"input", {{"folder_source_file", config}}}}, "Invalid folder path", false},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(fmt::format("{} {}", c.command, c.args.dump()));
+    const auto r = page_->call(std::string(c.command), c.args);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->ok, c.ok);
+    EXPECT_EQ(r->value, c.answer);
+  }
+  const auto hosts = page_->call("get_session_hosts");
+  ASSERT_TRUE(hosts && hosts->ok);
+  std::vector<std::string> names;
+  for (const auto& h : hosts->value) names.push_back(h["name"].get<std::string>());
+  EXPECT_EQ(names, (std::vector<std::string>{"app", "web"}));
+  EXPECT_FALSE(fs::exists(ssh_ / "work"));
+  // None of the program's own writes is announced; an outside write afterwards is, once.
+  std::this_thread::sleep_for(900ms);
+  write("config", "Host marker\n");
+  ASSERT_TRUE(wait_changes(1));
+  std::this_thread::sleep_for(900ms);
+  EXPECT_EQ(changes(), 1U);
 }
 
 }  // namespace
