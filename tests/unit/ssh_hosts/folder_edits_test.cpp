@@ -97,7 +97,7 @@ TEST(FolderEdits, DeleteMovesTheFolderWithItsKeyToTheTrash) {
   home.write("web/id_web", "PRIVATE KEY\n");
   const auto deleted = delete_session_folder({.folder_source_file = (home.ssh() / "web/config").string()});
   ASSERT_TRUE(deleted.has_value()) << deleted.error();
-  EXPECT_EQ(slurp(config), "Include other.conf # folders\nHost a");
+  EXPECT_EQ(slurp(config), "Include other.conf # folders\nHost a\n");
   EXPECT_FALSE(fs::exists(home.ssh() / "web"));
   std::vector<fs::path> trashed;
   for (const auto& e : fs::directory_iterator(home.ssh() / ".trash")) trashed.push_back(e.path());
