@@ -1,12 +1,31 @@
 #pragma once
 // A scratch home with an empty ~/.ssh; HOME and USER point at it for the object's lifetime.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string>
 #include <string_view>
 
 #include "support/test_env.hpp"
 
 namespace bq::test {
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The permission bits of a file (links followed); 0 when it is missing.
+inline mode_t mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
 
 class ScratchSshHome {
 public:

@@ -29,13 +29,7 @@ namespace bq::ssh_hosts {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::slurp;
 
 // Every line of every config file of ~/.ssh, as a multiset.
 std::multiset<std::string> all_lines(const fs::path& ssh) {

@@ -12,13 +12,7 @@ namespace bq::ssh_hosts {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::slurp;
 
 class ConfigEditTest : public ::testing::Test {
 protected:

@@ -14,19 +14,8 @@ namespace bq::ssh_hosts {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-mode_t mode_of(const fs::path& path) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  return st.st_mode & 07777;
-}
+using test::slurp;
+using test::mode_of;
 
 TEST(FolderEdits, AddCreatesThePrivateFolderAndIncludesItAboveTheFirstBlock) {
   struct Case {

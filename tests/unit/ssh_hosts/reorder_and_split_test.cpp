@@ -13,13 +13,7 @@ namespace bq::ssh_hosts {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::slurp;
 
 SessionOrderItem host(std::string name) { return {SessionOrderHost{std::move(name)}}; }
 SessionOrderItem folder(std::string file) { return {SessionOrderFolder{std::move(file)}}; }
