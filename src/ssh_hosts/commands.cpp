@@ -1,9 +1,13 @@
 #include "ssh_hosts/commands.hpp"
 
+#include "bridge/sinks.hpp"
+#include "lib/home.hpp"
 #include "lib/record_args.hpp"
 #include "settings/json/api.hpp"
 #include "settings/settings_state.hpp"
 #include "ssh_hosts/alias_split.hpp"
+#include "ssh_hosts/config_integrity.hpp"
+#include "ssh_hosts/config_repairs.hpp"
 #include "ssh_hosts/folder_edits.hpp"
 #include "ssh_hosts/host_edits.hpp"
 #include "ssh_hosts/host_lookups.hpp"
@@ -43,6 +47,23 @@ void register_commands(lib::CommandTable& t) {
          {{"rawHostLine", lib::ArgType::Text}, {"sourceFile", lib::ArgType::TextOrNull}}, {},
          [](const Args& a, CallContext&) -> CommandResult {
            return lib::from(split_ssh_host_alias(a.text("rawHostLine"), a.opt_text("sourceFile")));
+         }});
+  t.add({"inspect_ssh_config_integrity", Mode::Sync, {}, {}, [](const Args&, CallContext&) -> CommandResult {
+           auto home = lib::home_dir();
+           if (!home) return lib::fail(home.error());
+           auto candidates = inspect_ssh_config_integrity(*home);
+           if (!candidates) return lib::fail(candidates.error());
+           return settings::json::to_json(*candidates);
+         }});
+  t.add({"apply_ssh_config_repairs", Mode::Sync, {{"candidateIds", lib::ArgType::TextList}}, {"app"},
+         [](const Args& a, CallContext& ctx) -> CommandResult {
+           auto home = lib::home_dir();
+           if (!home) return lib::fail(home.error());
+           if (auto applied = apply_ssh_config_repairs(*home, a.texts("candidateIds")); !applied) {
+             return lib::fail(applied.error());
+           }
+           ctx.events().emit("ssh-config-reload-requested", Json(nullptr));
+           return lib::ok_null();
          }});
   t.add({"check_startup_requirements", Mode::Sync, {}, {"settingsState"},
          [](const lib::Args&, lib::CallContext& ctx) -> lib::CommandResult {
