@@ -5,11 +5,9 @@
 #include "connection_backend/sftp/builtin_sftp.hpp"
 #include "connection_backend/terminal/builtin_terminals.hpp"
 #include "filer/open_file_watcher.hpp"
-#include "lib/home.hpp"
-#include "lib/safe_boot.hpp"
-#include "lib/save_prefs.hpp"
 #include "panes/app_state.hpp"
 #include "panes/save_prefs.hpp"
+#include "platform/home.hpp"
 #include "settings/settings_file.hpp"
 #include "settings/settings_state.hpp"
 #include "ssh_hosts/ssh_watcher.hpp"
@@ -39,7 +37,7 @@ void setup_app(lib::AppContext& context, const StartOptions& options) {
   states.put(std::make_shared<filer::OpenFileWatcher>());
 
   // Outside edits of ~/.ssh config files are announced to the page; without a home there is no watch.
-  if (const auto home = home_dir()) {
+  if (const auto home = platform::home_dir()) {
     auto* events = context.events;
     ssh_hosts::setup_ssh_watcher(*home / ".ssh", [events] {
       if (events != nullptr) events->emit("ssh-config-changed", Json(nullptr));

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "lib/diag.hpp"
+#include "base/diag.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace bq::platform {
@@ -96,9 +96,9 @@ struct DirWatcher::Impl {
     try {
       loop(stop);
     } catch (const std::exception& e) {
-      lib::diag("dir_watcher", e.what());
+      base::diag("dir_watcher", e.what());
     } catch (...) {
-      lib::diag("dir_watcher", "unknown failure");
+      base::diag("dir_watcher", "unknown failure");
     }
   }
 
@@ -110,7 +110,7 @@ struct DirWatcher::Impl {
       const int ready = ::poll(fds, 2, timeout);
       if (ready < 0) {
         if (errno == EINTR) continue;
-        lib::diag("dir_watcher", "poll: " + os_text(errno));  // exit: the descriptors failed
+        base::diag("dir_watcher", "poll: " + os_text(errno));  // exit: the descriptors failed
         return;
       }
       if (fds[1].revents) return;  // exit: stop requested
@@ -119,7 +119,7 @@ struct DirWatcher::Impl {
         continue;
       }
       if (fds[0].revents & (POLLERR | POLLNVAL)) {
-        lib::diag("dir_watcher", "inotify descriptor failed");  // exit: the descriptors failed
+        base::diag("dir_watcher", "inotify descriptor failed");  // exit: the descriptors failed
         return;
       }
       read_events();

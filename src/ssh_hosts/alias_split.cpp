@@ -6,10 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "connection_backend/ssh_config/config_line.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
-#include "lib/home.hpp"
-#include "lib/try.hpp"
+#include "platform/home.hpp"
+#include "base/try.hpp"
 #include "ssh_hosts/config_edit.hpp"
 #include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/config_read.hpp"
@@ -22,7 +23,7 @@ namespace cb = connection_backend;
 
 std::expected<void, std::string> split_ssh_host_alias(std::string_view raw_host_line,
                                                       const std::optional<std::string>& source_file) {
-  auto home = BQ_TRY(lib::home_dir());
+  auto home = BQ_TRY(platform::home_dir());
   auto file = BQ_TRY(config_target(home, source_file));
   ConfigEdit edit(home);
   std::error_code ec;
@@ -46,7 +47,7 @@ std::expected<void, std::string> split_ssh_host_alias(std::string_view raw_host_
   // The body stops before the next entry's comments; blank lines after it stay after the last copy.
   const auto end = host_block_end(lines, *host);
   auto body_end = end;
-  while (body_end > *host + 1 && cb::trim_config_space(lines[body_end - 1]).empty()) --body_end;
+  while (body_end > *host + 1 && base::trim_white_space(lines[body_end - 1]).empty()) --body_end;
   std::vector<std::string> out(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(*host));
   for (std::size_t i = 0; i < aliases.size(); ++i) {
     if (i > 0) out.emplace_back();

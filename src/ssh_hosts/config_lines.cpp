@@ -1,5 +1,6 @@
 #include "ssh_hosts/config_lines.hpp"
 
+#include "base/utf8.hpp"
 #include "connection_backend/ssh_config/config_line.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
 #include "ssh_hosts/ssh_paths.hpp"
@@ -45,11 +46,11 @@ std::vector<std::string_view> collect_words(std::string_view line) {
   std::vector<std::string_view> words;
   std::size_t at = 0;
   while (at < line.size()) {
-    if (const auto space = cb::config_space_at(line, at)) {
+    if (const auto space = base::white_space_at(line, at)) {
       at += space;
       continue;
     }
-    const auto next = cb::find_config_space(line, at);
+    const auto next = base::find_white_space(line, at);
     const auto end = next.offset == std::string_view::npos ? line.size() : next.offset;
     words.push_back(line.substr(at, end - at));
     at = end;
@@ -81,7 +82,7 @@ std::optional<IdentityValue> identity_line_value(std::string_view line) {
 }
 
 std::string config_word(std::string_view text) {
-  const bool blank = cb::find_config_space(text).offset != std::string_view::npos;
+  const bool blank = base::find_white_space(text).offset != std::string_view::npos;
   const bool needs_quotes = blank || text.empty() || text.starts_with('#') ||
                             text.find_first_of("\"'") != std::string_view::npos;
   if (!needs_quotes) return std::string(text);

@@ -13,9 +13,9 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "lib/diag.hpp"
-#include "lib/home.hpp"
-#include "lib/try.hpp"
+#include "base/diag.hpp"
+#include "platform/home.hpp"
+#include "base/try.hpp"
 #include "platform/unique_fd.hpp"
 #include "ssh_hosts/config_edit.hpp"
 #include "ssh_hosts/config_read.hpp"
@@ -88,12 +88,12 @@ std::vector<std::string> trash_records(const fs::path& folder_config, const fs::
 }  // namespace
 
 std::expected<void, std::string> add_session_folder(const AddSessionFolderInput& input) {
-  auto home = BQ_TRY(lib::home_dir());
+  auto home = BQ_TRY(platform::home_dir());
   auto parent = BQ_TRY(config_target(home, input.parent_source_file));
   if (auto named = check_folder_name(input.folder_name); !named) return named;
   const auto dir = parent.parent_path() / input.folder_name;
   const auto folder_config = dir / "config";
-  lib::diag("add_session_folder", fmt::format("Creating folder: {}", debug_text(dir.string())));
+  base::diag("add_session_folder", fmt::format("Creating folder: {}", debug_text(dir.string())));
   ConfigEdit edit(home);
   std::error_code ec;
   if (fs::exists(fs::symlink_status(folder_config, ec))) return fail(kFolderExistsMessage, input.folder_name);
@@ -115,7 +115,7 @@ std::expected<void, std::string> add_session_folder(const AddSessionFolderInput&
 }
 
 std::expected<void, std::string> delete_session_folder(const DeleteSessionFolderInput& input) {
-  auto home = BQ_TRY(lib::home_dir());
+  auto home = BQ_TRY(platform::home_dir());
   if (!input.folder_source_file) return std::unexpected(std::string("folder_source_file is required"));
   auto folder_config = BQ_TRY(check_config_path(*input.folder_source_file, home));
   auto parent = BQ_TRY(config_target(home, input.parent_source_file));
@@ -127,7 +127,7 @@ std::expected<void, std::string> delete_session_folder(const DeleteSessionFolder
   if (!below || below->empty() || passes_a_link(dir, ssh_dir) || canonical_key(folder_config) == canonical_key(parent)) {
     return std::unexpected(std::string(kInvalidFolderPathMessage));
   }
-  lib::diag("delete_session_folder", fmt::format("Deleting folder: {}", debug_text(dir.string())));
+  base::diag("delete_session_folder", fmt::format("Deleting folder: {}", debug_text(dir.string())));
   ConfigEdit edit(home);
   if (auto read = read_utf8_file(folder_config); !read) {
     return fail("Failed to read folder config: {}", read.error().message);
@@ -147,7 +147,7 @@ std::expected<void, std::string> delete_session_folder(const DeleteSessionFolder
   }
   auto moved = move_to_folder_trash(dir, ssh_dir);
   if (!moved) return fail("Failed to delete folder: {}", moved.error());
-  lib::diag("delete_session_folder", fmt::format("Moved folder to: {}", debug_text(moved->string())));
+  base::diag("delete_session_folder", fmt::format("Moved folder to: {}", debug_text(moved->string())));
   return {};
 }
 

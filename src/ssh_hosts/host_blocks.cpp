@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
 #include "connection_backend/ssh_config/config_line.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
 #include "connection_backend/ssh_config/host_pattern.hpp"
@@ -11,7 +12,7 @@ namespace bq::ssh_hosts {
 namespace cb = connection_backend;
 
 std::size_t comment_run_start(const std::vector<std::string_view>& lines, std::size_t index) {
-  while (index > 0 && cb::trim_config_space(lines[index - 1]).starts_with('#')) --index;
+  while (index > 0 && base::trim_white_space(lines[index - 1]).starts_with('#')) --index;
   return index;
 }
 
@@ -24,14 +25,14 @@ std::size_t host_block_end(const std::vector<std::string_view>& lines, std::size
       break;
     }
   }
-  while (end - 1 > host_index && cb::trim_config_space(lines[end - 1]).starts_with('#')) --end;
+  while (end - 1 > host_index && base::trim_white_space(lines[end - 1]).starts_with('#')) --end;
   return end;
 }
 
 std::optional<std::size_t> find_host_line(const std::vector<std::string_view>& lines, std::string_view host_line) {
-  const auto wanted = cb::trim_config_space(host_line);
+  const auto wanted = base::trim_white_space(host_line);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (line_keyword(lines[i]) == "host" && cb::trim_config_space(lines[i]) == wanted) return i;
+    if (line_keyword(lines[i]) == "host" && base::trim_white_space(lines[i]) == wanted) return i;
   }
   return std::nullopt;
 }

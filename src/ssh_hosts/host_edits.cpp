@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
-#include "lib/diag.hpp"
-#include "lib/home.hpp"
-#include "lib/try.hpp"
+#include "base/diag.hpp"
+#include "platform/home.hpp"
+#include "base/try.hpp"
 #include "ssh_hosts/config_edit.hpp"
 #include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/config_read.hpp"
@@ -23,8 +24,8 @@ std::unexpected<std::string> fail(std::string_view format, std::string_view deta
 }
 
 void print_target(std::string_view op, const OptText& source_file) {
-  if (source_file) lib::diag(op, fmt::format("Using source_file: {}", debug_text(*source_file)));
-  else lib::diag(op, "source_file is None, using default ~/.ssh/config");
+  if (source_file) base::diag(op, fmt::format("Using source_file: {}", debug_text(*source_file)));
+  else base::diag(op, "source_file is None, using default ~/.ssh/config");
 }
 
 // The file's text, or "" for a missing ~/.ssh/config, which the write will create.
@@ -60,7 +61,7 @@ std::expected<void, std::string> update_in_place(ConfigEdit& edit, const fs::pat
   if (!host) return fail(kHostNotFoundMessage, alias);
   const auto start = comment_run_start(lines, *host);
   auto end = host_block_end(lines, *host);
-  while (end > *host + 1 && cb::trim_config_space(lines[end - 1]).empty()) --end;  // the gap to what follows stays
+  while (end > *host + 1 && base::trim_white_space(lines[end - 1]).empty()) --end;  // the gap to what follows stays
   std::vector<std::string_view> out(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(start));
   const auto block_lines = collect_lines(block);
   out.insert(out.end(), block_lines.begin(), block_lines.end());
@@ -107,8 +108,8 @@ std::string debug_text(std::string_view text) {
 std::string debug_optional(const OptText& text) { return text ? "Some(" + debug_text(*text) + ")" : "None"; }
 
 std::expected<void, std::string> add_ssh_host(const SshHostWriteInput& input) {
-  lib::diag("add_ssh_host", fmt::format("RECEIVED: source_file={}", debug_optional(input.source_file)));
-  auto home = BQ_TRY(lib::home_dir());
+  base::diag("add_ssh_host", fmt::format("RECEIVED: source_file={}", debug_optional(input.source_file)));
+  auto home = BQ_TRY(platform::home_dir());
   print_target("add_ssh_host", input.source_file);
   auto file = BQ_TRY(config_target(home, input.source_file));
   auto aliases = BQ_TRY(new_block_aliases(input.raw_block));
@@ -126,8 +127,8 @@ std::expected<void, std::string> add_ssh_host(const SshHostWriteInput& input) {
 }
 
 std::expected<void, std::string> update_ssh_host(const SshHostWriteInput& input) {
-  lib::diag("update_ssh_host", fmt::format("RECEIVED: source_file={}", debug_optional(input.source_file)));
-  auto home = BQ_TRY(lib::home_dir());
+  base::diag("update_ssh_host", fmt::format("RECEIVED: source_file={}", debug_optional(input.source_file)));
+  auto home = BQ_TRY(platform::home_dir());
   if (!input.original_host_line) return std::unexpected(std::string(kHostLineRequiredMessage));
   print_target("update_ssh_host", input.source_file);
   auto target = BQ_TRY(config_target(home, input.source_file));
@@ -145,17 +146,17 @@ std::expected<void, std::string> update_ssh_host(const SshHostWriteInput& input)
 }
 
 std::expected<void, std::string> delete_ssh_host(const SshHostDeleteInput& input) {
-  lib::diag("delete_ssh_host",
+  base::diag("delete_ssh_host",
             fmt::format("RECEIVED: name={}, source_file={}", input.name, debug_optional(input.source_file)));
-  auto home = BQ_TRY(lib::home_dir());
+  auto home = BQ_TRY(platform::home_dir());
   print_target("delete_ssh_host", input.source_file);
   auto file = BQ_TRY(config_target(home, input.source_file));
-  lib::diag("delete_ssh_host", fmt::format("Final config_path: {}", debug_text(file.string())));
+  base::diag("delete_ssh_host", fmt::format("Final config_path: {}", debug_text(file.string())));
   ConfigEdit edit(home);
   auto text = read_utf8_file(file);
   if (!text) return fail("Failed to read config: {}", text.error().message);
   const auto lines = collect_lines(*text);
-  lib::diag("delete_ssh_host", fmt::format("Total lines: {}", lines.size()));
+  base::diag("delete_ssh_host", fmt::format("Total lines: {}", lines.size()));
   const auto range = find_host_block_lines(lines, input.name);
   if (!range) return fail(kHostNotFoundMessage, input.name);
   const auto start = comment_run_start(lines, range->first);

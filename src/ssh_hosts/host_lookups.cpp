@@ -4,10 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "connection_backend/ssh_config/config_line.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
 #include "connection_backend/ssh_config/option_values.hpp"
-#include "lib/home.hpp"
+#include "platform/home.hpp"
 #include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/config_read.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
@@ -33,7 +34,7 @@ std::optional<std::string> block_option_value(std::string_view block, std::strin
 }
 
 std::expected<SshHostDetails, std::string> get_ssh_host_details(std::string_view alias) {
-  const auto home = lib::home_dir();
+  const auto home = platform::home_dir();
   if (!home) return std::unexpected(home.error());
   VisitedFiles visited;
   const auto hosts = parse_ssh_config_file(*home / ".ssh" / "config", *home / ".ssh", *home, visited);
@@ -41,7 +42,7 @@ std::expected<SshHostDetails, std::string> get_ssh_host_details(std::string_view
   if (entry == hosts.end()) return std::unexpected(fmt::format(fmt::runtime(kAliasNotFoundMessage), alias));
   SshHostDetails details;
   details.host = entry->host;
-  details.user = block_option_value(entry->raw_block, "user").value_or(lib::get_os_username());
+  details.user = block_option_value(entry->raw_block, "user").value_or(platform::get_os_username());
   const auto port = block_option_value(entry->raw_block, "port");
   const auto number = port ? cb::parse_unsigned(*port, 65535) : std::nullopt;
   details.port = number ? static_cast<std::uint16_t>(*number) : kDefaultPort;
@@ -50,7 +51,7 @@ std::expected<SshHostDetails, std::string> get_ssh_host_details(std::string_view
 
 std::vector<ProxyJumpHost> get_proxy_jump_hosts() {
   std::vector<ProxyJumpHost> out;
-  const auto home = lib::home_dir();
+  const auto home = platform::home_dir();
   if (!home) return out;
   std::vector<fs::path> files;
   collect_config_files(*home / ".ssh", files);
@@ -87,7 +88,7 @@ std::optional<std::pair<std::size_t, std::size_t>> find_host_block_lines(const s
       break;
     }
   }
-  while (end - 1 > *start && cb::trim_config_space(lines[end - 1]).starts_with('#')) --end;
+  while (end - 1 > *start && base::trim_white_space(lines[end - 1]).starts_with('#')) --end;
   return std::pair{*start, end};
 }
 

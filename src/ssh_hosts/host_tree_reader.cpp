@@ -2,11 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "connection_backend/ssh_config/config_file_reader.hpp"
 #include "connection_backend/ssh_config/config_line.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
-#include "lib/diag.hpp"
-#include "lib/home.hpp"
+#include "base/diag.hpp"
+#include "platform/home.hpp"
 #include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/config_read.hpp"
 #include "ssh_hosts/ssh_paths.hpp"
@@ -31,10 +32,10 @@ std::optional<std::string> display_name_of(std::string_view block_text) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (line_keyword(lines[i]) != "host") continue;
     if (i == 0) return std::nullopt;
-    auto above = cb::trim_config_space(lines[i - 1]);
+    auto above = base::trim_white_space(lines[i - 1]);
     if (!above.starts_with('#')) return std::nullopt;
     while (above.starts_with('#')) above.remove_prefix(1);
-    above = cb::trim_config_space(above);
+    above = base::trim_white_space(above);
     if (above.empty()) return std::nullopt;
     return std::string(above);
   }
@@ -99,7 +100,7 @@ std::optional<std::string> folder_of(const fs::path& dir, const fs::path& ssh_di
   if (!rest || rest->empty()) return std::nullopt;
   auto text = rest->string();
   while (text.ends_with('/')) text.pop_back();
-  if (text.empty() || !cb::is_valid_utf8(text)) return std::nullopt;
+  if (text.empty() || !base::is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 
@@ -118,7 +119,7 @@ std::vector<SshHost> parse_host_blocks(std::string_view text, const std::optiona
     comments.clear();
   };
   for (const auto line : collect_lines(text)) {
-    const auto trimmed = cb::trim_config_space(line);
+    const auto trimmed = base::trim_white_space(line);
     if (trimmed.empty()) {
       if (block.aliases.empty()) {
         comments.clear();
@@ -169,12 +170,12 @@ std::vector<SshHost> parse_ssh_config_file(const fs::path& path, const fs::path&
   if (!visited.insert(key).second) return {};
   const auto text = read_utf8_file(path);
   if (!text) {
-    lib::diag("parse_ssh_config_file", fmt::format("Failed to read {}: {} (io error: {})", path.string(),
+    base::diag("parse_ssh_config_file", fmt::format("Failed to read {}: {} (io error: {})", path.string(),
                                                    text.error().message, text.error().os_error));
     return {};
   }
   const auto group = folder_of(path.parent_path(), ssh_dir);
-  const std::optional<std::string> source = cb::is_valid_utf8(key) ? std::optional(key) : std::nullopt;
+  const std::optional<std::string> source = base::is_valid_utf8(key) ? std::optional(key) : std::nullopt;
   const auto lines = collect_lines(*text);
 
   std::vector<SshHost> out;
@@ -211,19 +212,19 @@ std::vector<SshHost> parse_ssh_config_file(const fs::path& path, const fs::path&
 }
 
 std::vector<SshHost> get_ssh_hosts() {
-  const auto home = lib::home_dir();
+  const auto home = platform::home_dir();
   if (!home) {
-    lib::diag("get_ssh_hosts", fmt::format("home dir not found: {}", home.error()));
+    base::diag("get_ssh_hosts", fmt::format("home dir not found: {}", home.error()));
     return {};
   }
   const auto ssh_dir = *home / ".ssh";
   const auto root = ssh_dir / "config";
-  lib::diag("get_ssh_hosts", fmt::format("Reading SSH config from: {}", root.string()));
+  base::diag("get_ssh_hosts", fmt::format("Reading SSH config from: {}", root.string()));
   std::error_code ec;
-  lib::diag("get_ssh_hosts", fmt::format("Config exists: {}", fs::exists(fs::symlink_status(root, ec))));
+  base::diag("get_ssh_hosts", fmt::format("Config exists: {}", fs::exists(fs::symlink_status(root, ec))));
   VisitedFiles visited;
   auto hosts = parse_ssh_config_file(root, ssh_dir, *home, visited);
-  lib::diag("get_ssh_hosts", fmt::format("Found {} hosts", hosts.size()));
+  base::diag("get_ssh_hosts", fmt::format("Found {} hosts", hosts.size()));
   return hosts;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "connection_backend/ssh_config/config_file_reader.hpp"
 #include "connection_backend/ssh_config/config_line.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
@@ -50,7 +51,7 @@ std::optional<std::string> insert_include_line(std::string_view text, const fs::
   }
   auto at = anchor.value_or(lines.size());
   if (anchor) {
-    while (at > 0 && cb::trim_config_space(lines[at - 1]).starts_with('#')) --at;
+    while (at > 0 && base::trim_white_space(lines[at - 1]).starts_with('#')) --at;
   }
   std::vector<std::string> out(lines.begin(), lines.end());
   out.insert(out.begin() + static_cast<std::ptrdiff_t>(at),

@@ -5,11 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "connection_backend/ssh_config/config_line.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
 #include "connection_backend/ssh_config/host_pattern.hpp"
-#include "lib/home.hpp"
-#include "lib/try.hpp"
+#include "platform/home.hpp"
+#include "base/try.hpp"
 #include "ssh_hosts/config_edit.hpp"
 #include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/config_read.hpp"
@@ -75,7 +76,7 @@ bool share_an_alias(const std::vector<bool>& a, const std::vector<bool>& b) {
 }
 
 std::unexpected<std::string> in_the_way(std::string_view line) {
-  return std::unexpected(fmt::format(fmt::runtime(kCannotReorderMessage), cb::trim_config_space(line)));
+  return std::unexpected(fmt::format(fmt::runtime(kCannotReorderMessage), base::trim_white_space(line)));
 }
 
 // For each position of `order`, the old index of the Host or Match segment above it; none is -1.
@@ -148,7 +149,7 @@ std::expected<void, std::string> check_segment_order(const std::vector<std::stri
 }
 
 std::expected<void, std::string> reorder_session_items(const ReorderSessionItemsInput& input) {
-  auto home = BQ_TRY(lib::home_dir());
+  auto home = BQ_TRY(platform::home_dir());
   auto file = BQ_TRY(config_target(home, input.parent_source_file));
   auto text = read_utf8_file(file);
   if (!text) return std::unexpected(fmt::format("Failed to read config: {}", text.error().message));

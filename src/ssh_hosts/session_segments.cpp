@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
 #include "connection_backend/ssh_config/config_file_reader.hpp"
 #include "connection_backend/ssh_config/config_line.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
@@ -25,7 +26,7 @@ std::vector<std::size_t> session_segment_starts(const std::vector<std::size_t>& 
   std::vector<std::size_t> starts;
   starts.reserve(boundaries.size());
   for (auto s : boundaries) {
-    while (s > 0 && cb::trim_config_space(lines[s - 1]).starts_with('#')) --s;
+    while (s > 0 && base::trim_white_space(lines[s - 1]).starts_with('#')) --s;
     starts.push_back(s);
   }
   return starts;

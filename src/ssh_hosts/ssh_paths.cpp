@@ -1,5 +1,6 @@
 #include "ssh_hosts/ssh_paths.hpp"
 
+#include "base/utf8.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
 
 namespace bq::ssh_hosts {
@@ -46,7 +47,7 @@ std::vector<fs::path> config_scan_roots(const fs::path& home, const fs::path& fi
 }
 
 std::string to_tilde_identity_path(std::string_view text, const fs::path& home) {
-  const auto trimmed = std::string(connection_backend::trim_config_space(text));
+  const auto trimmed = std::string(base::trim_white_space(text));
   const auto rest = strip_dir_prefix(fs::path(trimmed), home / ".ssh");
   if (!rest) return trimmed;
   return "~/.ssh/" + rest->string();
@@ -59,7 +60,7 @@ std::string to_tilde_ssh_path(std::string_view text, const fs::path& home) {
 }
 
 fs::path resolve_identity_path(std::string_view value, const fs::path& home, const std::optional<fs::path>& ssh_dir) {
-  const auto v = connection_backend::trim_config_space(value);
+  const auto v = base::trim_white_space(value);
   if (ssh_dir && v.starts_with("~/.ssh/")) return *ssh_dir / v.substr(7);
   if (ssh_dir && v.starts_with(".ssh/") && ssh_dir->has_parent_path()) {
     return ssh_dir->parent_path() / ".ssh" / v.substr(5);

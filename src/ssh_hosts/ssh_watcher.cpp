@@ -6,7 +6,7 @@
 #include <optional>
 #include <system_error>
 
-#include "lib/diag.hpp"
+#include "base/diag.hpp"
 #include "platform/dir_watcher.hpp"
 
 namespace bq::ssh_hosts {
@@ -59,14 +59,14 @@ void setup_ssh_watcher(const fs::path& ssh_dir, std::function<void()> announce) 
     judge(batch, announce);
   });
   if (!watcher) {
-    lib::diag("setup_ssh_watcher", "Failed to watch SSH dir: " + watcher.error());
+    base::diag("setup_ssh_watcher", "Failed to watch SSH dir: " + watcher.error());
     return;
   }
   {
     const std::lock_guard lock(slot_mutex);
     watcher_slot = std::move(*watcher);
   }
-  lib::diag("setup_ssh_watcher", "SSH config file watcher started");
+  base::diag("setup_ssh_watcher", "SSH config file watcher started");
 }
 
 void pause_ssh_watcher() {

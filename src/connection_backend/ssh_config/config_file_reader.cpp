@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "connection_backend/ssh_config/config_line.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
 #include "connection_backend/ssh_config/config_tokens.hpp"
@@ -213,7 +214,7 @@ std::expected<std::string, FileReadError> read_utf8_file(const std::filesystem::
     }
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  if (!is_valid_utf8(text)) return std::unexpected(FileReadError{"the file is not valid UTF-8 text", -1});
+  if (!base::is_valid_utf8(text)) return std::unexpected(FileReadError{"the file is not valid UTF-8 text", -1});
   return text;
 }
 

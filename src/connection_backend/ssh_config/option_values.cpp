@@ -160,7 +160,7 @@ std::expected<StrictHostKeyChecking, SshError> parse_host_key_policy(std::string
 std::vector<std::string> parse_method_list(std::string_view value) {
   std::vector<std::string> methods;
   for (auto piece : split_at(value, ',')) {
-    piece = trim_config_space(piece);
+    piece = base::trim_white_space(piece);
     if (!piece.empty()) methods.push_back(ascii_lower(piece));
   }
   return methods;
