@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "support/bridge_client.hpp"
+#include "support/scratch_ssh_home.hpp"
 #include "support/served_app.hpp"
+#include "support/ssh_g_oracle.hpp"
 
 namespace bq::test {
 namespace {
@@ -132,12 +134,67 @@ TEST_F(SshTreeCommandsTest, EditsAnswerNullOrTheirMessageAndAnnounceNothing) {
   for (const auto& h : hosts->value) names.push_back(h["name"].get<std::string>());
   EXPECT_EQ(names, (std::vector<std::string>{"app", "web"}));
   EXPECT_FALSE(fs::exists(ssh_ / "work"));
-  // None of the program's own writes is announced; an outside write afterwards is, once.
-  std::this_thread::sleep_for(900ms);
+  // None of the program's own writes is announced; an outside write afterwards is, once (the
+  // watcher ignores the second after a resume).
+  std::this_thread::sleep_for(1100ms);
   write("config", "Host marker\n");
   ASSERT_TRUE(wait_changes(1));
   std::this_thread::sleep_for(900ms);
   EXPECT_EQ(changes(), 1U);
+}
+
+TEST_F(SshTreeCommandsTest, RepairsOverTheBridgeMakeOrphansReachableAgain) {
+  ASSERT_NE(app_->stderr_text().find("SSH config file watcher started"), std::string::npos) << app_->stderr_text();
+  const SshGOracle oracle(home_, "ann", ssh_ / "config");
+  // The orphan's host first resolves to its own name only: ssh does not read its file.
+  write("work/config", "Host orphan\n  HostName orphan.example\n");
+  write("config", "# Web\nHost web db # old names\n  HostName web.example\n  Include gone.conf ok.conf # two\n");
+  write("ok.conf", "");
+  EXPECT_EQ(oracle.run({"orphan"}).value("hostname"), "orphan");
+  const auto web_before = oracle.run({"web"}).options;
+  std::this_thread::sleep_for(900ms);  // the writes above are announced apart from what follows
+  const auto outside = changes();
+
+  const auto candidates = page_->call("inspect_ssh_config_integrity");
+  ASSERT_TRUE(candidates && candidates->ok);
+  ASSERT_EQ(candidates->value.size(), 2U) << candidates->value.dump();
+  const auto reloads = [&] {
+    std::size_t n = 0;
+    for (const auto& e : page_->events()) n += e.name == "ssh-config-reload-requested";
+    return n;
+  };
+  const auto unknown = page_->call("apply_ssh_config_repairs", {{"candidateIds", Json::array({"orphan|nowhere"})}});
+  ASSERT_TRUE(unknown && unknown->ok);
+  EXPECT_EQ(slurp(ssh_ / "config"), "# Web\nHost web db # old names\n  HostName web.example\n  Include gone.conf ok.conf # two\n");
+  Json ids = Json::array();
+  for (const auto& c : candidates->value) ids.push_back(c["id"]);
+  const auto applied = page_->call("apply_ssh_config_repairs", {{"candidateIds", ids}});
+  ASSERT_TRUE(applied && applied->ok);
+  EXPECT_EQ(applied->value, Json(nullptr));
+  EXPECT_EQ(slurp(ssh_ / "config"),
+            "Include ~/.ssh/work/config\n# Web\nHost web db # old names\n  HostName web.example\n  Include ok.conf # two\n");
+  EXPECT_EQ(oracle.run({"orphan"}).value("hostname"), "orphan.example");
+  EXPECT_EQ(oracle.run({"web"}).options, web_before);
+  const auto after_success = reloads();
+  EXPECT_EQ(after_success, 2U);  // the unknown id ran too: nothing to do is a success
+
+  // A failed run (a reached file that is not UTF-8) sends no reload request.
+  std::this_thread::sleep_for(1100ms);  // the watcher ignores the second after a resume
+  write("work/config", "Host \xff\n");
+  ASSERT_TRUE(wait_changes(outside + 1));  // announced before the command pauses the watcher
+  const auto failed = page_->call("apply_ssh_config_repairs", {{"candidateIds", ids}});
+  ASSERT_TRUE(failed && !failed->ok);
+  EXPECT_TRUE(failed->value.get<std::string>().starts_with("Failed to read config ")) << failed->value.dump();
+  EXPECT_EQ(reloads(), after_success);
+
+  // None of the repairs' own writes is announced; an outside write afterwards is, once.
+  std::this_thread::sleep_for(1100ms);
+  const auto before_marker = changes();
+  EXPECT_EQ(before_marker, outside + 1) << "only the outside write of work/config";
+  write("config", "Host marker\n");
+  ASSERT_TRUE(wait_changes(before_marker + 1));
+  std::this_thread::sleep_for(900ms);
+  EXPECT_EQ(changes(), before_marker + 1);
 }
 
 }  // namespace
