@@ -44,6 +44,17 @@ protected:
     return changes() >= n;
   }
 
+  // After `seen` announcements: an outside write of ~/.ssh/config gives exactly one more. Waits out
+  // the second in which the watcher ignores events after a resume, and the debounce after the write.
+  void expect_one_more_for_an_outside_write(std::size_t seen) {
+    std::this_thread::sleep_for(1100ms);
+    EXPECT_EQ(changes(), seen);
+    write("config", "Host marker\n");
+    ASSERT_TRUE(wait_changes(seen + 1));
+    std::this_thread::sleep_for(900ms);
+    EXPECT_EQ(changes(), seen + 1);
+  }
+
   TempDir dir_;
   fs::path home_ = dir_.path() / "home";
   fs::path ssh_ = home_ / ".ssh";
@@ -134,13 +145,8 @@ TEST_F(SshTreeCommandsTest, EditsAnswerNullOrTheirMessageAndAnnounceNothing) {
   for (const auto& h : hosts->value) names.push_back(h["name"].get<std::string>());
   EXPECT_EQ(names, (std::vector<std::string>{"app", "web"}));
   EXPECT_FALSE(fs::exists(ssh_ / "work"));
-  // None of the program's own writes is announced; an outside write afterwards is, once (the
-  // watcher ignores the second after a resume).
-  std::this_thread::sleep_for(1100ms);
-  write("config", "Host marker\n");
-  ASSERT_TRUE(wait_changes(1));
-  std::this_thread::sleep_for(900ms);
-  EXPECT_EQ(changes(), 1U);
+  // None of the program's own writes is announced; an outside write afterwards is, once.
+  expect_one_more_for_an_outside_write(0);
 }
 
 TEST_F(SshTreeCommandsTest, RepairsOverTheBridgeMakeOrphansReachableAgain) {
@@ -188,13 +194,7 @@ TEST_F(SshTreeCommandsTest, RepairsOverTheBridgeMakeOrphansReachableAgain) {
   EXPECT_EQ(reloads(), after_success);
 
   // None of the repairs' own writes is announced; an outside write afterwards is, once.
-  std::this_thread::sleep_for(1100ms);
-  const auto before_marker = changes();
-  EXPECT_EQ(before_marker, outside + 1) << "only the outside write of work/config";
-  write("config", "Host marker\n");
-  ASSERT_TRUE(wait_changes(before_marker + 1));
-  std::this_thread::sleep_for(900ms);
-  EXPECT_EQ(changes(), before_marker + 1);
+  expect_one_more_for_an_outside_write(outside + 1);  // the outside write of work/config
 }
 
 }  // namespace
