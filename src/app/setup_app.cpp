@@ -9,8 +9,10 @@
 #include "panes/app_state.hpp"
 #include "panes/pane_close_listeners.hpp"
 #include "panes/save_prefs.hpp"
+#include "platform/home.hpp"
 #include "settings/settings_file.hpp"
 #include "settings/settings_state.hpp"
+#include "ssh_hosts/ssh_watcher.hpp"
 #include "transfer/api.hpp"
 
 namespace bq::app {
@@ -39,6 +41,14 @@ void setup_app(lib::AppContext& context, const StartOptions& options) {
   panes::add_pane_close_listener(transfer::remove_external_sftp_connection);
   panes::add_pane_close_listener(sftp::close_builtin_sftp_session_task);
   states.put(std::make_shared<filer::OpenFileWatcher>());
+
+  // Outside edits of ~/.ssh config files are announced to the page; without a home there is no watch.
+  if (const auto home = platform::home_dir()) {
+    auto* events = context.events;
+    ssh_hosts::setup_ssh_watcher(*home / ".ssh", [events] {
+      if (events != nullptr) events->emit("ssh-config-changed", Json(nullptr));
+    });
+  }
 }
 
 }  // namespace bq::app

@@ -1,9 +1,19 @@
 #include "ssh_hosts/commands.hpp"
 
+#include "bridge/sinks.hpp"
 #include "json/api.hpp"
 #include "lib/record_args.hpp"
+#include "platform/home.hpp"
 #include "settings/settings_state.hpp"
+#include "ssh_hosts/alias_split.hpp"
+#include "ssh_hosts/config_integrity.hpp"
+#include "ssh_hosts/config_repairs.hpp"
+#include "ssh_hosts/folder_edits.hpp"
+#include "ssh_hosts/host_edits.hpp"
+#include "ssh_hosts/host_lookups.hpp"
+#include "ssh_hosts/host_tree_reader.hpp"
 #include "ssh_hosts/input_records.hpp"
+#include "ssh_hosts/session_reorder.hpp"
 #include "ssh_hosts/startup_requirements.hpp"
 
 namespace bq::ssh_hosts {
@@ -21,19 +31,52 @@ void register_commands(lib::CommandTable& t) {
            return json::to_json(check_startup_requirements({.probe_ssh = !builtin_only}));
          }});
 
-  t.add({"get_session_hosts", Mode::Sync, {}, {}});
-  t.add({"get_proxy_jump_hosts", Mode::Sync, {}, {}});
-  t.add({"get_ssh_host_details", Mode::Sync, {{"input", A::Record, record_reader<GetSshHostDetailsInput>()}}, {}});
-  t.add({"add_session_host", Mode::Sync, {{"input", A::Record, record_reader<SshHostWriteInput>()}}, {}});
-  t.add({"update_session_host", Mode::Sync, {{"input", A::Record, record_reader<SshHostWriteInput>()}}, {}});
-  t.add({"delete_session_host", Mode::Sync, {{"input", A::Record, record_reader<SshHostDeleteInput>()}}, {}});
-  t.add({"split_session_host_alias", Mode::Sync, {{"rawHostLine", A::Text}, {"sourceFile", A::TextOrNull}}, {}});
-  t.add({"add_session_folder", Mode::Sync, {{"input", A::Record, record_reader<AddSessionFolderInput>()}}, {}});
+  t.add({"get_session_hosts", Mode::Sync, {}, {},
+         [](const lib::Args&, lib::CallContext&) -> lib::CommandResult { return json::to_json(get_ssh_hosts()); }});
+  t.add({"get_proxy_jump_hosts", Mode::Sync, {}, {},
+         [](const lib::Args&, lib::CallContext&) -> lib::CommandResult { return json::to_json(get_proxy_jump_hosts()); }});
+  t.add({"get_ssh_host_details", Mode::Sync, {{"input", A::Record, record_reader<GetSshHostDetailsInput>()}}, {},
+         [](const lib::Args& a, lib::CallContext&) -> lib::CommandResult {
+           auto details = get_ssh_host_details(a.record<GetSshHostDetailsInput>("input").alias);
+           if (!details) return lib::fail(details.error());
+           return json::to_json(*details);
+         }});
+  // The edits of the tree: each answers null or its message.
+  const auto edit = [&t]<class Input>(std::string_view name, auto (*body)(const Input&)) {
+    t.add({name, Mode::Sync, {{"input", A::Record, record_reader<Input>()}}, {},
+           [body](const lib::Args& a, lib::CallContext&) -> lib::CommandResult {
+             return lib::from(body(a.record<Input>("input")));
+           }});
+  };
+  edit("add_session_host", &add_ssh_host);
+  edit("update_session_host", &update_ssh_host);
+  edit("delete_session_host", &delete_ssh_host);
+  t.add({"split_session_host_alias", Mode::Sync, {{"rawHostLine", A::Text}, {"sourceFile", A::TextOrNull}}, {},
+         [](const lib::Args& a, lib::CallContext&) -> lib::CommandResult {
+           return lib::from(split_ssh_host_alias(a.text("rawHostLine"), a.opt_text("sourceFile")));
+         }});
+  edit("add_session_folder", &add_session_folder);
   t.add({"rename_session_folder", Mode::Sync, {{"input", A::Record, record_reader<RenameSessionFolderInput>()}}, {}});
-  t.add({"delete_session_folder", Mode::Sync, {{"input", A::Record, record_reader<DeleteSessionFolderInput>()}}, {}});
-  t.add({"reorder_session_items", Mode::Sync, {{"input", A::Record, record_reader<ReorderSessionItemsInput>()}}, {}});
-  t.add({"inspect_ssh_config_integrity", Mode::Sync, {}, {}});
-  t.add({"apply_ssh_config_repairs", Mode::Sync, {{"candidateIds", A::TextList}}, {"app"}});
+  edit("delete_session_folder", &delete_session_folder);
+  edit("reorder_session_items", &reorder_session_items);
+  t.add({"inspect_ssh_config_integrity", Mode::Sync, {}, {},
+         [](const lib::Args&, lib::CallContext&) -> lib::CommandResult {
+           auto home = platform::home_dir();
+           if (!home) return lib::fail(home.error());
+           auto candidates = inspect_ssh_config_integrity(*home);
+           if (!candidates) return lib::fail(candidates.error());
+           return json::to_json(*candidates);
+         }});
+  t.add({"apply_ssh_config_repairs", Mode::Sync, {{"candidateIds", A::TextList}}, {"app"},
+         [](const lib::Args& a, lib::CallContext& ctx) -> lib::CommandResult {
+           auto home = platform::home_dir();
+           if (!home) return lib::fail(home.error());
+           if (auto applied = apply_ssh_config_repairs(*home, a.texts("candidateIds")); !applied) {
+             return lib::fail(applied.error());
+           }
+           ctx.events().emit("ssh-config-reload-requested", Json(nullptr));  // after success only
+           return lib::ok_null();
+         }});
 
   t.add({"generate_ssh_key", Mode::Sync, {{"input", A::Record, record_reader<GenerateSshKeyInput>()}}, {}});
   t.add({"check_existing_ssh_key_files", Mode::Sync, {{"keyPath", A::Text}}, {}});

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
+#include "connection_backend/ssh_config/config_line.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
 #include "connection_backend/ssh_config/config_tokens.hpp"
 #include "connection_backend/ssh_config/host_pattern.hpp"
@@ -29,72 +30,20 @@ SshError read_error(const std::filesystem::path& path, std::string_view why) {
 
 std::string os_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
+FileReadError os_failure(int err) { return FileReadError{os_error_text(err), err}; }
+
 // The whole file as UTF-8 text; nullopt when the file does not exist.
 std::expected<std::optional<std::string>, SshError> read_config_text(const std::filesystem::path& path) {
-  const int raw_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  const int open_errno = errno;
-  const platform::UniqueFd fd(raw_fd);
-  if (!fd) {
-    if (open_errno == ENOENT) return std::nullopt;
-    return std::unexpected(read_error(path, os_error_text(open_errno)));
-  }
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const auto n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(read_error(path, os_error_text(errno)));
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (!base::is_valid_utf8(text)) return std::unexpected(read_error(path, "the file is not valid UTF-8 text"));
-  return text;
-}
-
-// Cuts the line at the first "#" outside double quotes.
-std::string_view strip_comment(std::string_view line) {
-  bool quoted = false;
-  for (std::size_t at = 0; at < line.size(); ++at) {
-    if (line[at] == '"') quoted = !quoted;
-    else if (line[at] == '#' && !quoted) return line.substr(0, at);
-  }
-  return line;
-}
-
-struct KeywordValue {
-  std::string keyword;  // ASCII-lowercased
-  std::string_view value;
-};
-
-// "keyword=value" when the line holds "=" anywhere, else "keyword value"; a line with neither has
-// no value and is skipped.
-std::optional<KeywordValue> split_keyword(std::string_view line) {
-  if (const auto eq = line.find('='); eq != std::string_view::npos) {
-    return KeywordValue{ascii_lower(base::trim_white_space(line.substr(0, eq))), base::trim_white_space(line.substr(eq + 1))};
-  }
-  const auto space = base::find_white_space(line);
-  if (space.offset == std::string_view::npos) return std::nullopt;
-  return KeywordValue{ascii_lower(line.substr(0, space.offset)), base::trim_white_space(line.substr(space.offset))};
-}
-
-// A block applies when a plain pattern matches and no negated one does.
-bool host_block_applies(std::string_view value, std::string_view alias) {
-  bool applies = false;
-  for (const auto& word : split_config_args(value)) {
-    if (word.starts_with('!')) {
-      if (match_host_pattern(std::string_view(word).substr(1), alias)) return false;
-    } else if (match_host_pattern(word, alias)) {
-      applies = true;
-    }
-  }
-  return applies;
+  auto text = read_utf8_file(path);
+  if (text) return std::move(*text);
+  if (text.error().os_error == ENOENT) return std::nullopt;
+  return std::unexpected(read_error(path, text.error().message));
 }
 
 struct LineValue {
   std::string_view keyword;
-  std::string_view raw;  // trimmed, quotes kept
+  std::string text;      // quotes removed (unquote_config_value)
+  std::string_view raw;  // trimmed, quotes kept: what error details show
   const ConfigLocation& at;
 };
 
@@ -115,17 +64,17 @@ std::expected<T, SshError> just(T value) {
 }
 
 Applied set_text(std::optional<std::string>& slot, const LineValue& v) {
-  return first_wins(slot, [&] { return just(unquote_config_value(v.raw)); });
+  return first_wins(slot, [&] { return just(v.text); });
 }
 Applied add_text(std::vector<std::string>& list, const LineValue& v) {
-  list.push_back(unquote_config_value(v.raw));
+  list.push_back(v.text);
   return {};
 }
 Applied set_yes_no(std::optional<bool>& slot, const LineValue& v) {
-  return first_wins(slot, [&] { return parse_yes_no(v.keyword, v.raw, v.at); });
+  return first_wins(slot, [&] { return parse_yes_no(v.keyword, v.text, v.raw, v.at); });
 }
 Applied set_number(std::optional<std::uint64_t>& slot, const LineValue& v) {
-  return first_wins(slot, [&] { return parse_config_number(v.keyword, v.raw, v.at); });
+  return first_wins(slot, [&] { return parse_config_number(v.keyword, v.text, v.raw, v.at); });
 }
 
 using Handler = Applied (*)(SshConfigOptions&, const LineValue&);
@@ -137,14 +86,15 @@ const std::unordered_map<std::string_view, Handler>& keyword_table() {
       {"user", [](SshConfigOptions& o, const LineValue& v) { return set_text(o.user, v); }},
       {"port",
        [](SshConfigOptions& o, const LineValue& v) {
-         return first_wins(o.port, [&] { return parse_ssh_port(unquote_config_value(v.raw), v.raw, v.at); });
+         return first_wins(o.port, [&] { return parse_ssh_port(v.text, v.raw, v.at); });
        }},
       {"identityfile", [](SshConfigOptions& o, const LineValue& v) { return add_text(o.identity_files, v); }},
       {"identitiesonly", [](SshConfigOptions& o, const LineValue& v) { return set_yes_no(o.identities_only, v); }},
       {"proxyjump", [](SshConfigOptions& o, const LineValue& v) { return set_text(o.proxy_jump, v); }},
       {"proxycommand",
        [](SshConfigOptions&, const LineValue& v) -> Applied {
-         // The built-in client never starts a proxy program; only "none" may stand here.
+         // The built-in client never starts a proxy program; only "none" may stand here. The raw
+         // value is compared: ssh would hand a quoted "none" to the shell as a command.
          if (ascii_iequals(v.raw, "none")) return {};
          return std::unexpected(unsupported_option_error("ProxyCommand", v.raw, v.at));
        }},
@@ -153,7 +103,7 @@ const std::unordered_map<std::string_view, Handler>& keyword_table() {
       {"dynamicforward", [](SshConfigOptions& o, const LineValue& v) { return add_text(o.dynamic_forwards, v); }},
       {"forwardagent",
        [](SshConfigOptions& o, const LineValue& v) {
-         return first_wins(o.forward_agent, [&] { return parse_forward_agent(v.raw, v.at); });
+         return first_wins(o.forward_agent, [&] { return parse_forward_agent(v.text, v.raw, v.at); });
        }},
       {"connecttimeout", [](SshConfigOptions& o, const LineValue& v) { return set_number(o.connect_timeout, v); }},
       {"userknownhostsfile",
@@ -162,11 +112,11 @@ const std::unordered_map<std::string_view, Handler>& keyword_table() {
        }},
       {"stricthostkeychecking",
        [](SshConfigOptions& o, const LineValue& v) {
-         return first_wins(o.strict_host_key_checking, [&] { return parse_host_key_policy(v.raw, v.at); });
+         return first_wins(o.strict_host_key_checking, [&] { return parse_host_key_policy(v.text, v.raw, v.at); });
        }},
       {"preferredauthentications",
        [](SshConfigOptions& o, const LineValue& v) {
-         return first_wins(o.preferred_authentications, [&] { return just(parse_method_list(v.raw)); });
+         return first_wins(o.preferred_authentications, [&] { return just(parse_method_list(v.text)); });
        }},
       {"passwordauthentication",
        [](SshConfigOptions& o, const LineValue& v) { return set_yes_no(o.password_authentication, v); }},
@@ -196,19 +146,28 @@ Applied apply_config_text(std::string_view text, const std::string& file_key, st
     start = end + 1;
     ++number;
 
-    const auto content = base::trim_white_space(strip_comment(line));
-    if (content.empty()) continue;
-    const auto parsed = split_keyword(content);
+    const auto parsed = read_config_line(line);
     if (!parsed) continue;
+    const auto keyword = ascii_lower(parsed->keyword);
     const ConfigLocation at{file_key, number};
-    if (parsed->keyword == "host") {
+    if (keyword == "host") {
+      // A Host line without patterns starts a block that applies to no alias, so the lines below it
+      // can never join the block before it.
       active = host_block_applies(parsed->value, alias);
       continue;
     }
-    // Match would need "exec" and friends; it is refused wherever it stands, even in inactive blocks.
-    if (parsed->keyword == "match") return std::unexpected(unsupported_option_error("Match", parsed->value, at));
+    // Match would need "exec" and friends; it is refused wherever it stands, even in inactive blocks
+    // and without a value.
+    if (keyword == "match") return std::unexpected(unsupported_option_error("Match", parsed->value, at));
     if (!active) continue;
-    if (parsed->keyword == "include") {
+    const auto& table = keyword_table();
+    const auto handler = table.find(keyword);
+    const bool known = keyword == "include" || handler != table.end();
+    // ssh refuses a known keyword without a value; skipping it would hide what the user meant.
+    if (known && parsed->value.empty()) {
+      return std::unexpected(invalid_value_error(keyword, parsed->value, at));
+    }
+    if (keyword == "include") {
       auto files = expand_ssh_include(parsed->value, home);
       if (!files) return std::unexpected(std::move(files).error());
       for (const auto& file : *files) {
@@ -216,11 +175,9 @@ Applied apply_config_text(std::string_view text, const std::string& file_key, st
       }
       continue;
     }
-    const auto& table = keyword_table();
-    if (const auto handler = table.find(parsed->keyword); handler != table.end()) {
-      if (auto applied = handler->second(options, LineValue{parsed->keyword, parsed->value, at}); !applied) {
-        return applied;
-      }
+    if (handler != table.end()) {
+      const LineValue value{keyword, unquote_config_value(parsed->value), parsed->value, at};
+      if (auto applied = handler->second(options, value); !applied) return applied;
     }
   }
   return {};
@@ -240,6 +197,27 @@ private:
 
 }  // namespace
 
+std::expected<std::string, FileReadError> read_utf8_file(const std::filesystem::path& path) {
+  const int raw_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int open_errno = errno;
+  const platform::UniqueFd fd(raw_fd);
+  if (!fd) return std::unexpected(os_failure(open_errno));
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const auto n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      const int err = errno;
+      if (err == EINTR) continue;
+      return std::unexpected(os_failure(err));
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (!base::is_valid_utf8(text)) return std::unexpected(FileReadError{"the file is not valid UTF-8 text", -1});
+  return text;
+}
+
 std::expected<void, SshError> apply_config_file(const std::filesystem::path& path, std::string_view alias,
                                                 const std::filesystem::path& home, SshConfigOptions& options,
                                                 IncludeStack& include_stack) {
@@ -258,24 +236,30 @@ std::expected<void, SshError> apply_config_file(const std::filesystem::path& pat
   return applied;
 }
 
+std::expected<void, SshError> glob_include_word(std::string_view word, const std::filesystem::path& home,
+                                                std::vector<std::filesystem::path>& files) {
+  auto path = expand_home_path(word, home);
+  // Relative names are taken from ~/.ssh, wherever the including file lives.
+  if (!path.is_absolute()) path = home / ".ssh" / path;
+  auto pattern = path.string();
+  std::replace(pattern.begin(), pattern.end(), '\\', '/');
+  GlobResult matches;
+  // No GLOB_ERR: a directory that cannot be read is skipped, as is an entry that vanished meanwhile.
+  const int rc = ::glob(pattern.c_str(), 0, nullptr, matches.get());
+  if (rc == GLOB_NOMATCH) return {};
+  if (rc != 0) {
+    const auto why = rc == GLOB_NOSPACE ? "out of memory" : "read error";
+    return std::unexpected(invalid_target_error(kInvalidIncludeMessage, fmt::format("{}: {}", pattern, why)));
+  }
+  for (std::size_t i = 0; i < matches.get()->gl_pathc; ++i) files.emplace_back(matches.get()->gl_pathv[i]);
+  return {};
+}
+
 std::expected<std::vector<std::filesystem::path>, SshError> expand_ssh_include(std::string_view value,
                                                                                const std::filesystem::path& home) {
   std::vector<std::filesystem::path> files;
   for (const auto& word : split_config_args(value)) {
-    auto path = expand_home_path(word, home);
-    // Relative names are taken from ~/.ssh, wherever the including file lives.
-    if (!path.is_absolute()) path = home / ".ssh" / path;
-    auto pattern = path.string();
-    std::replace(pattern.begin(), pattern.end(), '\\', '/');
-    GlobResult matches;
-    // No GLOB_ERR: a directory that cannot be read is skipped, as is an entry that vanished meanwhile.
-    const int rc = ::glob(pattern.c_str(), 0, nullptr, matches.get());
-    if (rc == GLOB_NOMATCH) continue;
-    if (rc != 0) {
-      const auto why = rc == GLOB_NOSPACE ? "out of memory" : "read error";
-      return std::unexpected(invalid_target_error(kInvalidIncludeMessage, fmt::format("{}: {}", pattern, why)));
-    }
-    for (std::size_t i = 0; i < matches.get()->gl_pathc; ++i) files.emplace_back(matches.get()->gl_pathv[i]);
+    if (auto globbed = glob_include_word(word, home, files); !globbed) return std::unexpected(std::move(globbed).error());
   }
   // All matches of the line in path order, component by component, each once.
   std::sort(files.begin(), files.end());

@@ -43,6 +43,13 @@ struct SshConfigOptions {
   std::optional<std::uint64_t> server_alive_count_max;
 };
 
+struct FileReadError {
+  std::string message;  // the system's text, or a sentence for text that is not UTF-8
+  int os_error = -1;    // errno; -1 when the bytes are not UTF-8
+};
+// The whole file, checked to be UTF-8; no byte-order mark or line end is changed.
+[[nodiscard]] std::expected<std::string, FileReadError> read_utf8_file(const std::filesystem::path& path);
+
 // Canonical paths of the files being read right now, one per Include level; guards against cycles.
 using IncludeStack = std::set<std::string>;
 
@@ -55,5 +62,9 @@ using IncludeStack = std::set<std::string>;
 // glob; all matches of the line sorted by path and without duplicates.
 [[nodiscard]] std::expected<std::vector<std::filesystem::path>, SshError> expand_ssh_include(std::string_view value,
                                                                                const std::filesystem::path& home);
+
+// Appends the matches of one Include word (quotes already removed) in glob order.
+std::expected<void, SshError> glob_include_word(std::string_view word, const std::filesystem::path& home,
+                                                std::vector<std::filesystem::path>& files);
 
 }  // namespace bq::connection_backend

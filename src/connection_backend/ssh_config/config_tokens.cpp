@@ -1,6 +1,7 @@
 #include "connection_backend/ssh_config/config_tokens.hpp"
 
-#include "connection_backend/ssh_config/option_values.hpp"
+#include "base/utf8.hpp"
+#include "connection_backend/ssh_config/config_text.hpp"
 
 namespace bq::connection_backend {
 
@@ -29,7 +30,7 @@ std::string expand_ssh_tokens(std::string_view text, const TokenContext& context
 }
 
 std::filesystem::path expand_home_path(std::string_view text, const std::filesystem::path& home) {
-  const auto value = unquote_config_value(text);
+  const auto value = base::trim_white_space(text);
   if (value == "~") return home;
   if (value.starts_with("~/") || value.starts_with("~\\")) return home / value.substr(2);
   return std::filesystem::path(value);

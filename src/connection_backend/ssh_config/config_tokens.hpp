@@ -20,7 +20,8 @@ struct TokenContext {
 // character, and a trailing "%" stays. Cannot fail.
 std::string expand_ssh_tokens(std::string_view text, const TokenContext& context);
 
-// Trims and unquotes the text, then turns "~" into the home directory and "~/rest" or "~\rest" into
+// Takes a value whose quotes the word reader already removed (a quote left in it is part of the
+// name). Trims the text, then turns "~" into the home directory and "~/rest" or "~\rest" into
 // the home directory joined with rest. Anything else, relative paths and "~user" included, is kept.
 std::filesystem::path expand_home_path(std::string_view text, const std::filesystem::path& home);
 

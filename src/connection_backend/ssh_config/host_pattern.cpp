@@ -1,5 +1,6 @@
 #include "connection_backend/ssh_config/host_pattern.hpp"
 
+#include "connection_backend/ssh_config/config_line.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
 
 namespace bq::connection_backend {
@@ -28,6 +29,18 @@ bool match_host_pattern(std::string_view pattern_text, std::string_view alias_te
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+bool host_block_applies(std::string_view host_value, std::string_view alias) {
+  bool applies = false;
+  for (const auto& word : split_config_args(host_value)) {
+    if (word.starts_with('!')) {
+      if (match_host_pattern(std::string_view(word).substr(1), alias)) return false;
+    } else if (match_host_pattern(word, alias)) {
+      applies = true;
+    }
+  }
+  return applies;
 }
 
 }  // namespace bq::connection_backend

@@ -8,4 +8,8 @@ namespace bq::connection_backend {
 
 bool match_host_pattern(std::string_view pattern, std::string_view alias);
 
+// Whether a Host line's value applies to `alias`: one plain pattern matches and no negated
+// ("!") one does.
+bool host_block_applies(std::string_view host_value, std::string_view alias);
+
 }  // namespace bq::connection_backend

@@ -22,10 +22,10 @@ SshError invalid_target(std::string_view message, std::string_view detail) {
   return invalid_target_error(message, std::string(detail));
 }
 
-std::expected<bool, SshError> read_yes_no(std::string_view raw, SshError failure) {
-  const auto word = ascii_lower(raw);
-  if (word == "yes") return true;
-  if (word == "no") return false;
+std::expected<bool, SshError> read_yes_no(std::string_view value, SshError failure) {
+  const auto word = ascii_lower(value);
+  if (word == "yes" || word == "true") return true;
+  if (word == "no" || word == "false") return false;
   return std::unexpected(std::move(failure));
 }
 
@@ -125,69 +125,41 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t
   return value;
 }
 
-std::string unquote_config_value(std::string_view text) {
-  auto value = base::trim_white_space(text);
-  while (value.starts_with('"')) value.remove_prefix(1);
-  while (value.ends_with('"')) value.remove_suffix(1);
-  return std::string(value);
+std::expected<bool, SshError> parse_yes_no(std::string_view keyword, std::string_view value, std::string_view raw,
+                                           const ConfigLocation& at) {
+  return read_yes_no(value, invalid_value_error(keyword, raw, at));
 }
 
-std::vector<std::string> split_config_args(std::string_view text) {
-  std::vector<std::string> words;
-  std::string word;
-  bool quoted = false;
-  for (std::size_t at = 0; at < text.size();) {
-    if (text[at] == '"') {
-      quoted = !quoted;
-      ++at;
-      continue;
-    }
-    if (!quoted) {
-      if (const auto space = base::white_space_at(text, at); space > 0) {
-        if (!word.empty()) words.push_back(std::move(word));
-        word.clear();
-        at += space;
-        continue;
-      }
-    }
-    word += text[at++];
-  }
-  if (!word.empty()) words.push_back(std::move(word));
-  return words;
+std::expected<bool, SshError> parse_forward_agent(std::string_view value, std::string_view raw,
+                                                  const ConfigLocation& at) {
+  return read_yes_no(value, invalid_target(kInvalidForwardAgentMessage, line_detail(at, raw)));
 }
 
-std::expected<bool, SshError> parse_yes_no(std::string_view keyword, std::string_view raw, const ConfigLocation& at) {
-  return read_yes_no(raw, invalid_value_error(keyword, raw, at));
-}
-
-std::expected<bool, SshError> parse_forward_agent(std::string_view raw, const ConfigLocation& at) {
-  return read_yes_no(raw, invalid_target(kInvalidForwardAgentMessage, line_detail(at, raw)));
-}
-
-std::expected<std::uint64_t, SshError> parse_config_number(std::string_view keyword, std::string_view raw,
-                                                          const ConfigLocation& at) {
-  if (auto value = parse_unsigned(raw, std::numeric_limits<std::uint64_t>::max())) return *value;
+std::expected<std::uint64_t, SshError> parse_config_number(std::string_view keyword, std::string_view value,
+                                                          std::string_view raw, const ConfigLocation& at) {
+  if (auto number = parse_unsigned(value, std::numeric_limits<std::uint64_t>::max())) return *number;
   return std::unexpected(invalid_value_error(keyword, raw, at));
 }
 
-std::expected<std::uint16_t, SshError> parse_ssh_port(std::string_view unquoted, std::string_view raw,
+std::expected<std::uint16_t, SshError> parse_ssh_port(std::string_view value, std::string_view raw,
                                                       const ConfigLocation& at) {
-  if (auto value = parse_unsigned(unquoted, kMaxPort)) return static_cast<std::uint16_t>(*value);
+  if (auto port = parse_unsigned(value, kMaxPort)) return static_cast<std::uint16_t>(*port);
   return std::unexpected(invalid_target(kInvalidPortMessage, line_detail(at, raw)));
 }
 
-std::expected<StrictHostKeyChecking, SshError> parse_host_key_policy(std::string_view raw, const ConfigLocation& at) {
-  const auto word = ascii_lower(raw);
+std::expected<StrictHostKeyChecking, SshError> parse_host_key_policy(std::string_view value, std::string_view raw,
+                                                                     const ConfigLocation& at) {
+  const auto word = ascii_lower(value);
   if (word == "ask") return StrictHostKeyChecking::Ask;
-  if (word == "yes") return StrictHostKeyChecking::Yes;
-  if (word == "no" || word == "off") return StrictHostKeyChecking::No;
+  if (word == "yes" || word == "true") return StrictHostKeyChecking::Yes;
+  if (word == "no" || word == "off" || word == "false") return StrictHostKeyChecking::No;
   if (word == "accept-new") return StrictHostKeyChecking::AcceptNew;
   return std::unexpected(invalid_value_error("stricthostkeychecking", raw, at));
 }
 
-std::vector<std::string> parse_method_list(std::string_view raw) {
+std::vector<std::string> parse_method_list(std::string_view value) {
   std::vector<std::string> methods;
-  for (auto piece : split_at(raw, ',')) {
+  for (auto piece : split_at(value, ',')) {
     piece = base::trim_white_space(piece);
     if (!piece.empty()) methods.push_back(ascii_lower(piece));
   }

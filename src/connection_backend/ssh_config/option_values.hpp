@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "connection_backend/ssh_config/config_line.hpp"
 #include "connection_backend/ssh_config/resolved_ssh_host.hpp"
 #include "connection_backend/builtin/ssh_error.hpp"
 
@@ -45,23 +46,24 @@ SshError unsupported_option_error(std::string_view keyword, std::string_view raw
 // Decimal digits with an optional leading "+", at most `max`. Nothing else: no "-", no blanks.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max);
 
-// Trims white space, then drops every double quote at the start and every one at the end.
-std::string unquote_config_value(std::string_view text);
-// Splits at white space outside double quotes; quotes are dropped and empty words too.
-std::vector<std::string> split_config_args(std::string_view text);
+// The readers below take the value with its quotes removed (`unquote_config_value`); their errors
+// show the raw value, as written.
 
-// "yes" or "no" in any ASCII case; the raw value, so a quoted word is refused.
-[[nodiscard]] std::expected<bool, SshError> parse_yes_no(std::string_view keyword, std::string_view raw, const ConfigLocation& at);
-// The same two words, with ForwardAgent's own message.
-[[nodiscard]] std::expected<bool, SshError> parse_forward_agent(std::string_view raw, const ConfigLocation& at);
-[[nodiscard]] std::expected<std::uint64_t, SshError> parse_config_number(std::string_view keyword, std::string_view raw,
-                                                          const ConfigLocation& at);
-// Reads the unquoted value; the error shows the raw one.
-[[nodiscard]] std::expected<std::uint16_t, SshError> parse_ssh_port(std::string_view unquoted, std::string_view raw,
+// "yes" or "no" in any ASCII case, and "true" and "false" for them, as OpenSSH reads both spellings.
+std::expected<bool, SshError> parse_yes_no(std::string_view keyword, std::string_view value, std::string_view raw,
+                                           const ConfigLocation& at);
+// The same words, with ForwardAgent's own message.
+std::expected<bool, SshError> parse_forward_agent(std::string_view value, std::string_view raw,
+                                                  const ConfigLocation& at);
+std::expected<std::uint64_t, SshError> parse_config_number(std::string_view keyword, std::string_view value,
+                                                          std::string_view raw, const ConfigLocation& at);
+std::expected<std::uint16_t, SshError> parse_ssh_port(std::string_view value, std::string_view raw,
                                                       const ConfigLocation& at);
-[[nodiscard]] std::expected<StrictHostKeyChecking, SshError> parse_host_key_policy(std::string_view raw, const ConfigLocation& at);
+// "true" and "false" count as "yes" and "no" here too.
+std::expected<StrictHostKeyChecking, SshError> parse_host_key_policy(std::string_view value, std::string_view raw,
+                                                                     const ConfigLocation& at);
 // Comma list, trimmed, empty pieces dropped, ASCII-lowercased. Cannot fail.
-std::vector<std::string> parse_method_list(std::string_view raw);
+std::vector<std::string> parse_method_list(std::string_view value);
 
 struct HostPort {
   std::string host;

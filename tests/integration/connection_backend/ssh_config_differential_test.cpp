@@ -28,6 +28,18 @@
 //   TimeUnits           ConnectTimeout and ServerAlive* take plain seconds; ssh also takes "10s".
 //   MatchRefused        Match is refused wherever it stands; ssh evaluates it.
 //   ProxyCommandRefused a ProxyCommand other than "none" is refused; the resolver never runs one.
+//   QuotedProxyJump     ProxyJump "a,b" loses its quotes like any value; ssh keeps them in the names.
+//   ProxyCommandComment "ProxyCommand none # why" is none; ssh keeps the comment in the command.
+//   BackslashKept       a backslash is an ordinary character (paths may be written with them); ssh
+//                       reads \" \' \\ and "\ " as escapes.
+//   UnclosedQuote       an unclosed quote runs to the end of the line; ssh refuses the file.
+//   EmptyHost           a Host line without patterns starts a block for no alias; ssh refuses it.
+//   ValueMissing        a known keyword without a value is refused where it applies; ssh refuses it
+//                       in blocks for other aliases too.
+//
+// Everything else about reading a line is ssh's: the keyword ends at the first blank or one "=",
+// "#" starts a comment only at a word's start, single and double quotes group a word and vanish,
+// and yes/no options take true and false.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -366,6 +378,92 @@ TEST_F(SshConfigDifferential, IncludeWordsAreReadInPathOrder) {
   });
 }
 
+TEST_F(SshConfigDifferential, EveryKeywordWithEqualsQuotesAndTrailingComment) {
+  write_tree({{".ssh/config",
+               "Host all # every keyword, each written with = and quotes\n"
+               "  HostName = \"all.example\" # c\n"
+               "  User='all-user' # c\n"
+               "  Port=\"2201\" # c\n"
+               "  IdentityFile = \"~/.ssh/my key\" # c\n"
+               "  IdentityFile='~/.ssh/other key' #c\n"
+               "  IdentitiesOnly='yes' # c\n"
+               "  ProxyJump=jumper # c\n"  // QuotedProxyJump
+               "  ProxyCommand=none\n"
+               "  LocalForward = 8080 db:80 # c\n"
+               "  RemoteForward=9000 'localhost:22' # c\n"
+               "  DynamicForward = \"1080\" # c\n"
+               "  ForwardAgent = \"yes\" # c\n"
+               "  ConnectTimeout='7' # c\n"
+               "  UserKnownHostsFile = \"~/.ssh/kh1\" '~/.ssh/kh2' # c\n"
+               "  StrictHostKeyChecking=\"accept-new\" # c\n"
+               "  PreferredAuthentications = 'publickey,password' # c\n"
+               "  PasswordAuthentication=\"no\" # c\n"
+               "  PubkeyAuthentication = 'no' # c\n"
+               "  KbdInteractiveAuthentication=\"no\" # c\n"
+               "  ServerAliveInterval = \"15\" # c\n"
+               "  ServerAliveCountMax='4' # c\n"
+               "Host=second # c\n"
+               "  Include = \"inc/one two.conf\" 'inc/three.conf' # c\n"
+               "  ChallengeResponseAuthentication = 'no' # c\n"
+               "Host jumper\n"
+               "  HostName=jump.example#1 # c\n"},
+              {".ssh/inc/one two.conf", "User = \"from one\" # c\n"},
+              {".ssh/inc/three.conf", "Port='2203' # c\n"}});
+  check_alias("all", [](const std::string&, Expected&, std::vector<Expected>& chain) {
+    expect_chain_hosts(chain, {"jumper"});
+  });
+  EXPECT_EQ(oracle_.run({"all"}).value("proxycommand"), "");  // ssh drops a ProxyCommand beside ProxyJump
+  check_alias("second", {});
+  const auto second = resolve_ssh_host("second");
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_EQ(second->user, "from one");
+  EXPECT_FALSE(second->kbd_interactive_authentication);
+}
+
+TEST_F(SshConfigDifferential, EqualsCommentsQuotesAndTrueFalse) {
+  write_tree({{".ssh/config",
+               "Host=eq=1 web#1 # not-an-alias\n"
+               "  User equser#0733\n"
+               "  IdentityFile ~/.ssh/a=b\n"
+               "  IdentityFile=~/.ssh/c=d\n"
+               "  HostName #no value here, ssh refuses\n"
+               "Host quoted\n"
+               "  User 'bob'\n"
+               "  IdentityFile '~/.ssh/single key'\n"
+               "  IdentityFile \"~/.ssh/double key\"\n"
+               "  IdentityFile ~/.ssh/it\"'\"s\n"
+               "  HostName \"h\"'.example'\n"
+               "Host truth\n"
+               "  IdentitiesOnly true\n"
+               "  ForwardAgent TRUE\n"
+               "  PasswordAuthentication false\n"
+               "  PubkeyAuthentication False\n"
+               "  KbdInteractiveAuthentication true\n"
+               "  StrictHostKeyChecking true\n"
+               "Host falsity\n"
+               "  StrictHostKeyChecking=false\n"
+               "  ForwardAgent false\n"
+               "Host * # all\n"
+               "  User fallback # c\n"}});
+  // ssh refuses the whole file for "HostName" without a value; so do we, in the block it applies to.
+  EXPECT_FALSE(oracle_.run({"eq=1"}).ok());
+  EXPECT_FALSE(resolve_ssh_host("eq=1").has_value());
+  write_tree({{".ssh/config", "Host=eq=1 web#1 # not-an-alias\n"
+                              "  User equser#0733\n  IdentityFile ~/.ssh/a=b\n  IdentityFile=~/.ssh/c=d\n"
+                              "Host quoted\n  User 'bob'\n  IdentityFile '~/.ssh/single key'\n"
+                              "  IdentityFile \"~/.ssh/double key\"\n  IdentityFile ~/.ssh/it\"'\"s\n"
+                              "  HostName \"h\"'.example'\n"
+                              "Host truth\n  IdentitiesOnly true\n  ForwardAgent TRUE\n  PasswordAuthentication false\n"
+                              "  PubkeyAuthentication False\n  KbdInteractiveAuthentication true\n"
+                              "  StrictHostKeyChecking true\n"
+                              "Host falsity\n  StrictHostKeyChecking=false\n  ForwardAgent false\n"
+                              "Host * # all\n  User fallback # c\n"}});
+  for (const char* alias : {"eq=1", "web#1", "not-an-alias", "#", "quoted", "truth", "falsity"}) check_alias(alias, {});
+  EXPECT_EQ(resolve_ssh_host("web#1").value().user, "equser#0733");
+  EXPECT_EQ(resolve_ssh_host("not-an-alias").value().user, "fallback");
+  EXPECT_EQ(strings(resolve_ssh_host("quoted").value().identity_files).at(2), (home_ / ".ssh/it's").string());
+}
+
 // Each case is its own config file: ssh checks some values even in blocks for other hosts.
 struct RefusalCase { const char* name; const char* config; bool ssh_accepts, we_accept; };
 
@@ -387,6 +485,15 @@ TEST_F(SshConfigDifferential, Refusals) {
       {"quoted forward words", "Host x\n  LocalForward \"8080\" \"db:80\"\n", true, false},  // QuotedForwardWords
       {"match", "Host x\n  User m\nMatch host x\n  Port 2\n", true, false},              // MatchRefused
       {"match in another block", "Host y\nMatch host y\n  Port 2\n", true, false},       // MatchRefused
+      {"match with =", "Host x\n  User u\nMatch host=foo\n  User m\n", true, false},    // MatchRefused
+      {"match exec with =", "Match exec \"test a = b\"\n", true, false},                 // MatchRefused
+      {"proxy command with =", "Host x\n  ProxyCommand sh -c \"nc h portNumber=%p\"\n", true, false},
+      {"proxy command x=y", "ProxyCommand=nc x=y\n", true, false},                     // ProxyCommandRefused
+      {"proxy command none", "ProxyCommand=none\n", true, true},
+      {"value missing", "Host x\n  Port\n", false, false},
+      {"value only a comment", "Host x\n  User #nobody\n", false, false},
+      {"empty host", "Host\n  User u\n", false, true},                                // EmptyHost
+      {"unclosed quote", "Host x\n  User \"bob\n", false, true},                      // UnclosedQuote
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

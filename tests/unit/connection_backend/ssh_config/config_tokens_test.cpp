@@ -32,7 +32,8 @@ TEST(ExpandHomePath, LeadingTildeOnly) {
   struct Case { std::string_view in, out; };
   const Case cases[] = {
       {"~", "/home/ann"},
-      {" \"~\" ", "/home/ann"},
+      {" ~ ", "/home/ann"},
+      {"~/it's \"here\"", "/home/ann/it's \"here\""},  // quotes were read before; these are the name
       {"~/.ssh/id_rsa", "/home/ann/.ssh/id_rsa"},
       {"~\\keys\\a", "/home/ann/keys\\a"},
       {"~bob/.ssh/id", "~bob/.ssh/id"},  // another user's home is never looked up

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <fmt/format.h>
 
 #include "connection_backend/ssh_config/option_values.hpp"
@@ -19,12 +21,16 @@ void expect_error(const std::expected<T, SshError>& got, std::string_view messag
   EXPECT_EQ(got.error().detail, std::optional<std::string>(detail));
 }
 
-TEST(UnquoteConfigValue, DropsEveryOuterQuoteAfterTrimming) {
+TEST(UnquoteConfigValue, OneWordLosesItsQuotesSeveralKeepTheirText) {
   struct Case { std::string_view in, out; };
   const Case cases[] = {
-      {"plain", "plain"},         {"  \"quoted\"  ", "quoted"}, {"\"\"\"many\"\"", "many"},
-      {"in\"side\"x", "in\"side\"x"}, {"\"", ""},                 {"\" spaced \"", " spaced "},
-      {"\"open", "open"},         {"\t\u3000value\u00a0", "value"},
+      {"plain", "plain"},           {"  \"quoted\"  ", "quoted"},   {"\"\"\"many\"\"", "many"},
+      {"in\"side\"x", "insidex"},   {"\"", ""},                     {"\" spaced \"", " spaced "},
+      {"\"open", "open"},           {"\t\u3000value\u00a0", "value"},
+      {"'single quoted'", "single quoted"},  {"\"it's\"", "it's"},  {"'say \"hi\"'", "say \"hi\""},
+      {"~/.ssh/a=b", "~/.ssh/a=b"},  {"nextfire#0733", "nextfire#0733"},
+      // Several words: only the quotes at both ends go, so a list stays one text.
+      {"a, b", "a, b"},             {"\"8080\" \"db:80\"", "8080\" \"db:80"},  {"'x' y'", "x' y"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -32,15 +38,20 @@ TEST(UnquoteConfigValue, DropsEveryOuterQuoteAfterTrimming) {
   }
 }
 
-TEST(SplitConfigArgs, QuotesJoinAndEmptyWordsVanish) {
+TEST(SplitConfigArgs, QuotesJoinCommentsEndAndEmptyWordsVanish) {
   struct Case { std::string_view in; std::vector<std::string> out; };
   const Case cases[] = {
       {"\"my host\" other", {"my host", "other"}},
       {"a\"b c\"d e", {"ab cd", "e"}},
-      {"\"\" x \"\"", {"x"}},
+      {"'my host' \"it's\"", {"my host", "it's"}},
+      {"\"\" x ''", {"x"}},
       {"  lead  trail  ", {"lead", "trail"}},
       {"\"unclosed quote runs on", {"unclosed quote runs on"}},
       {"tab\tand\u3000ideographic\u00a0nbsp", {"tab", "and", "ideographic", "nbsp"}},
+      {"web # main", {"web"}},
+      {"web#1 x", {"web#1", "x"}},
+      {"#all gone", {}},
+      {"\"#kept\" '# too' x#y #z", {"#kept", "# too", "x#y"}},
       {"", {}},
   };
   for (const auto& c : cases) {
@@ -49,16 +60,67 @@ TEST(SplitConfigArgs, QuotesJoinAndEmptyWordsVanish) {
   }
 }
 
-TEST(ParseYesNo, ExactWordsInAnyCaseOnly) {
-  EXPECT_EQ(parse_yes_no("identitiesonly", "YES", kAt), true);
-  EXPECT_EQ(parse_yes_no("identitiesonly", "No", kAt), false);
-  // The raw value is read, so quotes are not removed.
-  expect_error(parse_yes_no("identitiesonly", "\"yes\"", kAt), "identitiesonlyの値が不正です",
-               "/home/ann/.ssh/config:7: \"yes\"");
-  expect_error(parse_yes_no("pubkeyauthentication", "true", kAt), "pubkeyauthenticationの値が不正です",
-               "/home/ann/.ssh/config:7: true");
-  expect_error(parse_forward_agent("maybe", kAt), "ForwardAgentの値が不正です", "/home/ann/.ssh/config:7: maybe");
-  EXPECT_EQ(parse_forward_agent("yEs", kAt), true);
+TEST(ConfigWords, OffsetsCoverTheWordAsWritten) {
+  const std::string_view value = "a 'b c'd  \"e\" # f";
+  const auto words = config_words(value);
+  ASSERT_EQ(words.size(), 3U);
+  EXPECT_EQ(value.substr(words[0].offset, words[0].length), "a");
+  EXPECT_EQ(value.substr(words[1].offset, words[1].length), "'b c'd");
+  EXPECT_EQ(words[1].text, "b cd");
+  EXPECT_EQ(value.substr(words[2].offset, words[2].length), "\"e\"");
+}
+
+TEST(ReadConfigLine, KeywordEndsAtBlankOrOneEquals) {
+  struct Case { std::string_view line; std::optional<std::array<std::string_view, 3>> out; };
+  const Case cases[] = {
+      {"Port 2222", {{"Port", "2222", ""}}},
+      {"Port=2222", {{"Port", "2222", ""}}},
+      {"  Port = 2222  ", {{"Port", "2222", ""}}},
+      {"Port =2222", {{"Port", "2222", ""}}},
+      {"Port==2222", {{"Port", "=2222", ""}}},  // only one "=" goes
+      {"IdentityFile ~/.ssh/a=b", {{"IdentityFile", "~/.ssh/a=b", ""}}},
+      {"IdentityFile=~/.ssh/a=b", {{"IdentityFile", "~/.ssh/a=b", ""}}},
+      {"Match host=foo", {{"Match", "host=foo", ""}}},
+      {"Match exec \"test a = b\"", {{"Match", "exec \"test a = b\"", ""}}},
+      {"ProxyCommand sh -c \"nc portNumber=%p\"", {{"ProxyCommand", "sh -c \"nc portNumber=%p\"", ""}}},
+      {"User nextfire#0733", {{"User", "nextfire#0733", ""}}},
+      {"Host web # main", {{"Host", "web", "# main"}}},
+      {"Host web#1 x\r", {{"Host", "web#1 x", ""}}},
+      {"HostName \"h # 1\"#x # c", {{"HostName", "\"h # 1\"#x", "# c"}}},
+      {"Port #22", {{"Port", "", "#22"}}},
+      {"Host", {{"Host", "", ""}}},
+      {"Host=", {{"Host", "", ""}}},
+      {"\u3000Port\u00a02222", {{"Port", "2222", ""}}},
+      {"   ", {}},
+      {"  # comment = x", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto got = read_config_line(c.line);
+    ASSERT_EQ(got.has_value(), c.out.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->keyword, (*c.out)[0]);
+    EXPECT_EQ(got->value, (*c.out)[1]);
+    EXPECT_EQ(got->comment, (*c.out)[2]);
+  }
+}
+
+TEST(ParseYesNo, YesNoTrueFalseInAnyCaseOnly) {
+  EXPECT_EQ(parse_yes_no("identitiesonly", "YES", "YES", kAt), true);
+  EXPECT_EQ(parse_yes_no("identitiesonly", "No", "No", kAt), false);
+  // OpenSSH takes true and false for the same values.
+  EXPECT_EQ(parse_yes_no("pubkeyauthentication", "True", "'True'", kAt), true);
+  EXPECT_EQ(parse_yes_no("pubkeyauthentication", "false", "false", kAt), false);
+  // The detail shows the value as written.
+  expect_error(parse_yes_no("identitiesonly", "y", "\"y\"", kAt), "identitiesonlyの値が不正です",
+               "/home/ann/.ssh/config:7: \"y\"");
+  expect_error(parse_yes_no("pubkeyauthentication", "on", "on", kAt), "pubkeyauthenticationの値が不正です",
+               "/home/ann/.ssh/config:7: on");
+  expect_error(parse_forward_agent("maybe", "maybe", kAt), "ForwardAgentの値が不正です",
+               "/home/ann/.ssh/config:7: maybe");
+  EXPECT_EQ(parse_forward_agent("yEs", "yEs", kAt), true);
+  EXPECT_EQ(parse_forward_agent("FALSE", "FALSE", kAt), false);
 }
 
 TEST(ParseConfigNumber, DigitsWithOptionalPlusWithin64Bits) {
@@ -70,7 +132,7 @@ TEST(ParseConfigNumber, DigitsWithOptionalPlusWithin64Bits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    const auto got = parse_config_number("connecttimeout", c.in, kAt);
+    const auto got = parse_config_number("connecttimeout", c.in, c.in, kAt);
     if (c.out) {
       EXPECT_EQ(got, *c.out);
     } else {
@@ -90,15 +152,20 @@ TEST(ParseSshPort, SixteenBitsFromTheUnquotedValue) {
 }
 
 TEST(ParseHostKeyPolicy, Words) {
-  EXPECT_EQ(parse_host_key_policy("ask", kAt), StrictHostKeyChecking::Ask);
-  EXPECT_EQ(parse_host_key_policy("Yes", kAt), StrictHostKeyChecking::Yes);
-  EXPECT_EQ(parse_host_key_policy("no", kAt), StrictHostKeyChecking::No);
-  EXPECT_EQ(parse_host_key_policy("OFF", kAt), StrictHostKeyChecking::No);
-  EXPECT_EQ(parse_host_key_policy("accept-new", kAt), StrictHostKeyChecking::AcceptNew);
-  expect_error(parse_host_key_policy("accept_new", kAt), "stricthostkeycheckingの値が不正です",
+  struct Case { std::string_view in; StrictHostKeyChecking out; };
+  const Case cases[] = {
+      {"ask", StrictHostKeyChecking::Ask}, {"Yes", StrictHostKeyChecking::Yes},  {"true", StrictHostKeyChecking::Yes},
+      {"no", StrictHostKeyChecking::No},   {"OFF", StrictHostKeyChecking::No},   {"False", StrictHostKeyChecking::No},
+      {"accept-new", StrictHostKeyChecking::AcceptNew},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(parse_host_key_policy(c.in, c.in, kAt), c.out);
+  }
+  expect_error(parse_host_key_policy("accept_new", "accept_new", kAt), "stricthostkeycheckingの値が不正です",
                "/home/ann/.ssh/config:7: accept_new");
-  expect_error(parse_host_key_policy("\"yes\"", kAt), "stricthostkeycheckingの値が不正です",
-               "/home/ann/.ssh/config:7: \"yes\"");
+  expect_error(parse_host_key_policy("on", "\"on\"", kAt), "stricthostkeycheckingの値が不正です",
+               "/home/ann/.ssh/config:7: \"on\"");
 }
 
 TEST(ParseMethodList, TrimmedLowercasedInOrder) {

@@ -133,16 +133,33 @@ TEST_F(ResolveSshHostTest, LineSyntax) {
       "\n"
       "Host=other\n"
       "port=2202\n"
-      "Host a b\n"
+      "Host a b # c d\n"            // "#" at a word's start begins a comment: c and d are no aliases
       "  User = \"x y\"  # trailing comment\n"
-      "  HostName \"h#1\"#cut\n"
-      "  IdentityFile C:/keys/a=b\n");  // keyword "identityfile c:/keys/a": unknown, no effect
+      "  HostName \"h#1\"#kept\n"    // inside a word "#" is text
+      "  IdentityFile C:/keys/a=b\n"  // only the first "=" may end a keyword
+      "  IdentityFile '~/.ssh/my key'\n"
+      "  ProxyJump=j1 # the jump host\n"
+      "Host c\n"
+      "  User nextfire#0733\n"
+      "  IdentitiesOnly \"true\"\n"
+      "  PubkeyAuthentication=false\n"
+      "  StrictHostKeyChecking 'false'\n"
+      "  ForwardAgent TRUE\n");
   const auto a = resolve_ok("a");
   EXPECT_EQ(a.port, 2201);
   EXPECT_EQ(a.user, "x y");
-  EXPECT_EQ(a.host, "h#1");
-  EXPECT_TRUE(a.identity_files.empty());
+  EXPECT_EQ(a.host, "h#1#kept");
+  EXPECT_EQ(a.identity_files, (Paths{"C:/keys/a=b", ssh_ / "my key"}));
+  ASSERT_EQ(a.proxy_jump.size(), 1U);
+  EXPECT_EQ(a.proxy_jump[0].alias, "j1");
   EXPECT_EQ(resolve_ok("other").port, 2201);
+  const auto c = resolve_ok("c");
+  EXPECT_EQ(c.user, "nextfire#0733");
+  EXPECT_TRUE(c.identities_only);
+  EXPECT_FALSE(c.pubkey_authentication);
+  EXPECT_EQ(c.strict_host_key_checking, StrictHostKeyChecking::No);
+  EXPECT_TRUE(c.forward_agent);
+  EXPECT_EQ(resolve_ok("d").user, "ann");
 }
 
 TEST_F(ResolveSshHostTest, HostPatternsAndNegation) {
@@ -153,8 +170,8 @@ TEST_F(ResolveSshHostTest, HostPatternsAndNegation) {
       "  Port 2001\n"
       "Host * !web\n"
       "  User not-web\n"
-      "Host\n"               // no value: skipped, the flag stays as it was
-      "  HostName kept-%n\n"
+      "Host\n"               // no value: like "Host=", no block is active until the next Host line
+      "  HostName never-%n\n"
       "Host=\n"              // an empty value: nothing is active until the next Host line
       "  IdentitiesOnly yes\n"
       "Host \"my host\" w?b\n"
@@ -162,7 +179,7 @@ TEST_F(ResolveSshHostTest, HostPatternsAndNegation) {
   const auto db = resolve_ok("db");
   EXPECT_EQ(db.port, 22);
   EXPECT_EQ(db.user, "not-web");
-  EXPECT_EQ(db.host, "kept-db");
+  EXPECT_EQ(db.host, "db");
   const auto web = resolve_ok("WEB");
   EXPECT_EQ(web.port, 2001);
   EXPECT_EQ(web.user, "ann");
@@ -248,6 +265,18 @@ TEST_F(ResolveSshHostTest, LineLocatedErrors) {
        "exec \"touch /tmp/pwned\"", 2},
       {"Host x\n  ProxyCommand nc %h %p\n", "Builtin SSHでは現在 ProxyCommand を利用できません", "nc %h %p", 2},
       {"ProxyCommand \"none\"\n", "Builtin SSHでは現在 ProxyCommand を利用できません", "\"none\"", 1},
+      // An "=" inside the value no longer hides the keyword.
+      {"Host x\n  User u\nMatch host=foo\n  User m\n", "Builtin SSHでは現在 Match を利用できません", "host=foo", 3},
+      {"Host y\nMatch exec \"test a = b\" # why\n", "Builtin SSHでは現在 Match を利用できません",
+       "exec \"test a = b\"", 2},
+      {"Match\n", "Builtin SSHでは現在 Match を利用できません", "", 1},
+      {"Host x\n  ProxyCommand sh -c \"nc 10.0.0.1 portNumber=%p\"\n", "Builtin SSHでは現在 ProxyCommand を利用できません",
+       "sh -c \"nc 10.0.0.1 portNumber=%p\"", 2},
+      {"ProxyCommand=nc x=y\n", "Builtin SSHでは現在 ProxyCommand を利用できません", "nc x=y", 1},
+      // A known keyword without a value is refused rather than skipped.
+      {"Port\n", "portの値が不正です", "", 1},
+      {"Host x\n  IdentityFile # none given\n", "identityfileの値が不正です", "", 2},
+      {"Include=\n", "includeの値が不正です", "", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

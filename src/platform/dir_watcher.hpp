@@ -1,0 +1,47 @@
+#pragma once
+// Watches a directory tree through inotify: one watch per directory, directories created later
+// included, changes gathered until the tree has been quiet for the debounce time and then handed
+// over as one batch of distinct paths. Links to directories are not followed.
+//
+// The worker ends when the watcher is destroyed:
+//   exit: the destructor's stop request (the eventfd wakes poll)
+//   exit: the inotify descriptor fails (one diagnostic line)
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bq::platform {
+
+struct DirChangeBatch {
+  std::vector<std::filesystem::path> paths;  // each once, in the order first seen
+  bool overflowed = false;                   // the kernel dropped events: anything may have changed
+};
+
+class DirWatcher {
+public:
+  using OnBatch = std::function<void(DirChangeBatch)>;
+
+  // Starts watching `root` and everything below it. `on_batch` runs on the watcher's own thread.
+  [[nodiscard]] static std::expected<std::unique_ptr<DirWatcher>, std::string> start(
+      const std::filesystem::path& root, std::chrono::milliseconds debounce, OnBatch on_batch);
+
+  // While paused, changes are dropped, the gathered ones too. Both are cheap and never fail.
+  void pause();
+  void resume();
+
+  ~DirWatcher();
+  DirWatcher(const DirWatcher&) = delete;
+  DirWatcher& operator=(const DirWatcher&) = delete;
+
+  struct Impl;
+
+private:
+  explicit DirWatcher(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace bq::platform

@@ -1,0 +1,19 @@
+#pragma once
+// Splitting a Host line that names several aliases into one block per alias, each with a copy of
+// the block's lines, so the aliases can be edited apart. What ssh reads for each alias is unchanged.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace bq::ssh_hosts {
+
+inline constexpr std::string_view kNoLinkedAliasesMessage = "This host has no linked aliases to split";
+inline constexpr std::string_view kNegatedSplitMessage = "Cannot split a Host line with a negated (!) pattern";
+
+// split_session_host_alias: the block whose Host line is `raw_host_line` (trimmed) in `source_file`
+// (~/.ssh/config when none).
+[[nodiscard]] std::expected<void, std::string> split_ssh_host_alias(std::string_view raw_host_line,
+                                                                   const std::optional<std::string>& source_file);
+
+}  // namespace bq::ssh_hosts

@@ -1,0 +1,135 @@
+#include "ssh_hosts/config_edit.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "platform/atomic_file.hpp"
+#include "platform/unique_fd.hpp"
+#include "ssh_hosts/host_tree_reader.hpp"
+#include "ssh_hosts/ssh_paths.hpp"
+#include "ssh_hosts/ssh_watcher.hpp"
+
+namespace bq::ssh_hosts {
+namespace fs = std::filesystem;
+namespace {
+
+std::string os_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+std::unexpected<std::string> refused(std::string_view text) {
+  return std::unexpected(fmt::format(fmt::runtime(kRefusedPathMessage), text));
+}
+
+// "~/"-expanded and absolute, without any ".." component.
+std::expected<fs::path, std::string> page_path(std::string_view text, const fs::path& home) {
+  fs::path path = text.starts_with("~/") ? home / text.substr(2) : fs::path(text);
+  if (text.empty() || !path.is_absolute()) return refused(text);
+  for (const auto& part : path) {
+    if (part == "..") return refused(text);
+  }
+  return path.lexically_normal();
+}
+
+bool below_ssh_dir(const fs::path& path, const fs::path& home) {
+  const auto rest = strip_dir_prefix(path, home / ".ssh");
+  return rest && !rest->empty();
+}
+
+// The canonical paths of the files the current tree reads, the included ones included.
+std::set<std::string> tree_files(const fs::path& home) {
+  VisitedFiles visited;
+  (void)parse_ssh_config_file(home / ".ssh" / "config", home / ".ssh", home, visited);
+  return visited;
+}
+
+}  // namespace
+
+ConfigEdit::ConfigEdit(fs::path home) : home_(std::move(home)) { pause_ssh_watcher(); }
+
+ConfigEdit::~ConfigEdit() { resume_ssh_watcher(); }
+
+std::expected<void, std::string> ConfigEdit::backup_once(const fs::path& file) {
+  if (!backed_up_.insert(canonical_key(file)).second) return {};
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return {};
+  const auto failed = [](std::string_view why) {
+    return std::unexpected(fmt::format(fmt::runtime(kBackupFailedMessage), why));
+  };
+  auto text = platform::read_file(file);
+  if (!text) return failed(text.error());
+  auto backup = file;
+  backup += ".bak";
+  if (auto written = platform::write_file_atomically(backup, *text); !written) return failed(written.error());
+  return {};
+}
+
+std::expected<void, std::string> ConfigEdit::write_config(const fs::path& file, std::string_view text,
+                                                         const platform::AtomicWriteOptions& options) {
+  if (auto backed_up = backup_once(file); !backed_up) return backed_up;
+  return platform::write_file_atomically(file, text, options);
+}
+
+std::expected<void, std::string> ConfigEdit::append_trash(std::string_view text) {
+  const auto path = home_ / ".ssh" / "config-trash";
+  const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return std::unexpected(fmt::format("Failed to open trash file: {}", os_text(errno)));
+  for (std::size_t done = 0; done < text.size();) {
+    const auto n = ::write(fd.get(), text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(fmt::format("Failed to write trash: {}", os_text(errno)));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return std::unexpected(fmt::format("Failed to write trash: {}", os_text(errno)));
+  return {};
+}
+
+std::expected<fs::path, std::string> check_config_path(std::string_view text, const fs::path& home) {
+  auto path = page_path(text, home);
+  if (!path) return path;
+  if (below_ssh_dir(*path, home)) return path;
+  if (tree_files(home).contains(canonical_key(*path))) return path;
+  return refused(text);
+}
+
+std::expected<fs::path, std::string> check_key_path(std::string_view text, const fs::path& home) {
+  auto path = page_path(text, home);
+  if (!path) return path;
+  if (!below_ssh_dir(*path, home)) return refused(text);
+  return path;
+}
+
+std::expected<fs::path, std::string> config_target(const fs::path& home, const std::optional<std::string>& source_file) {
+  if (!source_file) return home / ".ssh" / "config";
+  return check_config_path(*source_file, home);
+}
+
+std::expected<bool, std::string> prepare_config_file(const fs::path& file, const fs::path& home) {
+  std::error_code ec;
+  if (fs::exists(file, ec)) return false;
+  const auto ssh_dir = home / ".ssh";
+  if (file != ssh_dir / "config") {
+    return std::unexpected(fmt::format(fmt::runtime(kBackupFailedMessage), os_text(ENOENT)));
+  }
+  if (::mkdir(ssh_dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return std::unexpected(fmt::format("Failed to create {}: {}", ssh_dir.string(), os_text(errno)));
+  }
+  return true;
+}
+
+std::expected<void, std::string> check_folder_name(std::string_view name) {
+  const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f || c == '/';
+  });
+  if (name.empty() || control || name.starts_with('.')) return std::unexpected(std::string(kInvalidFolderNameMessage));
+  return {};
+}
+
+}  // namespace bq::ssh_hosts

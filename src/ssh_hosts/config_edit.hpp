@@ -1,0 +1,61 @@
+#pragma once
+// The frame every editing command of the ~/.ssh tree works in. The user's ~/.ssh files are
+// precious: each write goes to a temporary file that is renamed into place (a failed edit leaves
+// the old file whole), each file is copied to "<file>.bak" the first time a command touches it,
+// and a path that arrives from the page is checked before anything is opened.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/atomic_file.hpp"
+
+namespace bq::ssh_hosts {
+
+inline constexpr std::string_view kBackupFailedMessage = "Backup failed: {}";
+inline constexpr std::string_view kInvalidFolderNameMessage = "Invalid folder name";
+inline constexpr std::string_view kRefusedPathMessage = "Refused path outside ~/.ssh: {}";
+
+// One command's edits. Construction pauses the ~/.ssh watcher and destruction resumes it, so the
+// command's own writes are never announced as outside changes, whichever way the command ends.
+class ConfigEdit {
+public:
+  explicit ConfigEdit(std::filesystem::path home);
+  ~ConfigEdit();
+  ConfigEdit(const ConfigEdit&) = delete;
+  ConfigEdit& operator=(const ConfigEdit&) = delete;
+
+  // Copies `file` to "<file>.bak" unless this command already did; a missing file needs none.
+  [[nodiscard]] std::expected<void, std::string> backup_once(const std::filesystem::path& file);
+  // backup_once, then the atomic write (mode kept, a symlinked file written through).
+  [[nodiscard]] std::expected<void, std::string> write_config(const std::filesystem::path& file, std::string_view text,
+                                                             const platform::AtomicWriteOptions& options = {});
+  // Appends to ~/.ssh/config-trash (created 0600) and syncs it.
+  [[nodiscard]] std::expected<void, std::string> append_trash(std::string_view text);
+
+private:
+  std::filesystem::path home_;
+  std::set<std::string> backed_up_;
+};
+
+// A config file named by the page: "~/"-expanded, absolute, no ".." component, and either below
+// ~/.ssh or (canonically) one of the files the current tree reads.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> check_config_path(std::string_view text,
+                                                                                 const std::filesystem::path& home);
+// A key file named by the page: "~/"-expanded, absolute, no ".." component, below ~/.ssh.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> check_key_path(std::string_view text,
+                                                                              const std::filesystem::path& home);
+// The config file a command edits: `source_file` checked as above, or ~/.ssh/config when none.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> config_target(const std::filesystem::path& home,
+                                                                             const std::optional<std::string>& source_file);
+// Before a file is edited: true when it is missing and may be created, which holds only for
+// ~/.ssh/config (its ~/.ssh is made 0700 when missing; the atomic write creates the file 0600);
+// false when it exists. Any other missing file fails with "Backup failed: {}".
+[[nodiscard]] std::expected<bool, std::string> prepare_config_file(const std::filesystem::path& file,
+                                                                  const std::filesystem::path& home);
+// One path component: not empty, no "/", NUL or control character, not "." or "..", no leading ".".
+[[nodiscard]] std::expected<void, std::string> check_folder_name(std::string_view name);
+
+}  // namespace bq::ssh_hosts

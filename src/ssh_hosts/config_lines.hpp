@@ -1,0 +1,56 @@
+#pragma once
+// Line and word operations of the ~/.ssh tree tools. A line is read by the resolver's own reader
+// (connection_backend/ssh_config/config_line.hpp), so the tree and the built-in client never
+// disagree about what a line says.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bq::ssh_hosts {
+
+// The text cut at each "\n", a "\r" before it dropped; a final "\n" starts no further line.
+std::vector<std::string_view> collect_lines(std::string_view text);
+// Lines joined with "\n", no line break after the last.
+std::string join_lines(const std::vector<std::string>& lines);
+std::string join_lines(const std::vector<std::string_view>& lines);
+// join_lines, with a final line break when the text the lines were cut from had one.
+std::string join_lines_like(const std::vector<std::string_view>& lines, std::string_view original);
+
+// The runs of characters that are not white space, in order (no quote or comment rules: for texts
+// that are not config values, such as a listing's columns).
+std::vector<std::string_view> collect_words(std::string_view line);
+
+// The line's keyword, ASCII-lowercased; empty for a blank or comment line.
+std::string line_keyword(std::string_view line);
+// True for a line that is blank or whose first non-blank character is "#".
+bool is_blank_or_comment(std::string_view line);
+
+// The words of a Host value that can be aliases: without words holding "*" or starting with "!".
+std::vector<std::string> host_alias_words(std::string_view host_value);
+
+// An IdentityFile line's value: its first word, quotes honoured, and the line's trailing comment.
+struct IdentityValue {
+  std::string path;
+  std::string comment;  // from its "#", or empty
+};
+// None for a line that is not an IdentityFile line or has no value.
+std::optional<IdentityValue> identity_line_value(std::string_view line);
+
+// Rewrites each IdentityFile line of a block as "    IdentityFile ~/.ssh/..." (to_tilde_identity_path),
+// quoted when the path holds a blank, its comment kept after it; other lines stay. Joined with "\n".
+std::string normalize_identity_lines(std::string_view block, const std::filesystem::path& home);
+
+// A path written as one config word: quoted when it holds white space or a quote of the other kind.
+std::string config_word(std::string_view text);
+
+// The text cut at its first space (U+0020 only) into one or two pieces.
+std::vector<std::string_view> split_at_first_space(std::string_view text);
+// The lines that are neither blank nor comments.
+std::vector<std::string_view> meaningful_lines(const std::vector<std::string_view>& lines);
+// The words that differ from `word`, byte for byte.
+std::vector<std::string> words_except(const std::vector<std::string>& words, std::string_view word);
+
+}  // namespace bq::ssh_hosts

@@ -1,0 +1,24 @@
+#pragma once
+// Creating and deleting a folder of the session tree: a directory below ~/.ssh with its own
+// "config", included from its parent's config by one Include line.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "ssh_hosts/input_records.hpp"
+
+namespace bq::ssh_hosts {
+
+inline constexpr std::string_view kFolderExistsMessage = "Folder '{}' already exists";
+inline constexpr std::string_view kInvalidFolderPathMessage = "Invalid folder path";
+
+// add_session_folder: the directory (0700) and an empty config (0600), then the Include line in
+// the parent file through the shared insert. An existing folder config is never overwritten.
+[[nodiscard]] std::expected<void, std::string> add_session_folder(const AddSessionFolderInput& input);
+
+// delete_session_folder: the folder's hosts go to config-trash (each block once), its Include
+// leaves the parent file, and its directory, keys and all, moves to ~/.ssh/.trash/<name>-<UTC time>.
+[[nodiscard]] std::expected<void, std::string> delete_session_folder(const DeleteSessionFolderInput& input);
+
+}  // namespace bq::ssh_hosts

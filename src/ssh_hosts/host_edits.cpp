@@ -1,0 +1,172 @@
+#include "ssh_hosts/host_edits.hpp"
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+#include "connection_backend/ssh_config/config_text.hpp"
+#include "base/diag.hpp"
+#include "platform/home.hpp"
+#include "base/try.hpp"
+#include "ssh_hosts/config_edit.hpp"
+#include "ssh_hosts/config_lines.hpp"
+#include "ssh_hosts/config_read.hpp"
+#include "ssh_hosts/host_blocks.hpp"
+#include "ssh_hosts/host_lookups.hpp"
+#include "ssh_hosts/host_tree_reader.hpp"
+
+namespace bq::ssh_hosts {
+namespace fs = std::filesystem;
+namespace cb = connection_backend;
+namespace {
+
+std::unexpected<std::string> fail(std::string_view format, std::string_view detail) {
+  return std::unexpected(fmt::format(fmt::runtime(format), detail));
+}
+
+void print_target(std::string_view op, const OptText& source_file) {
+  if (source_file) base::diag(op, fmt::format("Using source_file: {}", debug_text(*source_file)));
+  else base::diag(op, "source_file is None, using default ~/.ssh/config");
+}
+
+// The file's text, or "" for a missing ~/.ssh/config, which the write will create.
+std::expected<std::string, std::string> read_for_edit(const fs::path& file, const fs::path& home,
+                                                      std::string_view read_failed) {
+  auto created = prepare_config_file(file, home);
+  if (!created) return std::unexpected(created.error());
+  if (*created) return std::string();
+  auto text = read_utf8_file(file);
+  if (!text) return fail(read_failed, text.error().message);
+  return std::move(*text);
+}
+
+// The lines without [start, end).
+std::vector<std::string_view> without(const std::vector<std::string_view>& lines, std::size_t start, std::size_t end) {
+  std::vector<std::string_view> out(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(start));
+  out.insert(out.end(), lines.begin() + static_cast<std::ptrdiff_t>(end), lines.end());
+  return out;
+}
+
+// The new text of a file that receives a block (an add, the target side of a move).
+std::string with_new_block(std::string_view text, const std::vector<std::string>& aliases, std::string_view block) {
+  return insert_block_text(text, block_insert_index(collect_lines(text), aliases), block);
+}
+
+std::expected<void, std::string> update_in_place(ConfigEdit& edit, const fs::path& file, const fs::path& home,
+                                                 std::string_view host_line, std::string_view alias,
+                                                 std::string_view block) {
+  auto text = read_for_edit(file, home, "Failed to read config: {}");
+  if (!text) return std::unexpected(text.error());
+  const auto lines = collect_lines(*text);
+  const auto host = find_host_line(lines, host_line);
+  if (!host) return fail(kHostNotFoundMessage, alias);
+  const auto start = comment_run_start(lines, *host);
+  auto end = host_block_end(lines, *host);
+  while (end > *host + 1 && base::trim_white_space(lines[end - 1]).empty()) --end;  // the gap to what follows stays
+  std::vector<std::string_view> out(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(start));
+  const auto block_lines = collect_lines(block);
+  out.insert(out.end(), block_lines.begin(), block_lines.end());
+  out.insert(out.end(), lines.begin() + static_cast<std::ptrdiff_t>(end), lines.end());
+  if (auto written = edit.write_config(file, join_lines_like(out, *text)); !written) return fail("Write failed: {}", written.error());
+  return {};
+}
+
+std::expected<void, std::string> move_block(ConfigEdit& edit, const fs::path& current, const fs::path& target,
+                                            const fs::path& home, std::string_view host_line, std::string_view alias,
+                                            const std::vector<std::string>& aliases, std::string_view block) {
+  // Both new texts are made before either file is written, and the target is written first: a
+  // failure never leaves the block in neither file.
+  auto current_text = read_utf8_file(current);
+  if (!current_text) return fail("Failed to read original config: {}", current_text.error().message);
+  const auto lines = collect_lines(*current_text);
+  const auto host = find_host_line(lines, host_line);
+  if (!host) return fail("Host '{}' not found in original file", alias);
+  auto target_text = read_for_edit(target, home, "Failed to read config: {}");
+  if (!target_text) return std::unexpected(target_text.error());
+  const auto new_target = with_new_block(*target_text, aliases, block);
+  const auto new_current = join_lines_like(without(lines, comment_run_start(lines, *host), host_block_end(lines, *host)),
+                                   *current_text);
+  if (auto written = edit.write_config(target, new_target); !written) {
+    return fail("Failed to write target config: {}", written.error());
+  }
+  if (auto written = edit.write_config(current, new_current); !written) {
+    return fail("Failed to write original config: {}", written.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string debug_text(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string debug_optional(const OptText& text) { return text ? "Some(" + debug_text(*text) + ")" : "None"; }
+
+std::expected<void, std::string> add_ssh_host(const SshHostWriteInput& input) {
+  base::diag("add_ssh_host", fmt::format("RECEIVED: source_file={}", debug_optional(input.source_file)));
+  auto home = BQ_TRY(platform::home_dir());
+  print_target("add_ssh_host", input.source_file);
+  auto file = BQ_TRY(config_target(home, input.source_file));
+  auto aliases = BQ_TRY(new_block_aliases(input.raw_block));
+  ConfigEdit edit(home);
+  std::error_code ec;
+  if (file != home / ".ssh" / "config" && !fs::is_directory(file.parent_path(), ec)) {
+    return std::unexpected(std::string("Parent directory does not exist"));
+  }
+  auto text = BQ_TRY(read_for_edit(file, home, "Failed to read config: {}"));
+  const auto block = normalize_identity_lines(input.raw_block, home);
+  if (auto written = edit.write_config(file, with_new_block(text, aliases, block)); !written) {
+    return fail("Write failed: {}", written.error());
+  }
+  return {};
+}
+
+std::expected<void, std::string> update_ssh_host(const SshHostWriteInput& input) {
+  base::diag("update_ssh_host", fmt::format("RECEIVED: source_file={}", debug_optional(input.source_file)));
+  auto home = BQ_TRY(platform::home_dir());
+  if (!input.original_host_line) return std::unexpected(std::string(kHostLineRequiredMessage));
+  print_target("update_ssh_host", input.source_file);
+  auto target = BQ_TRY(config_target(home, input.source_file));
+  const auto current = input.original_source_file ? config_target(home, input.original_source_file) : target;
+  if (!current) return std::unexpected(current.error());
+  const auto words = collect_words(*input.original_host_line);
+  if (words.size() < 2) return std::unexpected(std::string(kInvalidHostLineMessage));
+  auto aliases = BQ_TRY(new_block_aliases(input.raw_block));
+  ConfigEdit edit(home);
+  const auto block = normalize_identity_lines(input.raw_block, home);
+  if (canonical_key(*current) == canonical_key(target)) {
+    return update_in_place(edit, target, home, *input.original_host_line, words[1], block);
+  }
+  return move_block(edit, *current, target, home, *input.original_host_line, words[1], aliases, block);
+}
+
+std::expected<void, std::string> delete_ssh_host(const SshHostDeleteInput& input) {
+  base::diag("delete_ssh_host",
+            fmt::format("RECEIVED: name={}, source_file={}", input.name, debug_optional(input.source_file)));
+  auto home = BQ_TRY(platform::home_dir());
+  print_target("delete_ssh_host", input.source_file);
+  auto file = BQ_TRY(config_target(home, input.source_file));
+  base::diag("delete_ssh_host", fmt::format("Final config_path: {}", debug_text(file.string())));
+  ConfigEdit edit(home);
+  auto text = read_utf8_file(file);
+  if (!text) return fail("Failed to read config: {}", text.error().message);
+  const auto lines = collect_lines(*text);
+  base::diag("delete_ssh_host", fmt::format("Total lines: {}", lines.size()));
+  const auto range = find_host_block_lines(lines, input.name);
+  if (!range) return fail(kHostNotFoundMessage, input.name);
+  const auto start = comment_run_start(lines, range->first);
+  const std::vector<std::string_view> cut(lines.begin() + static_cast<std::ptrdiff_t>(start),
+                                          lines.begin() + static_cast<std::ptrdiff_t>(range->second));
+  if (auto trashed = edit.append_trash("\n" + join_lines(cut) + "\n\n"); !trashed) return trashed;
+  if (auto written = edit.write_config(file, join_lines_like(without(lines, start, range->second), *text)); !written) {
+    return fail("Write failed: {}", written.error());
+  }
+  return {};
+}
+
+}  // namespace bq::ssh_hosts

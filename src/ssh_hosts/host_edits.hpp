@@ -1,0 +1,30 @@
+#pragma once
+// Adding, changing and deleting one Host block of the ~/.ssh tree. Each edit changes exactly the
+// block it names: every other line stays, and a new block goes where ssh reads its own values.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "ssh_hosts/input_records.hpp"
+
+namespace bq::ssh_hosts {
+
+inline constexpr std::string_view kHostLineRequiredMessage = "original_host_line is required for update";
+inline constexpr std::string_view kInvalidHostLineMessage = "Invalid host line";
+inline constexpr std::string_view kHostNotFoundMessage = "Host '{}' not found";
+
+// The debug form of a diagnostic value: quoted, backslash and quote escaped; Some("...") or None.
+std::string debug_text(std::string_view text);
+std::string debug_optional(const OptText& text);
+
+// add_session_host: the normalised block above the first block that applies to one of its aliases
+// (a Match block, a "Host *" of defaults), else at the end of the file.
+[[nodiscard]] std::expected<void, std::string> add_ssh_host(const SshHostWriteInput& input);
+// update_session_host: the block whose Host line is `original_host_line` is replaced in place, or,
+// when `original_source_file` names another file, written to the target first and then cut from
+// its old file.
+[[nodiscard]] std::expected<void, std::string> update_ssh_host(const SshHostWriteInput& input);
+// delete_session_host: the block and its comments go to config-trash, then leave the file.
+[[nodiscard]] std::expected<void, std::string> delete_ssh_host(const SshHostDeleteInput& input);
+
+}  // namespace bq::ssh_hosts

@@ -1,0 +1,231 @@
+#include "ssh_hosts/host_tree_reader.hpp"
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+#include "connection_backend/ssh_config/config_file_reader.hpp"
+#include "connection_backend/ssh_config/config_line.hpp"
+#include "connection_backend/ssh_config/config_text.hpp"
+#include "base/diag.hpp"
+#include "platform/home.hpp"
+#include "ssh_hosts/config_lines.hpp"
+#include "ssh_hosts/config_read.hpp"
+#include "ssh_hosts/ssh_paths.hpp"
+
+namespace bq::ssh_hosts {
+namespace fs = std::filesystem;
+namespace cb = connection_backend;
+
+namespace {
+
+struct OpenBlock {
+  std::vector<std::string> aliases;  // empty: no block is open
+  std::optional<std::string> host;
+  std::optional<std::string> user;
+  std::string text;
+};
+
+// The comment line directly above the block's Host line, without its "#" run; none when the Host
+// line opens the block text or the line above is no comment.
+std::optional<std::string> display_name_of(std::string_view block_text) {
+  const auto lines = collect_lines(block_text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (line_keyword(lines[i]) != "host") continue;
+    if (i == 0) return std::nullopt;
+    auto above = base::trim_white_space(lines[i - 1]);
+    if (!above.starts_with('#')) return std::nullopt;
+    while (above.starts_with('#')) above.remove_prefix(1);
+    above = base::trim_white_space(above);
+    if (above.empty()) return std::nullopt;
+    return std::string(above);
+  }
+  return std::nullopt;
+}
+
+void finish_host_block(OpenBlock& block, const std::optional<std::string>& group,
+                       const std::optional<std::string>& source_file, std::vector<SshHost>& out) {
+  if (block.aliases.empty()) return;
+  const auto display_name = display_name_of(block.text);
+  for (std::size_t i = 0; i < block.aliases.size(); ++i) {
+    SshHost entry;
+    entry.name = block.aliases[i];
+    entry.display_name = display_name;
+    entry.host = block.host.value_or(entry.name);
+    entry.user = block.user;
+    entry.group = group;
+    entry.source_file = source_file;
+    entry.raw_block = block.text;
+    if (block.aliases.size() > 1) {
+      std::vector<std::string> others = block.aliases;
+      others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
+      entry.linked_aliases = std::move(others);
+    }
+    out.push_back(std::move(entry));
+  }
+  block = OpenBlock{};
+}
+
+SshHost folder_marker(const fs::path& included, std::string group, std::uint64_t position) {
+  SshHost marker;
+  marker.group = std::move(group);
+  marker.source_file = path_to_string(included);
+  marker.position = position;
+  return marker;
+}
+
+// The number of the first Host line of the file's lines that lists `alias`.
+std::optional<std::size_t> first_host_line(const std::vector<std::string_view>& lines, const std::string& alias) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto parsed = cb::read_config_line(lines[i]);
+    if (!parsed || !cb::ascii_iequals(parsed->keyword, "host")) continue;
+    for (const auto& word : cb::split_config_args(parsed->value)) {
+      if (word == alias) return i;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string canonical_key(const fs::path& path) {
+  std::error_code ec;
+  auto canonical = fs::canonical(path, ec);
+  if (!ec) return canonical.string();
+  auto absolute = fs::absolute(path, ec);
+  return ec ? path.string() : absolute.string();
+}
+
+std::optional<std::string> folder_of(const fs::path& dir, const fs::path& ssh_dir) {
+  const auto rest = strip_dir_prefix(dir, ssh_dir);
+  if (!rest || rest->empty()) return std::nullopt;
+  auto text = rest->string();
+  while (text.ends_with('/')) text.pop_back();
+  if (text.empty() || !base::is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+std::vector<fs::path> expand_include_pattern(std::string_view value, const fs::path& home) {
+  auto files = cb::expand_ssh_include(value, home);
+  return files ? std::move(*files) : std::vector<fs::path>{};
+}
+
+std::vector<SshHost> parse_host_blocks(std::string_view text, const std::optional<std::string>& group,
+                                       const std::optional<std::string>& source_file) {
+  std::vector<SshHost> out;
+  OpenBlock block;
+  std::vector<std::string_view> comments;  // not yet part of any block
+  const auto take_comments = [&] {
+    for (const auto c : comments) (block.text += c) += '\n';
+    comments.clear();
+  };
+  for (const auto line : collect_lines(text)) {
+    const auto trimmed = base::trim_white_space(line);
+    if (trimmed.empty()) {
+      if (block.aliases.empty()) {
+        comments.clear();
+      } else {
+        take_comments();
+        (block.text += line) += '\n';
+      }
+      continue;
+    }
+    const auto parsed = cb::read_config_line(line);
+    if (!parsed) {
+      comments.push_back(line);
+      continue;
+    }
+    const auto keyword = cb::ascii_lower(parsed->keyword);
+    if (keyword == "host") {
+      finish_host_block(block, group, source_file, out);
+      // A Host line without aliases (patterns only, or none) opens no block, as for ssh.
+      block.aliases = host_alias_words(parsed->value);
+      if (!block.aliases.empty()) {
+        take_comments();
+        (block.text += line) += '\n';
+      }
+      comments.clear();
+      continue;
+    }
+    if (keyword == "match") {  // Match ends the Host block above it: its lines are not that host's
+      finish_host_block(block, group, source_file, out);
+      comments.clear();
+      continue;
+    }
+    if (block.aliases.empty() || parsed->value.empty()) {
+      if (block.aliases.empty()) comments.clear();
+      continue;
+    }
+    take_comments();
+    if (keyword == "hostname") block.host = cb::unquote_config_value(parsed->value);
+    if (keyword == "user") block.user = cb::unquote_config_value(parsed->value);
+    (block.text += line) += '\n';
+  }
+  finish_host_block(block, group, source_file, out);
+  return out;
+}
+
+std::vector<SshHost> parse_ssh_config_file(const fs::path& path, const fs::path& ssh_dir, const fs::path& home,
+                                           VisitedFiles& visited) {
+  const auto key = canonical_key(path);
+  if (!visited.insert(key).second) return {};
+  const auto text = read_utf8_file(path);
+  if (!text) {
+    base::diag("parse_ssh_config_file", fmt::format("Failed to read {}: {} (io error: {})", path.string(),
+                                                   text.error().message, text.error().os_error));
+    return {};
+  }
+  const auto group = folder_of(path.parent_path(), ssh_dir);
+  const std::optional<std::string> source = base::is_valid_utf8(key) ? std::optional(key) : std::nullopt;
+  const auto lines = collect_lines(*text);
+
+  std::vector<SshHost> out;
+  std::string pending;
+  const auto flush = [&] {
+    auto entries = parse_host_blocks(pending, group, source);
+    std::move(entries.begin(), entries.end(), std::back_inserter(out));
+    pending.clear();
+  };
+  for (std::size_t number = 0; number < lines.size(); ++number) {
+    const auto parsed = cb::read_config_line(lines[number]);
+    if (!parsed || !cb::ascii_iequals(parsed->keyword, "include")) {
+      (pending += lines[number]) += '\n';
+      continue;
+    }
+    flush();  // an Include line belongs to no block and ends the one above it
+    for (const auto& included : expand_include_pattern(parsed->value, home)) {
+      auto entries = parse_ssh_config_file(included, ssh_dir, home, visited);
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(included, ec))) {
+        if (auto folder = folder_of(included.parent_path(), ssh_dir)) {
+          out.push_back(folder_marker(included, std::move(*folder), number));
+        }
+      }
+      std::move(entries.begin(), entries.end(), std::back_inserter(out));
+    }
+  }
+  flush();
+  for (auto& entry : out) {
+    if (entry.name.empty() || entry.source_file != source) continue;
+    if (const auto line = first_host_line(lines, entry.name)) entry.position = *line;
+  }
+  return out;
+}
+
+std::vector<SshHost> get_ssh_hosts() {
+  const auto home = platform::home_dir();
+  if (!home) {
+    base::diag("get_ssh_hosts", fmt::format("home dir not found: {}", home.error()));
+    return {};
+  }
+  const auto ssh_dir = *home / ".ssh";
+  const auto root = ssh_dir / "config";
+  base::diag("get_ssh_hosts", fmt::format("Reading SSH config from: {}", root.string()));
+  std::error_code ec;
+  base::diag("get_ssh_hosts", fmt::format("Config exists: {}", fs::exists(fs::symlink_status(root, ec))));
+  VisitedFiles visited;
+  auto hosts = parse_ssh_config_file(root, ssh_dir, *home, visited);
+  base::diag("get_ssh_hosts", fmt::format("Found {} hosts", hosts.size()));
+  return hosts;
+}
+
+}  // namespace bq::ssh_hosts

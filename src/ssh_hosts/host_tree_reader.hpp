@@ -1,0 +1,39 @@
+#pragma once
+// Reads ~/.ssh/config and the files it includes into the session panel's flat list of hosts and
+// folder markers, in file order, depth first. Tolerant: it never fails as a whole; a file that
+// cannot be read adds nothing and one diagnostic line says why.
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ssh_hosts/output_records.hpp"
+
+namespace bq::ssh_hosts {
+
+// Canonical paths of the files one reading has entered; a file seen again yields nothing.
+using VisitedFiles = std::set<std::string>;
+
+// get_session_hosts: the tree of $HOME/.ssh/config; empty without a home directory.
+std::vector<SshHost> get_ssh_hosts();
+
+std::vector<SshHost> parse_ssh_config_file(const std::filesystem::path& path, const std::filesystem::path& ssh_dir,
+                                           const std::filesystem::path& home, VisitedFiles& visited);
+
+// The host entries of a piece of one file's text (a run of lines between Include lines).
+std::vector<SshHost> parse_host_blocks(std::string_view text, const std::optional<std::string>& group,
+                                       const std::optional<std::string>& source_file);
+
+// The files one Include value names: quoted words, each word a glob(3) pattern, relative words
+// under ~/.ssh; the resolver's own expansion, so both read the same files.
+std::vector<std::filesystem::path> expand_include_pattern(std::string_view value, const std::filesystem::path& home);
+
+// The canonical form of a file: realpath, else the absolute path, else the path as given.
+std::string canonical_key(const std::filesystem::path& path);
+
+// The folder path ("work", "work/db") of a file in `dir`: none for ~/.ssh itself or outside it.
+std::optional<std::string> folder_of(const std::filesystem::path& dir, const std::filesystem::path& ssh_dir);
+
+}  // namespace bq::ssh_hosts

@@ -1,0 +1,23 @@
+#pragma once
+// The two Include edits that folder commands share. Both work on a file's text and give the new
+// text, lines joined with "\n"; other lines are kept byte for byte.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace bq::ssh_hosts {
+
+// Adds "Include <word>" for `file`: above the first Host or Match line (any case) and the comment
+// lines directly above it, or at the end when there is none. None when a line already includes
+// `file` (compared by the path its words resolve to).
+std::optional<std::string> insert_include_line(std::string_view text, const std::filesystem::path& file,
+                                               const std::filesystem::path& home);
+
+// Removes every Include word that names `file` itself (a pattern that also matches other files
+// stays), keeping the line's indentation, keyword spelling,
+// other words and comment; a line left without words is dropped. None when no word named it.
+std::optional<std::string> remove_include_word(std::string_view text, const std::filesystem::path& file,
+                                               const std::filesystem::path& home);
+
+}  // namespace bq::ssh_hosts

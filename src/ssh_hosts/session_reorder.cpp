@@ -1,0 +1,187 @@
+#include "ssh_hosts/session_reorder.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+#include "connection_backend/ssh_config/config_line.hpp"
+#include "connection_backend/ssh_config/config_text.hpp"
+#include "connection_backend/ssh_config/host_pattern.hpp"
+#include "platform/home.hpp"
+#include "base/try.hpp"
+#include "ssh_hosts/config_edit.hpp"
+#include "ssh_hosts/config_lines.hpp"
+#include "ssh_hosts/config_read.hpp"
+#include "ssh_hosts/host_tree_reader.hpp"
+#include "ssh_hosts/session_segments.hpp"
+#include "ssh_hosts/ssh_paths.hpp"
+
+namespace bq::ssh_hosts {
+namespace fs = std::filesystem;
+namespace cb = connection_backend;
+namespace {
+
+enum class Kind { Host, Include, Match };
+
+struct Anchor {
+  Kind kind;
+  std::string_view line;  // the segment's Host, Include or Match line
+  std::string value;
+};
+
+Anchor anchor_of(std::string_view line) {
+  const auto parsed = cb::read_config_line(line);
+  const auto keyword = cb::ascii_lower(parsed->keyword);
+  const auto kind = keyword == "host" ? Kind::Host : keyword == "include" ? Kind::Include : Kind::Match;
+  return {kind, line, std::string(parsed->value)};
+}
+
+// Marks the aliases that the Host and Match lines of `text` (and of the files it includes) apply to.
+void mark_text(std::string_view text, const std::vector<std::string>& aliases, const fs::path& home,
+               std::set<std::string>& seen, std::vector<bool>& applies);
+
+void mark_line(const Anchor& a, const std::vector<std::string>& aliases, const fs::path& home,
+               std::set<std::string>& seen, std::vector<bool>& applies) {
+  if (a.kind == Kind::Match) {
+    std::fill(applies.begin(), applies.end(), true);  // its conditions are not evaluated here
+    return;
+  }
+  if (a.kind == Kind::Host) {
+    for (std::size_t i = 0; i < aliases.size(); ++i) applies[i] = applies[i] || cb::host_block_applies(a.value, aliases[i]);
+    return;
+  }
+  for (const auto& file : include_target_files(a.value, home)) {
+    if (!seen.insert(canonical_key(file)).second) continue;
+    if (auto text = read_utf8_file(file)) mark_text(*text, aliases, home, seen, applies);
+  }
+}
+
+void mark_text(std::string_view text, const std::vector<std::string>& aliases, const fs::path& home,
+               std::set<std::string>& seen, std::vector<bool>& applies) {
+  for (const auto line : collect_lines(text)) {
+    const auto keyword = line_keyword(line);
+    if (keyword == "host" || keyword == "include" || keyword == "match") {
+      mark_line(anchor_of(line), aliases, home, seen, applies);
+    }
+  }
+}
+
+bool share_an_alias(const std::vector<bool>& a, const std::vector<bool>& b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] && b[i]) return true;
+  }
+  return false;
+}
+
+std::unexpected<std::string> in_the_way(std::string_view line) {
+  return std::unexpected(fmt::format(fmt::runtime(kCannotReorderMessage), base::trim_white_space(line)));
+}
+
+// For each position of `order`, the old index of the Host or Match segment above it; none is -1.
+std::vector<long> governors(const std::vector<Anchor>& anchors, const std::vector<std::size_t>& order) {
+  std::vector<long> out;
+  long current = -1;
+  for (const auto s : order) {
+    out.push_back(current);
+    if (anchors[s].kind != Kind::Include) current = static_cast<long>(s);
+  }
+  return out;
+}
+
+std::expected<std::vector<std::size_t>, std::string> resolve_items(const std::vector<SessionOrderItem>& items,
+                                                                   const std::vector<SessionSegment>& segments) {
+  std::vector<std::size_t> named;
+  for (const auto& item : items) {
+    const auto names = [&](const SessionSegment& s) {
+      if (const auto* host = std::get_if<SessionOrderHost>(&item.item)) {
+        return std::find(s.aliases.begin(), s.aliases.end(), host->name) != s.aliases.end();
+      }
+      const auto wanted = path_compare_key(std::get<SessionOrderFolder>(item.item).source_file);
+      return std::any_of(s.include_files.begin(), s.include_files.end(),
+                         [&](const fs::path& f) { return path_compare_key(f) == wanted; });
+    };
+    const auto it = std::find_if(segments.begin(), segments.end(), names);
+    if (it == segments.end()) return std::unexpected(std::string(kUnresolvedItemMessage));
+    const auto index = static_cast<std::size_t>(it - segments.begin());
+    if (std::find(named.begin(), named.end(), index) == named.end()) named.push_back(index);
+  }
+  return named;
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_segment_order(const std::vector<std::string_view>& lines,
+                                                     const std::vector<std::size_t>& order,
+                                                     const std::vector<std::string>& aliases, const fs::path& home) {
+  const auto boundaries = session_boundaries(lines);
+  std::vector<Anchor> anchors;
+  std::vector<std::vector<bool>> applies;
+  for (const auto b : boundaries) {
+    anchors.push_back(anchor_of(lines[b]));
+    std::set<std::string> seen;
+    applies.emplace_back(aliases.size(), false);
+    mark_line(anchors.back(), aliases, home, seen, applies.back());
+  }
+  std::vector<std::size_t> identity(order.size());
+  for (std::size_t i = 0; i < identity.size(); ++i) identity[i] = i;
+  for (std::size_t p = 0; p < order.size(); ++p) {
+    for (std::size_t q = p + 1; q < order.size(); ++q) {
+      const auto later = order[p], earlier = order[q];  // `later` now stands before `earlier`
+      if (later < earlier) continue;
+      if (anchors[earlier].kind == Kind::Match || anchors[later].kind == Kind::Match ||
+          share_an_alias(applies[earlier], applies[later])) {
+        const auto way = anchors[later].kind == Kind::Match ? later : earlier;
+        return in_the_way(anchors[way].line);
+      }
+    }
+  }
+  const auto before = governors(anchors, identity);
+  const auto after = governors(anchors, order);
+  std::vector<long> after_by_segment(order.size());
+  for (std::size_t p = 0; p < order.size(); ++p) after_by_segment[order[p]] = after[p];
+  for (std::size_t s = 0; s < order.size(); ++s) {
+    if (anchors[s].kind != Kind::Include || before[s] == after_by_segment[s]) continue;
+    return in_the_way(after_by_segment[s] < 0 ? anchors[s].line : anchors[static_cast<std::size_t>(after_by_segment[s])].line);
+  }
+  return {};
+}
+
+std::expected<void, std::string> reorder_session_items(const ReorderSessionItemsInput& input) {
+  auto home = BQ_TRY(platform::home_dir());
+  auto file = BQ_TRY(config_target(home, input.parent_source_file));
+  auto text = read_utf8_file(file);
+  if (!text) return std::unexpected(fmt::format("Failed to read config: {}", text.error().message));
+  const auto lines = collect_lines(*text);
+  const auto boundaries = session_boundaries(lines);
+  const auto starts = session_segment_starts(boundaries, lines);
+  const auto segments = session_segments(boundaries, starts, lines, home);
+  auto named = BQ_TRY(resolve_items(input.items, segments));
+  if (named.empty()) return {};
+
+  auto places = named;
+  std::sort(places.begin(), places.end());
+  std::vector<std::size_t> order(segments.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  for (std::size_t k = 0; k < places.size(); ++k) order[places[k]] = named[k];
+  if (std::is_sorted(order.begin(), order.end())) return {};  // already in this order: nothing to write
+
+  std::vector<std::string> tree_aliases;
+  for (auto& host : get_ssh_hosts()) tree_aliases.push_back(std::move(host.name));
+  for (const auto& s : segments) tree_aliases.insert(tree_aliases.end(), s.aliases.begin(), s.aliases.end());
+  if (auto allowed = check_segment_order(lines, order, tree_aliases, home); !allowed) return allowed;
+
+  std::vector<std::string_view> out(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(segments.front().start));
+  for (const auto s : order) {
+    out.insert(out.end(), lines.begin() + static_cast<std::ptrdiff_t>(segments[s].start),
+               lines.begin() + static_cast<std::ptrdiff_t>(segments[s].end));
+  }
+  ConfigEdit edit(home);
+  if (auto written = edit.write_config(file, join_lines_like(out, *text)); !written) {
+    return std::unexpected(fmt::format("Failed to write config: {}", written.error()));
+  }
+  return {};
+}
+
+}  // namespace bq::ssh_hosts

@@ -1,0 +1,335 @@
+// Random sequences of the tree's edits over generated ~/.ssh trees (Host * defaults first or last,
+// wildcard and Match blocks, multi-alias lines, comments, folders), checked against OpenSSH's own
+// reading (`ssh -G`): after each edit every alias it did not touch resolves as before, an added
+// host resolves to its own HostName, User and Port, and every line outside the edited block is
+// still in some file. A failure names the seed and the steps so far, which replay it.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "ssh_hosts/alias_split.hpp"
+#include "ssh_hosts/config_lines.hpp"
+#include "ssh_hosts/config_read.hpp"
+#include "ssh_hosts/folder_edits.hpp"
+#include "ssh_hosts/host_edits.hpp"
+#include "ssh_hosts/host_tree_reader.hpp"
+#include "ssh_hosts/session_reorder.hpp"
+#include "ssh_hosts/session_segments.hpp"
+#include "support/scratch_ssh_home.hpp"
+#include "support/ssh_g_oracle.hpp"
+
+namespace bq::ssh_hosts {
+namespace {
+
+namespace fs = std::filesystem;
+using test::slurp;
+
+// Every line of every config file of ~/.ssh, as a multiset.
+std::multiset<std::string> all_lines(const fs::path& ssh) {
+  std::vector<fs::path> files;
+  if (fs::exists(ssh / "config")) files.push_back(ssh / "config");
+  collect_config_files(ssh, files);
+  std::multiset<std::string> out;
+  std::set<fs::path> seen;
+  for (const auto& f : files) {
+    if (!seen.insert(f).second) continue;
+    const auto text = slurp(f);
+    for (const auto line : collect_lines(text)) out.emplace(line);
+  }
+  return out;
+}
+
+class TreeWriter {
+public:
+  TreeWriter(const test::ScratchSshHome& home, std::mt19937& rng) : home_(home), rng_(rng) {}
+
+  void write() {
+    std::string text = "# my hosts\nServerAliveInterval 30\n";
+    for (const auto& child : folders("", 0)) text += include_line(child) + "\n";
+    const bool defaults_first = pick(2);
+    const std::string defaults = "# defaults\nHost *\n  User dflt\n  Port 2200\n\n";
+    if (defaults_first) text += defaults;
+    text += block("r") + block("r");
+    if (pick(2)) text += "Host n* h1*\n  User wild\n  Port 2201\n\n";
+    if (pick(2)) text += pick(2) ? "Match host nothing.example\n  User m\n\n" : "Match user nobody\n  Port 2202\n\n";
+    text += block("r");
+    if (!defaults_first && pick(2)) text += defaults;
+    home_.write("config", text);
+  }
+
+  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+
+private:
+  std::string include_line(const std::string& folder) {
+    return pick(2) ? fmt::format("Include ~/.ssh/{}/config", folder) : fmt::format("Include {}/config", folder);
+  }
+
+  std::string block(const std::string& prefix) {
+    std::vector<std::string> aliases;
+    for (std::size_t i = 0, n = 1 + pick(3); i < n; ++i) aliases.push_back(fmt::format("h{}{}", prefix, next_++));
+    std::string text = pick(2) ? fmt::format("# {} server\n", aliases.front()) : "";
+    text += "Host";
+    for (const auto& a : aliases) text += " " + a;
+    if (pick(4) == 0) text += " # note";
+    text += fmt::format("\n  HostName {}.example\n", aliases.front());
+    if (pick(2)) text += fmt::format("  User u{}\n", next_++);
+    if (pick(2)) text += fmt::format("  Port {}\n", 3000 + next_++);
+    return text + "\n";
+  }
+
+  // Writes the sub-folders of `parent` ("" for ~/.ssh) and returns their paths below ~/.ssh.
+  std::vector<std::string> folders(const std::string& parent, int depth) {
+    std::vector<std::string> out;
+    if (depth >= 2) return out;
+    for (std::size_t i = 0, n = pick(3); i < n; ++i) {
+      const auto folder = (parent.empty() ? "" : parent + "/") + fmt::format("f{}", next_++);
+      std::string text;
+      for (const auto& child : folders(folder, depth + 1)) text += include_line(child) + "\n";
+      text += block("f") + (pick(2) ? block("f") : "");
+      home_.write(folder + "/config", text);
+      out.push_back(folder);
+    }
+    return out;
+  }
+
+  const test::ScratchSshHome& home_;
+  std::mt19937& rng_;
+  int next_ = 0;
+};
+
+struct Snapshot {
+  std::map<std::string, std::map<std::string, std::vector<std::string>>> resolved;  // alias -> ssh -G options
+  std::multiset<std::string> lines;
+  std::vector<SshHost> hosts;
+};
+
+class EditSequence {
+public:
+  EditSequence(unsigned seed) : rng_(seed), writer_(home_, rng_) { writer_.write(); }
+
+  Snapshot snapshot() const {
+    Snapshot s;
+    s.hosts = get_ssh_hosts();
+    for (const auto& h : s.hosts) {
+      if (h.name.empty()) continue;
+      const auto g = oracle_.run({h.name});
+      EXPECT_TRUE(g.ok()) << g.errors;
+      s.resolved[h.name] = g.options;
+    }
+    s.lines = all_lines(home_.ssh());
+    return s;
+  }
+
+  // One random edit; what it was is appended to `log`. Fills the aliases it edits and the lines it
+  // may take away; `added` names a host that must resolve to its own values.
+  struct Step {
+    std::set<std::string> edited;
+    std::set<std::string> may_lose;
+    std::optional<std::string> added;
+    bool reorder_refused = false;
+    std::map<fs::path, std::string> files_before;  // a refused reorder leaves these byte for byte
+  };
+
+  Step run_one(const Snapshot& before, std::string& log) {
+    Step step;
+    std::vector<const SshHost*> hosts;
+    for (const auto& h : before.hosts) {
+      if (!h.name.empty()) hosts.push_back(&h);
+    }
+    const auto files = config_files();
+    const auto kind = writer_.pick(8);
+    if (kind == 0 || hosts.empty()) {
+      const auto name = fmt::format("n{}", next_++);
+      const auto file = files[writer_.pick(files.size())];
+      log += fmt::format("add {} to {}\n", name, file.string());
+      const auto r = add_ssh_host({.raw_block = fmt::format("# new\nHost {}\n  HostName {}.new\n  User nu{}\n  Port {}",
+                                                            name, name, next_, 4000 + next_),
+                                   .source_file = file.string()});
+      EXPECT_TRUE(r.has_value()) << r.error();
+      step.added = name;
+      return step;
+    }
+    const auto& host = *hosts[writer_.pick(hosts.size())];
+    const auto block_lines = collect_lines(host.raw_block);
+    std::string host_line;
+    for (const auto l : block_lines) {
+      if (line_keyword(l) == "host") host_line = std::string(l);
+    }
+    const auto mark_block = [&] {
+      for (const auto& h : hosts) {
+        if (h->raw_block == host.raw_block && h->source_file == host.source_file) step.edited.insert(h->name);
+      }
+      for (const auto l : block_lines) step.may_lose.emplace(l);
+      step.may_lose.emplace("");
+    };
+    switch (kind) {
+      case 1:
+      case 2: {  // update, in place or moved to another file
+        const auto target = kind == 1 ? fs::path(*host.source_file) : files[writer_.pick(files.size())];
+        log += fmt::format("update '{}' of {} into {}\n", host_line, *host.source_file, target.string());
+        mark_block();
+        const auto r = update_ssh_host({.raw_block = fmt::format("Host {}\n  HostName changed.example", host.name),
+                                        .source_file = target.string(),
+                                        .original_host_line = host_line,
+                                        .original_source_file = host.source_file});
+        EXPECT_TRUE(r.has_value()) << r.error();
+        step.edited.insert(host.name);
+        return step;
+      }
+      case 3: {
+        log += fmt::format("delete {} of {}\n", host.name, *host.source_file);
+        mark_block();
+        const auto r = delete_ssh_host({.name = host.name, .source_file = host.source_file});
+        EXPECT_TRUE(r.has_value()) << r.error();
+        return step;
+      }
+      case 4: {
+        log += fmt::format("split '{}' of {}\n", host_line, *host.source_file);
+        step.may_lose.insert(host_line);
+        const auto r = split_ssh_host_alias(host_line, host.source_file);
+        if (!host.linked_aliases) EXPECT_FALSE(r.has_value());
+        else EXPECT_TRUE(r.has_value()) << r.error();
+        return step;
+      }
+      case 5: {
+        const auto file = files[writer_.pick(files.size())];
+        const auto name = fmt::format("nf{}", next_++);
+        log += fmt::format("add folder {} under {}\n", name, file.string());
+        const auto r = add_session_folder({.parent_source_file = file.string(), .folder_name = name});
+        EXPECT_TRUE(r.has_value()) << r.error();
+        return step;
+      }
+      case 6: {
+        if (files.size() < 2) return step;
+        const auto folder = files[1 + writer_.pick(files.size() - 1)];
+        const auto parent = parent_of(folder, files);
+        log += fmt::format("delete folder {} from {}\n", folder.string(), parent.string());
+        for (const auto& h : hosts) {
+          if (h->source_file && fs::path(*h->source_file).string().starts_with(folder.parent_path().string() + "/")) {
+            step.edited.insert(h->name);
+          }
+        }
+        for (const auto& f : files) {
+          if (!f.string().starts_with(folder.parent_path().string() + "/")) continue;
+          const auto text = slurp(f);
+          for (const auto l : collect_lines(text)) step.may_lose.emplace(l);
+        }
+        const auto parent_text = slurp(parent);
+        for (const auto l : collect_lines(parent_text)) {
+          if (line_keyword(l) == "include") step.may_lose.emplace(l);
+        }
+        const auto r = delete_session_folder({.folder_source_file = folder.string(), .parent_source_file = parent.string()});
+        EXPECT_TRUE(r.has_value()) << r.error();
+        return step;
+      }
+      default: {  // reorder: two entries of one file trade places
+        const auto file = files[writer_.pick(files.size())];
+        auto items = order_items(file);
+        if (items.size() < 2) return step;
+        const auto a = writer_.pick(items.size()), b = writer_.pick(items.size());
+        std::swap(items[a], items[b]);
+        log += fmt::format("reorder {}: swap entries {} and {}\n", file.string(), a, b);
+        for (const auto& f : files) step.files_before[f] = slurp(f);
+        const auto r = reorder_session_items({.parent_source_file = file.string(), .items = items});
+        if (!r) {
+          EXPECT_TRUE(r.error().starts_with("Cannot reorder: ")) << r.error();
+          step.reorder_refused = true;
+          ++refused_;
+        } else {
+          ++accepted_;
+        }
+        return step;
+      }
+    }
+  }
+
+  // ~/.ssh/config first, then the files it reaches.
+  std::vector<fs::path> config_files() const {
+    std::vector<fs::path> out{home_.ssh() / "config"};
+    collect_config_files(home_.ssh(), out);
+    std::sort(out.begin() + 1, out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+  fs::path parent_of(const fs::path& folder_config, const std::vector<fs::path>& files) const {
+    for (const auto& f : files) {
+      const auto text = slurp(f);
+      for (const auto l : collect_lines(text)) {
+        if (line_keyword(l) != "include") continue;
+        for (const auto& t : include_target_files(l.substr(l.find(' ') + 1), home_.home())) {
+          if (t == folder_config) return f;
+        }
+      }
+    }
+    return home_.ssh() / "config";
+  }
+
+  // The entries of one file as the panel lists them: each Host line's first alias, each Include's file.
+  std::vector<SessionOrderItem> order_items(const fs::path& file) const {
+    const auto text = slurp(file);
+    const auto lines = collect_lines(text);
+    const auto boundaries = session_boundaries(lines);
+    std::vector<SessionOrderItem> out;
+    for (const auto& s : session_segments(boundaries, session_segment_starts(boundaries, lines), lines, home_.home())) {
+      if (!s.aliases.empty()) out.push_back({SessionOrderHost{s.aliases.front()}});
+      else if (!s.include_files.empty()) out.push_back({SessionOrderFolder{s.include_files.front().string()}});
+    }
+    return out;
+  }
+
+  test::ScratchSshHome home_;
+  test::SshGOracle oracle_{home_.home(), "ann", home_.ssh() / "config"};
+  std::mt19937 rng_;
+  TreeWriter writer_;
+  int next_ = 0;
+  int accepted_ = 0, refused_ = 0;
+};
+
+TEST(TreeEditsProperty, RandomEditsChangeOnlyWhatTheyName) {
+  int accepted = 0, refused = 0;
+  for (unsigned seed = 1; seed <= 10; ++seed) {
+    EditSequence sequence(seed);
+    std::string log = fmt::format("seed {}; replay with these steps:\n", seed);
+    auto before = sequence.snapshot();
+    for (int i = 0; i < 10; ++i) {
+      const auto step = sequence.run_one(before, log);
+      SCOPED_TRACE(log);
+      auto after = sequence.snapshot();
+      for (const auto& [alias, options] : before.resolved) {
+        if (step.edited.contains(alias)) continue;
+        ASSERT_TRUE(after.resolved.contains(alias)) << alias << " left the tree";
+        ASSERT_EQ(after.resolved.at(alias), options) << alias << " resolves differently";
+      }
+      if (step.added) {
+        const auto& o = after.resolved.at(*step.added);
+        EXPECT_EQ(o.at("hostname").front(), *step.added + ".new");
+        EXPECT_TRUE(o.at("user").front().starts_with("nu")) << o.at("user").front();
+        EXPECT_TRUE(o.at("port").front().starts_with("40")) << o.at("port").front();
+      }
+      std::multiset<std::string> lost;
+      std::set_difference(before.lines.begin(), before.lines.end(), after.lines.begin(), after.lines.end(),
+                          std::inserter(lost, lost.begin()));
+      for (const auto& line : lost) EXPECT_TRUE(step.may_lose.contains(line)) << "lost line: " << line;
+      if (step.reorder_refused) {
+        for (const auto& [file, text] : step.files_before) EXPECT_EQ(slurp(file), text) << file;
+      }
+      if (::testing::Test::HasFailure()) return;
+      before = std::move(after);
+    }
+    accepted += sequence.accepted_;
+    refused += sequence.refused_;
+  }
+  EXPECT_GT(accepted, 0) << "no reorder was accepted: the sequences test too little";
+  EXPECT_GT(refused, 0) << "no reorder was refused: the sequences test too little";
+}
+
+}  // namespace
+}  // namespace bq::ssh_hosts

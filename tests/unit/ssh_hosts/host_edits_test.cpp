@@ -1,0 +1,140 @@
+// Host edits over scratch homes: where a block goes, what is cut, and that a failure writes nothing.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ssh_hosts/host_edits.hpp"
+#include "support/scratch_ssh_home.hpp"
+
+namespace bq::ssh_hosts {
+namespace {
+
+namespace fs = std::filesystem;
+using test::slurp;
+using test::mode_of;
+
+struct AddCase {
+  std::string_view name, before, block, after;
+};
+
+TEST(HostEdits, AddPutsTheBlockWhereSshReadsItsOwnValues) {
+  const AddCase cases[] = {
+      {"appended after a line without break", "Host a\n  User x", "Host n\n  User u\n", "Host a\n  User x\n\nHost n\n  User u"},
+      {"appended after a final break", "Host a\n", "Host n", "Host a\n\nHost n"},
+      {"empty file", "", "Host n\r\n  Port 2\r\n", "\nHost n\n  Port 2"},
+      {"above Host * and its comment", "Host a\n\n# defaults\nHost *\n  User d\n", "Host n\n  User u",
+       "Host a\n\nHost n\n  User u\n\n# defaults\nHost *\n  User d\n"},
+      {"above a wildcard that matches", "Host web*\r\n  Port 1\r\nHost b\r\n", "Host webx", "Host webx\n\nHost web*\r\n  Port 1\r\nHost b\r\n"},
+      {"a negated pattern does not apply", "Host * !n\n  User d\n", "Host n", "Host * !n\n  User d\n\nHost n"},
+      {"above a Match block", "Host a\nMatch all\n  User m\n", "Host n", "Host a\nHost n\n\nMatch all\n  User m\n"},
+      {"the IdentityFile line is normalised", "", "# N\nHost n\n identityfile ~/.ssh/k/id", "\n# N\nHost n\n    IdentityFile ~/.ssh/k/id"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::ScratchSshHome home;
+    const auto config = home.write("config", c.before);
+    const auto added = add_ssh_host({.raw_block = std::string(c.block)});
+    ASSERT_TRUE(added.has_value()) << added.error();
+    EXPECT_EQ(slurp(config), c.after);
+    EXPECT_EQ(slurp(home.ssh() / "config.bak"), c.before);
+  }
+}
+
+struct FailCase {
+  std::string_view name;
+  SshHostWriteInput input;
+  std::string_view error_start;
+};
+
+TEST(HostEdits, RefusedWritesChangeNothing) {
+  const FailCase cases[] = {
+      {"option before the Host line", {.raw_block = "  User x\nHost n"}, "Invalid host block"},
+      {"a Host line of patterns only", {.raw_block = "Host *.x\n  User x"}, "Invalid host block"},
+      {"missing file in a folder", {.raw_block = "Host n", .source_file = "~/.ssh/f/other"}, "Backup failed: "},
+      {"missing directory", {.raw_block = "Host n", .source_file = "~/.ssh/nodir/x/config"}, "Parent directory does not exist"},
+      {"outside ~/.ssh", {.raw_block = "Host n", .source_file = "/etc/passwd"}, "Refused path"},
+      {"update without a host line", {.raw_block = "Host n"}, "original_host_line is required for update"},
+      {"update with a bare Host line", {.raw_block = "Host n", .original_host_line = "Host"}, "Invalid host line"},
+      {"update of a line not there", {.raw_block = "Host n", .original_host_line = "Host zz"}, "Host 'zz' not found"},
+      {"update from a file without the line",
+       {.raw_block = "Host n", .original_host_line = "Host zz", .original_source_file = "~/.ssh/f/config"},
+       "Host 'zz' not found in original file"},
+      {"non-UTF-8 file", {.raw_block = "Host n", .source_file = "~/.ssh/bad/config"}, "Failed to read config: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::ScratchSshHome home;
+    const auto config = home.write("config", "Host a\n");
+    home.write("f/config", "Host f\n");
+    home.write("bad/config", "Host \xff\n");
+    const bool update = std::string_view(c.name).starts_with("update");
+    const auto result = update ? update_ssh_host(c.input) : add_ssh_host(c.input);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with(c.error_start)) << result.error();
+    EXPECT_EQ(slurp(config), "Host a\n");
+    EXPECT_EQ(slurp(home.ssh() / "f/config"), "Host f\n");
+    EXPECT_EQ(slurp(home.ssh() / "bad/config"), "Host \xff\n");
+    EXPECT_FALSE(fs::exists(home.ssh() / "f/other"));
+  }
+}
+
+TEST(HostEdits, AddingToAMissingRootConfigCreatesItPrivately) {
+  const test::ScratchSshHome home;
+  fs::remove(home.ssh());
+  ASSERT_TRUE(add_ssh_host({.raw_block = "Host n\n  User u"}).has_value());
+  EXPECT_EQ(slurp(home.ssh() / "config"), "\nHost n\n  User u");
+  EXPECT_EQ(mode_of(home.ssh()), 0700U);
+  EXPECT_EQ(mode_of(home.ssh() / "config"), 0600U);
+}
+
+TEST(HostEdits, UpdateFindsTheExactHostLineAndReplacesInPlace) {
+  const test::ScratchSshHome home;
+  const std::string before =
+      "Host a b\n  User first\n\n"
+      "# Second a\n  host a  \n  User second\n\n"
+      "# Next\nHost c\n";
+  const auto config = home.write("config", before);
+  const auto updated = update_ssh_host({.raw_block = "# New\nHost a\n  User changed",
+                                        .original_host_line = "host a"});  // trimmed text compared
+  ASSERT_TRUE(updated.has_value()) << updated.error();
+  EXPECT_EQ(slurp(config), "Host a b\n  User first\n\n# New\nHost a\n  User changed\n\n# Next\nHost c\n");
+  EXPECT_EQ(slurp(home.ssh() / "config.bak"), before);
+}
+
+TEST(HostEdits, MoveWritesTheTargetThenCutsTheSource) {
+  const test::ScratchSshHome home;
+  const auto root = home.write("config", "Include f/config\n\n# A\nHost a\n  User x\n\nHost z\n");
+  const auto folder = home.write("f/config", "Host f\n\nHost *\n  User d\n");
+  const auto moved = update_ssh_host({.raw_block = "# A\nHost a\n  User x",
+                                      .source_file = folder.string(),
+                                      .original_host_line = "Host a",
+                                      .original_source_file = root.string()});
+  ASSERT_TRUE(moved.has_value()) << moved.error();
+  EXPECT_EQ(slurp(root), "Include f/config\n\nHost z\n");
+  EXPECT_EQ(slurp(folder), "Host f\n\n# A\nHost a\n  User x\n\nHost *\n  User d\n");
+  EXPECT_EQ(slurp(home.ssh() / "config.bak"), "Include f/config\n\n# A\nHost a\n  User x\n\nHost z\n");
+  EXPECT_EQ(slurp(home.ssh() / "f/config.bak"), "Host f\n\nHost *\n  User d\n");
+}
+
+TEST(HostEdits, DeleteKeepsTheBlockInTheTrash) {
+  const test::ScratchSshHome home;
+  const auto config = home.write("config", "Host a\n\n# B\nHost b c\n  User u\n\n# D\nHost d\n");
+  ASSERT_TRUE(delete_ssh_host({.name = "c"}).has_value());
+  EXPECT_EQ(slurp(config), "Host a\n\n# D\nHost d\n");
+  ASSERT_TRUE(delete_ssh_host({.name = "a"}).has_value());
+  EXPECT_EQ(slurp(config), "# D\nHost d\n");
+  EXPECT_EQ(slurp(home.ssh() / "config-trash"), "\n# B\nHost b c\n  User u\n\n\n\nHost a\n\n\n");
+  EXPECT_EQ(mode_of(home.ssh() / "config-trash"), 0600U);
+  EXPECT_EQ(slurp(home.ssh() / "config.bak"), "Host a\n\n# D\nHost d\n");  // before the latest edit
+
+  const auto missing = delete_ssh_host({.name = "zz"});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "Host 'zz' not found");
+  EXPECT_EQ(slurp(config), "# D\nHost d\n");
+}
+
+}  // namespace
+}  // namespace bq::ssh_hosts
