@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include "connection_backend/builtin/agent_keys.hpp"
 #include "connection_backend/builtin/agent_sign.hpp"
 #include "key_tools.hpp"
 #include "support/test_env.hpp"
@@ -101,6 +102,28 @@ TEST(AgentSign, SignaturesVerifyWithOpenSslForEveryKeyAndFlag) {
     ASSERT_EQ(EVP_DigestVerifyInit(ctx.get(), nullptr, c.md ? c.md() : nullptr, nullptr, pub.get()), 1);
     EXPECT_NE(EVP_DigestVerify(ctx.get(), raw.data(), raw.size(), reinterpret_cast<const unsigned char*>(other.data()), other.size()), 1);
   }
+}
+
+}  // namespace
+}  // namespace bq::connection_backend
+
+namespace bq::connection_backend {
+namespace {
+
+TEST(AgentIdentity, TheSameKeyLoadsOnceAndFailuresAreAuthenticationErrors) {
+  test::TempDir dir;
+  const auto path = dir.path() / "id";
+  test_tools::run_tool({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", path.string()});
+  AgentKeys agent;
+  ASSERT_TRUE(load_agent_identity(agent, path, std::nullopt));
+  ASSERT_TRUE(load_agent_identity(agent, path, std::nullopt));
+  EXPECT_EQ(agent.snapshot().size(), 1u);
+  auto missing = load_agent_identity(agent, dir.path() / "missing", std::nullopt);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, SshErrorKind::Authentication);
+  EXPECT_EQ(missing.error().message, "秘密鍵を読み込めません");
+  EXPECT_TRUE(missing.error().detail.has_value());
+  EXPECT_EQ(agent.snapshot().size(), 1u);
 }
 
 }  // namespace
