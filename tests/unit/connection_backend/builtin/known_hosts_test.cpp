@@ -159,13 +159,16 @@ TEST_F(KnownHosts, ParallelAppendsLeaveWholeLines) {
   EXPECT_EQ(lines, static_cast<std::size_t>(kThreads * kEach));
 }
 
-TEST_F(KnownHosts, AFileThatCannotBeWrittenIsLeftAsItWas) {
+TEST_F(KnownHosts, APathThatCannotBeOpenedFailsNamingIt) {
   auto dir_path = dir_.path() / "a_directory";
   fs::create_directories(dir_path);
   auto error = append_known_host("host.test", 22, key("server").get(), dir_path);
   ASSERT_FALSE(error);
   EXPECT_NE(error.error().find(dir_path.string()), std::string::npos) << error.error();
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+}
+
+TEST_F(KnownHosts, AReadOnlyFileIsLeftAsItWas) {
+  if (::geteuid() == 0) GTEST_SKIP() << "running as root, which may write read-only files";
   write_file(file_, "x.test " + line_of("ecdsa") + "\n");
   ::chmod(file_.c_str(), 0400);
   auto server = key("server");

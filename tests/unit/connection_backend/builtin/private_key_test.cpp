@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "connection_backend/builtin/private_key.hpp"
+#include "connection_backend/builtin/server_key.hpp"
 #include "key_tools.hpp"
 #include "support/test_env.hpp"
 
@@ -71,6 +72,20 @@ TEST_F(KeyFiles, EveryTypeAndFormatLoadsToTheKeySshKeygenPrints) {
         EXPECT_EQ(key->fingerprint(), listed.substr(listed.find(' ') + 1, listed.find(' ', listed.find(' ') + 1) - listed.find(' ') - 1));
       }
     }
+  }
+}
+
+TEST_F(KeyFiles, LoadedKeysGoToLibsshUnchanged) {
+  for (const auto& type : kTypes) {
+    SCOPED_TRACE(type.name);
+    auto key = load_private_key(key_path(type.name, "openssh", false), std::nullopt);
+    ASSERT_TRUE(key) << key.error();
+    auto libssh_key = to_libssh_key(*key);
+    ASSERT_TRUE(libssh_key) << libssh_key.error();
+    EXPECT_TRUE(ssh_key_is_private(libssh_key->get()));
+    auto blob = ssh_key_blob(libssh_key->get());
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(*blob, key->public_blob());
   }
 }
 
