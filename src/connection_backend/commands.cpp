@@ -6,10 +6,15 @@
 
 namespace bq::connection_backend {
 
+// Rows without a body answer "not available yet: <name>" after their arguments are read.
 void register_commands(lib::CommandTable& t) {
-  using lib::ArgType, lib::Mode, lib::record_reader;
-  t.add({"respond_builtin_auth", Mode::Sync, {{"response", ArgType::Record, record_reader<AuthResponse>()}}, {"broker"}, respond_builtin_auth});
-  t.add({"respond_builtin_host_key", Mode::Sync, {{"response", ArgType::Record, record_reader<HostKeyResponse>()}}, {"broker"}, respond_builtin_host_key});
+  using A = lib::ArgType;
+  using lib::Mode, lib::record_reader;
+  t.add({"respond_builtin_auth", Mode::Sync, {{"response", A::Record, record_reader<AuthResponse>()}}, {"broker"}, respond_builtin_auth});
+  t.add({"respond_builtin_host_key", Mode::Sync, {{"response", A::Record, record_reader<HostKeyResponse>()}}, {"broker"}, respond_builtin_host_key});
+  t.add({"connection_backend_capabilities", Mode::Sync, {}, {}});
+  t.add({"has_active_agent_connections", Mode::Sync, {}, {"builtinTerminals"}});
+  t.add({"verify_ssh_host_connection", Mode::Async, {{"host", A::Text}}, {"settingsState"}});
 }
 
 }  // namespace bq::connection_backend
