@@ -196,8 +196,9 @@ std::expected<HostKeyStatus, SshError> check_known_hosts(std::string_view host, 
   }
   if (found.revoked) {
     auto blob = ssh_key_blob(server_key);
-    return std::unexpected(SshError::make(SshErrorKind::HostKeyRejected, "SSHホスト鍵はknown_hostsで失効済みです",
-                                          blob ? sha256_fingerprint(*blob) : std::string()));
+    const std::string fingerprint = blob ? sha256_fingerprint(*blob) : std::string();
+    lib::diag(kDiagOp, fmt::format("{}: host key {} is marked @revoked; refused", pattern, fingerprint));
+    return std::unexpected(SshError::make(SshErrorKind::HostKeyRejected, "SSHホスト鍵はknown_hostsで失効済みです", fingerprint));
   }
   if (found.changed) return HostKeyStatus::Changed;
   return found.matched ? HostKeyStatus::Match : HostKeyStatus::Unknown;
