@@ -32,6 +32,7 @@ public:
   Secret& operator=(const Secret&) = delete;
   ~Secret() { wipe(text_); }
 
+  // Null-terminated: view().data() can go to C calls as it is.
   std::string_view view() const { return text_; }
   bool empty() const { return text_.empty(); }
 

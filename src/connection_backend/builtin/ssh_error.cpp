@@ -51,8 +51,12 @@ const settings::json::RecordSpec<SshError>& record_spec(const SshError*) {
   return spec;
 }
 
+std::string debug_detail(const std::optional<std::string>& detail) {
+  return detail ? fmt::format("Some({})", debug_quoted(*detail)) : "None";
+}
+
 std::string debug_form(const SshError& error) {
-  const std::string detail = error.detail ? fmt::format("Some({})", debug_quoted(*error.detail)) : "None";
+  const std::string detail = debug_detail(error.detail);
   return fmt::format("SshError {{ kind: {}, message: {}, detail: {} }}", debug_name(error.kind), debug_quoted(error.message),
                      detail);
 }

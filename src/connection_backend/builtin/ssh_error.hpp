@@ -42,6 +42,8 @@ struct SshError {
 };
 const json::RecordSpec<SshError>& record_spec(const SshError*);
 
+// An optional text as diagnostics show it: Some("…") with escapes, or None.
+std::string debug_detail(const std::optional<std::string>& detail);
 // One line for stderr: SshError { kind: Connection, message: "…", detail: None }
 std::string debug_form(const SshError& error);
 
