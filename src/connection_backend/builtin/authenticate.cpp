@@ -116,7 +116,7 @@ std::expected<bool, SshError> Authenticator::password_step() {
           const int rc = ssh_userauth_password(session, nullptr, password->view().data());
           if (rc == SSH_AUTH_SUCCESS) return true;
           if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) return false;
-          return std::unexpected(std::string(ssh_get_error(session)));
+          return std::unexpected(libssh_error_text(session));
         },
         r_.stop);
     if (!outcome) return std::unexpected(attempt_stopped());
@@ -144,7 +144,7 @@ struct KbdintRound {
 
 KbdintRound read_round(ssh_session session, int status) {
   KbdintRound round{status};
-  if (status == SSH_AUTH_ERROR) round.error = ssh_get_error(session);
+  if (status == SSH_AUTH_ERROR) round.error = libssh_error_text(session);
   if (status != SSH_AUTH_INFO) return round;
   auto text = [](const char* t) { return std::string(t != nullptr ? t : ""); };
   round.name = text(ssh_userauth_kbdint_getname(session));
@@ -180,7 +180,7 @@ std::expected<void, SshError> Authenticator::keyboard_interactive_step() {
         [&](ssh_session s) {
           for (std::size_t i = 0; i < answers.size(); ++i) {
             if (ssh_userauth_kbdint_setanswer(s, static_cast<unsigned>(i), answers[i].view().data()) < 0) {
-              return KbdintRound{SSH_AUTH_ERROR, ssh_get_error(s)};
+              return KbdintRound{SSH_AUTH_ERROR, libssh_error_text(s)};
             }
           }
           return read_round(s, ssh_userauth_kbdint(s, nullptr, nullptr));

@@ -9,11 +9,6 @@ namespace {
 std::atomic<std::uint64_t> g_next_session_id{1};
 std::atomic<std::uint64_t> g_next_channel_id{1};
 
-std::string library_error(ssh_session session) {
-  const char* text = ssh_get_error(session);
-  return text != nullptr && *text != '\0' ? text : "the connection has ended";
-}
-
 }  // namespace
 
 std::uint64_t next_builtin_session_id() { return g_next_session_id.fetch_add(1); }
@@ -37,38 +32,16 @@ bool BuiltinConnection::any_changed_host_key_accepted() const {
   return false;
 }
 
-std::expected<ChannelStream, SshError> BuiltinConnection::open_direct_tcpip_channel(const std::string& host,
-                                                                                  std::uint16_t port,
-                                                                                  std::stop_token stop) {
+std::expected<ChannelStream, SshError> BuiltinConnection::open_channel(
+    std::move_only_function<int(ssh_channel)> open, bool merge_stderr, std::stop_token stop,
+    std::move_only_function<SshError(std::string)> refused) {
   const auto id = g_next_channel_id.fetch_add(1);
   auto result = worker_->call(
       [&, id](ssh_session session) -> std::expected<platform::UniqueFd, std::string> {
         ssh_channel channel = ssh_channel_new(session);
-        if (channel == nullptr) return std::unexpected(library_error(session));
-        if (ssh_channel_open_forward(channel, host.c_str(), port, "127.0.0.1", 0) != SSH_OK) {
-          auto error = library_error(session);
-          ssh_channel_free(channel);
-          return std::unexpected(error);
-        }
-        return worker_->adopt_channel(channel, id, false);
-      },
-      stop);
-  if (!result) return std::unexpected(SshError::make(SshErrorKind::Cancelled, "SSH接続は既に終了しています"));
-  if (!*result) {
-    return std::unexpected(
-        SshError::make(SshErrorKind::Connection, "direct-tcpipチャネルを開始できません", result->error()));
-  }
-  return ChannelStream{std::move(**result), id};
-}
-
-std::expected<ChannelStream, SshError> BuiltinConnection::open_session_channel(bool merge_stderr, std::stop_token stop) {
-  const auto id = g_next_channel_id.fetch_add(1);
-  auto result = worker_->call(
-      [&, id](ssh_session session) -> std::expected<platform::UniqueFd, std::string> {
-        ssh_channel channel = ssh_channel_new(session);
-        if (channel == nullptr) return std::unexpected(library_error(session));
-        if (ssh_channel_open_session(channel) != SSH_OK) {
-          auto error = library_error(session);
+        if (channel == nullptr) return std::unexpected(libssh_error_text(session));
+        if (open(channel) != SSH_OK) {
+          auto error = libssh_error_text(session);
           ssh_channel_free(channel);
           return std::unexpected(error);
         }
@@ -76,8 +49,24 @@ std::expected<ChannelStream, SshError> BuiltinConnection::open_session_channel(b
       },
       stop);
   if (!result) return std::unexpected(SshError::make(SshErrorKind::Cancelled, "SSH接続は既に終了しています"));
-  if (!*result) return std::unexpected(SshError::make(SshErrorKind::Channel, "SSHセッションチャネルを開始できません", result->error()));
+  if (!*result) return std::unexpected(refused(result->error()));
   return ChannelStream{std::move(**result), id};
+}
+
+std::expected<ChannelStream, SshError> BuiltinConnection::open_direct_tcpip_channel(const std::string& host,
+                                                                                  std::uint16_t port,
+                                                                                  std::stop_token stop) {
+  return open_channel([&](ssh_channel c) { return ssh_channel_open_forward(c, host.c_str(), port, "127.0.0.1", 0); },
+                      false, stop, [](std::string error) {
+                        return SshError::make(SshErrorKind::Connection, "direct-tcpipチャネルを開始できません", std::move(error));
+                      });
+}
+
+std::expected<ChannelStream, SshError> BuiltinConnection::open_session_channel(bool merge_stderr, std::stop_token stop) {
+  return open_channel([](ssh_channel c) { return ssh_channel_open_session(c); }, merge_stderr, stop,
+                      [](std::string error) {
+                        return SshError::make(SshErrorKind::Channel, "SSHセッションチャネルを開始できません", std::move(error));
+                      });
 }
 
 std::expected<void, SshError> BuiltinConnection::channel_request(std::uint64_t channel_id, std::string_view what,
@@ -85,7 +74,7 @@ std::expected<void, SshError> BuiltinConnection::channel_request(std::uint64_t c
   auto result = worker_->call([&](ssh_session session) -> std::expected<void, std::string> {
     ssh_channel channel = worker_->channel(channel_id);
     if (channel == nullptr) return std::unexpected(std::string("the channel has ended"));
-    if (request(channel) != SSH_OK) return std::unexpected(library_error(session));
+    if (request(channel) != SSH_OK) return std::unexpected(libssh_error_text(session));
     return {};
   });
   if (!result) return std::unexpected(SshError::make(SshErrorKind::Cancelled, "SSH接続は既に終了しています"));

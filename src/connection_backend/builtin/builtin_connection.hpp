@@ -80,6 +80,9 @@ public:
   [[nodiscard]] std::expected<void, SshError> window_change(std::uint64_t channel_id, int columns, int rows);
 
 private:
+  [[nodiscard]] std::expected<ChannelStream, SshError> open_channel(std::move_only_function<int(ssh_channel)> open,
+                                                                   bool merge_stderr, std::stop_token stop,
+                                                                   std::move_only_function<SshError(std::string)> refused);
   [[nodiscard]] std::expected<void, SshError> channel_request(std::uint64_t channel_id, std::string_view what,
                                                               std::move_only_function<int(ssh_channel)> request);
 

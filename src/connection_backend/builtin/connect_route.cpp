@@ -50,7 +50,7 @@ std::expected<ssh_session, std::string> new_session(const ResolvedSshHost& hop, 
   const long timeout = kLibsshTimeoutSeconds;
   if (ssh_options_set(session, SSH_OPTIONS_HOST, hop.host.c_str()) != SSH_OK ||
       ssh_options_set(session, SSH_OPTIONS_PORT, &port) != SSH_OK ||
-      ssh_options_set(session, SSH_OPTIONS_USER, hop.user.c_str()) != SSH_OK ||
+      (!hop.user.empty() && ssh_options_set(session, SSH_OPTIONS_USER, hop.user.c_str()) != SSH_OK) ||
       ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeout) != SSH_OK ||
       ssh_options_set(session, SSH_OPTIONS_FD, &fd) != SSH_OK) {
     return fail(ssh_get_error(session));
@@ -113,7 +113,7 @@ std::expected<std::unique_ptr<BuiltinConnection>, SshError> RouteRun::connect_ho
   // The handshake, then the host-key decision (a prompt included), both inside ConnectTimeout.
   auto server_key = worker->call(
       [](ssh_session s) -> std::expected<SshKey, std::string> {
-        if (ssh_connect(s) != SSH_OK) return std::unexpected(std::string(ssh_get_error(s)));
+        if (ssh_connect(s) != SSH_OK) return std::unexpected(libssh_error_text(s));
         ssh_key key = nullptr;
         if (ssh_get_server_publickey(s, &key) != SSH_OK || key == nullptr) {
           return std::unexpected(std::string("the server sent no host key"));

@@ -35,6 +35,11 @@ void drain_eventfd(int fd) {
 
 }  // namespace
 
+std::string libssh_error_text(ssh_session session) {
+  const char* text = ssh_get_error(session);
+  return text != nullptr && *text != '\0' ? text : "the connection has ended";
+}
+
 HopWorker::HopWorker(ssh_session session, int transport_fd, std::string label)
     : session_(session),
       transport_fd_(transport_fd),
@@ -211,8 +216,7 @@ void HopWorker::loop(std::stop_token stop) {
       ssh_event_add_session(event, session_);
       session_in_event = true;
       if (ssh_event_dopoll(event, 0) == SSH_ERROR || !ssh_is_connected(session_)) {
-        const char* error = ssh_get_error(session_);
-        end_connection(error != nullptr && *error != '\0' ? error : "connection closed");
+        end_connection(libssh_error_text(session_));
         continue;
       }
     }

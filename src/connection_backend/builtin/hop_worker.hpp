@@ -26,6 +26,9 @@ namespace bq::connection_backend {
 
 class ChannelRelay;
 
+// libssh's last error of a session, or a plain text when it has none.
+std::string libssh_error_text(ssh_session session);
+
 class HopWorker {
 public:
   using Job = std::move_only_function<void(ssh_session)>;

@@ -9,16 +9,11 @@ namespace bq::connection_backend {
 
 namespace {
 
-std::string library_error(ssh_session session) {
-  const char* text = ssh_get_error(session);
-  return text != nullptr && *text != '\0' ? text : "the connection has ended";
-}
-
 // SUCCESS, DENIED/PARTIAL, or the library's error text.
 std::expected<bool, std::string> auth_outcome(int rc, ssh_session session) {
   if (rc == SSH_AUTH_SUCCESS) return true;
   if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) return false;
-  return std::unexpected(library_error(session));
+  return std::unexpected(libssh_error_text(session));
 }
 
 }  // namespace
