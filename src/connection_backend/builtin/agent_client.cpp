@@ -11,7 +11,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "lib/try.hpp"
+#include "base/try.hpp"
 
 namespace bq::connection_backend {
 

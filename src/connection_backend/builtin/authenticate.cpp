@@ -12,7 +12,7 @@
 #include "connection_backend/builtin/public_key_auth.hpp"
 #include "connection_backend/builtin/secret.hpp"
 #include "connection_backend/prompt/auth_prompt.hpp"
-#include "lib/diag.hpp"
+#include "base/diag.hpp"
 
 namespace bq::connection_backend {
 
@@ -43,7 +43,7 @@ public:
   std::expected<void, SshError> run();
 
 private:
-  void log(std::string_view text) const { lib::diag("builtin-ssh", fmt::format("pane {}: {}", r_.pane_id, text)); }
+  void log(std::string_view text) const { base::diag("builtin-ssh", fmt::format("pane {}: {}", r_.pane_id, text)); }
   void log_error(std::string_view stage, const SshError& e) const {
     log(fmt::format("{} error kind={} message={} detail={}", stage, debug_name(e.kind), e.message, debug_detail(e.detail)));
   }

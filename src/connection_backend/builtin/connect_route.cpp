@@ -11,7 +11,7 @@
 #include "connection_backend/builtin/public_key_auth.hpp"
 #include "connection_backend/builtin/server_key.hpp"
 #include "connection_backend/builtin/tcp_connect.hpp"
-#include "lib/diag.hpp"
+#include "base/diag.hpp"
 
 namespace bq::connection_backend {
 
@@ -78,7 +78,7 @@ std::expected<std::unique_ptr<BuiltinConnection>, SshError> RouteRun::connect_ho
     std::size_t k, std::unique_ptr<BuiltinConnection> previous) {
   const auto& hop = route_[k - 1];
   const auto n = route_.size();
-  lib::diag("builtin-ssh", fmt::format("pane {}: route hop={}/{} alias={} host={} port={} user={}", r_.pane_id, k, n,
+  base::diag("builtin-ssh", fmt::format("pane {}: route hop={}/{} alias={} host={} port={} user={}", r_.pane_id, k, n,
                                        hop.alias, hop.host, hop.port, hop.user));
   const auto check = host_key_check_for(hop, r_.default_known_hosts, r_.pane_id);
   const bool first = previous == nullptr;
@@ -140,7 +140,7 @@ std::expected<std::unique_ptr<BuiltinConnection>, SshError> RouteRun::connect_ho
                          r_.skip_local_agent, decision->changed_key_accepted, r_.stop};
   if (auto done = builtin_authenticate(auth); !done) return std::unexpected(fail(k, kStageAuth, done.error()));
   connection->worker().start_serving(hop.server_alive_interval, hop.server_alive_count_max);
-  lib::diag("builtin-ssh", fmt::format("pane {}: route hop={}/{} authenticated", r_.pane_id, k, n));
+  base::diag("builtin-ssh", fmt::format("pane {}: route hop={}/{} authenticated", r_.pane_id, k, n));
   return connection;
 }
 

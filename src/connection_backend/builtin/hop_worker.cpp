@@ -17,7 +17,7 @@
 #include <libssh/server.h>
 
 #include "connection_backend/builtin/channel_relay.hpp"
-#include "lib/diag.hpp"
+#include "base/diag.hpp"
 
 namespace bq::connection_backend {
 
@@ -110,10 +110,10 @@ void HopWorker::run(std::stop_token stop) noexcept {
     try {
       loop(stop);
     } catch (const std::exception& e) {
-      lib::diag("builtin-ssh", label_ + ": session worker failed: " + e.what());  // exit: catch
+      base::diag("builtin-ssh", label_ + ": session worker failed: " + e.what());  // exit: catch
       end_connection("session worker failed");
     } catch (...) {
-      lib::diag("builtin-ssh", label_ + ": session worker failed");  // exit: catch
+      base::diag("builtin-ssh", label_ + ": session worker failed");  // exit: catch
       end_connection("session worker failed");
     }
   }
@@ -222,7 +222,7 @@ void HopWorker::loop(std::stop_token stop) {
     }
     pump_relays(session_);
     if (!keep_alive(session_, now)) {
-      lib::diag("builtin-ssh", label_ + ": Keepalive timeout");
+      base::diag("builtin-ssh", label_ + ": Keepalive timeout");
       end_connection("Keepalive timeout");
     }
   }

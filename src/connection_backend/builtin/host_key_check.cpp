@@ -8,8 +8,8 @@
 #include "connection_backend/builtin/key_material.hpp"
 #include "connection_backend/builtin/known_hosts.hpp"
 #include "connection_backend/builtin/server_key.hpp"
-#include "lib/diag.hpp"
-#include "settings/json/api.hpp"
+#include "base/diag.hpp"
+#include "json/api.hpp"
 
 namespace bq::connection_backend {
 
@@ -27,7 +27,7 @@ std::expected<HostKeyDecision, SshError> ask_user(const HostKeyInfo& info, std::
   auto receiver = prompt.broker.register_host_key_prompt(id, prompt.session_id);
   try {
     prompt.events.emit("builtin-host-key-prompt",
-                       settings::json::to_json(BuiltinHostKeyPrompt{id, pane_id, info}));
+                       json::to_json(BuiltinHostKeyPrompt{id, pane_id, info}));
   } catch (const std::exception& e) {
     prompt.broker.withdraw_prompt(id);
     return std::unexpected(SshError::make(SshErrorKind::Internal, "ホスト鍵確認を表示できません", e.what()));
@@ -49,7 +49,7 @@ std::expected<HostKeyDecision, SshError> ask_user(const HostKeyInfo& info, std::
 std::expected<HostKeyDecision, SshError> confirm_host_key(const HostKeyInfo& info, std::uint8_t pane_id,
                                                           StrictHostKeyChecking mode,
                                                           const HostKeyPromptContext& prompt) {
-  lib::diag("builtin-ssh", fmt::format("pane {}: host key status={} algorithm={} fingerprint={}", pane_id,
+  base::diag("builtin-ssh", fmt::format("pane {}: host key status={} algorithm={} fingerprint={}", pane_id,
                                        kStatusNames.at(static_cast<std::size_t>(info.status)), info.algorithm,
                                        info.fingerprint));
   using Mode = StrictHostKeyChecking;
@@ -59,7 +59,7 @@ std::expected<HostKeyDecision, SshError> confirm_host_key(const HostKeyInfo& inf
       if (mode != Mode::No) {
         return std::unexpected(refusal(SshErrorKind::HostKeyChanged, "SSHホスト鍵がknown_hostsの登録内容と一致しません", info));
       }
-      lib::diag("builtin-ssh", fmt::format("pane {}: changed host key accepted under StrictHostKeyChecking no: "
+      base::diag("builtin-ssh", fmt::format("pane {}: changed host key accepted under StrictHostKeyChecking no: "
                                            "public-key authentication only, no agent or port forwarding",
                                            pane_id));
       return HostKeyDecision{.changed_key_accepted = true};

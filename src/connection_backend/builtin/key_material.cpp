@@ -9,7 +9,7 @@
 #include <openssl/param_build.h>
 #include <openssl/sha.h>
 
-#include "lib/try.hpp"
+#include "base/try.hpp"
 
 namespace bq::connection_backend {
 

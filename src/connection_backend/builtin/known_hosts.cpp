@@ -15,9 +15,9 @@
 
 #include "connection_backend/builtin/key_material.hpp"
 #include "connection_backend/builtin/server_key.hpp"
-#include "lib/diag.hpp"
-#include "lib/sys_error.hpp"
-#include "lib/try.hpp"
+#include "base/diag.hpp"
+#include "base/sys_error.hpp"
+#include "base/try.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace bq::connection_backend {
@@ -107,7 +107,7 @@ std::expected<void, std::string> search_file(const std::filesystem::path& path, 
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};  // missing or unreadable: nothing recorded there
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return lib::sys_error(fmt::format("read {}", path.string()));
+  if (in.bad()) return base::sys_error(fmt::format("read {}", path.string()));
   std::size_t at = 0, number = 0;
   while (at < text.size()) {
     auto end = text.find('\n', at);
@@ -118,7 +118,7 @@ std::expected<void, std::string> search_file(const std::filesystem::path& path, 
     auto parsed = parse_line(raw);
     if (!parsed) continue;
     auto skip = [&](std::string_view why) {
-      lib::diag(kDiagOp, fmt::format("{}:{}: {}; line skipped", path.string(), number, why));
+      base::diag(kDiagOp, fmt::format("{}:{}: {}; line skipped", path.string(), number, why));
     };
     if (!*parsed) {
       skip(parsed->error());
@@ -160,7 +160,7 @@ std::expected<void, std::string> make_private_dirs(const std::filesystem::path& 
   if (auto parent = dir.parent_path(); parent != dir) {
     if (auto made = make_private_dirs(parent); !made) return made;
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return lib::sys_error(fmt::format("mkdir {}", dir.string()));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return base::sys_error(fmt::format("mkdir {}", dir.string()));
   return {};
 }
 
@@ -168,7 +168,7 @@ std::expected<void, std::string> write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return lib::sys_error("write known_hosts", n < 0 ? errno : EIO);
+    if (n <= 0) return base::sys_error("write known_hosts", n < 0 ? errno : EIO);
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
@@ -197,7 +197,7 @@ std::expected<HostKeyStatus, SshError> check_known_hosts(std::string_view host, 
   if (found.revoked) {
     auto blob = ssh_key_blob(server_key);
     const std::string fingerprint = blob ? sha256_fingerprint(*blob) : std::string();
-    lib::diag(kDiagOp, fmt::format("{}: host key {} is marked @revoked; refused", pattern, fingerprint));
+    base::diag(kDiagOp, fmt::format("{}: host key {} is marked @revoked; refused", pattern, fingerprint));
     return std::unexpected(SshError::make(SshErrorKind::HostKeyRejected, "SSHホスト鍵はknown_hostsで失効済みです", fingerprint));
   }
   if (found.changed) return HostKeyStatus::Changed;
@@ -213,15 +213,15 @@ std::expected<void, std::string> append_known_host(std::string_view host, std::u
   if (auto made = make_private_dirs(path.parent_path()); !made) return made;
   std::lock_guard lock(append_mutex());
   platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-  if (!fd) return lib::sys_error(fmt::format("open {}", path.string()));
-  if (::flock(fd.get(), LOCK_EX) != 0) return lib::sys_error(fmt::format("lock {}", path.string()));
+  if (!fd) return base::sys_error(fmt::format("open {}", path.string()));
+  if (::flock(fd.get(), LOCK_EX) != 0) return base::sys_error(fmt::format("lock {}", path.string()));
   struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return lib::sys_error(fmt::format("stat {}", path.string()));
+  if (::fstat(fd.get(), &st) != 0) return base::sys_error(fmt::format("stat {}", path.string()));
   bool ends_with_newline = false;
   if (st.st_size > 0) {
     char last = 0;
     const ssize_t n = ::pread(fd.get(), &last, 1, st.st_size - 1);
-    if (n != 1) return lib::sys_error(fmt::format("read {}", path.string()), n < 0 ? errno : EIO);
+    if (n != 1) return base::sys_error(fmt::format("read {}", path.string()), n < 0 ? errno : EIO);
     ends_with_newline = last == '\n';
   }
   const std::string text = (ends_with_newline ? "" : "\n") + entry;
@@ -230,7 +230,7 @@ std::expected<void, std::string> append_known_host(std::string_view host, std::u
     (void)::ftruncate(fd.get(), st.st_size);
     return written;
   }
-  if (::fsync(fd.get()) != 0) return lib::sys_error(fmt::format("fsync {}", path.string()));
+  if (::fsync(fd.get()) != 0) return base::sys_error(fmt::format("fsync {}", path.string()));
   return {};
 }
 

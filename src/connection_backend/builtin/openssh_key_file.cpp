@@ -8,7 +8,7 @@
 #include "connection_backend/builtin/bcrypt_pbkdf.hpp"
 #include "connection_backend/builtin/private_key.hpp"
 #include "connection_backend/builtin/secret.hpp"
-#include "lib/try.hpp"
+#include "base/try.hpp"
 
 namespace bq::connection_backend {
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 
-#include "lib/try.hpp"
+#include "base/try.hpp"
 
 namespace bq::connection_backend {
 

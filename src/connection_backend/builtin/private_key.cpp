@@ -8,8 +8,8 @@
 
 #include "connection_backend/builtin/pkcs1_fallback.hpp"
 #include "connection_backend/builtin/secret.hpp"
-#include "lib/diag.hpp"
-#include "lib/try.hpp"
+#include "base/diag.hpp"
+#include "base/try.hpp"
 
 namespace bq::connection_backend {
 
@@ -82,7 +82,7 @@ std::expected<PrivateKey, std::string> load_private_key(const std::filesystem::p
   if (first) return first;
   auto second = decode_pkcs1_compat(text);
   if (second) {
-    lib::diag("builtin-ssh", "loaded legacy PKCS#1 RSA key with compatibility parser " + path.string());
+    base::diag("builtin-ssh", "loaded legacy PKCS#1 RSA key with compatibility parser " + path.string());
     return second;
   }
   return std::unexpected(first.error() + "; PKCS#1 compatibility fallback: " + second.error());

@@ -7,7 +7,7 @@
 #include <openssl/pem.h>
 
 #include "connection_backend/builtin/secret.hpp"
-#include "lib/try.hpp"
+#include "base/try.hpp"
 
 namespace bq::connection_backend {
 

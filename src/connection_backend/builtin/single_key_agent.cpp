@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "lib/diag.hpp"
+#include "base/diag.hpp"
 
 namespace bq::connection_backend {
 
@@ -91,7 +91,7 @@ void SingleKeyAgent::serve(std::stop_token stop) noexcept {
       if (!write_frame(fd, answer)) return;  // exit: eof
     }
   } catch (const std::exception& e) {
-    lib::diag("builtin-ssh", std::string("agent relay failed: ") + e.what());  // exit: catch
+    base::diag("builtin-ssh", std::string("agent relay failed: ") + e.what());  // exit: catch
   }
 }  // exit: stop
 

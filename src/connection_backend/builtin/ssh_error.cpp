@@ -42,9 +42,9 @@ std::span<const std::string_view> enum_words(SshErrorKind) { return kSshErrorKin
 
 std::string_view debug_name(SshErrorKind kind) { return kSshErrorKindDebugNames.at(static_cast<std::size_t>(kind)); }
 
-const settings::json::RecordSpec<SshError>& record_spec(const SshError*) {
-  using settings::json::field;
-  static const settings::json::RecordSpec<SshError> spec{
+const json::RecordSpec<SshError>& record_spec(const SshError*) {
+  using json::field;
+  static const json::RecordSpec<SshError> spec{
       "struct SshError",
       {field<&SshError::kind>("kind"), field<&SshError::message>("message"),
        json::omitted_when_absent<&SshError::detail>("detail")}};

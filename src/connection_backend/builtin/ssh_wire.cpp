@@ -4,7 +4,7 @@
 
 #include <openssl/evp.h>
 
-#include "lib/try.hpp"
+#include "base/try.hpp"
 
 namespace bq::connection_backend {
 

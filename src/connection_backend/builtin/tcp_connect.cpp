@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/try.hpp"
+#include "base/try.hpp"
 
 namespace bq::connection_backend {
 

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "bridge/sinks.hpp"
-#include "settings/json/api.hpp"
+#include "json/api.hpp"
 
 namespace bq::connection_backend {
 
@@ -12,7 +12,7 @@ std::expected<Secret, SshError> request_builtin_auth_prompt(bridge::EventSink& e
   auto [id, receiver] = broker.register_auth_prompt(prompt.session_id);
   prompt.request_id = id;
   try {
-    events.emit("builtin-auth-prompt", settings::json::to_json(prompt));
+    events.emit("builtin-auth-prompt", json::to_json(prompt));
   } catch (const std::exception& e) {
     // No dialog is showing, so no answer can come: take the entry back.
     broker.withdraw_prompt(id);

@@ -1,13 +1,13 @@
 #include "connection_backend/prompt/respond_commands.hpp"
 
 #include "connection_backend/prompt/prompt_broker.hpp"
-#include "settings/json/api.hpp"
+#include "json/api.hpp"
 
 namespace bq::connection_backend {
 
 namespace {
 lib::CommandResult answer(std::expected<void, SshError> result) {
-  if (!result) return std::unexpected(settings::json::to_json(result.error()));
+  if (!result) return std::unexpected(json::to_json(result.error()));
   return lib::ok_null();
 }
 }  // namespace

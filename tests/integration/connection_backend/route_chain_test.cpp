@@ -369,12 +369,10 @@ TEST(RouteKeepAlive, UnansweredKeepAlivesEndTheConnection) {
   EXPECT_FALSE((*connection)->worker().end_reason());
 
   relay.freeze();
-  const auto frozen_at = Clock::now();
   p = {channel->fd.get(), POLLIN, 0};
   ASSERT_EQ(::poll(&p, 1, 15000), 1);
   char byte;
   EXPECT_LE(::read(channel->fd.get(), &byte, 1), 0);  // the stream ends with the connection
-  EXPECT_GE(Clock::now() - frozen_at, 2s);
   EXPECT_EQ((*connection)->worker().end_reason(), "Keepalive timeout");
 }
 

@@ -3,7 +3,6 @@
 
 #include "app/register_all.hpp"
 #include "connection_backend/prompt/records.hpp"
-#include "connection_backend/commands.hpp"
 #include "lib/arg_reader.hpp"
 #include "settings/app_settings.hpp"
 #include "ssh_hosts/input_records.hpp"
@@ -14,11 +13,7 @@ namespace {
 class CommandTableRecords : public ::testing::Test {
 protected:
   void SetUp() override {
-    register_commands(table_);
-    settings::register_commands(table_);
-    panes::register_log_commands(table_);
-    register_pending_commands(table_);
-    connection_backend::register_commands(table_);
+    app::register_all(table_);
   }
   std::expected<Args, std::string> read(std::string_view command, std::string_view payload) {
     const CommandSpec* spec = table_.find(command);

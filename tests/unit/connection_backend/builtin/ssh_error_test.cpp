@@ -2,7 +2,7 @@
 
 #include "connection_backend/builtin/client_config.hpp"
 #include "connection_backend/builtin/ssh_error.hpp"
-#include "settings/json/api.hpp"
+#include "json/api.hpp"
 
 namespace bq::connection_backend {
 namespace {
@@ -11,12 +11,12 @@ TEST(SshErrorForms, DisplayDiagnosticAndJson) {
   const auto timeout = SshError::make(SshErrorKind::Connection, "SSH接続がタイムアウトしました");
   EXPECT_EQ(timeout.display(), "SSH接続がタイムアウトしました");
   EXPECT_EQ(debug_form(timeout), R"(SshError { kind: Connection, message: "SSH接続がタイムアウトしました", detail: None })");
-  EXPECT_EQ(settings::json::to_json(timeout).dump(), R"({"kind":"connection","message":"SSH接続がタイムアウトしました"})");
+  EXPECT_EQ(json::to_json(timeout).dump(), R"({"kind":"connection","message":"SSH接続がタイムアウトしました"})");
 
   const auto odd = SshError::make(SshErrorKind::HostKeyChanged, "a \"q\" \\ b", std::string("t\tr\rn\n\x1b\x7f" "end"));
   EXPECT_EQ(debug_form(odd),
             R"(SshError { kind: HostKeyChanged, message: "a \"q\" \\ b", detail: Some("t\tr\rn\n\u{1b}\u{7f}end") })");
-  EXPECT_EQ(settings::json::to_json(odd)["detail"], "t\tr\rn\n\x1b\x7f" "end");
+  EXPECT_EQ(json::to_json(odd)["detail"], "t\tr\rn\n\x1b\x7f" "end");
 }
 
 TEST(SshErrorForms, EveryKindHasItsWireAndDebugName) {
@@ -35,7 +35,7 @@ TEST(SshErrorForms, EveryKindHasItsWireAndDebugName) {
       {SshErrorKind::Internal, {"internal", "Internal"}},
   };
   for (const auto& [kind, names] : kinds) {
-    EXPECT_EQ(settings::json::to_json(SshError::make(kind, "m"))["kind"], names.first);
+    EXPECT_EQ(json::to_json(SshError::make(kind, "m"))["kind"], names.first);
     EXPECT_EQ(debug_name(kind), names.second);
   }
   EXPECT_EQ(to_ssh_error("Socket error: Connection refused"),

@@ -5,7 +5,8 @@
 #include "bridge/sinks.hpp"
 #include "connection_backend/prompt/auth_prompt.hpp"
 #include "connection_backend/prompt/respond_commands.hpp"
-#include "settings/json/api.hpp"
+#include "json/api.hpp"
+#include "platform/app_handle.hpp"
 #include "support/prompt_sink.hpp"
 
 namespace bq::connection_backend {
@@ -140,10 +141,10 @@ TEST(AuthPrompt, ClosingThePaneEndsTheWaitAndWithdrawsThePrompt) {
   EXPECT_EQ(broker.respond_auth({1, "late", false}).error(), kConnectionEnded);
 }
 
-struct NoApp final : lib::AppHandle {
+struct NoApp final : platform::AppHandle {
   [[noreturn]] void quit(int) override { std::abort(); }
   void raise_main_window() override {}
-  std::vector<std::string> file_dialog(const lib::FileDialogRequest&) override { return {}; }
+  std::vector<std::string> file_dialog(const platform::FileDialogRequest&) override { return {}; }
   std::expected<std::string, std::string> read_clipboard() override { return ""; }
   std::expected<void, std::string> write_clipboard(std::string) override { return {}; }
 };
