@@ -1,0 +1,107 @@
+#include "connection_backend/builtin/builtin_connection.hpp"
+
+#include <fmt/format.h>
+
+namespace bq::connection_backend {
+
+namespace {
+
+std::atomic<std::uint64_t> g_next_session_id{1};
+std::atomic<std::uint64_t> g_next_channel_id{1};
+
+}  // namespace
+
+std::uint64_t next_builtin_session_id() { return g_next_session_id.fetch_add(1); }
+
+BuiltinConnection::BuiltinConnection(std::unique_ptr<HopWorker> worker, std::unique_ptr<BuiltinConnection> previous_hop,
+                                     bool changed_host_key_accepted)
+    : previous_hop_(std::move(previous_hop)), worker_(std::move(worker)),
+      changed_host_key_accepted_(changed_host_key_accepted) {}
+
+BuiltinConnection::~BuiltinConnection() {
+  worker_.reset();
+  builtin_agent_keys_.reset();
+  shared_.reset();
+  previous_hop_.reset();
+}
+
+bool BuiltinConnection::any_changed_host_key_accepted() const {
+  for (auto* hop = this; hop != nullptr; hop = hop->previous_hop_.get()) {
+    if (hop->changed_host_key_accepted_) return true;
+  }
+  return false;
+}
+
+std::expected<ChannelStream, SshError> BuiltinConnection::open_channel(
+    std::move_only_function<int(ssh_channel)> open, bool merge_stderr, std::stop_token stop,
+    std::move_only_function<SshError(std::string)> refused) {
+  const auto id = g_next_channel_id.fetch_add(1);
+  auto result = worker_->call(
+      [&, id](ssh_session session) -> std::expected<platform::UniqueFd, std::string> {
+        ssh_channel channel = ssh_channel_new(session);
+        if (channel == nullptr) return std::unexpected(libssh_error_text(session));
+        if (open(channel) != SSH_OK) {
+          auto error = libssh_error_text(session);
+          ssh_channel_free(channel);
+          return std::unexpected(error);
+        }
+        return worker_->adopt_channel(channel, id, merge_stderr);
+      },
+      stop);
+  if (!result) return std::unexpected(SshError::make(SshErrorKind::Cancelled, "SSH接続は既に終了しています"));
+  if (!*result) return std::unexpected(refused(result->error()));
+  return ChannelStream{std::move(**result), id};
+}
+
+std::expected<ChannelStream, SshError> BuiltinConnection::open_direct_tcpip_channel(const std::string& host,
+                                                                                  std::uint16_t port,
+                                                                                  std::stop_token stop) {
+  return open_channel([&](ssh_channel c) { return ssh_channel_open_forward(c, host.c_str(), port, "127.0.0.1", 0); },
+                      false, stop, [](std::string error) {
+                        return SshError::make(SshErrorKind::Connection, "direct-tcpipチャネルを開始できません", std::move(error));
+                      });
+}
+
+std::expected<ChannelStream, SshError> BuiltinConnection::open_session_channel(bool merge_stderr, std::stop_token stop) {
+  return open_channel([](ssh_channel c) { return ssh_channel_open_session(c); }, merge_stderr, stop,
+                      [](std::string error) {
+                        return SshError::make(SshErrorKind::Channel, "SSHセッションチャネルを開始できません", std::move(error));
+                      });
+}
+
+std::expected<void, SshError> BuiltinConnection::channel_request(std::uint64_t channel_id, std::string_view what,
+                                                                 std::move_only_function<int(ssh_channel)> request) {
+  auto result = worker_->call([&](ssh_session session) -> std::expected<void, std::string> {
+    ssh_channel channel = worker_->channel(channel_id);
+    if (channel == nullptr) return std::unexpected(std::string("the channel has ended"));
+    if (request(channel) != SSH_OK) return std::unexpected(libssh_error_text(session));
+    return {};
+  });
+  if (!result) return std::unexpected(SshError::make(SshErrorKind::Cancelled, "SSH接続は既に終了しています"));
+  if (!*result) {
+    return std::unexpected(SshError::make(SshErrorKind::Channel, fmt::format("{}を要求できません", what), result->error()));
+  }
+  return {};
+}
+
+std::expected<void, SshError> BuiltinConnection::request_subsystem(std::uint64_t channel_id, const std::string& name) {
+  return channel_request(channel_id, "subsystem", [&](ssh_channel c) { return ssh_channel_request_subsystem(c, name.c_str()); });
+}
+
+std::expected<void, SshError> BuiltinConnection::request_pty(std::uint64_t channel_id, const std::string& term,
+                                                             int columns, int rows) {
+  return channel_request(channel_id, "pty-req", [&](ssh_channel c) {
+    return ssh_channel_request_pty_size(c, term.c_str(), columns, rows);
+  });
+}
+
+std::expected<void, SshError> BuiltinConnection::request_shell(std::uint64_t channel_id) {
+  return channel_request(channel_id, "shell", [](ssh_channel c) { return ssh_channel_request_shell(c); });
+}
+
+std::expected<void, SshError> BuiltinConnection::window_change(std::uint64_t channel_id, int columns, int rows) {
+  return channel_request(channel_id, "window-change",
+                         [&](ssh_channel c) { return ssh_channel_change_pty_size(c, columns, rows); });
+}
+
+}  // namespace bq::connection_backend

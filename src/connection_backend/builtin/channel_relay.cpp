@@ -1,0 +1,119 @@
+#include "connection_backend/builtin/channel_relay.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace bq::connection_backend {
+
+namespace {
+// One SSH packet's worth: libssh hands out at most this much per read anyway.
+constexpr std::size_t kChunk = 32 * 1024;
+}  // namespace
+
+ChannelRelay::ChannelRelay(ssh_channel channel, platform::UniqueFd local, bool merge_stderr)
+    : channel_(channel), local_(std::move(local)), merge_stderr_(merge_stderr) {}
+
+ChannelRelay::~ChannelRelay() {
+  if (channel_ != nullptr) {
+    if (ssh_channel_is_open(channel_)) ssh_channel_close(channel_);
+    ssh_channel_free(channel_);
+  }
+}
+
+short ChannelRelay::wanted_events() const {
+  if (!local_) return 0;
+  short events = 0;
+  if (to_local_sent_ < to_local_.size()) events |= POLLOUT;
+  if (!local_eof_ && to_channel_sent_ >= to_channel_.size()) events |= POLLIN;
+  return events;
+}
+
+void ChannelRelay::abandon() {
+  if (local_) ::shutdown(local_.get(), SHUT_RDWR);
+  local_.reset();
+}
+
+bool ChannelRelay::pump_from_channel() {
+  while (true) {
+    if (to_local_sent_ < to_local_.size()) {
+      const auto n = ::send(local_.get(), to_local_.data() + to_local_sent_, to_local_.size() - to_local_sent_,
+                            MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+        if (errno == EINTR) continue;
+        return false;  // the reader is gone
+      }
+      to_local_sent_ += static_cast<std::size_t>(n);
+      if (to_local_sent_ < to_local_.size()) return true;
+    }
+    to_local_.clear();
+    to_local_sent_ = 0;
+    if (channel_eof_) {
+      if (!local_write_shut_) ::shutdown(local_.get(), SHUT_WR);
+      local_write_shut_ = true;
+      return true;
+    }
+    to_local_.resize(kChunk);
+    int n = ssh_channel_read_nonblocking(channel_, to_local_.data(), kChunk, 0);
+    if (n == 0 && merge_stderr_) n = ssh_channel_read_nonblocking(channel_, to_local_.data(), kChunk, 1);
+    if (n == SSH_ERROR) return false;
+    if (n > 0) {
+      to_local_.resize(static_cast<std::size_t>(n));
+      continue;
+    }
+    to_local_.clear();
+    if (ssh_channel_is_eof(channel_) || !ssh_channel_is_open(channel_)) {
+      channel_eof_ = true;
+      continue;
+    }
+    return true;
+  }
+}
+
+bool ChannelRelay::pump_to_channel() {
+  while (true) {
+    if (to_channel_sent_ < to_channel_.size()) {
+      if (!ssh_channel_is_open(channel_)) return false;
+      const auto window = ssh_channel_window_size(channel_);
+      if (window == 0) return true;  // the window adjust arrives on the session socket
+      const auto size = static_cast<std::uint32_t>(
+          std::min<std::size_t>({to_channel_.size() - to_channel_sent_, window, kChunk}));
+      const int n = ssh_channel_write(channel_, to_channel_.data() + to_channel_sent_, size);
+      if (n == SSH_ERROR) return false;
+      to_channel_sent_ += static_cast<std::size_t>(n);
+      if (to_channel_sent_ < to_channel_.size()) continue;
+    }
+    to_channel_.clear();
+    to_channel_sent_ = 0;
+    if (local_eof_) {
+      if (!eof_sent_ && ssh_channel_is_open(channel_)) ssh_channel_send_eof(channel_);
+      eof_sent_ = true;
+      return true;
+    }
+    to_channel_.resize(kChunk);
+    const auto n = ::recv(local_.get(), to_channel_.data(), kChunk, MSG_DONTWAIT);
+    if (n < 0) {
+      to_channel_.clear();
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+      if (errno == EINTR) continue;
+      return false;
+    }
+    to_channel_.resize(static_cast<std::size_t>(n));
+    if (n == 0) local_eof_ = true;
+  }
+}
+
+bool ChannelRelay::pump() {
+  if (!local_) return false;
+  if (!pump_to_channel() || !pump_from_channel()) return false;
+  const bool both_ended = local_eof_ && eof_sent_ && channel_eof_ && local_write_shut_;
+  // A channel the server closed has nothing more to carry, whatever the reader still writes.
+  const bool closed = ssh_channel_is_closed(channel_) && local_write_shut_;
+  return !both_ended && !closed;
+}
+
+}  // namespace bq::connection_backend

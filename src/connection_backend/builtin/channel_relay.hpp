@@ -1,0 +1,49 @@
+#pragma once
+// One SSH channel copied both ways to a local socket: what the server sends is written to the socket
+// as the reader takes it (the channel is not read meanwhile, so the server's window closes instead of
+// our memory filling), what the reader writes goes out as the channel's window allows. An end on one
+// side half-closes the other; the relay ends when both directions have ended or at the first error.
+#include <cstdint>
+#include <vector>
+
+#include <libssh/libssh.h>
+
+#include "platform/unique_fd.hpp"
+
+namespace bq::connection_backend {
+
+class ChannelRelay {
+public:
+  // Takes the channel; `local` is the worker's end of the socketpair (non-blocking).
+  ChannelRelay(ssh_channel channel, platform::UniqueFd local, bool merge_stderr);
+  ~ChannelRelay();
+  ChannelRelay(const ChannelRelay&) = delete;
+  ChannelRelay& operator=(const ChannelRelay&) = delete;
+
+  // Poll events the local socket is waited for, or 0 when only the session socket can move things.
+  short wanted_events() const;
+  int fd() const { return local_.get(); }
+  // Moves what can move without waiting. False once the relay has ended.
+  bool pump();
+  // The transport is gone: let the reader see the end.
+  void abandon();
+  ssh_channel channel() const { return channel_; }
+
+private:
+  bool pump_from_channel();
+  bool pump_to_channel();
+
+  ssh_channel channel_;
+  platform::UniqueFd local_;
+  bool merge_stderr_;
+  std::vector<char> to_local_;
+  std::size_t to_local_sent_ = 0;
+  std::vector<char> to_channel_;
+  std::size_t to_channel_sent_ = 0;
+  bool channel_eof_ = false;    // the server sent EOF (or closed): the reader was or will be told
+  bool local_eof_ = false;      // the reader finished writing
+  bool eof_sent_ = false;       // our EOF went to the server
+  bool local_write_shut_ = false;
+};
+
+}  // namespace bq::connection_backend

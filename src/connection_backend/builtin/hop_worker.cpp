@@ -1,0 +1,242 @@
+// How the worker can end:
+//   - its owner destroys it: the stop request wakes poll and the loop returns (exit: stop);
+//   - the transport fails or the server disconnects while serving: the relays end, the worker keeps
+//     answering jobs (their libssh calls fail) until it is destroyed (exit: none, it only idles);
+//   - keep-alives go unanswered ServerAliveCountMax times: as above, with "Keepalive timeout";
+//   - an exception: one diagnostic line, then as if the transport failed (exit: catch).
+#include "connection_backend/builtin/hop_worker.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include <libssh/server.h>
+
+#include "connection_backend/builtin/channel_relay.hpp"
+#include "base/diag.hpp"
+
+namespace bq::connection_backend {
+
+namespace {
+
+void signal_eventfd(int fd) {
+  const std::uint64_t one = 1;
+  (void)!::write(fd, &one, sizeof one);
+}
+
+void drain_eventfd(int fd) {
+  std::uint64_t value = 0;
+  (void)!::read(fd, &value, sizeof value);
+}
+
+}  // namespace
+
+std::string libssh_error_text(ssh_session session) {
+  const char* text = ssh_get_error(session);
+  return text != nullptr && *text != '\0' ? text : "the connection has ended";
+}
+
+HopWorker::HopWorker(ssh_session session, int transport_fd, std::string label)
+    : session_(session),
+      transport_fd_(transport_fd),
+      label_(std::move(label)),
+      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      thread_([this](std::stop_token stop) { run(stop); }) {}
+
+HopWorker::~HopWorker() {
+  thread_.request_stop();
+  signal_eventfd(wake_.get());
+  thread_.join();
+  relays_.clear();
+  // A polite end for a live peer; on a shut transport it fails at once.
+  ssh_disconnect(session_);
+  ssh_free(session_);
+}
+
+void HopWorker::post(Job job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  signal_eventfd(wake_.get());
+}
+
+void HopWorker::interrupt() {
+  if (transport_fd_ >= 0) ::shutdown(transport_fd_, SHUT_RDWR);
+}
+
+void HopWorker::start_serving(std::uint64_t keepalive_interval_seconds, std::uint64_t keepalive_count_max) {
+  {
+    std::lock_guard lock(mutex_);
+    serving_ = true;
+    keepalive_interval_ = keepalive_interval_seconds;
+    keepalive_count_max_ = keepalive_count_max;
+  }
+  signal_eventfd(wake_.get());
+}
+
+std::optional<std::string> HopWorker::end_reason() const {
+  std::lock_guard lock(mutex_);
+  return end_reason_;
+}
+
+std::expected<platform::UniqueFd, std::string> HopWorker::adopt_channel(ssh_channel channel, std::uint64_t id,
+                                                                        bool merge_stderr) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
+    ssh_channel_close(channel);
+    ssh_channel_free(channel);
+    return std::unexpected(std::string("socketpair failed"));
+  }
+  // The user's end blocks like a pipe; ours never does.
+  const int flags = ::fcntl(pair[1], F_GETFL);
+  ::fcntl(pair[1], F_SETFL, flags & ~O_NONBLOCK);
+  relays_[id] = std::make_unique<ChannelRelay>(channel, platform::UniqueFd(pair[0]), merge_stderr);
+  return platform::UniqueFd(pair[1]);
+}
+
+ssh_channel HopWorker::channel(std::uint64_t id) const {
+  const auto it = relays_.find(id);
+  return it == relays_.end() ? nullptr : it->second->channel();
+}
+
+void HopWorker::run(std::stop_token stop) noexcept {
+  // After a failure the connection is over, but jobs keep being answered until the owner lets go.
+  while (!stop.stop_requested()) {
+    try {
+      loop(stop);
+    } catch (const std::exception& e) {
+      base::diag("builtin-ssh", label_ + ": session worker failed: " + e.what());  // exit: catch
+      end_connection("session worker failed");
+    } catch (...) {
+      base::diag("builtin-ssh", label_ + ": session worker failed");  // exit: catch
+      end_connection("session worker failed");
+    }
+  }
+  // Jobs still waiting must finish, or their callers would wait forever: the transport is shut, so
+  // their libssh calls fail at once.
+  interrupt();
+  while (true) {
+    std::deque<Job> jobs;
+    {
+      std::lock_guard lock(mutex_);
+      if (jobs_.empty()) break;
+      jobs.swap(jobs_);
+    }
+    for (auto& job : jobs) job(session_);
+  }
+}
+
+void HopWorker::run_jobs(ssh_session session) {
+  std::deque<Job> jobs;
+  {
+    std::lock_guard lock(mutex_);
+    jobs.swap(jobs_);
+  }
+  for (auto& job : jobs) job(session);
+}
+
+void HopWorker::end_connection(std::string reason) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!end_reason_) end_reason_ = std::move(reason);
+  }
+  interrupt();
+  for (auto& [id, relay] : relays_) relay->abandon();
+  relays_.clear();
+}
+
+bool HopWorker::keep_alive(ssh_session session, std::chrono::steady_clock::time_point now) {
+  std::uint64_t interval = 0, count_max = 0;
+  {
+    std::lock_guard lock(mutex_);
+    interval = keepalive_interval_;
+    count_max = keepalive_count_max_;
+  }
+  if (interval == 0 || now - last_heard_ < std::chrono::seconds(interval) * (unanswered_keepalives_ + 1)) return true;
+  if (unanswered_keepalives_ >= count_max) return false;
+  ++unanswered_keepalives_;
+  // Sent without waiting for the reply: any packet from the server counts as the answer. libssh keeps
+  // one request pending at a time, so a second call sends when the first one's reply has come.
+  ssh_set_blocking(session, 0);
+  ssh_send_keepalive(session);
+  ssh_send_keepalive(session);
+  ssh_set_blocking(session, 1);
+  return true;
+}
+
+void HopWorker::loop(std::stop_token stop) {
+  ssh_event event = ssh_event_new();
+  std::unique_ptr<ssh_event_struct, decltype(&ssh_event_free)> event_owner(event, ssh_event_free);
+  bool session_in_event = false;
+  std::vector<pollfd> fds;
+  std::vector<std::uint64_t> fd_relays;
+  while (!stop.stop_requested()) {
+    // Jobs make their own libssh calls, which must not run under our event's poll context.
+    if (session_in_event) {
+      ssh_event_remove_session(event, session_);
+      session_in_event = false;
+    }
+    run_jobs(session_);
+    bool serving = false;
+    std::uint64_t interval = 0;
+    {
+      std::lock_guard lock(mutex_);
+      serving = serving_ && !end_reason_;
+      interval = keepalive_interval_;
+    }
+    fds.assign({pollfd{wake_.get(), POLLIN, 0}});
+    fd_relays.assign({0});
+    if (serving) {
+      if (last_heard_ == std::chrono::steady_clock::time_point{}) last_heard_ = std::chrono::steady_clock::now();
+      fds.push_back(pollfd{ssh_get_fd(session_), POLLIN, 0});
+      fd_relays.push_back(0);
+      for (const auto& [id, relay] : relays_) {
+        if (const short events = relay->wanted_events()) {
+          fds.push_back(pollfd{relay->fd(), events, 0});
+          fd_relays.push_back(id);
+        }
+      }
+    }
+    int timeout = -1;
+    if (serving && interval > 0) timeout = 1000;  // the keep-alive clock is checked once a second
+    if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+      throw std::runtime_error("poll failed");
+    }
+    if (fds[0].revents != 0) drain_eventfd(wake_.get());
+    if (!serving) continue;
+    const auto now = std::chrono::steady_clock::now();
+    if (fds[1].revents != 0) {
+      last_heard_ = now;
+      unanswered_keepalives_ = 0;
+      ssh_event_add_session(event, session_);
+      session_in_event = true;
+      if (ssh_event_dopoll(event, 0) == SSH_ERROR || !ssh_is_connected(session_)) {
+        end_connection(libssh_error_text(session_));
+        continue;
+      }
+    }
+    pump_relays(session_);
+    if (!keep_alive(session_, now)) {
+      base::diag("builtin-ssh", label_ + ": Keepalive timeout");
+      end_connection("Keepalive timeout");
+    }
+  }
+  if (session_in_event) ssh_event_remove_session(event, session_);
+}  // exit: stop
+
+void HopWorker::pump_relays(ssh_session) {
+  for (auto it = relays_.begin(); it != relays_.end();) {
+    if (it->second->pump()) {
+      ++it;
+    } else {
+      it = relays_.erase(it);
+    }
+  }
+}
+
+}  // namespace bq::connection_backend

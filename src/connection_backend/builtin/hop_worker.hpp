@@ -1,0 +1,128 @@
+#pragma once
+// The one thread that owns a hop's libssh session (libssh sessions are not thread-safe). Everything
+// else reaches the session as a job posted here: the handshake, authentication calls, channel opens
+// and requests. Between jobs the worker relays every open channel to a socketpair whose other end its
+// user reads and writes (the next hop's transport, an SFTP stream, a shell), and keeps the connection
+// alive by its own timer. It sleeps in poll on the session socket, its wake-up eventfd and the relays.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include <libssh/libssh.h>
+
+#include "platform/unique_fd.hpp"
+
+namespace bq::connection_backend {
+
+class ChannelRelay;
+
+// libssh's last error of a session, or a plain text when it has none.
+std::string libssh_error_text(ssh_session session);
+
+class HopWorker {
+public:
+  using Job = std::move_only_function<void(ssh_session)>;
+
+  // Takes the session (configured, not yet connected) and the socket it will run over.
+  HopWorker(ssh_session session, int transport_fd, std::string label);
+  ~HopWorker();
+  HopWorker(const HopWorker&) = delete;
+  HopWorker& operator=(const HopWorker&) = delete;
+
+  void post(Job job);
+
+  // Runs `fn` on the worker and waits for its result. When `stop` is requested or `deadline` passes
+  // first, the transport is shut down (so the job's libssh call fails at once), the job's end is
+  // awaited, and nothing is returned.
+  template <class F>
+  auto call(F fn, std::stop_token stop = {}, std::optional<std::chrono::steady_clock::time_point> deadline = {})
+      -> std::optional<decltype(fn(ssh_session{}))>;
+
+  // Shuts the transport down: every pending or later libssh call of this hop fails at once.
+  void interrupt();
+
+  // From the authenticated state on: keep-alive by ServerAliveInterval/CountMax, and relays served.
+  void start_serving(std::uint64_t keepalive_interval_seconds, std::uint64_t keepalive_count_max);
+
+  // Worker thread only (inside a job): relays an open channel; the other end goes to the caller.
+  // `merge_stderr`: the channel's standard error arrives on the same stream.
+  [[nodiscard]] std::expected<platform::UniqueFd, std::string> adopt_channel(ssh_channel channel, std::uint64_t id,
+                                                                             bool merge_stderr);
+  // Worker thread only: the open channel of a relay, or null once it has ended.
+  ssh_channel channel(std::uint64_t id) const;
+
+  // Why the connection ended ("Keepalive timeout", the server's disconnect), once it has.
+  std::optional<std::string> end_reason() const;
+
+private:
+  void run(std::stop_token stop) noexcept;
+  void loop(std::stop_token stop);
+  void run_jobs(ssh_session session);
+  void pump_relays(ssh_session session);
+  bool keep_alive(ssh_session session, std::chrono::steady_clock::time_point now);
+  void end_connection(std::string reason);
+
+  ssh_session session_;
+  int transport_fd_;
+  std::string label_;
+  platform::UniqueFd wake_;  // eventfd
+  mutable std::mutex mutex_;  // guards jobs_, serving values and end_reason_ only
+  std::deque<Job> jobs_;
+  bool serving_ = false;
+  std::uint64_t keepalive_interval_ = 0;
+  std::uint64_t keepalive_count_max_ = 0;
+  std::optional<std::string> end_reason_;
+  // Worker thread only.
+  std::map<std::uint64_t, std::unique_ptr<ChannelRelay>> relays_;
+  std::chrono::steady_clock::time_point last_heard_{};
+  std::uint64_t unanswered_keepalives_ = 0;
+  std::jthread thread_;  // keep last: joins before the state above goes away
+};
+
+template <class F>
+auto HopWorker::call(F fn, std::stop_token stop, std::optional<std::chrono::steady_clock::time_point> deadline)
+    -> std::optional<decltype(fn(ssh_session{}))> {
+  using R = decltype(fn(ssh_session{}));
+  struct Slot {
+    std::mutex mutex;
+    std::condition_variable_any done;
+    std::optional<R> value;
+    bool finished = false;
+  };
+  auto slot = std::make_shared<Slot>();
+  post([slot, fn = std::move(fn)](ssh_session session) mutable {
+    std::optional<R> value;
+    try {
+      value.emplace(fn(session));
+    } catch (...) {
+    }
+    std::lock_guard lock(slot->mutex);
+    slot->value = std::move(value);
+    slot->finished = true;
+    slot->done.notify_all();
+  });
+  std::unique_lock lock(slot->mutex);
+  auto finished = [&] { return slot->finished; };
+  const bool in_time = deadline ? slot->done.wait_until(lock, stop, *deadline, finished)
+                                : slot->done.wait(lock, stop, finished);
+  if (!in_time) {
+    lock.unlock();
+    interrupt();
+    lock.lock();
+    slot->done.wait(lock, finished);
+    return std::nullopt;
+  }
+  return std::move(slot->value);
+}
+
+}  // namespace bq::connection_backend

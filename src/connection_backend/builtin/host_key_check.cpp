@@ -1,0 +1,101 @@
+#include "connection_backend/builtin/host_key_check.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "bridge/sinks.hpp"
+#include "connection_backend/builtin/key_material.hpp"
+#include "connection_backend/builtin/known_hosts.hpp"
+#include "connection_backend/builtin/server_key.hpp"
+#include "base/diag.hpp"
+#include "json/api.hpp"
+
+namespace bq::connection_backend {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kStatusNames{"Match", "Unknown", "Changed"};
+
+SshError refusal(SshErrorKind kind, std::string_view message, const HostKeyInfo& info) {
+  return SshError::make(kind, std::string(message), info.fingerprint);
+}
+
+std::expected<HostKeyDecision, SshError> ask_user(const HostKeyInfo& info, std::uint8_t pane_id,
+                                                  const HostKeyPromptContext& prompt) {
+  const auto id = prompt.broker.take_request_id();
+  auto receiver = prompt.broker.register_host_key_prompt(id, prompt.session_id);
+  try {
+    prompt.events.emit("builtin-host-key-prompt",
+                       json::to_json(BuiltinHostKeyPrompt{id, pane_id, info}));
+  } catch (const std::exception& e) {
+    prompt.broker.withdraw_prompt(id);
+    return std::unexpected(SshError::make(SshErrorKind::Internal, "ホスト鍵確認を表示できません", e.what()));
+  }
+  auto [answer, end] = receiver.wait(prompt.stop, prompt.deadline);
+  if (answer) {
+    if (*answer) return HostKeyDecision{};
+    return std::unexpected(SshError::make(SshErrorKind::HostKeyRejected, "SSHホスト鍵が拒否されました"));
+  }
+  if (end != WaitEnd::Lost) prompt.broker.withdraw_prompt(id);
+  if (end == WaitEnd::TimedOut) {
+    return std::unexpected(SshError::make(SshErrorKind::Connection, "SSH接続がタイムアウトしました"));
+  }
+  return std::unexpected(SshError::make(SshErrorKind::Cancelled, "SSHホスト鍵確認が中断されました"));
+}
+
+}  // namespace
+
+std::expected<HostKeyDecision, SshError> confirm_host_key(const HostKeyInfo& info, std::uint8_t pane_id,
+                                                          StrictHostKeyChecking mode,
+                                                          const HostKeyPromptContext& prompt) {
+  base::diag("builtin-ssh", fmt::format("pane {}: host key status={} algorithm={} fingerprint={}", pane_id,
+                                       kStatusNames.at(static_cast<std::size_t>(info.status)), info.algorithm,
+                                       info.fingerprint));
+  using Mode = StrictHostKeyChecking;
+  switch (info.status) {
+    case HostKeyStatus::Match: return HostKeyDecision{};
+    case HostKeyStatus::Changed:
+      if (mode != Mode::No) {
+        return std::unexpected(refusal(SshErrorKind::HostKeyChanged, "SSHホスト鍵がknown_hostsの登録内容と一致しません", info));
+      }
+      base::diag("builtin-ssh", fmt::format("pane {}: changed host key accepted under StrictHostKeyChecking no: "
+                                           "public-key authentication only, no agent or port forwarding",
+                                           pane_id));
+      return HostKeyDecision{.changed_key_accepted = true};
+    case HostKeyStatus::Unknown:
+      if (mode == Mode::Yes) {
+        return std::unexpected(refusal(SshErrorKind::HostKeyUnknown, "SSHホスト鍵がknown_hostsに登録されていません", info));
+      }
+      if (mode == Mode::Ask) return ask_user(info, pane_id, prompt);
+      return HostKeyDecision{};
+  }
+  return std::unexpected(SshError::make(SshErrorKind::Internal, "unknown host key status"));
+}
+
+HostKeyCheck host_key_check_for(const ResolvedSshHost& hop, const std::filesystem::path& default_known_hosts,
+                                std::uint8_t pane_id) {
+  HostKeyCheck check{hop.host, hop.port, hop.user_known_hosts_files, hop.strict_host_key_checking, pane_id};
+  if (check.known_hosts_files.empty()) check.known_hosts_files.push_back(default_known_hosts);
+  return check;
+}
+
+std::expected<HostKeyDecision, SshError> verify_server_key(const HostKeyCheck& check, ssh_key server_key,
+                                                           const HostKeyPromptContext& prompt) {
+  const auto status = check_known_hosts(check.host, check.port, server_key, check.known_hosts_files);
+  if (!status) return std::unexpected(status.error());
+  auto blob = ssh_key_blob(server_key);
+  if (!blob) return std::unexpected(SshError::make(SshErrorKind::Internal, "known_hostsを確認できません", blob.error()));
+  const HostKeyInfo info{check.host, check.port, ssh_key_algorithm_name(server_key), sha256_fingerprint(*blob), *status};
+  auto decision = confirm_host_key(info, check.pane_id, check.mode, prompt);
+  if (!decision) return decision;
+  if (*status == HostKeyStatus::Unknown) {
+    auto appended = append_known_host(check.host, check.port, server_key, check.known_hosts_files.front());
+    if (!appended) {
+      return std::unexpected(SshError::make(SshErrorKind::Internal, "known_hostsへホスト鍵を保存できません", appended.error()));
+    }
+  }
+  return decision;
+}
+
+}  // namespace bq::connection_backend

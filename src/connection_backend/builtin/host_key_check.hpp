@@ -1,0 +1,67 @@
+#pragma once
+// The host-key decision of one hop: look the key up, apply StrictHostKeyChecking (asking the user when
+// it says so), and record an accepted new key.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <libssh/libssh.h>
+
+#include "connection_backend/builtin/ssh_error.hpp"
+#include "connection_backend/prompt/prompt_broker.hpp"
+#include "connection_backend/prompt/records.hpp"
+#include "connection_backend/ssh_config/resolved_ssh_host.hpp"
+
+namespace bq::bridge {
+struct EventSink;
+}
+
+namespace bq::connection_backend {
+
+// What a host-key prompt needs besides the key: where to ask, for which connection, until when.
+struct HostKeyPromptContext {
+  bridge::EventSink& events;
+  PromptBroker& broker;
+  std::uint64_t session_id = 0;
+  std::stop_token stop;                                          // the pane closed: stop waiting
+  std::optional<std::chrono::steady_clock::time_point> deadline;  // ConnectTimeout covers the prompt
+};
+
+// An accepted key. A changed key accepted under StrictHostKeyChecking no restricts the hop as OpenSSH
+// does: public-key authentication only, no agent or port forwarding, and the pane shows why.
+struct HostKeyDecision {
+  bool changed_key_accepted = false;
+};
+
+// What the pane shows before connecting on over a changed key.
+inline constexpr std::string_view kChangedHostKeyWarning =
+    "警告: SSHホスト鍵がknown_hostsの登録内容と一致しません。StrictHostKeyChecking no のため接続を続けますが、"
+    "中間者攻撃を避けるため公開鍵認証のみを使い、agent転送とポート転送は行いません。";
+
+// Logs the status, then accepts, refuses or asks the user (Ask and an unknown key).
+[[nodiscard]] std::expected<HostKeyDecision, SshError> confirm_host_key(const HostKeyInfo& info, std::uint8_t pane_id,
+                                                                        StrictHostKeyChecking mode,
+                                                                        const HostKeyPromptContext& prompt);
+
+// One hop's check: the files searched (every UserKnownHostsFile, else the default file; new keys go to
+// the first) and the policy.
+struct HostKeyCheck {
+  std::string host;
+  std::uint16_t port = 22;
+  std::vector<std::filesystem::path> known_hosts_files;
+  StrictHostKeyChecking mode = StrictHostKeyChecking::Ask;
+  std::uint8_t pane_id = 0;
+};
+HostKeyCheck host_key_check_for(const ResolvedSshHost& hop, const std::filesystem::path& default_known_hosts,
+                                std::uint8_t pane_id);
+
+// Lookup, decision, and the append of an accepted unknown key.
+[[nodiscard]] std::expected<HostKeyDecision, SshError> verify_server_key(const HostKeyCheck& check, ssh_key server_key,
+                                                                         const HostKeyPromptContext& prompt);
+
+}  // namespace bq::connection_backend

@@ -1,0 +1,35 @@
+#pragma once
+// Looking a server's host key up in known_hosts files, and recording an accepted one.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <libssh/libssh.h>
+
+#include "connection_backend/builtin/ssh_error.hpp"
+#include "connection_backend/prompt/records.hpp"
+
+namespace bq::connection_backend {
+
+// "host" on port 22, "[host]:port" on any other.
+std::string known_hosts_pattern(std::string_view host, std::uint16_t port);
+
+// Searches every file, in order (a missing or unreadable file counts as empty). Changed beats match: a
+// line with another key of the same type makes the key changed even when another line matches. A
+// matching "@revoked" line refuses the key; "@cert-authority" lines are not host keys; a line that
+// cannot be read is skipped with a diagnostic.
+[[nodiscard]] std::expected<HostKeyStatus, SshError> check_known_hosts(std::string_view host, std::uint16_t port,
+                                                                       ssh_key server_key,
+                                                                       std::span<const std::filesystem::path> files);
+
+// Appends "pattern algorithm base64" as one line, after a line feed when the file does not end with
+// one. A missing directory is created 0700, a missing file 0600. Appends from this process and others
+// are serialised (a mutex and flock); a failed write is cut back off, so the file stays whole.
+[[nodiscard]] std::expected<void, std::string> append_known_host(std::string_view host, std::uint16_t port,
+                                                                 ssh_key key, const std::filesystem::path& path);
+
+}  // namespace bq::connection_backend

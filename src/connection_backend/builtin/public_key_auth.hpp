@@ -1,0 +1,27 @@
+#pragma once
+// The two public-key attempts of authentication: every plain key of the user's agent, or one key file.
+// The RSA signature hash follows the server's "server-sig-algs": rsa-sha2-512, else rsa-sha2-256, else
+// ssh-rsa; libssh 0.10 applies exactly this rule when it signs, so no separate query can fail here.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string_view>
+
+#include "connection_backend/builtin/hop_worker.hpp"
+#include "connection_backend/builtin/ssh_error.hpp"
+
+namespace bq::connection_backend {
+
+// Accepted (true), rejected (false: also partial success), or an error of kind authentication.
+using AuthAttempt = std::expected<bool, SshError>;
+
+// The login user is the hop's, already set on the session.
+[[nodiscard]] AuthAttempt builtin_auth_agent(HopWorker& hop, std::stop_token stop);
+[[nodiscard]] AuthAttempt builtin_auth_public_key(HopWorker& hop, const std::filesystem::path& key_file,
+                                                  std::optional<std::string_view> passphrase, std::stop_token stop);
+
+// What a stopped attempt (the pane closed) ends with.
+SshError attempt_stopped();
+
+}  // namespace bq::connection_backend

@@ -1,0 +1,98 @@
+// How the server thread ends: its owner shuts our end down (exit: stop), libssh closes its end or
+// sends something unreadable (exit: eof), an exception (exit: catch).
+#include "connection_backend/builtin/single_key_agent.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/diag.hpp"
+
+namespace bq::connection_backend {
+
+namespace {
+
+constexpr std::uint8_t kRequestIdentities = 11;
+constexpr std::uint8_t kIdentitiesAnswer = 12;
+constexpr std::uint8_t kFailure = 5;
+constexpr std::uint32_t kMaxMessage = 256 * 1024;
+
+bool read_exact(int fd, std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const auto n = ::read(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool write_frame(int fd, ByteView body) {
+  WireWriter frame;
+  frame.string(body);
+  const auto& bytes = frame.bytes();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+SingleKeyAgent::SingleKeyAgent(AgentClient upstream) : upstream_(std::move(upstream)) {
+  int pair[2] = {-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+    client_end_.reset(pair[0]);
+    our_end_.reset(pair[1]);
+  }
+  thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+}
+
+SingleKeyAgent::~SingleKeyAgent() {
+  thread_.request_stop();
+  if (our_end_) ::shutdown(our_end_.get(), SHUT_RDWR);
+  thread_.join();
+}
+
+void SingleKeyAgent::offer(const AgentIdentity& identity) {
+  std::lock_guard lock(mutex_);
+  offered_ = identity;
+}
+
+void SingleKeyAgent::serve(std::stop_token stop) noexcept {
+  try {
+    const int fd = our_end_.get();
+    while (fd >= 0 && !stop.stop_requested()) {
+      std::uint8_t header[4];
+      if (!read_exact(fd, header, 4)) return;  // exit: eof
+      const std::uint32_t length = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
+                                   (std::uint32_t{header[2]} << 8) | header[3];
+      if (length == 0 || length > kMaxMessage) return;  // exit: eof
+      Bytes message(length);
+      if (!read_exact(fd, message.data(), message.size())) return;  // exit: eof
+      Bytes answer;
+      if (message.front() == kRequestIdentities) {
+        std::lock_guard lock(mutex_);
+        WireWriter w;
+        w.raw(ByteView(&kIdentitiesAnswer, 1)).u32(1).string(offered_.blob).string(offered_.comment);
+        answer = w.take();
+      } else if (auto passed = upstream_.request(message)) {
+        answer = std::move(*passed);
+      } else {
+        answer = {kFailure};
+      }
+      if (!write_frame(fd, answer)) return;  // exit: eof
+    }
+  } catch (const std::exception& e) {
+    base::diag("builtin-ssh", std::string("agent relay failed: ") + e.what());  // exit: catch
+  }
+}  // exit: stop
+
+}  // namespace bq::connection_backend

@@ -1,0 +1,27 @@
+#pragma once
+// The first hop's TCP connection: the name resolved, each address tried in turn, until a deadline or
+// until the caller stops.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "platform/unique_fd.hpp"
+
+namespace bq::connection_backend {
+
+enum class TcpConnectEnd { Failed, TimedOut, Stopped };
+
+struct TcpConnectError {
+  TcpConnectEnd end = TcpConnectEnd::Failed;
+  std::string text;
+};
+
+// A connected, blocking socket with TCP_NODELAY set.
+[[nodiscard]] std::expected<platform::UniqueFd, TcpConnectError> tcp_connect(
+    const std::string& host, std::uint16_t port, std::stop_token stop,
+    std::optional<std::chrono::steady_clock::time_point> deadline);
+
+}  // namespace bq::connection_backend
