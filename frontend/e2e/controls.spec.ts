@@ -54,3 +54,27 @@ test('dialogs answer the keyboard in a real browser', async ({ page, brisquel })
   await page.keyboard.press('Enter');
   await expect(page.getByTestId('last-action')).toHaveText('overwritten');
 });
+
+test('a dialog with Cancel as the default takes no Enter, trusts on Space at its confirm button', async ({ page, brisquel }) => {
+  const server = await brisquel.start();
+  await page.goto(`${server.origin}?view=controls`);
+  const open = page.getByRole('button', { name: 'Cancel first' });
+  const dialog = page.getByRole('dialog', { name: 'Careful' });
+  await open.click();
+  await expect(dialog.getByRole('button', { name: 'Cancel' })).toBeFocused();
+  await page.keyboard.press('Enter');
+  await dialog.getByRole('button', { name: 'Trust' }).focus();
+  await page.keyboard.press('Enter');
+  await expect(dialog).toBeVisible();
+  await expect(page.getByTestId('last-action')).toHaveText('');
+  await page.keyboard.press('Space');
+  await expect(page.getByTestId('last-action')).toHaveText('trusted');
+  await expect(dialog).toHaveCount(0);
+
+  await open.click();
+  await page.keyboard.press('Space');
+  await expect(page.getByTestId('last-action')).toHaveText('careful-cancelled');
+  await open.click();
+  await page.keyboard.press('Escape');
+  await expect(dialog).toHaveCount(0);
+});

@@ -7,6 +7,7 @@ import './assistant';
 import './sessions';
 import './filer';
 import './filer/register';
+import './credentials';
 
 forwardConsole();
 

@@ -1,4 +1,4 @@
-import { useRef, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { DialogFrame, useSingleFlight } from './DialogFrame';
 import { usePageKeys } from './pageKeys';
@@ -11,6 +11,10 @@ export interface ConfirmDialogProps {
   cancelText?: string;
   showCancel?: boolean;
   isDangerous?: boolean;
+  // 'cancel' for a question whose confirmation must be deliberate: Cancel has the focus and the
+  // default look, Enter does nothing (a keystroke meant for a terminal must not say yes), and only a
+  // click on the confirm button, or Space on it when focused, confirms. Escape still cancels.
+  defaultButton?: 'confirm' | 'cancel';
   onConfirm: () => unknown;
   onCancel: () => void;
 }
@@ -19,12 +23,18 @@ export interface ConfirmDialogProps {
 // confirms wherever the focus is, and neither reaches the focused element. A confirmation that is
 // still running takes no second one.
 export function ConfirmDialog(props: ConfirmDialogProps) {
-  const { isOpen, title, message, confirmText, cancelText, showCancel = true, isDangerous = false } = props;
+  const { isOpen, title, message, confirmText, cancelText, showCancel = true, isDangerous = false, defaultButton = 'confirm' } = props;
+  const cancelIsDefault = defaultButton === 'cancel';
   const { t } = useTranslation();
   const latest = useRef(props);
   latest.current = props;
   const flight = useSingleFlight();
   const [busy, setBusy] = useState(false);
+  const cancelRef = useRef<HTMLButtonElement>(null);
+
+  useEffect(() => {
+    if (isOpen && cancelIsDefault) cancelRef.current?.focus();
+  }, [isOpen, cancelIsDefault]);
 
   const confirm = () => {
     void flight
@@ -41,6 +51,14 @@ export function ConfirmDialog(props: ConfirmDialogProps) {
 
   usePageKeys(isOpen, (e) => {
     if (e.key !== 'Escape' && e.key !== 'Enter') return;
+    if (cancelIsDefault) {
+      // Another dialog open beside this one keeps the keys aimed at it.
+      if (inOtherDialog(e.target, cancelRef.current)) return;
+      e.preventDefault();
+      e.stopPropagation();
+      if (e.key === 'Escape') latest.current.onCancel();
+      return;
+    }
     e.preventDefault();
     e.stopPropagation();
     if (e.key === 'Escape') latest.current.onCancel();
@@ -54,11 +72,11 @@ export function ConfirmDialog(props: ConfirmDialogProps) {
       buttons={
         <>
           {showCancel && (
-            <button type="button" className="bordered" onClick={() => latest.current.onCancel()}>
+            <button ref={cancelRef} type="button" className={cancelIsDefault ? 'bordered btnDefault' : 'bordered'} onClick={() => latest.current.onCancel()}>
               {cancelText ?? t('common.cancel')}
             </button>
           )}
-          <button type="button" className={`bordered ${isDangerous ? 'btnDangerous' : 'btnDefault'}`} disabled={busy} onClick={confirm}>
+          <button type="button" className={`bordered ${isDangerous ? 'btnDangerous' : cancelIsDefault ? '' : 'btnDefault'}`.trimEnd()} disabled={busy} onClick={confirm}>
             {confirmText ?? t('common.ok')}
           </button>
         </>
@@ -67,4 +85,10 @@ export function ConfirmDialog(props: ConfirmDialogProps) {
       {message}
     </DialogFrame>
   );
+}
+
+function inOtherDialog(target: EventTarget | null, own: HTMLElement | null): boolean {
+  if (!(target instanceof Element)) return false;
+  const dialog = target.closest('[role="dialog"]');
+  return dialog !== null && dialog !== own?.closest('[role="dialog"]');
 }

@@ -88,6 +88,50 @@ describe('ConfirmDialog', () => {
   });
 });
 
+describe('ConfirmDialog with Cancel as the default', () => {
+  const props = () => ({ onConfirm: vi.fn(), onCancel: vi.fn() });
+
+  it('focuses Cancel, lets no Enter confirm or pass on, and still cancels on Escape', () => {
+    const p = props();
+    const term = focusedTerminal();
+    render(<ConfirmDialog isOpen title="T" message="M" confirmText="Trust" defaultButton="cancel" {...p} />);
+    const cancel = screen.getByRole('button', { name: 'Cancel' });
+    const trust = screen.getByRole('button', { name: 'Trust' });
+    expect(document.activeElement).toBe(cancel);
+    expect(cancel.className).toContain('btnDefault');
+    expect(trust.className).not.toContain('btnDefault');
+    for (const target of [term.area, cancel, trust, document.body]) {
+      expect(fireEvent.keyDown(target, { key: 'Enter' })).toBe(false);
+    }
+    expect(term.seen).toEqual([]);
+    expect(p.onConfirm).not.toHaveBeenCalled();
+    expect(p.onCancel).not.toHaveBeenCalled();
+    fireEvent.click(trust);
+    expect(p.onConfirm).toHaveBeenCalledTimes(1);
+    fireEvent.keyDown(term.area, { key: 'Escape' });
+    expect(p.onCancel).toHaveBeenCalledTimes(1);
+    term.area.remove();
+  });
+
+  it('leaves keys aimed at another open dialog to that dialog', () => {
+    const p = props();
+    const field = { confirm: vi.fn(), cancel: vi.fn() };
+    render(
+      <>
+        <ConfirmDialog isOpen title="T" message="M" defaultButton="cancel" {...p} />
+        <InputDialog isOpen title="Other" onConfirm={field.confirm} onCancel={field.cancel} />
+      </>,
+    );
+    const input = screen.getByRole('textbox', { name: 'Other' });
+    fireEvent.keyDown(input, { key: 'Escape' });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(field.cancel).toHaveBeenCalledTimes(1);
+    expect(field.confirm).toHaveBeenCalledTimes(1);
+    expect(p.onCancel).not.toHaveBeenCalled();
+    expect(p.onConfirm).not.toHaveBeenCalled();
+  });
+});
+
 describe('InputDialog', () => {
   it('takes the focus, confirms on Enter and empties a confirmed password', async () => {
     const onConfirm = vi.fn();

@@ -5,6 +5,7 @@ import { setUiLanguage, detectLanguage, readStoredLanguage } from '../i18n';
 import { themeVariables, welcomeThemeVariables } from '../settings';
 import { RequirementsDialog } from './RequirementsDialog';
 import { changeSettings, setSettingsInForce, settingsInForce, useSettingsInForce } from '../settings/settingsInForce';
+import { pageDialogs } from './pageDialogSlot';
 import { startupDialog } from './startupDialogSlot';
 import { installGlobalKeys } from './shortcuts';
 import { runStartup } from './startup';
@@ -119,6 +120,9 @@ export function App() {
       {!termsAccepted && <TermsDialog language={termsLanguage} onLanguageChange={setTermsLanguage} onAccept={accept} />}
       {termsAccepted && !inStartView && <RequirementsDialog missing={missing} onDismiss={() => setMissing([])} />}
       {termsAccepted && grid && StartupDialog && <StartupDialog />}
+      {pageDialogs().map((PageDialog, i) => (
+        <PageDialog key={i} />
+      ))}
     </div>
   );
 }

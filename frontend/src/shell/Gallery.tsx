@@ -17,6 +17,7 @@ export function Gallery() {
   const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
   const [last, setLast] = useState('');
   const [confirmOpen, setConfirmOpen] = useState(false);
+  const [carefulOpen, setCarefulOpen] = useState(false);
   const [inputOpen, setInputOpen] = useState(false);
   const [overwriteOpen, setOverwriteOpen] = useState(false);
   const [toggle, setToggle] = useState(false);
@@ -61,6 +62,7 @@ export function Gallery() {
         </FormRow>
         <div style={{ display: 'flex', gap: 8 }}>
           <button className="bordered" onClick={() => setConfirmOpen(true)}>Confirm</button>
+          <button className="bordered" onClick={() => setCarefulOpen(true)}>Cancel first</button>
           <button className="bordered" onClick={() => setInputOpen(true)}>Input</button>
           <button className="bordered" onClick={() => setOverwriteOpen(true)}>Overwrite</button>
         </div>
@@ -82,6 +84,7 @@ export function Gallery() {
       </DockPanel>
       <ContextMenu items={items} position={menuAt} onClose={() => setMenuAt(null)} submenuIcon={<ChevronRightIcon />} />
       <ConfirmDialog isOpen={confirmOpen} title="Confirm" message="Proceed?" onConfirm={() => { setLast('confirmed'); setConfirmOpen(false); }} onCancel={() => setConfirmOpen(false)} />
+      <ConfirmDialog isOpen={carefulOpen} title="Careful" message="Trust it?" confirmText="Trust" defaultButton="cancel" onConfirm={() => { setLast('trusted'); setCarefulOpen(false); }} onCancel={() => { setLast('careful-cancelled'); setCarefulOpen(false); }} />
       <InputDialog isOpen={inputOpen} title="Name" label="New name" onConfirm={(v) => { setLast(`input:${v}`); setInputOpen(false); }} onCancel={() => setInputOpen(false)} />
       <OverwriteDialog isOpen={overwriteOpen} fileName="notes.txt" onOverwrite={() => { setLast('overwritten'); setOverwriteOpen(false); }} onCancel={() => setOverwriteOpen(false)} />
     </div>

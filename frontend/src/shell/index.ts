@@ -5,6 +5,7 @@ import './commands';
 export * from '../controls';
 export { registerWorkspaceView, setWorkspaceController, workspaceController } from './workspaceSlot';
 export { registerStartupDialog } from './startupDialogSlot';
+export { registerPageDialog } from './pageDialogSlot';
 export type { GridConfig, PaneStatus, WorkspaceController, WorkspaceViewProps } from './workspaceSlot';
 export { WelcomeScreen } from './WelcomeScreen';
 export { setUiLanguage } from '../i18n';

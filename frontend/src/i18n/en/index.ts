@@ -2,6 +2,7 @@
 import { mergeTables } from '../merge';
 import assistant from './assistant';
 import closeFlow from './closeFlow';
+import credentials from './credentials';
 import filer from './filer';
 import settings from './settings';
 import shell from './shell';
@@ -9,4 +10,4 @@ import terms from './terms';
 import sessions from './sessions';
 import workspace from './workspace';
 
-export default mergeTables(shell, settings, terms, workspace, closeFlow, assistant, sessions, filer);
+export default mergeTables(shell, settings, terms, workspace, closeFlow, assistant, sessions, filer, credentials);

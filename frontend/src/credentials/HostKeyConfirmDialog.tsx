@@ -1,0 +1,43 @@
+import { useTranslation } from 'react-i18next';
+import { invoke } from '../bridge';
+import { ConfirmDialog } from '../shell';
+import type { BuiltinHostKeyPrompt } from './commands';
+import { ignoreRefusal, type PromptDialogProps } from './promptQueue';
+
+// Asks whether to trust a server's host key. Cancel is the default: Enter never trusts a key, since
+// the keystroke may have been meant for a terminal; trusting takes a click, or Space on the focused
+// trust button.
+export function HostKeyConfirmDialog({ prompt, onAnswered }: PromptDialogProps<BuiltinHostKeyPrompt>) {
+  const { t } = useTranslation();
+  const answer = (p: BuiltinHostKeyPrompt, accepted: boolean) => {
+    onAnswered(p);
+    return invoke('respond_builtin_host_key', { response: { request_id: p.request_id, accepted } });
+  };
+  const info = prompt?.info;
+  return (
+    <ConfirmDialog
+      key={prompt?.request_id ?? 'none'}
+      isOpen={prompt !== null}
+      title={t('builtinSsh.hostKeyTitle')}
+      message={
+        info && (
+          <div className="bq-host-key">
+            <div>{`${info.host}:${info.port}`}</div>
+            <div>{info.algorithm}</div>
+            <div>
+              <strong>{info.fingerprint}</strong>
+            </div>
+          </div>
+        )
+      }
+      confirmText={t('builtinSsh.trustHostKey')}
+      cancelText={t('common.cancel')}
+      isDangerous={info?.status === 'changed'}
+      defaultButton="cancel"
+      onConfirm={() => (prompt ? answer(prompt, true).catch(ignoreRefusal) : undefined)}
+      onCancel={() => {
+        if (prompt) void answer(prompt, false).catch(ignoreRefusal);
+      }}
+    />
+  );
+}
