@@ -23,5 +23,8 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.{ts,tsx}', 'tools/**/*.test.ts'],
     environment: 'node',
+    // Component tests wait for rendered conditions; on a loaded machine (the native suites compile
+    // and run beside them) jsdom renders slowly, so the per-test bound is generous.
+    testTimeout: 30_000,
   },
 });
