@@ -303,6 +303,10 @@ export class PaneTerminals {
     this.views.get(id)?.focus();
   }
 
+  focusActive(): void {
+    this.views.get(this.s.activePaneId)?.focus();
+  }
+
   // Fits each pane's view to its cell and reports a changed size to its pseudo-terminal.
   fitAndReport(ids: readonly number[]): void {
     for (const id of ids) {
