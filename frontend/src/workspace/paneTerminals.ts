@@ -114,6 +114,7 @@ export class PaneTerminals {
         invoke('open_url_external', { url }).catch((e) => logError('[WebLinksAddon] Failed to open URL:', e));
       },
       clipboardMode: () => this.settings.clipboardMode,
+      onHostResized: () => requestAnimationFrame(() => this.fitAndReport([id])),
     });
     view.onOutputDone = (bytes) => ackOutput(id, bytes);
     view.afterWrite = () => {
