@@ -120,6 +120,15 @@ describe('Conversation', () => {
     expect(bridge.callsOf('stream_llm_response')).toHaveLength(2);
   });
 
+  it('never logs what the user typed', async () => {
+    bridge.handle('stream_llm_response', () => Promise.resolve(null));
+    const c = make();
+    await c.send(1, 'my secret question', ctx());
+    const logged = [...vi.mocked(console.log).mock.calls, ...vi.mocked(console.error).mock.calls].flat().join('\n');
+    expect(logged).toContain('stream_llm_response');
+    expect(logged).not.toContain('my secret question');
+  });
+
   it('Regenerate sends the newest request again with its own context; Clear empties the list', async () => {
     const c = make();
     const attachments = [{ id: 'file-1', kind: 'file' as const, name: 'n.md', content: 'x' }];

@@ -110,7 +110,7 @@ export class Conversation {
     };
     this.set({ inFlight: true, currentId: id, exchanges: [exchange, ...this.state.exchanges] });
     this.host.openPanel();
-    console.log(`[LLM input] invoke stream_llm_response pane=${paneId} shell=${context.shellType} host=${context.host ?? ''} input=${userInput}`);
+    console.log(`[LLM input] invoke stream_llm_response pane=${paneId} shell=${context.shellType} host=${context.host ?? ''} chars=${userInput.length}`); // what the user typed is never logged
     try {
       await invoke('stream_llm_response', {
         input: {

@@ -20,6 +20,7 @@ function newView(): TerminalView {
     onInput: nothing,
     onActivate: nothing,
     onPasteRequest: nothing,
+    onHostResized: nothing,
     onSelectionSettled: nothing,
     onSearchResults: nothing,
     onLink: nothing,

@@ -5,3 +5,4 @@ export * from './consoleLine';
 export * from './session';
 export * from './requirements';
 export * from './grid';
+export * from './focusHome';

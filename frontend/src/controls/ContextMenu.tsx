@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useFocusHomeOnClose } from './focusHome';
 import './controls.css';
 import { estimateMenuHeight, placeMenu, placeSubmenu, type Point } from '../common';
 
@@ -64,6 +65,7 @@ export function ContextMenu({ items, position, onClose, className, submenuIcon }
   const [openSub, setOpenSub] = useState<string | null>(null);
   const [place, setPlace] = useState<Point | null>(null);
   const [subPlace, setSubPlace] = useState<Point | null>(null);
+  useFocusHomeOnClose();
 
   // Present means listening, shown or not: a press outside or Escape asks the caller to close.
   useEffect(() => {

@@ -1,12 +1,14 @@
 import { useId, useRef, type ReactNode } from 'react';
 import './controls.css';
 import { useTabTrap } from './pageKeys';
+import { useFocusHomeOnClose } from './focusHome';
 
 // The overlay and box every modal dialog shares: a click on the overlay does nothing, Tab stays inside.
 export function DialogFrame({ title, children, buttons, className }: { title: ReactNode; children: ReactNode; buttons: ReactNode; className?: string }) {
   const titleId = useId();
   const boxRef = useRef<HTMLDivElement>(null);
   useTabTrap(boxRef);
+  useFocusHomeOnClose();
   return (
     <div className="bq-dialog-overlay">
       <div ref={boxRef} className={`bq-dialog${className ? ` ${className}` : ''}`} role="dialog" aria-modal="true" aria-labelledby={titleId}>

@@ -46,8 +46,8 @@ describe('global shortcuts', () => {
     [{ key: 'f', ctrlKey: true }, 'search'],
     [{ key: 'n', ctrlKey: true }, 'duplicate'],
     [{ key: 's', ctrlKey: true }, 'save'],
-  ])('%j runs %s and keeps the browser from acting', (init, action) => {
-    expect(press(init).prevented).toBe(true);
+  ])('%j runs %s and keeps both the browser and the terminal from seeing it', (init, action) => {
+    expect(press(init)).toEqual({ reached: false, prevented: true });
     expect(calls).toEqual([action]);
   });
 
@@ -66,8 +66,8 @@ describe('global shortcuts', () => {
 
   it.each(['Disconnected', 'Error'] as const)('closes and reconnects a pane that is %s', (s) => {
     status = s;
-    expect(press({ key: 'w', ctrlKey: true }).prevented).toBe(true);
-    expect(press({ key: 'r', ctrlKey: true }).prevented).toBe(true);
+    expect(press({ key: 'w', ctrlKey: true })).toEqual({ reached: false, prevented: true });
+    expect(press({ key: 'r', ctrlKey: true })).toEqual({ reached: false, prevented: true });
     expect(calls).toEqual(['close', 'reconnect']);
   });
 
@@ -77,12 +77,17 @@ describe('global shortcuts', () => {
     expect(calls).toEqual([]);
   });
 
-  it('logs every Ctrl key with what matched', () => {
-    const log = vi.mocked(console.log);
-    press({ key: 'x', code: 'KeyX', ctrlKey: true });
-    expect(log).toHaveBeenCalledWith(
-      '[LLM input] document keydown {"key":"x","code":"KeyX","ctrlKey":true,"altKey":false,"metaKey":false,"shiftKey":false,"matched":false}',
-    );
+  it.each(['PageUp', 'PageDown'])('keeps Ctrl+%s away from the terminal', (key) => {
+    expect(press({ key, code: key, ctrlKey: true })).toEqual({ reached: false, prevented: true });
+    expect(press({ key, code: key })).toEqual({ reached: true, prevented: false });
+    expect(calls).toEqual([]);
+  });
+
+  it('never logs a keystroke', () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    for (const key of ['x', 'f', 'r', '/', 'PageDown']) press({ key, ctrlKey: true });
+    expect(vi.mocked(console.log)).not.toHaveBeenCalled();
+    expect(error).not.toHaveBeenCalled();
   });
 
   it('suppresses the browser menu but lets components see the event', () => {

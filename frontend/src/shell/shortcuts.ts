@@ -4,27 +4,30 @@ function isAssistantKey(e: KeyboardEvent): boolean {
   return e.ctrlKey && !e.altKey && !e.metaKey && (e.code === 'Slash' || e.key === '/' || e.key === '?');
 }
 
+// Ctrl+PageUp and Ctrl+PageDown belong to the window (switching tabs), never to the shell.
+function isPageSwitchKey(e: KeyboardEvent): boolean {
+  return e.key === 'PageUp' || e.key === 'PageDown';
+}
+
+// A key the page acts on is stopped here, so the focused terminal never sees it and nothing reaches the
+// program. Keystrokes are never logged.
+function consume(e: KeyboardEvent): void {
+  e.preventDefault();
+  e.stopPropagation();
+}
+
 // The page-wide key handler, run in the capture phase before the focused element sees the key.
 // Letter keys compare exactly: with Shift or Caps Lock nothing matches.
 export function handleShortcut(e: KeyboardEvent): void {
   if (!e.ctrlKey) return;
-  const matched = isAssistantKey(e);
-  console.log(
-    `[LLM input] document keydown ${JSON.stringify({
-      key: e.key,
-      code: e.code,
-      ctrlKey: e.ctrlKey,
-      altKey: e.altKey,
-      metaKey: e.metaKey,
-      shiftKey: e.shiftKey,
-      matched,
-    })}`,
-  );
   const ws = workspaceController();
-  if (matched) {
-    e.preventDefault();
-    e.stopPropagation();
+  if (isAssistantKey(e)) {
+    consume(e);
     ws?.openLlmInput();
+    return;
+  }
+  if (isPageSwitchKey(e)) {
+    consume(e);
     return;
   }
   const stopped = () => {
@@ -33,25 +36,25 @@ export function handleShortcut(e: KeyboardEvent): void {
   };
   switch (e.key) {
     case 'f':
-      e.preventDefault();
+      consume(e);
       ws?.toggleSearch();
       return;
     case 'n':
-      e.preventDefault();
+      consume(e);
       ws?.duplicateActivePane();
       return;
     case 's':
-      e.preventDefault();
+      consume(e);
       ws?.saveActivePaneLog();
       return;
     case 'w':
       if (!stopped()) return; // a live terminal gets Ctrl+W
-      e.preventDefault();
+      consume(e);
       ws?.closeActivePane();
       return;
     case 'r':
       if (!stopped()) return;
-      e.preventDefault();
+      consume(e);
       ws?.reconnectActivePane();
       return;
   }

@@ -114,6 +114,7 @@ export class PaneTerminals {
         invoke('open_url_external', { url }).catch((e) => logError('[WebLinksAddon] Failed to open URL:', e));
       },
       clipboardMode: () => this.settings.clipboardMode,
+      onHostResized: () => requestAnimationFrame(() => this.fitAndReport([id])),
     });
     view.onOutputDone = (bytes) => ackOutput(id, bytes);
     view.afterWrite = () => {
@@ -301,6 +302,10 @@ export class PaneTerminals {
       this.cell.set({ activePaneId: id, newOutput: toggled(s.newOutput, id, false) });
     }
     this.views.get(id)?.focus();
+  }
+
+  focusActive(): void {
+    this.views.get(this.s.activePaneId)?.focus();
   }
 
   // Fits each pane's view to its cell and reports a changed size to its pseudo-terminal.

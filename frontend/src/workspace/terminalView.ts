@@ -26,6 +26,8 @@ export interface TerminalViewCallbacks {
   onSearchResults: (r: { resultIndex: number; resultCount: number }) => void;
   onLink: (url: string) => void;
   clipboardMode: () => string;
+  // The view's cell changed size (a pane added or removed, the search bar opened): fit and report.
+  onHostResized: () => void;
   onShortcutCopy: (text: string) => Promise<boolean>;
 }
 
@@ -110,6 +112,11 @@ export class TerminalView {
       }),
     );
     term.attachCustomKeyEventHandler((ev) => this.handleKey(ev));
+    if (typeof ResizeObserver !== 'undefined') {
+      const ro = new ResizeObserver(() => cb.onHostResized());
+      ro.observe(this.host);
+      this.undo.push(() => ro.disconnect());
+    }
     this.on('mousedown', () => cb.onActivate());
     // The browser's paste never reaches the terminal: pasting goes through the clipboard command.
     this.on('paste', (e) => {

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText, invoke } from '../../bridge';
+import { useFocusHomeOnClose, useTabTrap } from '../../controls';
 import type { AppSettings } from '../appSettings';
 import { AboutSection } from './AboutSection';
 import { AppearanceCommonSection, AppearanceTerminalSection } from './AppearanceSections';
@@ -68,6 +69,13 @@ export function SettingsDialog({ settings, onChange, onClose }: SettingsDialogPr
   const [layer, setLayer] = useState<HTMLDivElement | null>(null);
   const close = useRef(onClose);
   close.current = onClose;
+  // Like every dialog: it takes the focus, keeps Tab inside and gives the focus back when it closes.
+  const boxRef = useRef<HTMLDivElement>(null);
+  useTabTrap(boxRef);
+  useFocusHomeOnClose();
+  useEffect(() => {
+    boxRef.current?.querySelector<HTMLElement>('.bq-settings-nav-item.active')?.focus();
+  }, []);
 
   useEffect(() => {
     let live = true;
@@ -134,7 +142,7 @@ export function SettingsDialog({ settings, onChange, onClose }: SettingsDialogPr
 
   return (
     <div className="bq-dialog-overlay">
-      <div className="bq-dialog bq-settings" role="dialog" aria-modal="true" aria-label={t('settings.title')} data-testid="settings-dialog">
+      <div ref={boxRef} className="bq-dialog bq-settings" role="dialog" aria-modal="true" aria-label={t('settings.title')} data-testid="settings-dialog">
         <div className="bq-settings-header">
           <span className="bq-settings-title">{t('settings.title')}</span>
           <button type="button" className="bq-icon-button" aria-label={t('settings.close')} title={t('settings.close')} onClick={onClose}>

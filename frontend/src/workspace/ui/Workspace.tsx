@@ -4,6 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 're
 import { useTranslation } from '../../i18n';
 import { ConfirmDialog, DockPanel } from '../../controls';
 import { setWorkspaceController, type WorkspaceViewProps } from '../../shell';
+import { returnFocusHome, setFocusHome } from '../../common';
 import { useWorkspaceSlots, type DockSlotProps } from '../slots';
 import { DEFAULT_PANE_COLOR, useCell, type DockPanelId } from '../store';
 import { LOCAL_SHELLS } from '../types';
@@ -89,6 +90,7 @@ export function Workspace(props: WorkspaceProps) {
   const [sessionLoaded, setSessionLoaded] = useState(false);
   useShellBinding(c, props, sessionLoaded || !slotsHaveSessionPanel);
   useEffect(() => c.terminals.listen(), [c]);
+  useEffect(() => setFocusHome(() => c.terminals.focusActive()), [c]);
 
   const dockProps = (id: DockPanelId): DockSlotProps => ({
     pinned: s.panels[id].pinned,
@@ -122,6 +124,9 @@ export function Workspace(props: WorkspaceProps) {
   const floating = (['session', 'assistant'] as const).filter((id) => s.panels[id].open && !s.panels[id].pinned && (id === 'session' || Assistant));
   const previewFloating = s.panels.filePreview.open && !s.panels.filePreview.pinned && !!Preview;
   const onLayer = (e: React.MouseEvent) => {
+    // The press closes the floating panel and lands on the pane under it: typing goes there next.
+    e.preventDefault();
+    returnFocusHome(true);
     if (floating.length > 0) {
       for (const id of floating) c.togglePanel(id, false);
       const el = layer.current;

@@ -2,6 +2,7 @@
 // SSH-agent dialog and the settings at the bottom. The layout button opens the layout menu.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from '../../i18n';
+import { useFocusHomeOnClose } from '../../controls';
 import type { PanelsState } from '../store';
 import type { LayoutMode } from '../types';
 import type { ToolbarPanel } from '../panels';
@@ -36,6 +37,7 @@ function LayoutMenu(p: WorkspaceToolbarProps & { top: number; onDone: () => void
   const [sub, setSub] = useState<{ mode: 'grid' | 'grid-column'; top: number } | null>(null);
   const onDone = useRef(p.onDone);
   onDone.current = p.onDone;
+  useFocusHomeOnClose();
   useEffect(() => {
     const down = (e: MouseEvent) => {
       const target = e.target as Element;

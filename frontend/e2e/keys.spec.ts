@@ -1,0 +1,37 @@
+// Keys the page acts on never reach the shell, and keystrokes never reach the backend's log.
+import type { Page } from '@playwright/test';
+import { test, expect } from './fixtures';
+import { expectScreen, openFirstBash, prepareHome, screenText, typeIn } from './bashPanes';
+
+test.describe.configure({ timeout: 90_000 });
+
+const status = (page: Page, s: string) => page.locator(`[data-status="${s}"]`);
+
+test('Ctrl+PageDown, Ctrl+PageUp and Ctrl+R on a stopped pane send nothing to the shell; no key is logged', async ({ page, brisquel }) => {
+  prepareHome(brisquel);
+  const server = await brisquel.start();
+  await openFirstBash(page, server);
+
+  // cat -v shows any escape sequence that reached the terminal as visible text.
+  await typeIn(page, 0, 'cat -v');
+  for (const key of ['Control+PageDown', 'Control+PageUp']) await page.keyboard.press(key);
+  await page.keyboard.type('plain');
+  await page.keyboard.press('Enter');
+  await expectScreen(page, 0, /^plain\n(.*\n)*plain$/m);
+  expect(await screenText(page, 0)).not.toMatch(/\^\[|5~/);
+  await page.keyboard.press('Control+d');
+
+  // Ctrl+R restarts the exited pane; the new shell gets nothing from the key.
+  await typeIn(page, 0, 'exit');
+  await expect(status(page, 'Disconnected')).toHaveCount(1);
+  await page.keyboard.press('Control+r');
+  await expect(status(page, 'Connected')).toHaveCount(1);
+  await typeIn(page, 0, 'echo after-$((20+1))');
+  await expectScreen(page, 0, /^after-21$/m);
+  const text = await screenText(page, 0);
+  expect(text).not.toMatch(/\^R|reverse-i-search/);
+  expect(text).toMatch(/^ws> echo after-\$\(\(20\+1\)\)$/m);
+
+  await page.keyboard.press('Control+x');
+  expect(server.stderr()).not.toMatch(/keydown/);
+});
