@@ -165,7 +165,7 @@ async function openFirstBash(page: Page, server: Server): Promise<void> {
   await expect(page.getByTestId('workspace')).toHaveCount(1);
   const requirements = page.getByRole('dialog', { name: 'Required Program Check' });
   if (await requirements.isVisible()) await requirements.getByRole('button', { name: 'OK' }).click();
-  await page.getByTestId('open-local-bash').click();
+  await page.getByTestId('session-row-bash').dblclick();
   await waitForLog(server, /\[App\] Terminal 0 initialized/);
   await expectScreen(page, 0, /ws> /);
   await page.getByTestId('float-layer').click();

@@ -44,9 +44,9 @@ async function openLocalFiler(page: Page, server: Server): Promise<Locator> {
   await expect(page.getByTestId('workspace')).toHaveCount(1);
   await dismissRequirements(page);
   const files = page.getByTestId('pane-files');
-  await expect(files.or(page.getByTestId('open-local-bash')).first()).toBeVisible();
+  await expect(files.or(page.getByTestId('session-row-bash')).first()).toBeVisible();
   if ((await files.count()) === 0) {
-    await page.getByTestId('open-local-bash').click();
+    await page.getByTestId('session-row-bash').dblclick();
     await page.getByTestId('float-layer').click();
   }
   await waitForLog(server, /\[App\] Terminal \d+ initialized/);
