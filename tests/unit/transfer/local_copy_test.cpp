@@ -1,4 +1,4 @@
-// Local copies in temporary folders: merging, overwriting, the Part's error texts, a file never copied
+// Local copies in temporary folders: merging, overwriting, the error texts, a file never copied
 // onto itself, links inside a tree made again as links, and a copy that fails midway leaving the old
 // target whole.
 #include <signal.h>
