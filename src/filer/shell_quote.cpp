@@ -2,18 +2,6 @@
 
 namespace bq::filer {
 
-std::string escape_single_quotes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (char c : text) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
-  }
-  return out;
-}
-
-std::string quote_word(std::string_view text) { return "'" + escape_single_quotes(text) + "'"; }
-
 std::string quote_path_word(std::string_view path) {
   if (path == "~") return "~";
   if (path.starts_with("~/")) return "~/" + quote_word(path.substr(2));

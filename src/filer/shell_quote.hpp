@@ -5,13 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "transfer/api.hpp"
+
 namespace bq::filer {
 
-// Every ' written as '\'' ; the caller adds the enclosing quotes.
-std::string escape_single_quotes(std::string_view text);
-
-// One shell word for `text`, whatever it holds: '...' with the ' inside escaped.
-std::string quote_word(std::string_view text);
+// The transfers' quoting is the one quoting of the program: every ' written as '\'' (the caller adds
+// the enclosing quotes), and one shell word for `text`, whatever it holds.
+using transfer::escape_single_quotes;
+inline std::string quote_word(std::string_view text) { return transfer::shell_quote(text); }
 
 // A path as one word that keeps the home shorthand working: "~" alone stays ~, a leading "~/" stands
 // before the opening quote (~/'my dir'); everything else is quoted whole.
