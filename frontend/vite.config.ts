@@ -26,5 +26,6 @@ export default defineConfig({
     // Component tests wait for rendered conditions; on a loaded machine (the native suites compile
     // and run beside them) jsdom renders slowly, so the per-test bound is generous.
     testTimeout: 30_000,
+    setupFiles: ['src/testing/waitBounds.ts'],
   },
 });
