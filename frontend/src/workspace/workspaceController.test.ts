@@ -123,6 +123,8 @@ describe('WorkspaceController', () => {
     const c = controller();
     for (let i = 0; i < 7; i++) await c.openLocal('bash');
     c.setLayout('grid-column', 3);
+    // The resize schedules a debounced refit; on the fake clock it cannot fire after this file's teardown.
+    vi.useFakeTimers();
     c.areaResized({ width: 900, height: 540 });
     const asked: number[][] = [];
     c.setCloseFlow({ closePanesWithLogCheck: (ids) => void asked.push(ids), handleSaveLog: () => {} });
