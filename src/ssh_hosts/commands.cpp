@@ -13,6 +13,8 @@
 #include "ssh_hosts/host_lookups.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
 #include "ssh_hosts/input_records.hpp"
+#include "ssh_hosts/key_files.hpp"
+#include "ssh_hosts/key_generation.hpp"
 #include "ssh_hosts/session_reorder.hpp"
 #include "ssh_hosts/startup_requirements.hpp"
 
@@ -78,12 +80,27 @@ void register_commands(lib::CommandTable& t) {
            return lib::ok_null();
          }});
 
-  t.add({"generate_ssh_key", Mode::Sync, {{"input", A::Record, record_reader<GenerateSshKeyInput>()}}, {}});
-  t.add({"check_existing_ssh_key_files", Mode::Sync, {{"keyPath", A::Text}}, {}});
-  t.add({"get_ssh_public_key", Mode::Sync, {{"keyPath", A::Text}}, {}});
+  t.add({"generate_ssh_key", Mode::Sync, {{"input", A::Record, record_reader<GenerateSshKeyInput>()}}, {},
+         [](const lib::Args& a, lib::CallContext&) -> lib::CommandResult {
+           return lib::from(generate_ssh_key(a.record<GenerateSshKeyInput>("input")));
+         }});
+  t.add({"check_existing_ssh_key_files", Mode::Sync, {{"keyPath", A::Text}}, {},
+         [](const lib::Args& a, lib::CallContext&) -> lib::CommandResult {
+           auto found = check_existing_ssh_key_files(a.text("keyPath"));
+           if (!found) return lib::fail(found.error());
+           return Json(*found);
+         }});
+  t.add({"get_ssh_public_key", Mode::Sync, {{"keyPath", A::Text}}, {},
+         [](const lib::Args& a, lib::CallContext&) -> lib::CommandResult {
+           return lib::from(get_ssh_public_key(a.text("keyPath")));
+         }});
   t.add({"get_movable_key_files", Mode::Sync, {{"input", A::Record, record_reader<GetMovableKeyFilesInput>()}}, {}});
   t.add({"move_identity_files", Mode::Sync, {{"input", A::Record, record_reader<MoveIdentityFilesInput>()}}, {}});
-  t.add({"pick_ssh_key_file", Mode::Async, {{"input", A::Record, record_reader<PickSshKeyFileInput>()}}, {"app"}});
+  t.add({"pick_ssh_key_file", Mode::Async, {{"input", A::Record, record_reader<PickSshKeyFileInput>()}}, {"app"},
+         [](const lib::Args& a, lib::CallContext& ctx) -> lib::CommandResult {
+           const auto chosen = pick_ssh_key_file(ctx.app(), a.record<PickSshKeyFileInput>("input").initial_dir);
+           return chosen ? Json(*chosen) : Json(nullptr);
+         }});
 }
 
 }  // namespace bq::ssh_hosts
