@@ -144,7 +144,7 @@ TEST(KeyGeneration, PassPhraseGoesOnlyToStdinTwice) {
 
   const auto no_bits = generate_ssh_key({.key_path = "~/.ssh/id_rec2", .key_type = "ed25519"});
   ASSERT_TRUE(no_bits.has_value()) << no_bits.error();
-  EXPECT_EQ(keygen.record("argv").find("-b"), std::string::npos);
+  EXPECT_EQ(keygen.record("argv").find("\n-b\n"), std::string::npos);  // "-b" as an argument of its own
 }
 
 TEST(KeyGeneration, FailedRunLeavesTheOldPairByteForByte) {
