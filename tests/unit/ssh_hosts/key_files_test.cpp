@@ -10,7 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(KeyFiles, ExistingFilesAreListedAsGivenPrivateFirst) {
+TEST(SshKeyFiles, ExistingFilesAreListedAsGivenPrivateFirst) {
   const test::ScratchSshHome home;
   home.write("both", "k");
   home.write("both.pub", "p");
@@ -36,7 +36,7 @@ TEST(KeyFiles, ExistingFilesAreListedAsGivenPrivateFirst) {
   }
 }
 
-TEST(KeyFiles, PickerOpensWhereAskedAndAnswersTheChoiceOrNothing) {
+TEST(SshKeyFiles, PickerOpensWhereAskedAndAnswersTheChoiceOrNothing) {
   const test::ScratchSshHome home;
   fs::create_directories(home.ssh() / "work");
   struct Case {
@@ -72,7 +72,7 @@ TEST(KeyFiles, PickerOpensWhereAskedAndAnswersTheChoiceOrNothing) {
   EXPECT_EQ(app.asked.at(0).start_dir, "");
 }
 
-TEST(KeyFiles, IdentityFilesOfABlockInLineOrder) {
+TEST(SshKeyFiles, IdentityFilesOfABlockInLineOrder) {
   const test::ScratchSshHome home;
   const auto ssh = home.ssh();
   const auto paths = identity_files_in_block(
