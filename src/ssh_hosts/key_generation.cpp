@@ -26,8 +26,6 @@ namespace bq::ssh_hosts {
 namespace fs = std::filesystem;
 namespace {
 
-std::string os_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 // ssh-keygen must read its prompts from the pipe, never start a graphical asker.
 std::vector<platform::EnvOverride> keygen_environment() {
   return {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SSH_ASKPASS", std::nullopt},
