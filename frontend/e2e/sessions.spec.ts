@@ -179,3 +179,34 @@ test('renaming a folder moves its directory, its own outside key and every refer
   const again = page.getByRole('dialog', { name: 'Edit Folder' });
   await expect(again.getByLabel('Parent folder').locator('option')).toHaveText(['Remote']);
 });
+
+test('a host saved into another folder takes its ticked key along, and every reference follows', async ({ page, brisquel }) => {
+  const ssh = path.join(brisquel.home, '.ssh');
+  writeSsh(brisquel, {
+    config: 'Include ~/.ssh/work/config ~/.ssh/other/config\n\nHost web\n  HostName web.example\n  IdentityFile ~/.ssh/keys/web_key\n',
+    'work/config': 'Host w1\n  HostName w1.example\n',
+    'other/config': 'Host spare\n  IdentityFile ~/.ssh/keys/web_key\n',
+    'keys/web_key': 'WEB',
+    'keys/web_key.pub': 'WEB PUB',
+  });
+  await openPanel(page, brisquel);
+  const tree = page.getByRole('tree', { name: 'My Servers' });
+  const web = tree.getByTestId('session-row-web');
+  await web.hover();
+  await web.getByRole('button', { name: 'Edit host' }).click();
+  const host = page.getByRole('dialog', { name: 'Edit Host' });
+  await host.getByRole('combobox', { name: 'Folder', exact: true }).selectOption(path.join(ssh, 'work/config'));
+  await host.getByRole('button', { name: 'Save' }).click();
+  const moves = page.getByRole('dialog', { name: 'Move Key Files' });
+  await expect(moves.getByTestId('key-move-list')).toContainText(`${ssh}/keys/web_key`);
+  await expect(moves).toContainText('This key is also used by other host settings: spare, web');
+  await moves.getByRole('button', { name: 'Move and Save' }).click();
+  await expect(page.getByRole('dialog')).toHaveCount(0);
+
+  expect(fs.readFileSync(path.join(ssh, 'work/web_key'), 'utf8')).toBe('WEB');
+  expect(fs.readFileSync(path.join(ssh, 'work/web_key.pub'), 'utf8')).toBe('WEB PUB');
+  expect(fs.existsSync(path.join(ssh, 'keys/web_key'))).toBe(false);
+  expect(fs.readFileSync(path.join(ssh, 'other/config'), 'utf8')).toBe('Host spare\n  IdentityFile ~/.ssh/work/web_key\n');
+  expect(fs.readFileSync(path.join(ssh, 'work/config'), 'utf8')).toMatch(/Host web\n\s+HostName web\.example\n\s+IdentityFile ~\/\.ssh\/work\/web_key/);
+  expect(fs.readFileSync(path.join(ssh, 'config'), 'utf8')).not.toMatch(/Host web/);
+});
