@@ -143,6 +143,17 @@ TEST_F(IdentityMovesTest, ADestinationThatAppearsAfterTheCheckIsNotOverwritten) 
   EXPECT_FALSE(fs::exists(ssh() / "work/id_a"));
 }
 
+TEST_F(IdentityMovesTest, AKeyWithoutPublicHalfMovesBesideAForeignPublicFile) {
+  home_.write("work/id_c.pub", "SOMEONE ELSE'S");
+  const auto moved = move_identity_files(
+      {.raw_block = "Host c\n  IdentityFile ~/.ssh/id_c", .confirms = {{(ssh() / "id_c").string(), (ssh() / "work/id_c").string(), true}}});
+  ASSERT_TRUE(moved.has_value()) << moved.error();
+  EXPECT_EQ(*moved, "Host c\n  IdentityFile ~/.ssh/work/id_c");
+  EXPECT_EQ(slurp(ssh() / "work/id_c"), "KEY C");
+  EXPECT_EQ(slurp(ssh() / "work/id_c.pub"), "SOMEONE ELSE'S");
+  EXPECT_EQ(slurp(ssh() / "work/config"), "Host b\n  IdentityFile " + (ssh() / "id_a").string() + "\nHost c\n  IdentityFile ~/.ssh/work/id_c\n");
+}
+
 TEST_F(IdentityMovesTest, NothingTickedAnswersTheBlockUnchanged) {
   const auto before = test::file_tree(home_.root());
   const std::string block = "Host a\r\n  IdentityFile ~/.ssh/id_a\r\n";

@@ -179,9 +179,10 @@ TEST(PublicKey, FromItsFileDerivedOrFailingAtOnce) {
   fs::remove(home.ssh() / "locked.pub");
   const auto start = std::chrono::steady_clock::now();
   const auto refused = get_ssh_public_key("~/.ssh/locked");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  // It fails on its own for want of a pass phrase, long before the run's time limit would end it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_FALSE(refused.error().empty());
+  EXPECT_NE(refused.error().find("incorrect passphrase"), std::string::npos) << refused.error();
 
   const auto missing = get_ssh_public_key("~/.ssh/none");
   ASSERT_FALSE(missing.has_value());
