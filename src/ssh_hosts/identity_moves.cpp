@@ -64,7 +64,9 @@ std::expected<std::vector<MovableKeyFile>, std::string> get_movable_key_files(co
   const auto from = BQ_TRY(config_target(home, input.from_source_file));
   const auto to = BQ_TRY(config_target(home, input.to_source_file));
   const auto target_dir = to.parent_path();
-  if (path_compare_key(from.parent_path()) == path_compare_key(target_dir)) return std::vector<MovableKeyFile>{};
+  // Keys only ever move within ~/.ssh: a target file elsewhere (included from outside) takes none.
+  const auto below = strip_dir_prefix(target_dir, home / ".ssh");
+  if (!below || path_compare_key(from.parent_path()) == path_compare_key(target_dir)) return std::vector<MovableKeyFile>{};
   std::vector<MovableKeyFile> out;
   std::optional<std::vector<KeyUser>> users;  // read once, and only when a key is listed
   for (const auto& text : identity_files_in_block(input.raw_block, home, home / ".ssh")) {

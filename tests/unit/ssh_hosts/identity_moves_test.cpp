@@ -1,6 +1,8 @@
 // Which keys go along with a host block, and moving them: all or nothing, never over another file.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "ssh_hosts/identity_moves.hpp"
 #include "ssh_hosts/key_moves.hpp"
 #include "support/file_tree.hpp"
@@ -52,6 +54,11 @@ TEST_F(IdentityMovesTest, MovableKeysAreThoseThatLeaveTheirDirectoryAndMayMove) 
   // The block stays in its directory: nothing moves.
   EXPECT_TRUE(movable(block, (ssh() / "config").string()).empty());
   EXPECT_TRUE(movable("Host a\n  User u\n", work).empty());
+  // A target file outside ~/.ssh, read through an Include, takes no key out of it.
+  const auto outside = home_.home() / "elsewhere.conf";
+  std::ofstream(outside) << "Host far\n";
+  home_.write("config", "Include " + outside.string() + "\n" + slurp(ssh() / "config"));
+  EXPECT_TRUE(movable(block, outside.string()).empty());
 }
 
 TEST_F(IdentityMovesTest, MovedKeysAreReferencedAtTheirNewPlaceEverywhere) {
