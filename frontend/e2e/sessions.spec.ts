@@ -89,13 +89,22 @@ test('the folder, host and key dialogs check their fields, in English and after 
   await expect(remote).toBeFocused();
 });
 
-// Writes files below the scratch ~/.ssh (0700), creating their directories.
-function writeSsh(brisquel: Brisquel, files: Record<string, string>) {
+// Writes files below the scratch ~/.ssh (0700), creating their directories; answers that ~/.ssh.
+function writeSsh(brisquel: Brisquel, files: Record<string, string>): string {
+  const ssh = path.join(brisquel.home, '.ssh');
   for (const [rel, text] of Object.entries(files)) {
-    const file = path.join(brisquel.home, '.ssh', rel);
+    const file = path.join(ssh, rel);
     fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
     fs.writeFileSync(file, text, { mode: 0o600 });
   }
+  return ssh;
+}
+
+// The panel over a scratch ~/.ssh holding `files`.
+async function openTree(page: Page, brisquel: Brisquel, files: Record<string, string>) {
+  const ssh = writeSsh(brisquel, files);
+  await openPanel(page, brisquel);
+  return { ssh, tree: page.getByRole('tree', { name: 'My Servers' }) };
 }
 
 test('a key pair made from the host dialog opens only with its pass phrase; an existing pair is replaced only after a confirmation', async ({ page, brisquel }) => {
@@ -140,16 +149,13 @@ test('a key pair made from the host dialog opens only with its pass phrase; an e
 });
 
 test('renaming a folder moves its directory, its own outside key and every reference, and the tree shows the new name', async ({ page, brisquel }) => {
-  const ssh = path.join(brisquel.home, '.ssh');
-  writeSsh(brisquel, {
+  const { ssh, tree } = await openTree(page, brisquel, {
     config: 'Include ~/.ssh/work/config\n\nHost root\n  HostName root.example\n  IdentityFile ~/.ssh/keys/shared\n',
     'work/config': 'Host w1\n  HostName w1.example\n  IdentityFile ~/.ssh/keys/own\n  IdentityFile ~/.ssh/keys/shared\n',
     'keys/own': 'OWN',
     'keys/own.pub': 'OWN PUB',
     'keys/shared': 'SHARED',
   });
-  await openPanel(page, brisquel);
-  const tree = page.getByRole('tree', { name: 'My Servers' });
   const folder = tree.getByRole('treeitem', { name: /work/ });
   await expect(folder).toBeVisible();
   await folder.hover();
@@ -181,16 +187,13 @@ test('renaming a folder moves its directory, its own outside key and every refer
 });
 
 test('a host saved into another folder takes its ticked key along, and every reference follows', async ({ page, brisquel }) => {
-  const ssh = path.join(brisquel.home, '.ssh');
-  writeSsh(brisquel, {
+  const { ssh, tree } = await openTree(page, brisquel, {
     config: 'Include ~/.ssh/work/config ~/.ssh/other/config\n\nHost web\n  HostName web.example\n  IdentityFile ~/.ssh/keys/web_key\n',
     'work/config': 'Host w1\n  HostName w1.example\n',
     'other/config': 'Host spare\n  IdentityFile ~/.ssh/keys/web_key\n',
     'keys/web_key': 'WEB',
     'keys/web_key.pub': 'WEB PUB',
   });
-  await openPanel(page, brisquel);
-  const tree = page.getByRole('tree', { name: 'My Servers' });
   const web = tree.getByTestId('session-row-web');
   await web.hover();
   await web.getByRole('button', { name: 'Edit host' }).click();
