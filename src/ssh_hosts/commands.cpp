@@ -9,10 +9,14 @@
 #include "ssh_hosts/config_integrity.hpp"
 #include "ssh_hosts/config_repairs.hpp"
 #include "ssh_hosts/folder_edits.hpp"
+#include "ssh_hosts/folder_move.hpp"
 #include "ssh_hosts/host_edits.hpp"
 #include "ssh_hosts/host_lookups.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
+#include "ssh_hosts/identity_moves.hpp"
 #include "ssh_hosts/input_records.hpp"
+#include "ssh_hosts/key_files.hpp"
+#include "ssh_hosts/key_generation.hpp"
 #include "ssh_hosts/session_reorder.hpp"
 #include "ssh_hosts/startup_requirements.hpp"
 
@@ -56,7 +60,7 @@ void register_commands(lib::CommandTable& t) {
            return lib::from(split_ssh_host_alias(a.text("rawHostLine"), a.opt_text("sourceFile")));
          }});
   edit("add_session_folder", &add_session_folder);
-  t.add({"rename_session_folder", Mode::Sync, {{"input", A::Record, record_reader<RenameSessionFolderInput>()}}, {}});
+  edit("rename_session_folder", &rename_session_folder);
   edit("delete_session_folder", &delete_session_folder);
   edit("reorder_session_items", &reorder_session_items);
   t.add({"inspect_ssh_config_integrity", Mode::Sync, {}, {},
@@ -78,12 +82,35 @@ void register_commands(lib::CommandTable& t) {
            return lib::ok_null();
          }});
 
-  t.add({"generate_ssh_key", Mode::Sync, {{"input", A::Record, record_reader<GenerateSshKeyInput>()}}, {}});
-  t.add({"check_existing_ssh_key_files", Mode::Sync, {{"keyPath", A::Text}}, {}});
-  t.add({"get_ssh_public_key", Mode::Sync, {{"keyPath", A::Text}}, {}});
-  t.add({"get_movable_key_files", Mode::Sync, {{"input", A::Record, record_reader<GetMovableKeyFilesInput>()}}, {}});
-  t.add({"move_identity_files", Mode::Sync, {{"input", A::Record, record_reader<MoveIdentityFilesInput>()}}, {}});
-  t.add({"pick_ssh_key_file", Mode::Async, {{"input", A::Record, record_reader<PickSshKeyFileInput>()}}, {"app"}});
+  t.add({"generate_ssh_key", Mode::Sync, {{"input", A::Record, record_reader<GenerateSshKeyInput>()}}, {},
+         [](const lib::Args& a, lib::CallContext&) -> lib::CommandResult {
+           return lib::from(generate_ssh_key(a.record<GenerateSshKeyInput>("input")));
+         }});
+  t.add({"check_existing_ssh_key_files", Mode::Sync, {{"keyPath", A::Text}}, {},
+         [](const lib::Args& a, lib::CallContext&) -> lib::CommandResult {
+           auto found = check_existing_ssh_key_files(a.text("keyPath"));
+           if (!found) return lib::fail(found.error());
+           return Json(*found);
+         }});
+  t.add({"get_ssh_public_key", Mode::Sync, {{"keyPath", A::Text}}, {},
+         [](const lib::Args& a, lib::CallContext&) -> lib::CommandResult {
+           return lib::from(get_ssh_public_key(a.text("keyPath")));
+         }});
+  t.add({"get_movable_key_files", Mode::Sync, {{"input", A::Record, record_reader<GetMovableKeyFilesInput>()}}, {},
+         [](const lib::Args& a, lib::CallContext&) -> lib::CommandResult {
+           auto files = get_movable_key_files(a.record<GetMovableKeyFilesInput>("input"));
+           if (!files) return lib::fail(files.error());
+           return json::to_json(*files);
+         }});
+  t.add({"move_identity_files", Mode::Sync, {{"input", A::Record, record_reader<MoveIdentityFilesInput>()}}, {},
+         [](const lib::Args& a, lib::CallContext&) -> lib::CommandResult {
+           return lib::from(move_identity_files(a.record<MoveIdentityFilesInput>("input")));
+         }});
+  t.add({"pick_ssh_key_file", Mode::Async, {{"input", A::Record, record_reader<PickSshKeyFileInput>()}}, {"app"},
+         [](const lib::Args& a, lib::CallContext& ctx) -> lib::CommandResult {
+           const auto chosen = pick_ssh_key_file(ctx.app(), a.record<PickSshKeyFileInput>("input").initial_dir);
+           return chosen ? Json(*chosen) : Json(nullptr);
+         }});
 }
 
 }  // namespace bq::ssh_hosts

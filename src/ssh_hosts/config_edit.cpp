@@ -19,8 +19,6 @@ namespace bq::ssh_hosts {
 namespace fs = std::filesystem;
 namespace {
 
-std::string os_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 std::unexpected<std::string> refused(std::string_view text) {
   return std::unexpected(fmt::format(fmt::runtime(kRefusedPathMessage), text));
 }

@@ -28,31 +28,12 @@ namespace bq::ssh_hosts {
 namespace fs = std::filesystem;
 namespace {
 
-std::string os_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-std::unexpected<std::string> fail(std::string_view format, std::string_view detail) {
-  return std::unexpected(fmt::format(fmt::runtime(format), detail));
-}
-
 // The parent's text with the folder's Include added, ending with a line break; the text as it
 // was when a line already includes the folder.
 std::string with_include(const std::string& text, const fs::path& folder_config, const fs::path& home) {
   auto out = insert_include_line(text, folder_config, home);
   if (!out) return text;
   return *out + "\n";
-}
-
-// Whether any component from ~/.ssh down to `path` is a symbolic link.
-bool passes_a_link(const fs::path& path, const fs::path& ssh_dir) {
-  const auto rest = strip_dir_prefix(path, ssh_dir);
-  if (!rest) return true;
-  auto at = ssh_dir;
-  for (const auto& part : *rest) {
-    at /= part;
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(at, ec))) return true;
-  }
-  return false;
 }
 
 // Moves `dir` to ~/.ssh/.trash/<name>-<UTC time>, never over anything already there.

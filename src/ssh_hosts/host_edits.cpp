@@ -19,10 +19,6 @@ namespace fs = std::filesystem;
 namespace cb = connection_backend;
 namespace {
 
-std::unexpected<std::string> fail(std::string_view format, std::string_view detail) {
-  return std::unexpected(fmt::format(fmt::runtime(format), detail));
-}
-
 void print_target(std::string_view op, const OptText& source_file) {
   if (source_file) base::diag(op, fmt::format("Using source_file: {}", debug_text(*source_file)));
   else base::diag(op, "source_file is None, using default ~/.ssh/config");

@@ -69,6 +69,18 @@ fs::path resolve_identity_path(std::string_view value, const fs::path& home, con
   return fs::path(v);
 }
 
+bool passes_a_link(const fs::path& path, const fs::path& ssh_dir) {
+  const auto rest = strip_dir_prefix(path, ssh_dir);
+  if (!rest) return true;
+  auto at = ssh_dir;
+  for (const auto& part : *rest) {
+    at /= part;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(at, ec))) return true;
+  }
+  return false;
+}
+
 std::vector<std::string> existing_path_texts(const std::vector<fs::path>& paths) {
   std::vector<std::string> out;
   for (const auto& path : paths) {

@@ -43,6 +43,10 @@ std::string to_tilde_ssh_path(std::string_view text, const std::filesystem::path
 std::filesystem::path resolve_identity_path(std::string_view value, const std::filesystem::path& home,
                                             const std::optional<std::filesystem::path>& ssh_dir);
 
+// Whether `path` lies outside `ssh_dir` or any component from `ssh_dir` down to it is a symbolic
+// link (reads the file system).
+bool passes_a_link(const std::filesystem::path& path, const std::filesystem::path& ssh_dir);
+
 // The paths whose metadata can be read, as text.
 std::vector<std::string> existing_path_texts(const std::vector<std::filesystem::path>& paths);
 // The paths that are files (links followed), not directories.

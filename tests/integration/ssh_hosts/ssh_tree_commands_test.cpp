@@ -103,6 +103,7 @@ TEST_F(SshTreeCommandsTest, OutsideWritesOfConfigFilesAreAnnouncedOnce) {
 TEST_F(SshTreeCommandsTest, EditsAnswerNullOrTheirMessageAndAnnounceNothing) {
   ASSERT_NE(app_->stderr_text().find("SSH config file watcher started"), std::string::npos) << app_->stderr_text();
   const std::string config = (ssh_ / "config").string();
+  write("id_app", "KEY");
   struct Call {
     std::string_view command;
     Json args;
@@ -127,9 +128,18 @@ TEST_F(SshTreeCommandsTest, EditsAnswerNullOrTheirMessageAndAnnounceNothing) {
        "Could not resolve a session item in config", false},
       {"add_session_folder", {{"input", {{"folder_name", "work"}}}}, nullptr, true},
       {"add_session_folder", {{"input", {{"folder_name", "work"}}}}, "Folder 'work' already exists", false},
+      {"rename_session_folder", {{"input", {{"folder_source_file", (ssh_ / "work/config").string()}, {"new_name", "team"}}}},
+       nullptr, true},
+      {"rename_session_folder", {{"input", {{"new_name", "team"}}}}, "folder_source_file is required", false},
+      {"move_identity_files",
+       {{"input", {{"raw_block", "Host app\n  IdentityFile ~/.ssh/id_app"},
+                   {"confirms", Json::array({{{"key_path", (ssh_ / "id_app").string()},
+                                              {"dest_path", (ssh_ / "team/id_app").string()},
+                                              {"move_it", true}}})}}}},
+       "Host app\n  IdentityFile ~/.ssh/team/id_app", true},
       {"delete_session_host", {{"input", {{"name", "db"}}}}, nullptr, true},
       {"delete_session_host", {{"input", {{"name", "db"}}}}, "Host 'db' not found", false},
-      {"delete_session_folder", {{"input", {{"folder_source_file", (ssh_ / "work/config").string()}}}}, nullptr, true},
+      {"delete_session_folder", {{"input", {{"folder_source_file", (ssh_ / "team/config").string()}}}}, nullptr, true},
       {"delete_session_folder", {{"input", {{"folder_source_file", config}}}}, "Invalid folder path", false},
   };
   for (const auto& c : calls) {
@@ -145,6 +155,8 @@ TEST_F(SshTreeCommandsTest, EditsAnswerNullOrTheirMessageAndAnnounceNothing) {
   for (const auto& h : hosts->value) names.push_back(h["name"].get<std::string>());
   EXPECT_EQ(names, (std::vector<std::string>{"app", "web"}));
   EXPECT_FALSE(fs::exists(ssh_ / "work"));
+  EXPECT_FALSE(fs::exists(ssh_ / "team"));
+  EXPECT_FALSE(fs::exists(ssh_ / "id_app"));
   // None of the program's own writes is announced; an outside write afterwards is, once.
   expect_one_more_for_an_outside_write(0);
 }

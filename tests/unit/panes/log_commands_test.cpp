@@ -15,6 +15,7 @@
 #include "panes/log_commands.hpp"
 #include "panes/pane_log.hpp"
 #include "platform/paths.hpp"
+#include "support/dialog_script.hpp"
 #include "support/test_env.hpp"
 
 namespace bq::panes {
@@ -22,25 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The application handle as far as the log commands use it: dialogs answer from a queue, and every
-// request is kept.
-class DialogScript final : public platform::AppHandle {
-public:
-  std::deque<std::vector<std::string>> answers;
-  std::vector<platform::FileDialogRequest> asked;
-
-  [[noreturn]] void quit(int) override { std::abort(); }
-  void raise_main_window() override {}
-  std::vector<std::string> file_dialog(const platform::FileDialogRequest& request) override {
-    asked.push_back(request);
-    if (answers.empty()) return {};
-    auto next = answers.front();
-    answers.pop_front();
-    return next;
-  }
-  std::expected<std::string, std::string> read_clipboard() override { return std::string(); }
-  std::expected<void, std::string> write_clipboard(std::string) override { return {}; }
-};
+using test::DialogScript;
 
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

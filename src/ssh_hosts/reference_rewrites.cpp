@@ -1,0 +1,197 @@
+#include "ssh_hosts/reference_rewrites.hpp"
+
+#include <set>
+
+#include <fmt/format.h>
+
+#include "base/diag.hpp"
+#include "connection_backend/ssh_config/config_line.hpp"
+#include "connection_backend/ssh_config/config_text.hpp"
+#include "connection_backend/ssh_config/config_tokens.hpp"
+#include "platform/atomic_file.hpp"
+#include "ssh_hosts/config_lines.hpp"
+#include "ssh_hosts/config_read.hpp"
+#include "ssh_hosts/host_tree_reader.hpp"
+#include "ssh_hosts/ssh_paths.hpp"
+
+namespace bq::ssh_hosts {
+namespace fs = std::filesystem;
+namespace cb = connection_backend;
+namespace {
+
+// The place below `new_dir` of a path in `old_dir`; none for a path elsewhere.
+std::optional<fs::path> moved_place(const fs::path& path, const fs::path& old_dir, const fs::path& new_dir) {
+  const auto rest = strip_dir_prefix(path, old_dir);
+  if (!rest) return std::nullopt;
+  return rest->empty() ? new_dir : new_dir / *rest;
+}
+
+// `line` with the word at [start, start + length) replaced by `path` in the "~/.ssh/" form.
+std::string with_word(std::string_view line, std::size_t start, std::size_t length, const fs::path& path,
+                      const fs::path& home) {
+  std::string out(line.substr(0, start));
+  out += config_word(to_tilde_identity_path(path.string(), home));
+  out += line.substr(start + length);
+  return out;
+}
+
+// An IdentityFile line's path word replaced by what `target` gives for the path it names.
+template <class Target>
+std::optional<std::string> replace_identity_path(std::string_view line, const fs::path& home, Target target) {
+  const auto parsed = cb::read_config_line(line);
+  if (!parsed || !cb::ascii_iequals(parsed->keyword, "identityfile")) return std::nullopt;
+  const auto words = cb::config_words(parsed->value);
+  if (words.empty()) return std::nullopt;
+  const auto named = resolve_identity_path(words.front().text, home, home / ".ssh").lexically_normal();
+  if (!named.is_absolute()) return std::nullopt;
+  const std::optional<fs::path> to = target(named);
+  if (!to) return std::nullopt;
+  const auto value_start = static_cast<std::size_t>(parsed->value.data() - line.data());
+  return with_word(line, value_start + words.front().offset, words.front().length, *to, home);
+}
+
+// The lines of `text` joined again with its own line end, with a final break when it had one.
+std::string join_like(const std::vector<std::string>& lines, std::string_view original) {
+  const auto first_break = original.find('\n');
+  const std::string_view eol = first_break != std::string_view::npos && first_break > 0 && original[first_break - 1] == '\r'
+                                   ? "\r\n"
+                                   : "\n";
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += eol;
+    out += lines[i];
+  }
+  if (original.ends_with('\n') && !lines.empty()) out += eol;
+  return out;
+}
+
+void add_unique(std::vector<fs::path>& files, std::set<std::string>& seen, const fs::path& file) {
+  if (seen.insert(canonical_key(file)).second) files.push_back(file);
+}
+
+}  // namespace
+
+std::expected<std::vector<ConfigText>, std::string> read_scan_files(const fs::path& home) {
+  const auto ssh_dir = home / ".ssh";
+  std::vector<fs::path> found;
+  if (auto walked = find_config_files(ssh_dir, found); !walked) return std::unexpected(walked.error());
+  std::vector<fs::path> files;
+  std::set<std::string> seen;
+  for (const auto& file : found) add_unique(files, seen, file);
+  // Files included under other names: the tree reader gives their canonical paths, spelt here below
+  // $HOME/.ssh as the page and the Include lines spell them.
+  VisitedFiles visited;
+  (void)parse_ssh_config_file(ssh_dir / "config", ssh_dir, home, visited);
+  const fs::path real_ssh_dir = canonical_key(ssh_dir);
+  for (const auto& key : visited) {
+    const auto rest = strip_dir_prefix(fs::path(key), real_ssh_dir);
+    if (rest && !rest->empty()) add_unique(files, seen, ssh_dir / *rest);
+  }
+  std::vector<ConfigText> out;
+  for (const auto& file : files) {
+    auto text = read_utf8_file(file);
+    if (!text) return std::unexpected(fmt::format("Failed to read config {}: {}", file.string(), text.error().message));
+    out.push_back({file, std::move(*text)});
+  }
+  return out;
+}
+
+std::optional<std::string> rewrite_identity_line(std::string_view line, const std::vector<KeyMove>& moves,
+                                                 const fs::path& home) {
+  return replace_identity_path(line, home, [&](const fs::path& named) -> std::optional<fs::path> {
+    for (const auto& move : moves) {
+      if (named == move.source.lexically_normal()) return move.dest;
+    }
+    return std::nullopt;
+  });
+}
+
+std::optional<std::string> rewrite_moved_identity_line(std::string_view line, const fs::path& old_dir,
+                                                       const fs::path& new_dir, const fs::path& home) {
+  return replace_identity_path(line, home, [&](const fs::path& named) { return moved_place(named, old_dir, new_dir); });
+}
+
+std::optional<std::string> rewrite_include_line(std::string_view line, const fs::path& old_dir, const fs::path& new_dir,
+                                                const fs::path& home) {
+  const auto parsed = cb::read_config_line(line);
+  if (!parsed || !cb::ascii_iequals(parsed->keyword, "include")) return std::nullopt;
+  const auto value_start = static_cast<std::size_t>(parsed->value.data() - line.data());
+  std::string out(line);
+  bool changed = false;
+  // From the last word back, so the offsets of the words before stay valid.
+  const auto words = cb::config_words(parsed->value);
+  for (auto word = words.rbegin(); word != words.rend(); ++word) {
+    auto named = cb::expand_home_path(word->text, home);
+    if (!named.is_absolute()) named = home / ".ssh" / named;
+    const auto to = moved_place(named.lexically_normal(), old_dir, new_dir);
+    if (!to) continue;
+    out = with_word(out, value_start + word->offset, word->length, *to, home);
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
+std::string rewrite_identity_lines(std::string_view block, const std::vector<KeyMove>& moves, const fs::path& home) {
+  std::vector<std::string> out;
+  for (const auto line : collect_lines(block)) {
+    out.push_back(rewrite_identity_line(line, moves, home).value_or(std::string(line)));
+  }
+  return join_lines(out);
+}
+
+std::vector<FileRewrite> plan_rewrites(const std::vector<ConfigText>& files, const RewriteSteps& steps) {
+  std::vector<FileRewrite> plan;
+  for (const auto& file : files) {
+    const auto text = steps.edit_text ? steps.edit_text(file.path, file.text) : file.text;
+    const auto old_lines = collect_lines(file.text);
+    std::vector<std::string> lines;
+    for (const auto line : collect_lines(text)) {
+      std::string current(line);
+      for (const auto& rewrite : steps.rewriters) {
+        if (auto changed = rewrite(current)) current = std::move(*changed);
+      }
+      lines.push_back(std::move(current));
+    }
+    if (std::equal(lines.begin(), lines.end(), old_lines.begin(), old_lines.end())) continue;
+    plan.push_back({steps.place ? steps.place(file.path) : file.path, file.text, join_like(lines, file.text)});
+  }
+  return plan;
+}
+
+std::expected<void, std::string> write_rewrites(ConfigEdit& edit, const std::vector<FileRewrite>& plan) {
+  std::size_t written = 0;
+  std::string error;
+  for (; written < plan.size(); ++written) {
+    const auto& file = plan[written];
+    if (auto backed_up = edit.backup_once(file.path); !backed_up) {
+      error = backed_up.error();
+      break;
+    }
+    if (auto done = platform::write_file_atomically(file.path, file.new_text); !done) {
+      error = fmt::format("Failed to write config {}: {}", file.path.string(), done.error());
+      break;
+    }
+  }
+  if (written == plan.size()) return {};
+  for (std::size_t i = written; i-- > 0;) {
+    if (auto restored = platform::write_file_atomically(plan[i].path, plan[i].old_text); !restored) {
+      base::diag("config_rewrite", fmt::format("Could not restore {}: {}", plan[i].path.string(), restored.error()));
+    }
+  }
+  return std::unexpected(error);
+}
+
+std::expected<void, std::string> move_keys_and_write(ConfigEdit& edit, MoveJournal& journal,
+                                                    const std::vector<KeyMove>& moves, const std::vector<FileRewrite>& plan) {
+  auto done = [&]() -> std::expected<void, std::string> {
+    for (const auto& move : moves) {
+      if (auto moved = move_key_pair(move, journal); !moved) return moved;
+    }
+    return write_rewrites(edit, plan);
+  }();
+  if (!done) journal.undo();
+  return done;
+}
+
+}  // namespace bq::ssh_hosts

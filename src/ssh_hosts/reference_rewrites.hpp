@@ -1,0 +1,79 @@
+#pragma once
+// Pointing IdentityFile and Include lines at files that moved. Every new text is computed before
+// the first write; only files with a changed line are written (other lines, line ends and the final
+// line break kept as they were); and when a write fails, the files already written get their old
+// text back.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ssh_hosts/config_edit.hpp"
+#include "ssh_hosts/key_moves.hpp"
+
+namespace bq::ssh_hosts {
+
+// One config file's planned edit. `path` is where the file is written, which differs from where it
+// was read when its folder moves first.
+struct FileRewrite {
+  std::filesystem::path path;
+  std::string old_text;
+  std::string new_text;
+};
+
+// A config file's text as read for the rewrites.
+struct ConfigText {
+  std::filesystem::path path;
+  std::string text;
+};
+
+// The files the rewrites visit, read: every file named "config" below ~/.ssh and every file below
+// ~/.ssh that the tree reads (one included under another name), each once. Fails with the directory
+// walk's message or "Failed to read config {}: {}".
+[[nodiscard]] std::expected<std::vector<ConfigText>, std::string> read_scan_files(const std::filesystem::path& home);
+
+// One line's new text, or none to keep it.
+using LineRewriter = std::function<std::optional<std::string>(std::string_view line)>;
+
+// An IdentityFile line that names the source of a move (resolved as ssh reads it, compared byte for
+// byte): its path word becomes the first such move's destination in the "~/.ssh/" form; the
+// indentation, keyword and comment stay.
+std::optional<std::string> rewrite_identity_line(std::string_view line, const std::vector<KeyMove>& moves,
+                                                 const std::filesystem::path& home);
+// An IdentityFile line whose path lies in `old_dir`: the same place below `new_dir`.
+std::optional<std::string> rewrite_moved_identity_line(std::string_view line, const std::filesystem::path& old_dir,
+                                                       const std::filesystem::path& new_dir, const std::filesystem::path& home);
+// An Include line: each word that names a path in `old_dir` (relative words read under ~/.ssh, as ssh
+// reads them) names the same place below `new_dir`; other words, spacing and the comment stay.
+std::optional<std::string> rewrite_include_line(std::string_view line, const std::filesystem::path& old_dir,
+                                                 const std::filesystem::path& new_dir, const std::filesystem::path& home);
+
+// A host block with its IdentityFile lines pointed at the moves' destinations, lines joined with "\n".
+std::string rewrite_identity_lines(std::string_view block, const std::vector<KeyMove>& moves,
+                                   const std::filesystem::path& home);
+
+// How one command edits the read files: `edit_text` first changes a file's whole text (for the
+// Include line of a moved folder), then each line passes the rewriters; `place` maps where a file was
+// read to where it is written.
+struct RewriteSteps {
+  std::vector<LineRewriter> rewriters;
+  std::function<std::string(const std::filesystem::path& file, std::string text)> edit_text;
+  std::function<std::filesystem::path(const std::filesystem::path& file)> place;
+};
+// The planned edits, only of files with a changed line.
+std::vector<FileRewrite> plan_rewrites(const std::vector<ConfigText>& files, const RewriteSteps& steps);
+
+// Writes the planned texts in order, each after its backup copy. On a failure ("Backup failed: {}",
+// "Failed to write config {}: {}") the files written before it get their old text back.
+[[nodiscard]] std::expected<void, std::string> write_rewrites(ConfigEdit& edit, const std::vector<FileRewrite>& plan);
+
+// Moves the keys through `journal`, then writes the plan. Any failure puts back the files written
+// and undoes the journal, with whatever the caller had recorded in it before.
+[[nodiscard]] std::expected<void, std::string> move_keys_and_write(ConfigEdit& edit, MoveJournal& journal,
+                                                                  const std::vector<KeyMove>& moves,
+                                                                  const std::vector<FileRewrite>& plan);
+
+}  // namespace bq::ssh_hosts

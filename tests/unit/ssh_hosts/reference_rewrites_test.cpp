@@ -1,0 +1,127 @@
+// IdentityFile and Include lines pointed at moved files, and the planned, all-or-nothing writes.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <span>
+
+#include "ssh_hosts/config_edit.hpp"
+#include "ssh_hosts/reference_rewrites.hpp"
+#include "support/file_tree.hpp"
+#include "support/scratch_ssh_home.hpp"
+
+namespace bq::ssh_hosts {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LineCase {
+  std::string line;
+  std::optional<std::string> rewritten;  // none: the line stays
+};
+
+void expect_lines(std::span<const LineCase> cases, const std::function<std::optional<std::string>(std::string_view)>& f) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(f(c.line), c.rewritten);
+  }
+}
+
+TEST(ReferenceRewrites, IdentityLinesNamingAMovedKeyTakeItsNewPlace) {
+  const test::ScratchSshHome home;
+  const auto ssh = home.ssh();
+  const std::vector<KeyMove> moves{{ssh / "id_a", ssh / "work/id_a"},
+                                   {ssh / "my keys/id_b", ssh / "work/id_b"},
+                                   {ssh / "id_a", ssh / "other/id_a"}};
+  const LineCase cases[] = {
+      {"    IdentityFile ~/.ssh/id_a", "    IdentityFile ~/.ssh/work/id_a"},
+      {"\tidentityfile=" + (ssh / "id_a").string() + " # main key", "\tidentityfile=~/.ssh/work/id_a # main key"},
+      {"  IdentityFile \"~/.ssh/my keys/id_b\"", "  IdentityFile ~/.ssh/work/id_b"},
+      // Letter case counts, a relative name is never resolved, and comments and other keywords stay.
+      {"  IdentityFile ~/.ssh/ID_A", std::nullopt},
+      {"  IdentityFile id_a", std::nullopt},
+      {"  # IdentityFile ~/.ssh/id_a", std::nullopt},
+      {"  CertificateFile ~/.ssh/id_a", std::nullopt},
+      {"  IdentityFile ~/.ssh/id_a.pub", std::nullopt},
+  };
+  expect_lines(cases, [&](std::string_view l) { return rewrite_identity_line(l, moves, home.home()); });
+  EXPECT_EQ(rewrite_identity_lines("Host a\r\n  IdentityFile ~/.ssh/id_a\r\n  User u\r\n", moves, home.home()),
+            "Host a\n  IdentityFile ~/.ssh/work/id_a\n  User u");
+}
+
+TEST(ReferenceRewrites, LinesIntoAMovedFolderFollowIt) {
+  const test::ScratchSshHome home;
+  const auto old_dir = home.ssh() / "work";
+  const auto new_dir = home.ssh() / "clients/team";
+  const LineCase includes[] = {
+      {"Include ~/.ssh/work/config", "Include ~/.ssh/clients/team/config"},
+      {"  include   ~/.ssh/work/config   # team", "  include   ~/.ssh/clients/team/config   # team"},
+      {"Include \"~/.ssh/other/config\" " + (old_dir / "sub/config").string(),
+       "Include \"~/.ssh/other/config\" ~/.ssh/clients/team/sub/config"},
+      // ssh reads a relative Include word below ~/.ssh.
+      {"Include work/*.conf", "Include ~/.ssh/clients/team/*.conf"},
+      {"Include ~/.ssh/workshop/config", std::nullopt},
+      {"Include ~/.ssh/WORK/config", std::nullopt},
+      {"# Include ~/.ssh/work/config", std::nullopt},
+      {"Host work", std::nullopt},
+  };
+  expect_lines(includes,
+               [&](std::string_view l) { return rewrite_include_line(l, old_dir, new_dir, home.home()); });
+  const LineCase identities[] = {
+      {"    IdentityFile ~/.ssh/work/id_x # deploy", "    IdentityFile ~/.ssh/clients/team/id_x # deploy"},
+      {"IdentityFile " + (old_dir / "keys/id_y").string(), "IdentityFile ~/.ssh/clients/team/keys/id_y"},
+      {"IdentityFile ~/.ssh/work", "IdentityFile ~/.ssh/clients/team"},
+      {"IdentityFile ~/.ssh/workshop/id_x", std::nullopt},
+  };
+  expect_lines(identities,
+               [&](std::string_view l) { return rewrite_moved_identity_line(l, old_dir, new_dir, home.home()); });
+}
+
+TEST(ReferenceRewrites, OnlyChangedFilesArePlannedAndKeepTheirLineEnds) {
+  const test::ScratchSshHome home;
+  home.write("work/config", "Host b\n  IdentityFile ~/.ssh/id_b");
+  home.write("same/config", "Host c\r\n  IdentityFile ~/.ssh/id_c\r\n");
+  home.write("conf.d/extra.conf", "Host d\n  IdentityFile ~/.ssh/id_a\n");
+  home.write("config", "Include ~/.ssh/conf.d/extra.conf\r\nHost a\r\n  IdentityFile ~/.ssh/id_a\r\n");
+  const auto files = read_scan_files(home.home());
+  ASSERT_TRUE(files.has_value()) << files.error();
+  const std::vector<KeyMove> moves{{home.ssh() / "id_a", home.ssh() / "k/id_a"}, {home.ssh() / "id_b", home.ssh() / "k/id_b"}};
+  const auto plan = plan_rewrites(*files, {.rewriters = {[&](std::string_view l) {
+                                             return rewrite_identity_line(l, moves, home.home());
+                                           }}});
+  std::map<std::string, std::string> planned;
+  for (const auto& f : plan) planned[fs::relative(f.path, home.ssh()).string()] = f.new_text;
+  // The file included under another name is found too; the untouched one is not planned at all.
+  EXPECT_EQ(planned, (std::map<std::string, std::string>{
+                         {"config", "Include ~/.ssh/conf.d/extra.conf\r\nHost a\r\n  IdentityFile ~/.ssh/k/id_a\r\n"},
+                         {"work/config", "Host b\n  IdentityFile ~/.ssh/k/id_b"},
+                         {"conf.d/extra.conf", "Host d\n  IdentityFile ~/.ssh/k/id_a\n"},
+                     }));
+}
+
+TEST(ReferenceRewrites, AFailedWritePutsBackTheFilesWrittenBefore) {
+  const test::ScratchSshHome home;
+  const auto a = home.write("a/config", "Host a\n");
+  const auto b = home.write("b/config", "Host b\n");
+  const auto before = test::file_tree(home.ssh());
+  const test::Immutable locked(home.ssh() / "b");
+  if (!locked.ok()) GTEST_SKIP() << locked.why();
+  ConfigEdit edit(home.home());
+  const auto written = write_rewrites(edit, {{a, "Host a\n", "Host a2\n"}, {b, "Host b\n", "Host b2\n"}});
+  ASSERT_FALSE(written.has_value());
+  EXPECT_TRUE(written.error().starts_with("Backup failed: ") || written.error().starts_with("Failed to write config "))
+      << written.error();
+  EXPECT_EQ(test::file_tree(home.ssh(), true), before);
+}
+
+TEST(ReferenceRewrites, AConfigThatIsNotUtf8FailsTheScan) {
+  const test::ScratchSshHome home;
+  home.write("config", "Host a\n");
+  const auto bad = home.write("bad/config", "Host \xff\xfe\n");
+  const auto files = read_scan_files(home.home());
+  ASSERT_FALSE(files.has_value());
+  EXPECT_TRUE(files.error().starts_with("Failed to read config " + bad.string() + ": ")) << files.error();
+}
+
+}  // namespace
+}  // namespace bq::ssh_hosts
