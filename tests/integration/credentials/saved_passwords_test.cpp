@@ -93,7 +93,8 @@ TEST_F(SavedPasswords, InAKeyring) {
 
   // At bash's own password prompt the chosen password is typed, without Enter.
   const auto pane = bash();
-  type(pane, "read -s -p 'Password: ' REPLY; echo; echo \"got:[$REPLY]\"\r");
+  // The prompt is put together by the shell, so the echo of the command does not look like one.
+  type(pane, "P=Pass; read -s -p \"${P}word: \" REPLY; echo; echo \"got:[$REPLY]\"\r");
   ASSERT_TRUE(page_.wait_event([&](const BridgeEvent& e) { return e.name == "password-prompt" && e.payload["matched"] == true; }, 10s));
   ASSERT_TRUE(page_.wait_output(pane, "Password: ", 10s));
   const auto injected = inject(pane, web, 1);
