@@ -145,11 +145,11 @@ test('folders added and deleted; the tree reordered and saved; a refused order s
   await expect(tree.getByTestId('session-row-ops')).toHaveCount(0);
   expect(read(config)).not.toMatch(/ops\/config/);
 
-  // Reorder by keyboard: beta moves above alpha, saved into the file.
+  // Reorder by dragging: beta dropped on the upper half of alpha goes before it, saved into the file.
   await page.getByRole('button', { name: 'Reorder' }).click();
   await expect(page.getByTestId('reorder-banner')).toContainText('Drag items within the same level');
-  await tree.getByTestId('session-row-beta').focus();
-  await page.keyboard.press('Alt+ArrowUp');
+  await tree.getByTestId('session-row-beta').dragTo(tree.getByTestId('session-row-alpha'), { targetPosition: { x: 30, y: 3 } });
+  expect((await rowNames(page)).filter((n) => ['alpha', 'beta'].includes(n))).toEqual(['beta', 'alpha']);
   await page.screenshot({ path: testInfo.outputPath('session-reorder.png') });
   await page.getByTestId('reorder-banner').getByRole('button', { name: 'Save' }).click();
   await expect(page.getByTestId('reorder-banner')).toHaveCount(0);
@@ -160,6 +160,7 @@ test('folders added and deleted; the tree reordered and saved; a refused order s
   // read the folder for that host only: refused, nothing written.
   const before = read(config);
   await page.getByRole('button', { name: 'Reorder' }).click();
+  // (by keyboard this time)
   await tree.getByTestId('session-row-team').focus();
   await page.keyboard.press('Alt+ArrowDown');
   await page.getByTestId('reorder-banner').getByRole('button', { name: 'Save' }).click();
