@@ -91,6 +91,16 @@ describe('password capture', () => {
     expect(await capture.target(2)).toEqual({ host: 'gone', user: 'me', port: 22 });
   });
 
+  it('saves nothing under a fallback target, which may stop matching once the details can be read', async () => {
+    const { capture } = flow({}, { 1: { shellType: 'ssh', host: 'web' }, 2: { shellType: 'ssh', host: 'gone' } });
+    for (const pane of [1, 2]) {
+      await capture.onPrompt({ pane_id: pane, matched: true, matched_text: 'Password: ' });
+      type(capture, pane, ['p', '\r']);
+      await settle();
+    }
+    expect(capture.saveOffer).toMatchObject({ paneId: 1, host: 'web.example', port: 2222 });
+  });
+
   it('shows no list when the user began typing before the prompts arrived, and none for another pane', async () => {
     let release: (v: string[]) => void = () => {};
     const { capture } = flow({ savedPrompts: () => new Promise((r) => (release = r)) }, { 1: { shellType: 'bash', host: '' }, 2: { shellType: 'bash', host: '' } });

@@ -107,21 +107,27 @@ export class PasswordCapture {
 
   // The triple under which the pane's passwords are kept.
   async target(paneId: number, step: '' | 'save dialog ' = ''): Promise<PasswordTarget> {
+    return (await this.resolve(paneId, step)).target;
+  }
+
+  // `fallback`: an ssh alias whose details could not be read stands in for itself on port 22. That
+  // target may stop matching once the details can be read again, so nothing is saved under it.
+  private async resolve(paneId: number, step: '' | 'save dialog '): Promise<{ target: PasswordTarget; fallback: boolean }> {
     const info = this.deps.paneInfo(paneId);
     if (info?.shellType === 'ssh') {
       try {
         const t = await this.deps.hostDetails(info.host);
         this.log(`${step}resolved ssh host details`, { paneId, port: t.port });
-        return t;
+        return { target: t, fallback: false };
       } catch (e) {
         const t = { host: info.host, user: await this.deps.osUser(), port: 22 };
         this.log(`${step}fallback ssh host details`, { paneId, error: errorText(e) });
-        return t;
+        return { target: t, fallback: true };
       }
     }
     const t = { host: info?.host || info?.shellType || 'local', user: await this.deps.osUser(), port: 0 };
     this.log(`${step}resolved local host details`, { paneId });
-    return t;
+    return { target: t, fallback: false };
   }
 
   async onPrompt(e: PasswordPromptEvent): Promise<void> {
@@ -191,9 +197,13 @@ export class PasswordCapture {
   }
 
   private async offerSave(paneId: number, password: string, prompt: string): Promise<void> {
-    const target = await this.target(paneId, 'save dialog ');
+    const { target, fallback } = await this.resolve(paneId, 'save dialog ');
     if (!this.deps.passwordSaving()) {
       this.log('save dialog skipped; password saving disabled', { paneId });
+      return;
+    }
+    if (fallback) {
+      this.log('save dialog skipped; host details unavailable', { paneId });
       return;
     }
     let duplicate: boolean;
