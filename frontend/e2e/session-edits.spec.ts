@@ -1,6 +1,6 @@
 // The session panel's edits against the real backend and a real config tree in a scratch HOME: hosts
-// added by the form (and resolved by ssh -G), edited in the form and the raw tab, duplicated and
-// deleted; folders added and deleted; the tree reordered and saved, and an order that would change
+// added by the form (and resolved by ssh -G), edited in the form and the raw tab, duplicated, split
+// and deleted; folders added and deleted; the tree reordered and saved, and an order that would change
 // what ssh reads refused in the banner.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -123,6 +123,16 @@ test('folders added and deleted; the tree reordered and saved; a refused order s
   const ssh = prepareTree(brisquel);
   const config = path.join(ssh, 'config');
   const { tree } = await openPanel(page, brisquel);
+
+  // Split: "Host beta b2" becomes one block per alias, each with the block's settings.
+  await tree.getByTestId('session-row-b2').hover();
+  await tree.getByTestId('session-row-b2').getByRole('button', { name: 'Edit host' }).click();
+  const linked = page.getByRole('dialog', { name: 'Edit Host' });
+  await expect(linked.getByTestId('linked-aliases')).toContainText('beta');
+  await linked.getByRole('button', { name: 'Split Aliases' }).click();
+  await expect(linked).toHaveCount(0);
+  await expect.poll(() => read(config)).toMatch(/Host beta\n\s+HostName 127\.0\.0\.2\n[\s\S]*Host b2\n\s+HostName 127\.0\.0\.2\n/);
+  expect(sshG(brisquel, 'b2').hostname).toBe('127.0.0.2');
 
   // A folder: a config file of its own, included from the parent.
   const remote = tree.getByRole('treeitem', { name: /Remote/ });
