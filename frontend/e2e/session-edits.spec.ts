@@ -178,3 +178,43 @@ test('folders added and deleted; the tree reordered and saved; a refused order s
   await page.screenshot({ path: testInfo.outputPath('session-reorder-refused.png') });
   expect(read(config)).toBe(before);
 });
+
+test('the repair dialog at start repairs and the tree reloads; an outside edit shows the banner and Reload clears it', async ({ page, brisquel }, testInfo) => {
+  const ssh = prepareTree(brisquel);
+  const config = path.join(ssh, 'config');
+  fs.mkdirSync(path.join(ssh, 'lost'), { mode: 0o700 });
+  fs.writeFileSync(path.join(ssh, 'lost', 'config'), 'Host found-again\n  HostName 127.0.0.9\n');
+  const server = await brisquel.start();
+  await openAccepted(page, server);
+  await dismissRequirements(page);
+  const repair = page.getByRole('dialog', { name: 'SSH config repair suggestions' });
+  await expect(repair).toContainText('Config not referenced from anywhere');
+  await expect(repair).toContainText(path.join(ssh, 'lost', 'config'));
+  await page.screenshot({ path: testInfo.outputPath('repair-dialog.png') });
+  await repair.getByRole('button', { name: 'Repair selected' }).click();
+  await expect(repair).toHaveCount(0);
+  expect(read(config)).toMatch(/Include .*lost\/config/);
+  expect(sshG(brisquel, 'found-again').hostname).toBe('127.0.0.9');
+  if ((await page.getByTestId('session-panel').count()) === 0) await page.getByTestId('toolbar-session').click();
+  const tree = page.getByRole('tree', { name: 'My Servers' });
+  await expect(tree.getByTestId('session-row-lost')).toHaveCount(1);
+
+  // An edit made outside the program: the banner tells, Reload reads the tree again. The watcher
+  // keeps quiet for a moment after the program's own edit (the repair), so the outside edit is
+  // repeated (a comment line each time) until it is told.
+  fs.appendFileSync(config, '\nHost outside\n  HostName 127.0.0.8\n');
+  const banner = page.getByTestId('ssh-config-changed');
+  let edits = 0;
+  await expect
+    .poll(async () => {
+      if (await banner.isVisible()) return true;
+      fs.appendFileSync(config, `# outside edit ${++edits}\n`);
+      return false;
+    }, { intervals: [700] })
+    .toBe(true);
+  await expect(banner).toContainText('.ssh directory has been modified');
+  await page.screenshot({ path: testInfo.outputPath('config-changed-banner.png') });
+  await banner.getByRole('button', { name: 'Reload' }).click();
+  await expect(banner).toHaveCount(0);
+  await expect(tree.getByTestId('session-row-outside')).toHaveCount(1);
+});
