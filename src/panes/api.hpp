@@ -24,4 +24,10 @@ namespace bq::panes {
 // The pane's current log handle, or null when it has none; a built-in session appends through it.
 std::shared_ptr<PaneLog> pane_log_handle(AppState& state, std::uint8_t pane_id);
 
+// Types a saved password into the pane as its input, only while the pane's program shows a password
+// prompt as its last output; no Enter is added. Refused otherwise (and for panes that cannot tell,
+// such as built-in SSH sessions), with nothing written.
+[[nodiscard]] std::expected<void, std::string> write_at_password_prompt(AppState& state, std::uint8_t pane_id,
+                                                                        std::string_view secret);
+
 }  // namespace bq::panes

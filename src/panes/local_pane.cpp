@@ -87,6 +87,8 @@ struct LocalPane::Core final : PaneReporter {
   bool stop = false;
   std::atomic<bool> stopping{false};
   std::atomic<bool> thread_ended{false};
+  // The last output read ends in a password prompt (written by the pane thread after every chunk).
+  std::atomic<bool> prompt_showing{false};
 
   // Reports are made under this lock and only while the pane is current; end() takes it to retire.
   std::mutex report_mutex;
@@ -255,6 +257,7 @@ void LocalPane::Core::loop() {
         const auto n = ::read(master, buf.data(), buf.size());
         if (n > 0) {
           stage.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+          prompt_showing = stage.prompt_showing();
           if (stage.full()) {
             flush_due = true;
             break;
@@ -272,6 +275,7 @@ void LocalPane::Core::loop() {
         }
         // End of output: EIO once nothing has the terminal open any more.
         output_open = false;
+        prompt_showing = false;
         stage.flush();
         output_ended();
         out.clear();
@@ -336,6 +340,11 @@ bool LocalPane::write(std::string bytes) {
   }
   c.signal_wake();
   return true;
+}
+
+bool LocalPane::write_at_password_prompt(std::string_view bytes) {
+  if (!core_->prompt_showing) return false;
+  return write(std::string(bytes));
 }
 
 bool LocalPane::resize(platform::PtySize size) {

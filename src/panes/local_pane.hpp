@@ -52,6 +52,7 @@ public:
 
   // Dropped when the pane's thread has ended or the input queue is full.
   bool write(std::string bytes) override;
+  bool write_at_password_prompt(std::string_view bytes) override;
   bool resize(platform::PtySize size) override;
   // Hangs the program up in the background.
   void end() override;

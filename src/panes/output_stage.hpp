@@ -52,6 +52,8 @@ public:
   bool pending() const { return has_batch_; }
   bool full() const { return batch_.data.size() >= kMaxBatch; }
   std::size_t pending_bytes() const { return has_batch_ ? batch_.data.size() : 0; }
+  // A password prompt ends the output read so far (see PromptDetector::showing).
+  bool prompt_showing() const { return prompt_.showing(); }
 
 private:
   PaneReporter& reporter_;

@@ -2,6 +2,7 @@
 // What runs in a terminal pane, whatever runs it: a local program on a PTY, or a built-in SSH session.
 // The pane commands reach a pane's program only through this.
 #include <string>
+#include <string_view>
 
 #include "platform/pty.hpp"
 
@@ -12,6 +13,13 @@ public:
   virtual ~PaneProgram() = default;  // ends the program
   // Queues bytes for the program; never blocks. False when they were dropped.
   virtual bool write(std::string bytes) = 0;
+  // Queues a saved password as input, but only while the program's last output is a password prompt,
+  // so that it can only be the answer: never echoed by a shell, never run as a command. Programs
+  // that cannot tell refuse. False when nothing was queued.
+  virtual bool write_at_password_prompt(std::string_view bytes) {
+    (void)bytes;
+    return false;
+  }
   // Queues a new terminal size. False when the program can take none any more.
   virtual bool resize(platform::PtySize size) = 0;
   // Stops every report under the pane's id at once and ends the program in the background. Idempotent.

@@ -99,12 +99,14 @@ std::optional<PromptChange> PromptDetector::feed(std::string_view chunk) {
     tail_.append(chunk);
     if (tail_.size() > kTailSize) tail_.erase(0, tail_.size() - kTailSize);
   }
+  showing_ = false;
   // The common case, plain output with no prompt showing, costs one scan of the raw tail.
   if (!active_ && !may_hold_prompt(tail_)) return std::nullopt;
   const std::string clean = clean_terminal_text(tail_);
   re2::StringPiece match;
   if (may_hold_prompt(clean) &&
       password_prompt_pattern().Match(clean, 0, clean.size(), RE2::UNANCHORED, &match, 1)) {
+    showing_ = clean.back() != '\r' && clean.back() != '\n';
     if (active_) return std::nullopt;
     active_ = true;
     return PromptChange{true, std::string(match.data(), match.size())};

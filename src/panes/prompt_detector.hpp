@@ -20,10 +20,14 @@ public:
   // Feeds one chunk of raw output; a change to report, if any.
   std::optional<PromptChange> feed(std::string_view chunk);
   bool active() const { return active_; }
+  // The prompt is the last thing the program wrote: the output so far ends in it, with no line end
+  // after it (an answered prompt's echo ends the line). Only then is input certainly the answer.
+  bool showing() const { return showing_; }
 
 private:
   std::string tail_;
   bool active_ = false;
+  bool showing_ = false;
 };
 
 // The tail as the detector sees it: decoded as UTF-8 (bad bytes become U+FFFD) and with OSC strings,

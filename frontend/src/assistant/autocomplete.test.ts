@@ -143,6 +143,22 @@ describe('Autocomplete', () => {
     expect(logs.some((l) => l.startsWith('[Autocomplete] Error for pane 0:'))).toBe(true);
   });
 
+  it('what is typed at a password prompt is never sent for completion', async () => {
+    const f = fakeWorkspace([0]);
+    const a = new Autocomplete(f.ws);
+    let capturing = true;
+    a.isCapturingPassword = () => capturing;
+    a.attach();
+    for (const c of 'hunter2') f.type(0, c);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(requests()).toHaveLength(0);
+    capturing = false;
+    f.type(0, '\r');
+    f.type(0, 'l');
+    await vi.advanceTimersByTimeAsync(500);
+    expect(requests().map((r) => r.input.current_input)).toEqual(['l']);
+  });
+
   it('the alternate screen hides the list and stops requests until it is left', async () => {
     const f = fakeWorkspace([0]);
     const a = new Autocomplete(f.ws);

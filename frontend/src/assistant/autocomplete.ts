@@ -45,6 +45,9 @@ export class Autocomplete {
   private readonly panes = new Map<number, PaneState>();
   private readonly listeners = new Set<() => void>();
 
+  // Set by the password capture: what is typed at a password prompt never goes out as input to complete.
+  isCapturingPassword: (paneId: number) => boolean = () => false;
+
   constructor(private readonly ws: WorkspaceController) {}
 
   attach(): () => void {
@@ -187,7 +190,7 @@ export class Autocomplete {
     p.rereadTimer = null;
     p.line = { ...p.line, reread: false };
     const term = terminalOf(this.ws, id);
-    if (!term || p.line.startCol === null) return;
+    if (!term || p.line.startCol === null || this.isCapturingPassword(id)) return;
     const c = cursorOf(term);
     const { input, cursor } = rereadFromScreen(c.rowText, p.line.startCol, c.col);
     p.line = { ...p.line, input, cursor };
@@ -197,7 +200,7 @@ export class Autocomplete {
   private async request(id: number): Promise<void> {
     const p = this.pane(id);
     const s = this.ws.settings;
-    if (p.suppressed || !s?.enable_autocomplete || !s.llm_autocomplete_model.trim() || id !== this.active || !terminalOf(this.ws, id)) {
+    if (p.suppressed || !s?.enable_autocomplete || !s.llm_autocomplete_model.trim() || this.isCapturingPassword(id) || id !== this.active || !terminalOf(this.ws, id)) {
       this.setOverlay(id, HIDDEN);
       return;
     }

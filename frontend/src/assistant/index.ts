@@ -7,8 +7,14 @@ import { FilePreviewPanel } from './FilePreviewPanel';
 import { autocomplete, conversation } from './instance';
 import { LlmInputDialog } from './LlmInputDialog';
 
+export { AutocompleteOverlay } from './AutocompleteOverlay';
 export { SuggestionList } from './SuggestionList';
 export type { SuggestionListProps } from './SuggestionList';
+
+// The password capture tells autocomplete which panes are at a password prompt.
+export function setPasswordCaptureCheck(check: (paneId: number) => boolean): void {
+  autocomplete.isCapturingPassword = check;
+}
 
 conversation.listen();
 autocomplete.attach();

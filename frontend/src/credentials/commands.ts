@@ -42,13 +42,41 @@ export interface HostKeyResponse {
   accepted: boolean;
 }
 
+// One key of the agent dialog's list.
+export interface AgentKey {
+  display: string;
+  key_path: string | null;
+  config_key_path: string | null;
+  config_hosts: string[];
+  fingerprint: string;
+  key_type: string | null;
+  is_added: boolean;
+  is_known: boolean;
+}
+
+export interface SavedPasswordTarget {
+  host: string;
+  user: string;
+  port: number;
+}
+
 declare module '../bridge/types' {
   interface Commands {
     respond_builtin_auth: { args: { response: AuthResponse }; result: null };
     respond_builtin_host_key: { args: { response: HostKeyResponse }; result: null };
+    get_ssh_host_details: { args: { input: { alias: string } }; result: SavedPasswordTarget };
+    get_saved_password_prompts: { args: { input: SavedPasswordTarget }; result: string[] };
+    inject_saved_password: { args: { input: SavedPasswordTarget & { pane_id: number; index: number } }; result: null };
+    is_password_duplicate: { args: { input: SavedPasswordTarget & { password: string; prompt: string } }; result: boolean };
+    save_password: { args: { input: SavedPasswordTarget & { password: string; prompt: string } }; result: null };
+    list_ssh_agent_keys: { args: Record<string, never>; result: AgentKey[] };
+    add_ssh_agent_key: { args: { keyPath: string }; result: null };
+    remove_ssh_agent_key: { args: { keyPath: string }; result: null };
+    has_active_agent_connections: { args: Record<string, never>; result: boolean };
   }
   interface Events {
     'builtin-auth-prompt': BuiltinAuthPrompt;
     'builtin-host-key-prompt': BuiltinHostKeyPrompt;
+    'password-prompt': { pane_id: number; matched: boolean; matched_text: string };
   }
 }

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include <fmt/format.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
@@ -52,6 +53,19 @@ std::expected<PrivateKey, std::string> decode(std::string_view text, std::option
   return std::unexpected("unsupported private key format");
 }
 
+// Every decoder, then the PKCS#1 fallback; `origin` names the file in the fallback's diagnostic line.
+std::expected<PrivateKey, std::string> decode_any(std::string_view text, std::optional<std::string_view> passphrase,
+                                                  std::string_view origin) {
+  auto first = decode(text, passphrase);
+  if (first) return first;
+  auto second = decode_pkcs1_compat(text);
+  if (second) {
+    base::diag("builtin-ssh", fmt::format("loaded legacy PKCS#1 RSA key with compatibility parser {}", origin));
+    return second;
+  }
+  return std::unexpected(first.error() + "; PKCS#1 compatibility fallback: " + second.error());
+}
+
 }  // namespace
 
 std::expected<PrivateKey, std::string> PrivateKey::from(EvpKey key, std::string comment) {
@@ -78,14 +92,12 @@ std::expected<PrivateKey, std::string> load_private_key(const std::filesystem::p
     std::string& t;
     ~WipeText() { wipe(t); }
   } wipe_text{text};
-  auto first = decode(text, passphrase);
-  if (first) return first;
-  auto second = decode_pkcs1_compat(text);
-  if (second) {
-    base::diag("builtin-ssh", "loaded legacy PKCS#1 RSA key with compatibility parser " + path.string());
-    return second;
-  }
-  return std::unexpected(first.error() + "; PKCS#1 compatibility fallback: " + second.error());
+  return decode_any(text, passphrase, path.string());
+}
+
+std::expected<PrivateKey, std::string> decode_private_key_text(std::string_view text,
+                                                               std::optional<std::string_view> passphrase) {
+  return decode_any(text, passphrase, "");
 }
 
 }  // namespace bq::connection_backend

@@ -39,6 +39,9 @@ private:
 [[nodiscard]] std::expected<PrivateKey, std::string> load_private_key(const std::filesystem::path& path,
                                                                       std::optional<std::string_view> passphrase);
 
+// The same on a key file's text already read (by a caller that checked what it opened).
+[[nodiscard]] std::expected<PrivateKey, std::string> decode_private_key_text(std::string_view text,
+                                                                             std::optional<std::string_view> passphrase);
 // Format decoders, on the file's text.
 [[nodiscard]] std::expected<PrivateKey, std::string> decode_openssh_private_key(
     std::string_view text, std::optional<std::string_view> passphrase);

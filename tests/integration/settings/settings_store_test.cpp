@@ -12,6 +12,7 @@
 #include "platform/atomic_file.hpp"
 #include "settings/app_settings.hpp"
 #include "support/bridge_client.hpp"
+#include "support/keyring_session.hpp"
 #include "support/served_app.hpp"
 #include "support/test_env.hpp"
 
@@ -40,8 +41,7 @@ protected:
     o.args = std::move(args);
     o.env["XDG_CONFIG_HOME"] = config_.path().string();
     // No keyring unless a test brings its own session bus: never the developer's keyring.
-    const char* bus = std::getenv("BQ_KEYRING_SESSION") != nullptr ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : nullptr;
-    o.env["DBUS_SESSION_BUS_ADDRESS"] = bus != nullptr ? bus : "";
+    o.env["DBUS_SESSION_BUS_ADDRESS"] = test::keyring_bus_for_child();
     return std::make_unique<ServedApp>(o);
   }
 
@@ -188,18 +188,10 @@ TEST_F(StoredState, SafeBootDeletesStoredDataAndKeepsSavePrefs) {
 // The key in a real keyring: this test runs itself again inside a private session bus with an
 // unlocked keyring of its own (never the developer's).
 TEST_F(StoredState, KeyringRoundTrip) {
-  if (std::getenv("BQ_KEYRING_SESSION") == nullptr) {
-    if (std::system("command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null") != 0) {
-      GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
-    }
-    TempDir keyring_home;
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    const std::string cmd =
-        "cd '" + keyring_home.path().string() + "' && env HOME='" + keyring_home.path().string() +
-        "' XDG_DATA_HOME='" + keyring_home.path().string() + "/data' BQ_KEYRING_SESSION=1 dbus-run-session -- sh -c "
-        "'printf \"\\n\" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec \"$0\" "
-        "--gtest_filter=StoredState.KeyringRoundTrip' '" + self + "' 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  if (!test::in_private_keyring()) {
+    const int status = test::rerun_in_private_keyring("StoredState.KeyringRoundTrip");
+    if (status < 0) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
+    EXPECT_EQ(status, 0);
     return;
   }
   const std::string key = "sk-round-trip-4711";

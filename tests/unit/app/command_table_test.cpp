@@ -18,8 +18,11 @@ const std::set<std::string_view> kAsync = {
     "filer_upload_opened_file", "check_existing_copy_items", "check_existing_upload_file",
     "check_existing_upload_items", "cancel_transfer", "get_host_mac_address", "get_wsl_path",
     "pick_ssh_key_file", "save_log", "save_logs_to_directory", "verify_ssh_host_connection",
-    // Outside the fixed list: the assistant's calls wait on the network.
-    "list_llm_models", "stream_llm_response", "generate_llm_autocomplete"};
+    // Outside the fixed list: the assistant's calls wait on the network, the saved passwords on the
+    // keyring, the agent dialog's on the agent (and on the page, for a key's pass phrase).
+    "list_llm_models", "stream_llm_response", "generate_llm_autocomplete", "get_password_entries",
+    "delete_password_entry", "get_saved_password_prompts", "inject_saved_password", "is_password_duplicate",
+    "save_password", "list_ssh_agent_keys", "add_ssh_agent_key", "remove_ssh_agent_key"};
 
 TEST(CommandTable, AsyncModesMatchTheContract) {
   lib::CommandTable table;

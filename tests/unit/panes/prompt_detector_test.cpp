@@ -70,6 +70,26 @@ TEST(PromptDetector, ReportsOnceUntilALineEndArrives) {
   EXPECT_EQ(changes({"Password: ", "\r\nbad\r\n", "Password: "}), (V{"+Password: ", "-", "+Password: "}));
 }
 
+// Whether input typed now can only be the answer: the prompt ends the output, with no line end after it.
+TEST(PromptDetector, ShowingOnlyWhileThePromptEndsTheOutput) {
+  struct Case { const char* name; std::vector<std::string_view> chunks; bool showing; };
+  const Case cases[] = {
+      {"prompt", {"Password: "}, true},
+      {"prompt after a colour reset", {"\x1b[1mPassword:\x1b[0m "}, true},
+      {"answered: the echo of Enter", {"Password: ", "\r\n"}, false},
+      {"answered, then the shell prompt", {"Password: ", "\r\n", "$ "}, false},
+      {"a second prompt after a rejection", {"Password: ", "\r\nPermission denied.\r\nPassword: "}, true},
+      {"output after the prompt", {"Password: ", "x"}, false},
+      {"no prompt at all", {"$ "}, false},
+      {"nothing yet", {}, false},
+  };
+  for (const auto& c : cases) {
+    PromptDetector d;
+    for (auto chunk : c.chunks) (void)d.feed(chunk);
+    EXPECT_EQ(d.showing(), c.showing) << c.name;
+  }
+}
+
 TEST(PromptDetector, LooksOnlyAtTheLast512Bytes) {
   PromptDetector d;
   EXPECT_TRUE(d.feed("Password: ").has_value());
