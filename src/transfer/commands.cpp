@@ -124,6 +124,11 @@ std::expected<std::vector<fs::path>, std::string> download_targets(const std::ve
   return out;
 }
 
+bool is_dir(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
 Result make_parents(const fs::path& target) {
   std::error_code ec;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
@@ -241,9 +246,12 @@ Result download_items(Run& run, lib::CallContext& c, const std::vector<std::stri
   if (run.local()) {
     const bool wsl = run.wsl();
     const auto targets = BQ_TRY(download_targets(paths, save_to_dir, base_path, "strip_prefix failed: prefix not found"));
-    if (!wsl) return local_copy_items_relative(paths, save_to_dir, base_path);
     for (std::size_t i = 0; i < paths.size(); ++i) {
       CHECK_OK(make_parents(targets[i]));
+      if (!wsl) {
+        CHECK_OK(is_dir(paths[i]) ? copy_dir_recursive(paths[i], targets[i]) : local_copy_file(paths[i], targets[i].string()));
+        continue;
+      }
       CHECK_OK(wsl_copy(paths[i], targets[i].string(), true, "wsl cp failed: {}",
                       fmt::format("WSL cp failed for {}: {{}}", paths[i])));
     }
@@ -322,11 +330,6 @@ std::expected<std::string, std::string> item_name(const std::string& local_path)
 std::string trim_join(std::string dir, const std::string& name) {
   while (dir.size() > 1 && dir.ends_with('/')) dir.pop_back();
   return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
-bool is_dir(const std::string& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
 }
 
 // `test -d` on the other side: 0 merges, 1 copies the whole folder, anything else is an error.

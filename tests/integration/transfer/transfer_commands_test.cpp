@@ -1,5 +1,7 @@
 // The upload and download commands through the bridge on the local, WSL, external SFTP and scp
 // routes, against a test sshd on loopback, with names that quoting must keep whole.
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -40,6 +42,29 @@ void expect_same_tree(const fs::path& a, const fs::path& b) {
     ASSERT_TRUE(fs::exists(b / rel)) << rel;
     if (e.is_regular_file()) EXPECT_EQ(read_file(e.path()), read_file(b / rel)) << rel;
   }
+}
+
+// scp processes of this machine whose command line holds `needle`.
+int scp_count(const std::string& needle) {
+  int n = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto cmdline = read_file(entry.path() / "cmdline");
+    if (!cmdline.starts_with("scp")) continue;
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    if (cmdline.find(needle) != std::string::npos) ++n;
+  }
+  return n;
+}
+
+void set_max_parallel(BridgeClient& page, int n) {
+  auto settings = page.call("load_settings");
+  ASSERT_TRUE(settings && settings->ok);
+  Json s = settings->value;
+  s["transfer_max_parallel"] = n;
+  auto saved = page.call("save_settings", {{"settings", s}});
+  ASSERT_TRUE(saved && saved->ok);
 }
 
 struct Case {
@@ -148,6 +173,60 @@ TEST_F(TransferCommands, BadCallsAnswerAClearErrorAndWriteNothing) {
     ASSERT_FALSE(reply->ok);
     EXPECT_NE(reply->value.get<std::string>().find(r.error), std::string::npos) << reply->value.dump();
     EXPECT_TRUE(fs::is_empty(save));
+  }
+}
+
+TEST_F(TransferCommands, ScpUploadsRunAtMostNAtOnceAndAFailureStopsNoOther) {
+  set_max_parallel(*page_, 2);
+  const auto dir = next_scratch();
+  const std::string big(8 << 20, 'b');
+  Json locals = Json::array();
+  for (int i = 0; i < 5; ++i) {
+    write_file(dir / "src" / ("f" + std::to_string(i)), big + std::to_string(i));
+    locals.push_back((dir / "src" / ("f" + std::to_string(i))).string());
+  }
+  locals[2] = (dir / "src" / "missing").string();
+  fs::create_directories(dir / "dst");
+  const auto id = page_->send_call("filer_upload_items", pane_args("ssh", {{"localPaths", locals}, {"remoteDir", (dir / "dst").string()}}));
+  int most = 0;
+  std::optional<BridgeReply> reply;
+  while (!(reply = page_->wait_reply(id, std::chrono::milliseconds(5)))) most = std::max(most, scp_count((dir / "src").string()));
+  EXPECT_LE(most, 2);
+  ASSERT_FALSE(reply->ok);
+  EXPECT_NE(reply->value.get<std::string>().find("missing"), std::string::npos) << reply->value.dump();
+  for (int i : {0, 1, 3, 4}) EXPECT_EQ(read_file(dir / "dst" / ("f" + std::to_string(i))), big + std::to_string(i)) << i;
+}
+
+TEST_F(TransferCommands, CancelMidListLeavesLaterItemsUntouched) {
+  for (const char* backend : {"scp", "sftp"}) {
+    SCOPED_TRACE(backend);
+    set_backend(*page_, backend);
+    const auto dir = next_scratch();
+    const std::string big(64 << 20, 'c');
+    Json remotes = Json::array();
+    for (int i = 0; i < 4; ++i) {
+      write_file(dir / "src" / ("g" + std::to_string(i)), big);
+      remotes.push_back((dir / "src" / ("g" + std::to_string(i))).string());
+    }
+    fs::create_directories(dir / "save");
+    const auto id = page_->send_call(
+        "filer_download_items",
+        pane_args("ssh", {{"remotePaths", remotes}, {"saveToDir", (dir / "save").string()}, {"basePath", (dir / "src").string()}}));
+    // Cancel once the first item is under way: its partial or staged bytes are on the disk.
+    std::optional<BridgeReply> early;
+    while (fs::is_empty(dir / "save") && !(early = page_->wait_reply(id, std::chrono::milliseconds(2)))) {
+    }
+    ASSERT_FALSE(early.has_value()) << early->value.dump();
+    auto cancel = page_->call("cancel_transfer", {{"paneId", 4}});
+    ASSERT_TRUE(cancel.has_value());
+    auto reply = page_->wait_reply(id, std::chrono::seconds(60));
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_FALSE(reply->ok);
+    EXPECT_EQ(reply->value.get<std::string>(), "Transfer cancelled");
+    EXPECT_FALSE(fs::exists(dir / "save" / "g3"));
+    for (const auto& e : fs::directory_iterator(dir / "save")) {
+      if (e.is_regular_file()) EXPECT_EQ(fs::file_size(e.path()), big.size()) << "no truncated file under a final name: " << e.path();
+    }
   }
 }
 
