@@ -179,8 +179,11 @@ Result move_into_place(const fs::path& from, const fs::path& to) {
   const auto from_st = fs::symlink_status(from, ec);
   const auto to_st = fs::symlink_status(to, ec);
   if (fs::is_directory(from_st) && fs::is_directory(to_st)) {
-    for (const auto& e : fs::directory_iterator(from, ec)) CHECK_OK(move_into_place(e.path(), to / e.path().filename()));
+    // Names first: entries renamed away while the folder is read may be seen again or missed.
+    std::vector<fs::path> names;
+    for (const auto& e : fs::directory_iterator(from, ec)) names.push_back(e.path().filename());
     if (ec) return std::unexpected(io_error_to_string(ec));
+    for (const auto& name : names) CHECK_OK(move_into_place(from / name, to / name));
     return {};
   }
   if (fs::is_directory(to_st) && !fs::is_directory(from_st)) fs::remove_all(to, ec);
