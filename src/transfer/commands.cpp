@@ -45,6 +45,9 @@ constexpr std::string_view kNoBuiltin =
 
 enum class Backend { Builtin, Sftp, Scp };
 
+// A size query or a `test -d` that hangs (a host that never answers) is ended, not waited for forever.
+const platform::RunOptions kProbe{.time_limit = std::chrono::seconds(60)};
+
 // One transfer command's route and what it shares between its items.
 struct Run {
   std::optional<std::uint32_t> pane_id;
@@ -221,7 +224,7 @@ Result scp_download_entry(Run& run, const std::string& remote, const fs::path& t
                           std::uint32_t total) {
   std::uint64_t size = 0;
   if (auto q = remote_size_command(*run.host, remote)) {
-    if (auto r = platform::run_capture(*q); r && r->status.success()) {
+    if (auto r = platform::run_capture(*q, kProbe); r && r->status.success()) {
       auto text = valid_utf8(r->out);
       std::erase_if(text, [](char ch) { return std::isspace(static_cast<unsigned char>(ch)); });
       if (text.starts_with('+')) text.erase(0, 1);
@@ -338,7 +341,7 @@ std::string trim_join(std::string dir, const std::string& name) {
 // `test -d` on the other side: 0 merges, 1 copies the whole folder, anything else is an error.
 enum class Presence { Present, Absent };
 std::expected<Presence, std::string> presence(const Argv& argv, std::string_view what) {
-  auto r = platform::run_capture(argv);
+  auto r = platform::run_capture(argv, kProbe);
   if (!r) return std::unexpected(fmt::format("Failed to execute {} test -d: {}", what, r.error()));
   const int code = r->status.signal == 0 ? r->status.code : -1;
   if (code == 0) return Presence::Present;
