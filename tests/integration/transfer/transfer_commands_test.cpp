@@ -1,9 +1,12 @@
 // The upload and download commands through the bridge on the local, WSL, external SFTP and scp
 // routes, against a test sshd on loopback, with names that quoting must keep whole.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 
 #include "support/bridge_client.hpp"
 #include "support/filer_scratch.hpp"
+#include "support/test_files.hpp"
 
 namespace bq::test {
 namespace {
@@ -24,16 +28,20 @@ void write_file(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
 }
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+
 
 // A source folder: each hostile name as a file with its own bytes, and a folder "d i r" holding one.
 fs::path make_source(const fs::path& dir) {
   for (const auto& n : kNames) write_file(dir / n, "bytes of " + n + std::string(1, '\0') + "\xff");
   write_file(dir / "d i r" / "$(touch pwned).txt", "inner");
   return dir;
+}
+
+// What the test wrote below a scratch goes to the scratch's owner, the SSH user that writes there.
+void own_like_scratch(const fs::path& scratch) {
+  struct stat st {};
+  ASSERT_EQ(::stat(scratch.c_str(), &st), 0);
+  chown_tree(scratch, st.st_uid, st.st_gid);
 }
 
 void expect_same_tree(const fs::path& a, const fs::path& b) {
@@ -44,18 +52,27 @@ void expect_same_tree(const fs::path& a, const fs::path& b) {
   }
 }
 
-// scp processes of this machine whose command line holds `needle`.
+// scp runs of this machine whose command line holds `needle`. scp forks its ssh child, which carries
+// scp's command line until it execs: a process whose parent is one of them is not another run.
 int scp_count(const std::string& needle) {
-  int n = 0;
+  std::vector<std::pair<std::string, std::string>> found;  // (pid, parent pid)
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const auto name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     auto cmdline = read_file(entry.path() / "cmdline");
     if (!cmdline.starts_with("scp")) continue;
     std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-    if (cmdline.find(needle) != std::string::npos) ++n;
+    if (cmdline.find(needle) == std::string::npos) continue;
+    // "pid (comm) state ppid ...": the parent follows the state after the last ")".
+    const auto stat = read_file(entry.path() / "stat");
+    std::istringstream rest(stat.substr(std::min(stat.size(), stat.rfind(')') + 1)));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    found.emplace_back(name, ppid);
   }
-  return n;
+  return static_cast<int>(std::count_if(found.begin(), found.end(), [&](const auto& p) {
+    return std::none_of(found.begin(), found.end(), [&](const auto& q) { return q.first == p.second; });
+  }));
 }
 
 void set_max_parallel(BridgeClient& page, int n) {
@@ -84,6 +101,7 @@ TEST_F(TransferCommands, ItemsGoUpAndDownOnEveryRouteWithTheirBytes) {
     const auto dst = dir / "dst";
     fs::create_directories(dst / "d i r");
     write_file(dst / "d i r" / "kept", "already here");  // the folder merges into this one
+    own_like_scratch(dir);
 
     Json locals = Json::array();
     for (const auto& n : kNames) locals.push_back((src / n).string());
@@ -117,6 +135,7 @@ TEST_F(TransferCommands, ItemsGoUpAndDownOnEveryRouteWithTheirBytes) {
 
     // The opened file goes back over its original.
     write_file(dir / "opened", "edited text");
+    own_like_scratch(dir);
     auto opened = call("filer_upload_opened_file", c.route, {{"tempPath", (dir / "opened").string()}, {"remotePath", (dir / "two").string()}});
     ASSERT_TRUE(opened.has_value());
     EXPECT_TRUE(opened->ok) << opened->value.dump();
@@ -187,6 +206,7 @@ TEST_F(TransferCommands, ScpUploadsRunAtMostNAtOnceAndAFailureStopsNoOther) {
   }
   locals[2] = (dir / "src" / "missing").string();
   fs::create_directories(dir / "dst");
+  own_like_scratch(dir);
   const auto id = page_->send_call("filer_upload_items", pane_args("ssh", {{"localPaths", locals}, {"remoteDir", (dir / "dst").string()}}));
   int most = 0;
   std::optional<BridgeReply> reply;
