@@ -98,6 +98,12 @@ async function go(pane: Locator, to: string): Promise<void> {
   await expect(pane.getByTestId('filer-path')).toHaveValue(to, { timeout: 20_000 });
 }
 
+// The spinner turns all the time, so it never holds still for the click's stability check.
+async function clickSpinner(pane: Locator): Promise<void> {
+  await expect(pane.getByTestId('transfer-spinner')).toBeVisible();
+  await pane.getByTestId('transfer-spinner').click({ force: true });
+}
+
 async function closeError(page: Page, text: string | RegExp): Promise<void> {
   await expect(errorDialog(page)).toContainText(text);
   await errorDialog(page).getByRole('button', { name: 'OK' }).click();
@@ -267,7 +273,7 @@ test('a large upload cancelled from the status line keeps the remote file whole 
     await question(page).getByRole('button', { name: 'Yes' }).click();
     await expect(pane.getByTestId('transfer-status-text')).toHaveText('Uploading (1 / 1)');
     await pane.screenshot({ path: testInfo.outputPath('upload-status-line.png') });
-    await pane.getByTestId('transfer-spinner').click();
+    await clickSpinner(pane);
     const ask = page.getByRole('dialog', { name: 'Cancel Transfer' });
     await expect(ask).toContainText('Are you sure you want to cancel the file transfer?');
     await ask.screenshot({ path: testInfo.outputPath('cancel-dialog.png') });
@@ -301,7 +307,7 @@ test('scp shows its own progress line with the end in view; a cancelled download
     const text = (await line.boundingBox())!;
     expect(text.x + text.width).toBeLessThanOrEqual(box.x + box.width + 1);
     await pane.screenshot({ path: testInfo.outputPath('scp-status-line.png') });
-    await pane.getByTestId('transfer-spinner').click();
+    await clickSpinner(pane);
     await page.getByRole('dialog', { name: 'Cancel Transfer' }).getByRole('button', { name: 'Cancel' }).click();
     await closeError(page, 'Failed to download: Transfer cancelled');
     expect(fs.readdirSync(saves)).toEqual([]);
