@@ -39,7 +39,7 @@ interface Setup {
 
 // A saved session of a bash pane and an SSH pane of the alias "box" (the test sshd) in the grid
 // layout, the given transfer backend, scripted pickers, and OpenSSH's clients reading the test's home.
-async function start(page: Page, b: Brisquel, sshd: Sshd, backend: 'sftp' | 'scp'): Promise<Setup> {
+async function start(page: Page, b: Brisquel, sshd: Sshd, backend: 'sftp' | 'scp', language = 'en'): Promise<Setup> {
   sshd.writeClientHome(b.home, 'box');
   const rc = `PS1='ft> '\nunset PROMPT_COMMAND\nHISTFILE=/dev/null\n`;
   fs.writeFileSync(path.join(b.home, '.bashrc'), rc);
@@ -52,11 +52,11 @@ async function start(page: Page, b: Brisquel, sshd: Sshd, backend: 'sftp' | 'scp
   ];
   const session = { panes, gridConfig: { pane_ids: [0, 1], rows: 1, cols: 2 }, layoutMode: 'grid' };
   fs.writeFileSync(path.join(dir, 'session.json'), JSON.stringify(session), { mode: 0o600 });
-  fs.writeFileSync(path.join(dir, 'settings.json'), JSON.stringify({ ...DEFAULT_SETTINGS, file_transfer_backend: backend, restore_on_startup: true }), { mode: 0o600 });
+  fs.writeFileSync(path.join(dir, 'settings.json'), JSON.stringify({ ...DEFAULT_SETTINGS, file_transfer_backend: backend, restore_on_startup: true, language }), { mode: 0o600 });
   const pickers = new Pickers(path.join(b.root, 'dialogs.jsonl'));
   const server = await b.start({ env: { ...nssWrapperEnv(b), BRISQUEL_TEST_DIALOGS: pickers.file } });
   await openAccepted(page, server);
-  const req = page.getByRole('dialog', { name: 'Required Program Check' });
+  const req = page.getByRole('dialog', { name: /Required Program Check|必要プログラムの確認/ });
   await expect(page.getByTestId('workspace')).toHaveCount(1);
   if (await req.isVisible()) await req.getByRole('button', { name: 'OK' }).click();
   const bar = (name: string) => page.getByTestId('pane-bar').filter({ has: page.getByTestId('pane-name').getByText(name, { exact: true }) });
@@ -312,6 +312,34 @@ test('scp shows its own progress line with the end in view; a cancelled download
     await closeError(page, 'Failed to download: Transfer cancelled');
     expect(fs.readdirSync(saves)).toEqual([]);
     expect(fs.existsSync(path.join(brisquel.home, 'x'))).toBe(false);
+  } finally {
+    await sshd.stop();
+  }
+});
+
+test('the upload menu and the overwrite question in Japanese', async ({ page, brisquel }, testInfo) => {
+  test.setTimeout(120_000);
+  const local = path.join(brisquel.home, 'local');
+  fs.mkdirSync(local);
+  fs.writeFileSync(path.join(local, 'a.txt'), 'new\n');
+  fs.writeFileSync(path.join(local, 'b.txt'), 'new\n');
+  const sshd = await Sshd.start();
+  try {
+    remoteTree(sshd, { 'a.txt': 'old\n', 'b.txt': 'old\n' });
+    const s = await start(page, brisquel, sshd, 'scp', 'ja');
+    const pane = await s.sftp(sshd.workDir);
+    await expect(row(pane, 'a.txt')).toHaveCount(1);
+    s.pickers.answer([path.join(local, 'a.txt'), path.join(local, 'b.txt')]);
+    await tool(pane, 'upload').click();
+    await expect(page.getByRole('menuitem')).toHaveText(['ファイル', '複数ファイル', 'フォルダ']);
+    await page.screenshot({ path: testInfo.outputPath('upload-menu-ja.png') });
+    await page.getByRole('menuitem', { name: '複数ファイル' }).click();
+    const ask = page.getByRole('dialog', { name: 'ファイルが既に存在します' });
+    await expect(ask).toContainText('ファイル 2件のファイル は既に存在します。');
+    await ask.screenshot({ path: testInfo.outputPath('upload-overwrite-ja.png') });
+    await ask.getByRole('button', { name: 'はい' }).click();
+    await expect.poll(() => fs.readFileSync(path.join(sshd.workDir, 'b.txt'), 'utf8')).toBe('new\n');
+    expect(fs.readFileSync(path.join(sshd.workDir, 'a.txt'), 'utf8')).toBe('new\n');
   } finally {
     await sshd.stop();
   }
