@@ -1,9 +1,11 @@
 // Copy, cut, paste, upload and download: their actions (toolbar, context menu, Ctrl+C/X/V), the
-// upload menu and the overwrite questions. The flows themselves are in pasteFlow.ts and
+// upload menu, the overwrite questions and the drop target. The flows themselves are in pasteFlow.ts and
 // transferFlows.ts.
+import { useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ContextMenu, CopyIcon, CutIcon, DownloadIcon, OverwriteDialog, PasteIcon, UploadIcon } from '../controls';
 import { registerFilerAction, type FilerActionContext, type FilerPaneApi } from './actions';
+import { useDropTarget } from './dropTarget';
 import { PaneSlot, registerFilerDialog, useSlot } from './flowDialogs';
 import type { OverwriteAsk, OverwriteUse } from './overwriteAsk';
 import type { FilerPaneModel } from './paneModel';
@@ -100,6 +102,8 @@ function MoveDialogs({ pane }: { pane: FilerPaneApi }) {
   const { model } = pane;
   const s = useSlot(slot, model);
   const ask = askerFor(model);
+  const anchor = useRef<HTMLSpanElement>(null);
+  useDropTarget(anchor, pane, ask);
   const closeMenu = () => update(model, () => ({ uploadMenu: null }));
   const pick = (flow: (p: FilerPaneApi, a: OverwriteAsk) => Promise<void>) => () => {
     closeMenu();
@@ -108,6 +112,7 @@ function MoveDialogs({ pane }: { pane: FilerPaneApi }) {
 
   return (
     <>
+      <span ref={anchor} hidden />
       {s.uploadMenu && (
         <ContextMenu
           position={s.uploadMenu}

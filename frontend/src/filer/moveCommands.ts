@@ -1,5 +1,5 @@
 // The commands of the paste, upload and download flows, in the bridge's typed maps: the conflict
-// checks, copy and move within one machine, and the native pickers.
+// checks, copy and move within one machine, the native pickers, and files dropped on the window.
 import type { FilerPaneType } from './types';
 
 type Keys = { paneId: number | null; paneType: FilerPaneType; shellType: string; host: string | null };
@@ -16,6 +16,10 @@ declare module '../bridge/types' {
     filer_pick_files_to_upload: { args: NoArgs; result: string[] | null };
     filer_pick_folder_to_upload: { args: NoArgs; result: string | null };
     filer_pick_download_dir: { args: NoArgs; result: string | null };
+  }
+  interface Events {
+    // Files dragged over the window from outside; only a drop carries paths.
+    'drag-drop': { kind: 'enter' | 'over' | 'drop' | 'leave'; paths: string[] };
   }
 }
 

@@ -210,3 +210,80 @@ describe('download', () => {
     expect(document.body.textContent).toContain('ファイル 2件のファイル は既に存在します。');
   });
 });
+
+describe('files dropped on the window', () => {
+  const LOCAL_SRV = { id: 2, type: 'LocalFiler' as const, path: '/srv' };
+  const drag = (kind: 'enter' | 'over' | 'drop' | 'leave', paths: string[] = []) => act(() => kit.bridge.emit('drag-drop', { kind, paths }));
+  const highlighted = (pane: HTMLElement) => pane.classList.contains('bq-filer-drag-over');
+
+  it('go only to the pane the pointer entered last, into its selected folder; every pane shows the drag', async () => {
+    const [a, b] = await mount(SFTP, LOCAL_SRV);
+    kit.bridge.handle('check_existing_upload_items', () => []);
+    kit.bridge.handle('filer_upload_items', () => null);
+    fireEvent.mouseEnter(b);
+    fireEvent.mouseEnter(a);
+    fireEvent.click(rowOf(a, 'sub'));
+    drag('over');
+    expect([highlighted(a), highlighted(b)]).toEqual([true, true]);
+    drag('drop', ['/l/x y.txt', '/l/-z']);
+    await waitFor(() => expect(kit.bridge.callsOf('filer_upload_items')).toEqual([{ ...SFTP_KEYS, localPaths: ['/l/x y.txt', '/l/-z'], remoteDir: '/home/me/sub' }]));
+    expect(kit.bridge.callsOf('check_existing_upload_items')).toEqual([{ ...SFTP_KEYS, localPaths: ['/l/x y.txt', '/l/-z'], remoteDir: '/home/me/sub' }]);
+    await waitFor(() => expect([highlighted(a), highlighted(b)]).toEqual([false, false]));
+  });
+
+  it.each([
+    ['one file selected: the current path', ['a.txt'], '/home/me'],
+    ['two entries of one folder: that folder', ['a.txt', 'b.txt'], '/home/me'],
+    ['nothing selected: the current path', [], '/home/me'],
+  ])('target with %s', async (_name, select, want) => {
+    const [p] = await mount(SFTP);
+    kit.bridge.handle('check_existing_upload_items', () => []);
+    kit.bridge.handle('filer_upload_items', () => null);
+    fireEvent.mouseEnter(p);
+    select.forEach((n, i) => fireEvent.click(rowOf(p, n), { ctrlKey: i > 0 }));
+    drag('drop', ['/l/f']);
+    await waitFor(() => expect(kit.bridge.callsOf('filer_upload_items')).toEqual([{ ...SFTP_KEYS, localPaths: ['/l/f'], remoteDir: want }]));
+  });
+
+  it('a drop without paths, or during a transfer, does nothing; existing targets are asked about', async () => {
+    const [p] = await mount(SFTP);
+    const upload = deferred<null>();
+    kit.bridge.handle('check_existing_upload_items', ({ localPaths }) => (localPaths.length === 2 ? ['a.txt', 'b.txt'] : []));
+    kit.bridge.handle('filer_upload_items', () => upload.promise);
+    fireEvent.mouseEnter(p);
+    drag('drop', []);
+    drag('drop', ['/l/a.txt', '/l/b.txt']);
+    await waitFor(() => expect(question()!.textContent).toContain('File 2 files already exists.'));
+    fireEvent.click(within(question()!).getByRole('button', { name: 'Yes' }));
+    await waitFor(() => expect(statusLine(p)).toBe('Uploading (1 / 2)'));
+    drag('drop', ['/l/c.txt']);
+    // The drop is taken on the next turn of the event loop, while the upload still runs.
+    await act(() => new Promise((turn) => setTimeout(turn, 0)));
+    await act(async () => upload.resolve(null));
+    expect(kit.bridge.callsOf('check_existing_upload_items')).toHaveLength(1);
+    expect(kit.bridge.callsOf('filer_upload_items')).toEqual([{ ...SFTP_KEYS, localPaths: ['/l/a.txt', '/l/b.txt'], remoteDir: '/home/me' }]);
+  });
+
+  it('a failing check is written to the console only', async () => {
+    const [p] = await mount(SFTP);
+    kit.bridge.handle('check_existing_upload_items', () => {
+      throw 'SSH test failed: Connection refused';
+    });
+    fireEvent.mouseEnter(p);
+    drag('drop', ['/l/a.txt']);
+    await waitFor(() => expect(kit.errors).toContain('Drag drop upload failed: SSH test failed: Connection refused'));
+    expect(errorDialog()).toBeNull();
+    expect(statusLine(p)).toBeNull();
+  });
+
+  it("the pane's own drag events switch its highlight", async () => {
+    const [p] = await mount(SFTP);
+    fireEvent.dragOver(p);
+    expect(highlighted(p)).toBe(true);
+    fireEvent.dragLeave(p);
+    expect(highlighted(p)).toBe(false);
+    fireEvent.dragOver(p);
+    fireEvent.drop(p);
+    expect(highlighted(p)).toBe(false);
+  });
+});

@@ -140,6 +140,47 @@ export function uploadFolder(pane: FilerPaneApi, ask: OverwriteAsk): Promise<voi
   );
 }
 
+// Where dropped files go: the one selected folder, the common parent of several selected entries, else
+// the current path.
+export function dropDirectory(pane: FilerPaneApi): string {
+  const { model } = pane;
+  const { selected, currentPath } = model.snapshot();
+  if (selected.length === 1 && selected[0].entry.is_dir) return model.nodePath(selected[0]);
+  if (selected.length > 1) {
+    const sep = model.separator;
+    const parents = new Set(selected.map((n) => {
+      const p = model.nodePath(n);
+      return p.slice(0, Math.max(0, p.lastIndexOf(sep)));
+    }));
+    if (parents.size === 1) return [...parents][0];
+  }
+  return currentPath;
+}
+
+// Files dropped from the desktop. A failed check is written to the console only.
+export async function handleDragDrop(pane: FilerPaneApi, localPaths: string[], ask: OverwriteAsk): Promise<void> {
+  const { model, transfers } = pane;
+  if (transferRunning(transfers.snapshot()) || localPaths.length === 0) return;
+  const remoteDir = dropDirectory(pane);
+  const s = model.snapshot();
+  console.log('[handleDragDrop] currentPath:', s.currentPath, 'uploadPath:', remoteDir, 'selectedNodes:', s.selected.length);
+  transfers.setPending('upload', true);
+  let existing: string[];
+  try {
+    existing = await invoke('check_existing_upload_items', { ...checkKeys(pane), localPaths, remoteDir });
+  } catch (e) {
+    console.error('Drag drop upload failed:', errorText(e));
+    transfers.setPending('upload', false);
+    return;
+  }
+  if (existing.length > 0) {
+    transfers.setPending('upload', false);
+    ask('uploadItems', itemsName(existing), () => uploadItems(pane, localPaths, remoteDir));
+    return;
+  }
+  await uploadItems(pane, localPaths, remoteDir);
+}
+
 // The selection into a picked local folder, placed below it as it stands below the selection's
 // common base path.
 export async function downloadSelection(pane: FilerPaneApi, ask: OverwriteAsk): Promise<void> {
