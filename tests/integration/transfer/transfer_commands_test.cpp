@@ -48,7 +48,9 @@ void expect_same_tree(const fs::path& a, const fs::path& b) {
   for (const auto& e : fs::recursive_directory_iterator(a)) {
     const auto rel = fs::relative(e.path(), a);
     ASSERT_TRUE(fs::exists(b / rel)) << rel;
-    if (e.is_regular_file()) EXPECT_EQ(read_file(e.path()), read_file(b / rel)) << rel;
+    if (e.is_regular_file()) {
+      EXPECT_EQ(read_file(e.path()), read_file(b / rel)) << rel;
+    }
   }
 }
 
@@ -245,7 +247,9 @@ TEST_F(TransferCommands, CancelMidListLeavesLaterItemsUntouched) {
     EXPECT_EQ(reply->value.get<std::string>(), "Transfer cancelled");
     EXPECT_FALSE(fs::exists(dir / "save" / "g3"));
     for (const auto& e : fs::directory_iterator(dir / "save")) {
-      if (e.is_regular_file()) EXPECT_EQ(fs::file_size(e.path()), big.size()) << "no truncated file under a final name: " << e.path();
+      if (e.is_regular_file()) {
+        EXPECT_EQ(fs::file_size(e.path()), big.size()) << "no truncated file under a final name: " << e.path();
+      }
     }
   }
 }
