@@ -4,6 +4,9 @@
 
 #include <memory>
 
+#include <fmt/format.h>
+
+#include "base/diag.hpp"
 #include "base/json.hpp"
 
 namespace bq::bridge {
@@ -62,7 +65,9 @@ void on_data(GtkWidget* view, GdkDragContext* context, gint, gint, GtkSelectionD
   const guchar* raw = gtk_selection_data_get_data(selection);
   const gint length = gtk_selection_data_get_length(selection);
   std::string text = raw != nullptr && length > 0 ? std::string(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(length)) : std::string();
-  report(s, "drop", local_paths_from_uri_list(text));
+  auto paths = local_paths_from_uri_list(text);
+  base::diag("window", fmt::format("{} local files dropped", paths.size()));
+  report(s, "drop", std::move(paths));
   gtk_drag_finish(context, TRUE, FALSE, time);
   // The web view must not open the dropped file as a page.
   g_signal_stop_emission_by_name(view, "drag-data-received");
