@@ -2,11 +2,10 @@
 // folder of 10,000 files, driven by mouse and keys, in both languages.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import type { Locator, Page } from '@playwright/test';
 import { expect, openAccepted, test, waitForLog, type Brisquel, type Server } from './fixtures';
-import { Sshd } from './sshd';
+import { nssWrapperEnv, Sshd } from './sshd';
 import { DEFAULT_SETTINGS } from '../src/settings';
 
 const MANY = 10_000;
@@ -183,17 +182,6 @@ function savedSshSession(b: Brisquel, aliases: string[]): void {
   fs.writeFileSync(path.join(dir, 'session.json'), JSON.stringify(session), { mode: 0o600 });
   // The listing over "ssh <host> ls" (the SFTP routes are another backend's).
   fs.writeFileSync(path.join(dir, 'settings.json'), JSON.stringify({ ...DEFAULT_SETTINGS, file_transfer_backend: 'scp', restore_on_startup: true }), { mode: 0o600 });
-}
-
-// OpenSSH's own clients take ~/.ssh from the passwd entry, not from HOME: a passwd of one entry whose
-// home is the test's home, through nss_wrapper.
-function nssWrapperEnv(b: Brisquel): Record<string, string> {
-  const { uid, gid, username } = os.userInfo();
-  const passwd = path.join(b.root, 'nss-passwd');
-  const group = path.join(b.root, 'nss-group');
-  fs.writeFileSync(passwd, `${username}:x:${uid}:${gid}:Tester:${b.home}:/bin/sh\n`);
-  fs.writeFileSync(group, `${username}:x:${gid}:\n`);
-  return { LD_PRELOAD: 'libnss_wrapper.so', NSS_WRAPPER_PASSWD: passwd, NSS_WRAPPER_GROUP: group };
 }
 
 test('an SFTP pane lists the home directory of the test sshd; one to an unreachable alias asks for a log-in', async ({ page, brisquel }, testInfo) => {

@@ -14,7 +14,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { expect } from '@playwright/test';
-import { freePort } from './fixtures';
+import { freePort, type Brisquel } from './fixtures';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const TEST_USER = 'bqsshtest';
@@ -181,4 +181,15 @@ export class Sshd {
     }
     throw new Error(`sshd did not start:\n${failures}`);
   }
+}
+
+// OpenSSH's own clients take ~/.ssh from the passwd entry, not from HOME: a passwd of one entry whose
+// home is the test's home, through nss_wrapper.
+export function nssWrapperEnv(b: Brisquel): Record<string, string> {
+  const { uid, gid, username } = os.userInfo();
+  const passwd = path.join(b.root, 'nss-passwd');
+  const group = path.join(b.root, 'nss-group');
+  fs.writeFileSync(passwd, `${username}:x:${uid}:${gid}:Tester:${b.home}:/bin/sh\n`);
+  fs.writeFileSync(group, `${username}:x:${gid}:\n`);
+  return { LD_PRELOAD: 'libnss_wrapper.so', NSS_WRAPPER_PASSWD: passwd, NSS_WRAPPER_GROUP: group };
 }

@@ -16,6 +16,7 @@
 #include "base/diag.hpp"
 #include "bridge/asset_store.hpp"
 #include "bridge/late_sink.hpp"
+#include "bridge/window_drops.hpp"
 #include "platform/home.hpp"
 #include "platform/process_exit.hpp"
 #include "platform/scripted_dialogs.hpp"
@@ -280,6 +281,7 @@ int run_window_mode(int argc, char** argv, const ShellHooks& hooks) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated), &state);
+  accept_file_drops(view, server);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window, "main");

@@ -116,7 +116,6 @@ void register_commands(lib::CommandTable& t) {
          {{"remotePaths", A::TextList}, {"saveToDir", A::Text}, {"basePath", A::Text}}, {}, download_files_check});
 
   t.add({"filer_open_file", Mode::Async, routed_args({{"remotePath", A::Text}}), {"settingsState", "builtinSftp", "promptBroker", "app"}});
-  t.add({"filer_upload_opened_file", Mode::Async, routed_args({{"tempPath", A::Text}, {"remotePath", A::Text}}), kRemoteStates});
 
   t.add({"filer_pick_download_dir", Mode::Async, {}, {"app"},
          [](const Args&, CallContext& ctx) { return picked(pick_download_dir(ctx.app())); }});

@@ -1,21 +1,18 @@
 #pragma once
 // Where a download puts each remote entry: the local folder joined with the entry's path below the
-// download's base folder. The download and its conflict check share this one function, so the check
-// tests exactly the targets that the download writes, and both refuse what would land outside.
+// download's base folder; the function itself is the transfer area's, shared with the downloads so
+// that the check tests exactly the targets that a download writes.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "transfer/api.hpp"
+
 namespace bq::filer {
 
-// `save_to_dir` joined with `remote_path`'s components after those of `base_path`; "/" separates
-// (a backslash is a character of a name on these hosts), and empty and "." components do not count.
-// None when the entry is not below `base_path` (components compare exactly), or when a remaining
-// component is "..". An entry equal to the base gives `save_to_dir` itself.
-std::optional<std::filesystem::path> download_target(std::string_view save_to_dir, std::string_view remote_path,
-                                                     std::string_view base_path);
+using transfer::download_target;
 
 // The names of the entries whose local target already exists (a dangling link too), in order.
 std::vector<std::string> check_existing_download_files(const std::vector<std::string>& remote_paths,

@@ -12,6 +12,7 @@
 
 #include "connection_backend/sftp/sftp_client.hpp"
 #include "lib/command_table.hpp"
+#include "transfer/download_placement.hpp"
 #include "transfer/local_copy.hpp"
 #include "transfer/openssh_command.hpp"
 #include "transfer/progress.hpp"

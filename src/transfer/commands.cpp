@@ -1,20 +1,403 @@
 #include "transfer/commands.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/try.hpp"
 #include "connection_backend/sftp/builtin_sftp.hpp"
+#include "settings/settings_state.hpp"
 #include "transfer/api.hpp"
 #include "transfer/cancel_transfer.hpp"
+#include "transfer/external_sftp_transfer.hpp"
+#include "transfer/local_steps.hpp"
+#include "transfer/transfer_paths.hpp"
 
 namespace bq::transfer {
+namespace {
 
-// cancel_transfer has its body; rows without one answer "not available yet: <name>" after their arguments are read.
+namespace fs = std::filesystem;
+
+
+constexpr std::string_view kCancelled = "Transfer cancelled";
+// The built-in SFTP backend rides on the program's own SSH connection; until that connection exists
+// the route says so instead of falling back to another transport behind the user's back.
+constexpr std::string_view kNoBuiltin =
+    "The built-in SFTP backend needs the built-in SSH connection, which is not available in this build; "
+    "choose the sftp or scp backend";
+
+enum class Backend { Builtin, Sftp, Scp };
+
+// A size query or a `test -d` that hangs (a host that never answers) is ended, not waited for forever.
+const platform::RunOptions kProbe{.time_limit = std::chrono::seconds(60)};
+
+// One transfer command's route and what it shares between its items.
+struct Run {
+  std::optional<std::uint32_t> pane_id;
+  std::string pane_type;
+  std::string shell_type;
+  std::optional<std::string> host;
+  ProgressReporter progress;
+  // Held for the whole command when it has a pane, so a cancel stops every later step of it too.
+  std::optional<sftp::CancelFlagScope> cancel;
+
+  Run(const lib::Args& a, lib::CallContext& c)
+      : pane_id(a.opt_u32("paneId")),
+        pane_type(a.text("paneType")),
+        shell_type(a.text("shellType")),
+        host(a.opt_text("host")),
+        progress(&c.events()) {
+    if (pane_id) cancel.emplace(c.state<connection_backend::BuiltinSftp>().cancel_flags, *pane_id);
+  }
+  bool local() const { return pane_type == "LocalFiler"; }
+  bool wsl() const { return local() && shell_type == "wsl"; }
+  bool remote() const { return pane_type == "SftpFiler"; }
+  bool cancelled() const { return cancel && cancel->flag().load(); }
+  const std::atomic<bool>* flag() const { return cancel ? &cancel->flag() : nullptr; }
+  std::string unknown() const { return fmt::format("Unknown paneType: {}, shellType: {}", pane_type, shell_type); }
+  ExternalTransfer external(std::uint32_t index, std::uint32_t total) {
+    return {external_sftp_connections(), progress, flag(), *host, *pane_id, index, total};
+  }
+};
+
+std::string read_backend(lib::CallContext& c) {
+  return c.state<settings::SettingsState>().read([](const settings::AppSettings& s) { return s.file_transfer_backend; });
+}
+
+// The remote route's checks, in order: host, pane id, then the setting; the alias must be safe on a
+// command line.
+std::expected<Backend, std::string> remote_backend(const Run& run, lib::CallContext& c) {
+  if (!run.host) return std::unexpected("host required for SFTP");
+  if (!run.pane_id) return std::unexpected("paneId required for SFTP");
+  CHECK_OK(check_host(*run.host));
+  const auto backend = read_backend(c);
+  if (backend == "builtin") return Backend::Builtin;
+  if (backend == "sftp") return Backend::Sftp;
+  return Backend::Scp;
+}
+
+// N of the parallel scp uploads: 0 counts as 1, at most 8.
+std::size_t max_parallel(lib::CallContext& c) {
+  const auto n = c.state<settings::SettingsState>().read([](const settings::AppSettings& s) { return s.transfer_max_parallel; });
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(n, 1, 8));
+}
+
+// One entry of the scp download: staged first, placed only when scp ended with 0.
+Result scp_download_entry(Run& run, const std::string& remote, const fs::path& target, std::uint32_t index,
+                          std::uint32_t total) {
+  std::uint64_t size = 0;
+  if (auto q = remote_size_command(*run.host, remote)) {
+    if (auto r = platform::run_capture(*q, kProbe); r && r->status.success()) {
+      auto text = valid_utf8(r->out);
+      std::erase_if(text, [](char ch) { return std::isspace(static_cast<unsigned char>(ch)); });
+      if (text.starts_with('+')) text.erase(0, 1);
+      char* end = nullptr;
+      const auto v = std::strtoull(text.c_str(), &end, 10);
+      if (!text.empty() && end && *end == '\0') size = v;
+    }
+  }
+  std::fprintf(stderr, "[sftp_download_items_impl] File size: %llu bytes\n", static_cast<unsigned long long>(size));
+  CHECK_OK(make_parents(target));
+  const auto dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  Staging staging;
+  const auto stage = BQ_TRY(staging.make(dir));
+  std::fprintf(stderr, "[sftp_download_items_impl] Executing scp for: %s -> %s\n", remote.c_str(), dir.c_str());
+  const auto cmd = BQ_TRY(scp_download_command(*run.host, remote, absolute_local(stage.string()), true));
+  CHECK_OK(run_scp_with_progress(run.progress, cmd, {*run.pane_id, index, total, remote, size}));
+  return move_into_place(stage / remote_basename(remote), target);
+}
+
+// ----- downloads -----
+
+Result download_items(Run& run, lib::CallContext& c, const std::vector<std::string>& paths,
+                      const std::string& save_to_dir, const std::string& base_path) {
+  const auto total = static_cast<std::uint32_t>(paths.size());
+  if (run.local()) {
+    const bool wsl = run.wsl();
+    const auto targets = BQ_TRY(download_targets(paths, save_to_dir, base_path, "strip_prefix failed: prefix not found"));
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      CHECK_OK(make_parents(targets[i]));
+      if (!wsl) {
+        CHECK_OK(is_dir(paths[i]) ? copy_dir_recursive(paths[i], targets[i]) : local_copy_file(paths[i], targets[i].string()));
+        continue;
+      }
+      CHECK_OK(wsl_copy(paths[i], targets[i].string(), true, "wsl cp failed: {}",
+                      fmt::format("WSL cp failed for {}: {{}}", paths[i])));
+    }
+    return {};
+  }
+  if (!run.remote()) return std::unexpected(run.unknown());
+  const auto backend = BQ_TRY(remote_backend(run, c));
+  if (backend == Backend::Builtin) return std::unexpected(std::string(kNoBuiltin));
+  if (backend == Backend::Sftp) {
+    const auto targets = BQ_TRY(download_targets(paths, save_to_dir, base_path, "prefix not found"));
+    for (std::uint32_t i = 0; i < total; ++i) {
+      if (run.cancelled()) return std::unexpected(std::string(kCancelled));
+      CHECK_OK(sftp_download_dir_recursive(run.external(i, total), paths[i], targets[i].string()));
+    }
+    return {};
+  }
+  std::fprintf(stderr, "[sftp_download_items_impl] START: %u files\n", total);
+  const auto targets = BQ_TRY(download_targets(paths, save_to_dir, base_path, "strip_prefix failed: prefix not found"));
+  for (std::uint32_t i = 0; i < total; ++i) {
+    if (run.cancelled()) return std::unexpected(std::string(kCancelled));
+    std::fprintf(stderr, "[sftp_download_items_impl] File %u/%u: %s\n", i + 1, total, paths[i].c_str());
+    CHECK_OK(scp_download_entry(run, paths[i], targets[i], i, total));
+  }
+  std::fprintf(stderr, "[sftp_download_items_impl] COMPLETE\n");
+  return {};
+}
+
+// One file with scp, without progress: to a partial name, renamed over `local` when scp ended with 0.
+Result sftp_download_file_impl(const std::string& host, const std::string& remote, const std::string& local) {
+  std::fprintf(stderr, "[sftp_download_file_impl] START: %s:%s -> %s\n", host.c_str(), remote.c_str(), local.c_str());
+  const auto part = partial_path(absolute_local(local));
+  const auto cmd = BQ_TRY(scp_download_command(host, remote, part.string(), false));
+  std::fprintf(stderr, "[sftp_download_file_impl] Executing scp command\n");
+  auto r = platform::run_capture(cmd);
+  if (!r) {
+    std::fprintf(stderr, "[sftp_download_file_impl] Failed to execute: %s\n", r.error().c_str());
+    return std::unexpected(fmt::format("Failed to execute scp download: {}", r.error()));
+  }
+  const int code = r->status.signal == 0 ? r->status.code : -1;
+  std::fprintf(stderr, "[sftp_download_file_impl] scp command completed with status: exit code: %d\n", code);
+  std::error_code ec;
+  if (code != 0) {
+    fs::remove(part, ec);
+    const auto err = valid_utf8(r->err);
+    std::fprintf(stderr, "[sftp_download_file_impl] SCP error: %s\n", err.c_str());
+    return std::unexpected(fmt::format("SCP download failed: {}", err));
+  }
+  fs::rename(part, local, ec);
+  if (ec) {
+    fs::remove(part, ec);
+    return std::unexpected(io_error_to_string(ec));
+  }
+  std::fprintf(stderr, "[sftp_download_file_impl] Download successful\n");
+  return {};
+}
+
+Result download_file(Run& run, lib::CallContext& c, const std::string& remote, const std::string& save_to) {
+  if (run.local()) return run.wsl() ? wsl_copy_download(remote, save_to) : local_copy_file(remote, save_to);
+  if (!run.remote()) return std::unexpected(run.unknown());
+  const auto backend = BQ_TRY(remote_backend(run, c));
+  if (backend == Backend::Builtin) return std::unexpected(std::string(kNoBuiltin));
+  if (backend == Backend::Sftp) return sftp_download_file_with_progress(run.external(0, 1), remote, save_to);
+  return sftp_download_file_impl(*run.host, remote, save_to);
+}
+
+// ----- uploads -----
+
+std::expected<std::string, std::string> item_name(const std::string& local_path) {
+  auto name = fs::path(local_path).lexically_normal().filename().string();
+  if (name.empty()) name = fs::path(local_path).lexically_normal().parent_path().filename().string();
+  if (name.empty() || name == ".." || name == "." || valid_utf8(name) != name)
+    return std::unexpected("Invalid local path");
+  return name;
+}
+
+std::string trim_join(std::string dir, const std::string& name) {
+  while (dir.size() > 1 && dir.ends_with('/')) dir.pop_back();
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// `test -d` on the other side: 0 merges, 1 copies the whole folder, anything else is an error.
+enum class Presence { Present, Absent };
+std::expected<Presence, std::string> presence(const Argv& argv, std::string_view what) {
+  auto r = platform::run_capture(argv, kProbe);
+  if (!r) return std::unexpected(fmt::format("Failed to execute {} test -d: {}", what, r.error()));
+  const int code = r->status.signal == 0 ? r->status.code : -1;
+  if (code == 0) return Presence::Present;
+  if (code == 1) return Presence::Absent;
+  return std::unexpected(fmt::format("{} test -d failed: {}", what, valid_utf8(r->err)));
+}
+
+// A local folder's entries for a merge: (name, is a real folder).
+std::expected<std::vector<std::pair<std::string, bool>>, std::string> folder_entries(const std::string& dir) {
+  std::error_code ec;
+  std::vector<std::pair<std::string, bool>> out;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return std::unexpected(fmt::format("Failed to read local directory: {}", io_error_to_string(ec)));
+  for (const auto& e : it) {
+    const bool folder = e.is_directory(ec) && !e.is_symlink(ec);
+    out.emplace_back(e.path().filename().string(), folder);
+  }
+  return out;
+}
+
+Result wsl_upload_dir(const Run& run, const std::string& local, std::string target) {
+  while (target.size() > 1 && target.ends_with('/')) target.pop_back();
+  // Two operands make `test` read the path as a path whatever it starts with; it takes no "--".
+  const auto state = BQ_TRY(presence({"test", "-d", absolute_local(local_path_for_wsl(target))}, "WSL"));
+  if (state == Presence::Absent)
+    return wsl_copy(local, target, true, "Failed to copy directory to WSL: {}", "WSL cp -r upload failed: {}");
+  for (const auto& [name, folder] : BQ_TRY(folder_entries(local))) {
+    if (run.cancelled()) return std::unexpected(std::string(kCancelled));
+    const auto from = local + "/" + name;
+    const auto to = target + "/" + name;
+    if (folder) CHECK_OK(wsl_copy(from, to, true, "Failed to copy directory to WSL: {}", "WSL cp -r upload failed: {}"));
+    else CHECK_OK(wsl_copy_upload(from, to));
+  }
+  return {};
+}
+
+Result scp_upload(const std::string& host, const std::string& local, const std::string& target, bool recursive) {
+  const auto cmd = BQ_TRY(scp_upload_command(host, absolute_local(local), target, recursive));
+  return run_checked(cmd, "Failed to execute scp upload: {}", "SCP upload failed: {}");
+}
+
+Result scp_upload_dir(const Run& run, const std::string& local, const std::string& target) {
+  const auto state = BQ_TRY(presence(BQ_TRY(remote_is_dir_command(*run.host, target)), "SSH"));
+  if (state == Presence::Absent) return scp_upload(*run.host, local, target, true);
+  for (const auto& [name, folder] : BQ_TRY(folder_entries(local))) {
+    if (run.cancelled()) return std::unexpected(std::string(kCancelled));
+    CHECK_OK(scp_upload(*run.host, local + "/" + name, target + "/" + name, folder));
+  }
+  return {};
+}
+
+struct PendingScpUpload {
+  std::string local_path;
+  std::uint32_t file_index = 0;
+  std::string target_path;
+};
+
+// Up to `n` scp runs at once; a pending file does not start after a cancel. Every file is tried;
+// the answer is the error of the failure that ended first.
+Result scp_parallel(Run& run, const std::vector<PendingScpUpload>& pending, std::uint32_t total, std::size_t n) {
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;  // guards first_error and skipped
+  std::optional<std::string> first_error;
+  bool skipped = false;
+  auto worker = [&] {
+    for (auto i = next++; i < pending.size(); i = next++) {
+      if (run.cancelled()) {
+        std::lock_guard lock(mutex);
+        skipped = true;
+        continue;
+      }
+      const auto& p = pending[i];
+      auto r = scp_upload_item(run.progress, *run.host, *run.pane_id, total, p.local_path, p.file_index, p.target_path);
+      if (!r) {
+        std::lock_guard lock(mutex);
+        if (!first_error) first_error = r.error();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t k = 0; k < std::min(n, pending.size()); ++k) workers.emplace_back(worker);
+  }
+  if (first_error) return std::unexpected(*first_error);
+  if (skipped || run.cancelled()) return std::unexpected(std::string(kCancelled));
+  return {};
+}
+
+Result upload_items(Run& run, lib::CallContext& c, const std::vector<std::string>& locals, const std::string& remote_dir) {
+  const auto total = static_cast<std::uint32_t>(locals.size());
+  if (run.remote()) {
+    const auto backend = BQ_TRY(remote_backend(run, c));
+    if (backend == Backend::Builtin) return std::unexpected(std::string(kNoBuiltin));
+    if (backend == Backend::Sftp) {
+      for (std::uint32_t i = 0; i < total; ++i) {
+        if (run.cancelled()) return std::unexpected(std::string(kCancelled));
+        const auto name = BQ_TRY(item_name(locals[i]));
+        CHECK_OK(sftp_upload_dir_recursive(run.external(i, total), locals[i], join_remote(remote_dir, name)));
+      }
+      return {};
+    }
+  }
+  const auto n = run.remote() ? max_parallel(c) : 1;
+  std::vector<PendingScpUpload> pending;
+  for (std::uint32_t i = 0; i < total; ++i) {
+    if (run.cancelled()) return std::unexpected(std::string(kCancelled));
+    const auto& local = locals[i];
+    const auto name = BQ_TRY(item_name(local));
+    const auto target = trim_join(remote_dir, name);
+    if (!run.local() && !run.remote()) return std::unexpected(run.unknown());
+    if (is_dir(local)) {
+      if (run.wsl()) CHECK_OK(wsl_upload_dir(run, local, target));
+      else if (run.local()) CHECK_OK(copy_dir_into(local, target));
+      else CHECK_OK(scp_upload_dir(run, local, target));
+    } else if (run.wsl()) {
+      CHECK_OK(wsl_copy_upload(local, target));
+    } else if (run.local()) {
+      CHECK_OK(local_copy_file(local, target));
+    } else {
+      pending.push_back({local, i, target});
+    }
+  }
+  if (pending.empty()) return {};
+  return scp_parallel(run, pending, total, n);
+}
+
+// One file to a full target path. On the SFTP route the file arrives under a partial name.
+Result upload_one(Run& run, lib::CallContext& c, const std::string& local, const std::string& remote) {
+  if (run.local()) return run.wsl() ? wsl_copy_upload(local, remote) : local_copy_file(local, remote);
+  if (!run.remote()) return std::unexpected(run.unknown());
+  const auto backend = BQ_TRY(remote_backend(run, c));
+  if (backend == Backend::Builtin) return std::unexpected(std::string(kNoBuiltin));
+  if (backend == Backend::Sftp) return sftp_upload_file_with_progress(run.external(0, 1), local, remote);
+  const auto cmd = BQ_TRY(scp_upload_command(*run.host, absolute_local(local), remote, false));
+  return run_scp_with_progress(run.progress, cmd, {*run.pane_id, 0, 1, local, 0});
+}
+
+Result upload_opened(Run& run, lib::CallContext& c, const std::string& temp, const std::string& remote) {
+  struct stat st {};
+  if (::stat(temp.c_str(), &st) != 0) return std::unexpected(fmt::format("Temporary file not found: {}", temp));
+  return upload_one(run, c, temp, remote);
+}
+
+// Every command ends its run the same way: a cancel of the run wins over what the route said.
+template <class F>
+lib::CommandResult transfer(const lib::Args& a, lib::CallContext& c, F&& body) {
+  Run run(a, c);
+  auto r = body(run);
+  run.progress.close();
+  if (run.cancelled()) return lib::fail(std::string(kCancelled));
+  return lib::from(std::move(r));
+}
+
+}  // namespace
+
 void register_commands(lib::CommandTable& t) {
   using A = lib::ArgType;
   using lib::Mode;
-  t.add({"filer_download_file", Mode::Async, routed_args({{"remotePath", A::Text}, {"saveTo", A::Text}}), kRemoteStates});
+  t.add({"filer_download_file", Mode::Async, routed_args({{"remotePath", A::Text}, {"saveTo", A::Text}}), kRemoteStates,
+         [](const lib::Args& a, lib::CallContext& c) {
+           return transfer(a, c, [&](Run& run) { return download_file(run, c, a.text("remotePath"), a.text("saveTo")); });
+         }});
   t.add({"filer_download_items", Mode::Async,
-         routed_args({{"remotePaths", A::TextList}, {"saveToDir", A::Text}, {"basePath", A::Text}}), kRemoteStates});
-  t.add({"filer_upload_file", Mode::Async, routed_args({{"localPath", A::Text}, {"remotePath", A::Text}}), kRemoteStates});
-  t.add({"filer_upload_items", Mode::Async, routed_args({{"localPaths", A::TextList}, {"remoteDir", A::Text}}), kRemoteStates});
+         routed_args({{"remotePaths", A::TextList}, {"saveToDir", A::Text}, {"basePath", A::Text}}), kRemoteStates,
+         [](const lib::Args& a, lib::CallContext& c) {
+           return transfer(a, c, [&](Run& run) {
+             return download_items(run, c, *a.opt_texts("remotePaths"), a.text("saveToDir"), a.text("basePath"));
+           });
+         }});
+  t.add({"filer_upload_file", Mode::Async, routed_args({{"localPath", A::Text}, {"remotePath", A::Text}}), kRemoteStates,
+         [](const lib::Args& a, lib::CallContext& c) {
+           return transfer(a, c, [&](Run& run) { return upload_one(run, c, a.text("localPath"), a.text("remotePath")); });
+         }});
+  t.add({"filer_upload_items", Mode::Async, routed_args({{"localPaths", A::TextList}, {"remoteDir", A::Text}}), kRemoteStates,
+         [](const lib::Args& a, lib::CallContext& c) {
+           return transfer(a, c,
+                           [&](Run& run) { return upload_items(run, c, *a.opt_texts("localPaths"), a.text("remoteDir")); });
+         }});
+  t.add({"filer_upload_opened_file", Mode::Async, routed_args({{"tempPath", A::Text}, {"remotePath", A::Text}}),
+         kRemoteStates, [](const lib::Args& a, lib::CallContext& c) {
+           return transfer(a, c, [&](Run& run) { return upload_opened(run, c, a.text("tempPath"), a.text("remotePath")); });
+         }});
   t.add({"cancel_transfer", Mode::Async, {{"paneId", A::U32}}, {"builtinSftp"},
          [](const lib::Args& a, lib::CallContext& c) {
            return lib::from(cancel_transfer(a.u32("paneId"), c.state<connection_backend::BuiltinSftp>().cancel_flags));

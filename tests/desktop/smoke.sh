@@ -2,7 +2,8 @@
 # Desktop smoke test: the real window under Xvfb. Checks that the page loads and answers a command,
 # that the page's local storage survives a restart, that a second launch hands over and exits 0
 # leaving one window, and that the window's close request ends the program with 0 through the page
-# (window-close-requested -> quit_app). Uses throw-away HOME and XDG directories.
+# (window-close-requested -> quit_app), and that files dropped from the desktop are taken as local
+# paths, not opened as a page. Uses throw-away HOME and XDG directories.
 set -euo pipefail
 self=$(readlink -f "$0")
 cd "$(dirname "$self")/../.."
@@ -47,6 +48,7 @@ fail() {
 }
 
 cc -o "$work/wm_delete" "$root/tests/desktop/wm_delete.c" -lX11 || fail "cannot build wm_delete"
+cc -o "$work/xdnd_drop" "$root/tests/desktop/xdnd_drop.c" -lX11 || fail "cannot build xdnd_drop"
 
 # start NAME: starts the window in the background; its stderr goes to $work/NAME.err.
 start() {
@@ -107,6 +109,12 @@ start again
 wait_for_line again "${started}[0-9]{4}-" 90
 windows=$(visible_windows)
 [[ $(wc -w <<<"$windows") -eq 1 ]] || fail "expected one window after the restart, found: ${windows:-none}"
+
+# Last, since a drag leaves GTK's small helper window behind, which the window count would see.
+echo "desktop smoke: files dropped from the desktop reach the page as local paths"
+"$work/xdnd_drop" "$windows" $'file:///tmp/a%20b.txt\r\nhttp://example.com/x\r\nfile://elsewhere/etc/passwd\r\nfile:///tmp/c\r\n' ||
+  fail "the drop was not taken"
+wait_for_line again '^\[window\] 2 local files dropped$' 20
 "$work/wm_delete" "$windows" || fail "cannot send the close request"
 wait_for_exit 20
 [[ $rc -eq 0 ]] || fail "the restarted program ended with $rc after the close request"

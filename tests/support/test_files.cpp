@@ -8,7 +8,12 @@ namespace bq::test {
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  // A read that fails midway throws from the stream buffer (a /proc entry whose process just ended).
+  try {
+    return {std::istreambuf_iterator<char>(in), {}};
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 std::string random_bytes(std::size_t n, unsigned seed) {

@@ -2,6 +2,7 @@
 import { setSettingsInForce } from '../settings';
 import { registerWorkspaceSlots, type FilerPaneSlotProps } from '../workspace';
 import { FilerPane } from './FilerPane';
+import './MoveActions';
 import type { FilerClipboard, FilerLlmContext } from './types';
 
 function FilerPaneSlot(p: FilerPaneSlotProps) {

@@ -38,8 +38,7 @@ std::vector<pid_t> children_of(pid_t pid) {
   for (const auto& e : fs::directory_iterator("/proc")) {
     const auto name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(e.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto text = read_file(e.path() / "stat");
     const auto close = text.rfind(')');
     if (close == std::string::npos) continue;
     char state = 0;
