@@ -154,11 +154,11 @@ describe('FilerPane', () => {
   it('shows the context menu items whose flows exist', async () => {
     await mount();
     fireEvent.contextMenu(rowEl('sub'), { clientX: 10, clientY: 10 });
-    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['Open', 'Upload']);
+    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['Open', 'New File', 'Mkdir', 'Delete', 'Rename', 'Properties', 'Upload']);
     fireEvent.click(screen.getByText('Open'));
     await waitFor(() => expect(rowNames()).toEqual(['inner.txt']));
     fireEvent.contextMenu(rowEl('inner.txt'), { clientX: 10, clientY: 10 });
-    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['Upload']);
+    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['New File', 'Mkdir', 'Delete', 'Rename', 'Properties', 'Upload']);
   });
 });
 

@@ -7,6 +7,7 @@ import type { PaneStatus } from '../workspace';
 import type { AppSettings } from '../settings';
 import { actionGroups, MENU_GROUPS, runFilerAction, useFilerActionsVersion, type FilerActionContext, type FilerPaneApi } from './actions';
 import { FilerList } from './FilerList';
+import { filerDialogs } from './flowDialogs';
 import { FilerToolbar } from './FilerToolbar';
 import { buildLlmContext } from './llmContext';
 import { openNode } from './openAction';
@@ -145,6 +146,9 @@ export function FilerPane(props: FilerPaneViewProps) {
         onConfirm={() => model.closeError()}
         onCancel={() => model.closeError()}
       />
+      {filerDialogs().map((Dialog, i) => (
+        <Dialog key={i} pane={api} />
+      ))}
       <TransferCancelDialog isOpen={ts.cancelDialogOpen} onConfirm={() => transfers.confirmCancel()} onDismiss={() => transfers.dismissCancelDialog()} />
     </div>
   );
