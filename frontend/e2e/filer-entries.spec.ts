@@ -1,0 +1,104 @@
+// The entry flows of a local file pane against the real backend: new folder and file, rename, delete
+// (a folder asked twice), and properties with unchanged and changed bits, in both languages.
+import fs from 'node:fs';
+import path from 'node:path';
+import type { Locator, Page } from '@playwright/test';
+import { DEFAULT_SETTINGS } from '../src/settings';
+import { test, expect, openAccepted, waitForLog, type Brisquel, type Server } from './fixtures';
+
+function prepareHome(b: Brisquel, language: string): string {
+  const rc = `PS1='fe> '\nunset PROMPT_COMMAND\nHISTFILE=/dev/null\n`;
+  fs.writeFileSync(path.join(b.home, '.bashrc'), rc);
+  fs.writeFileSync(path.join(b.home, '.bash_profile'), rc);
+  const dir = path.join(b.configHome, 'brisquel');
+  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  fs.writeFileSync(path.join(dir, 'settings.json'), JSON.stringify({ ...DEFAULT_SETTINGS, language }));
+  const scratch = path.join(b.home, 'scratch');
+  fs.mkdirSync(path.join(scratch, 'old dir', 'inner'), { recursive: true });
+  fs.writeFileSync(path.join(scratch, 'old dir', 'inner', 'f.txt'), 'x');
+  fs.writeFileSync(path.join(scratch, "it's $(touch pwned)"), 'keep');
+  fs.writeFileSync(path.join(scratch, 'run.sh'), '#!/bin/sh\n');
+  fs.chmodSync(path.join(scratch, 'run.sh'), 0o4755);
+  return scratch;
+}
+
+// A bash pane from the session panel, then a local file pane from its menu, moved to the scratch tree.
+async function openLocalPane(page: Page, server: Server, scratch: string): Promise<Locator> {
+  await openAccepted(page, server);
+  const req = page.getByRole('dialog', { name: /Required Program Check|必要プログラムの確認/ });
+  if (await req.isVisible()) await req.getByRole('button', { name: 'OK' }).click();
+  await page.getByTestId('session-row-bash').dblclick();
+  await waitForLog(server, /\[App\] Terminal 0 initialized/);
+  await page.getByTestId('float-layer').click();
+  await page.getByTestId('pane-bar').first().getByTestId('pane-more').click();
+  await page.getByRole('menuitem', { name: 'Browse File...' }).click();
+  const pane = page.getByTestId('filer-pane').first();
+  await pane.getByTestId('filer-path').fill(scratch);
+  await pane.getByTestId('filer-path').press('Enter');
+  await expect(row(pane, 'run.sh')).toHaveCount(1);
+  return pane;
+}
+
+const row = (pane: Locator, name: string): Locator => pane.getByTestId('filer-row').filter({ has: pane.page().getByTestId('filer-name').getByText(name, { exact: true }) });
+const modeOf = (p: string) => fs.statSync(p).mode & 0o7777;
+
+for (const language of ['en', 'ja'] as const) {
+  const en = language === 'en';
+  test(`local pane entry flows (${language})`, async ({ page, brisquel }, testInfo) => {
+    const scratch = prepareHome(brisquel, language);
+    const server = await brisquel.start();
+    const pane = await openLocalPane(page, server, scratch);
+    const dialog = page.getByRole('dialog');
+    const shot = (name: string) => dialog.screenshot({ path: testInfo.outputPath(`${name}-${language}.png`) });
+
+    // New folder, then a rename of it.
+    await pane.locator('[data-action="mkdir"]').click();
+    await expect(dialog).toContainText(en ? 'Enter new directory name:' : '新しいディレクトリ名を入力:');
+    await shot('mkdir');
+    await dialog.getByRole('textbox').fill('-new $(touch pwned)');
+    await dialog.getByRole('textbox').press('Enter');
+    await expect(row(pane, '-new $(touch pwned)')).toHaveCount(1);
+    expect(fs.statSync(path.join(scratch, '-new $(touch pwned)')).isDirectory()).toBe(true);
+
+    await row(pane, '-new $(touch pwned)').click();
+    await pane.getByTestId('filer-list').press('F2');
+    await expect(dialog).toContainText(en ? 'Rename "-new $(touch pwned)" to:' : '"-new $(touch pwned)" の新しい名前:');
+    await shot('rename');
+    await dialog.getByRole('textbox').fill('renamed');
+    await dialog.getByRole('textbox').press('Enter');
+    await expect(row(pane, 'renamed')).toHaveCount(1);
+    expect(fs.existsSync(path.join(scratch, 'renamed'))).toBe(true);
+
+    // Delete a folder: asked twice, gone from the disk and the list.
+    await row(pane, 'old dir').click();
+    await pane.getByTestId('filer-list').press('Delete');
+    await expect(dialog).toContainText('old dir');
+    await shot('delete');
+    await dialog.getByRole('button', { name: en ? 'Delete' : '削除' }).click();
+    await expect(dialog).toContainText(en ? 'Are you sure you want to delete this directory and all its contents?' : 'このディレクトリとその中身をすべて削除してもよろしいですか？');
+    await shot('delete-dir');
+    await dialog.getByRole('button', { name: en ? 'Delete' : '削除' }).click();
+    await expect(row(pane, 'old dir')).toHaveCount(0);
+    expect(fs.existsSync(path.join(scratch, 'old dir'))).toBe(false);
+
+    // Properties: OK without a change leaves the set-user-id file alone; a changed bit keeps it.
+    await row(pane, 'run.sh').click();
+    await pane.locator('[data-action="properties"]').click();
+    await expect(dialog.getByTestId('properties-octal')).toHaveValue('755');
+    await shot('properties');
+    await dialog.getByRole('button', { name: 'OK' }).click();
+    await expect(dialog).toHaveCount(0);
+    expect(modeOf(path.join(scratch, 'run.sh'))).toBe(0o4755);
+
+    await row(pane, 'run.sh').click();
+    await pane.locator('[data-action="properties"]').click();
+    await dialog.getByTestId('properties-octal').fill('750');
+    await dialog.getByRole('button', { name: 'OK' }).click();
+    await expect(dialog).toHaveCount(0);
+    await expect.poll(() => modeOf(path.join(scratch, 'run.sh'))).toBe(0o4750);
+    await expect(row(pane, 'run.sh')).toContainText('-rwsr-x---');
+
+    expect(fs.existsSync(path.join(scratch, 'pwned'))).toBe(false);
+    expect(fs.readFileSync(path.join(scratch, "it's $(touch pwned)"), 'utf8')).toBe('keep');
+  });
+}
