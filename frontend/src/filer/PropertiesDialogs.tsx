@@ -1,19 +1,19 @@
-// The properties action (toolbar and context menu) and its dialog over the pane.
+// The properties action (toolbar and context menu) and its dialog over the pane. Every pane offers it:
+// the local pane is a Linux file system, with modes and owners like a WSL or remote one.
 import { registerFilerAction, type FilerPaneApi } from './actions';
 import { FilePropertiesDialog } from './FilePropertiesDialog';
 import { PaneSlot, registerFilerDialog, useSlot } from './flowDialogs';
 import { octalFromFlags, flagsFromAttributes } from './permissions';
-import { applyProperties, currentDirectoryTarget, DEFAULT_ATTRIBUTES, propertiesOffered, selectionTargets, type PropertiesTarget } from './propertiesFlow';
+import { applyProperties, currentDirectoryTarget, DEFAULT_ATTRIBUTES, selectionTargets, type PropertiesTarget } from './propertiesFlow';
 
 const slot = new PaneSlot<PropertiesTarget[] | null>(null);
 
 registerFilerAction({
   id: 'properties',
   label: 'filerPane.properties',
-  inMenu: (ctx) => propertiesOffered(ctx.pane),
   toolbar: {
-    title: (c, t) => t(propertiesOffered(c.pane) && c.pane.model.snapshot().selected.length > 0 ? 'filerPane.propertiesTitle' : 'filerPane.propertiesDisabledTitle'),
-    enabled: (c) => propertiesOffered(c.pane) && c.pane.model.snapshot().selected.length > 0,
+    title: (c, t) => t(c.pane.model.snapshot().selected.length > 0 ? 'filerPane.propertiesTitle' : 'filerPane.propertiesDisabledTitle'),
+    enabled: (c) => c.pane.model.snapshot().selected.length > 0,
   },
   run: (ctx) => {
     const { pane } = ctx;

@@ -267,4 +267,15 @@ describe('entry flows', () => {
     await waitFor(() => expect(errorDialogText()).toBe('Failed to change properties: Operation not permitted'));
     expect(bridge.callsOf('filer_chmod').at(-1)).toMatchObject({ path: '/home/me/b', mode: '0600', owner: 'bob:staff' });
   });
+  it('properties of the current directory from the empty list area', async () => {
+    await mount();
+    fireEvent.contextMenu(screen.getByTestId('filer-list'), { clientX: 5, clientY: 5 });
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Properties' }));
+    expect(screen.getByTestId('properties-path').textContent).toBe('/home/me');
+    expect(screen.getByTestId('properties-name').textContent).toBe('me');
+    fireEvent.change(screen.getByTestId('properties-octal'), { target: { value: '7' } });
+    fireEvent.click(button('OK'));
+    await waitFor(() => expect(bridge.callsOf('filer_chmod')).toHaveLength(1));
+    expect(bridge.callsOf('filer_chmod')[0]).toMatchObject({ path: '/home/me', mode: '0700', owner: null });
+  });
 });

@@ -25,12 +25,6 @@ export interface PropertiesAnswer {
 
 export const DEFAULT_ATTRIBUTES = '-rw-r--r--';
 
-// Properties apply to an "SftpFiler" pane and to a pane whose shell type is "wsl". The local pane of
-// this platform is a Linux file system with modes and owners too, so it is offered there as well.
-export function propertiesOffered(pane: FilerPaneApi): boolean {
-  return pane.model.paneType === 'SftpFiler' || pane.model.paneType === 'LocalFiler';
-}
-
 export function selectionTargets(pane: FilerPaneApi): PropertiesTarget[] {
   return pane.model.snapshot().selected.map((node) => ({ path: pane.model.nodePath(node), entry: node.entry }));
 }
