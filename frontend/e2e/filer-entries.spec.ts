@@ -22,7 +22,8 @@ function prepareHome(b: Brisquel, language: string): string {
   return scratch;
 }
 
-// A bash pane from the session panel, then a local file pane from its menu, moved to the scratch tree.
+// A bash pane from the session panel, then a local file pane from its "File Browser" button, moved to
+// the scratch tree.
 async function openLocalPane(page: Page, server: Server, scratch: string): Promise<Locator> {
   await openAccepted(page, server);
   const req = page.getByRole('dialog', { name: /Required Program Check|必要プログラムの確認/ });
@@ -30,8 +31,7 @@ async function openLocalPane(page: Page, server: Server, scratch: string): Promi
   await page.getByTestId('session-row-bash').dblclick();
   await waitForLog(server, /\[App\] Terminal 0 initialized/);
   await page.getByTestId('float-layer').click();
-  await page.getByTestId('pane-bar').first().getByTestId('pane-more').click();
-  await page.getByRole('menuitem', { name: 'Browse File...' }).click();
+  await page.getByTestId('pane-files').first().click();
   const pane = page.getByTestId('filer-pane').first();
   await pane.getByTestId('filer-path').fill(scratch);
   await pane.getByTestId('filer-path').press('Enter');
