@@ -38,9 +38,22 @@ struct DirWatcher::Impl {
   std::unordered_map<int, fs::path> dirs;
   DirChangeBatch pending;
   std::unordered_set<std::string> pending_seen;
+  // Per path of the pending batch: whether its last change finished a write.
+  std::unordered_map<std::string, bool> pending_settled;
 
   void note(const fs::path& path) {
     if (pending_seen.insert(path.string()).second) pending.paths.push_back(path);
+  }
+
+  void note_write(const fs::path& path, std::uint32_t mask) {
+    if (mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) pending_settled[path.string()] = true;
+    else if (mask & (IN_MODIFY | IN_CREATE)) pending_settled[path.string()] = false;
+  }
+
+  void clear_pending() {
+    pending = {};
+    pending_seen.clear();
+    pending_settled.clear();
   }
 
   // Watches `dir` and every directory below it; only a failure at `dir` itself is an error (a
@@ -79,6 +92,7 @@ struct DirWatcher::Impl {
         if (dir == dirs.end()) continue;
         const auto path = event->len > 0 ? dir->second / event->name : dir->second;
         note(path);
+        if (event->len > 0) note_write(path, event->mask);
         if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO))) (void)add_tree(path, true);
       }
     }
@@ -86,8 +100,9 @@ struct DirWatcher::Impl {
 
   void deliver() {
     DirChangeBatch batch = std::move(pending);
-    pending = {};
-    pending_seen.clear();
+    for (const auto& path : batch.paths)
+      if (const auto it = pending_settled.find(path.string()); it != pending_settled.end() && it->second) batch.settled.push_back(path);
+    clear_pending();
     if (paused.load() || (batch.paths.empty() && !batch.overflowed)) return;
     on_batch(std::move(batch));
   }
@@ -123,10 +138,7 @@ struct DirWatcher::Impl {
         return;
       }
       read_events();
-      if (paused.load()) {
-        pending = {};
-        pending_seen.clear();
-      }
+      if (paused.load()) clear_pending();
     }
   }
 

@@ -19,6 +19,9 @@ namespace bq::platform {
 struct DirChangeBatch {
   std::vector<std::filesystem::path> paths;  // each once, in the order first seen
   bool overflowed = false;                   // the kernel dropped events: anything may have changed
+  // The paths whose last change in the batch finished a write: closed after writing, or a rename
+  // onto them. A path still open for writing is in `paths` only.
+  std::vector<std::filesystem::path> settled;
 };
 
 class DirWatcher {
