@@ -98,15 +98,27 @@ Result fetch(const Route& route, const std::string& remote, const fs::path& part
 }
 
 // The download lands whole on `temp` or not at all; a failure removes the partial file.
-Result download(OpenFileWatcher& registry, const Route& route, const std::string& remote, const fs::path& temp) {
+Result download(const Route& route, const std::string& remote, const fs::path& temp) {
   const auto partial = temp.parent_path().parent_path() / (temp.parent_path().filename().string() + ".partial");
-  registry.begin_download(temp);
   Result r = fetch(route, remote, partial);
   if (r && ::rename(partial.c_str(), temp.c_str()) != 0) r = os_error(errno);
   if (!r) (void)::unlink(partial.c_str());
-  registry.end_download(temp);
   return r;
 }
+
+// From the start of a download until the copy's new entry is recorded, notifications of the copy are
+// the download's: compared with the old entry they would look like an edit.
+class DownloadScope {
+public:
+  DownloadScope(OpenFileWatcher& registry, const fs::path& temp) : registry_(registry), temp_(temp) { registry_.begin_download(temp_); }
+  ~DownloadScope() { registry_.end_download(temp_); }
+  DownloadScope(const DownloadScope&) = delete;
+  DownloadScope& operator=(const DownloadScope&) = delete;
+
+private:
+  OpenFileWatcher& registry_;
+  fs::path temp_;
+};
 
 }  // namespace
 
@@ -144,10 +156,11 @@ std::expected<void, std::string> filer_open_file(OpenFileWatcher& registry, cons
   if (auto made = make_hash_dir(temp.parent_path()); !made) return made;
   const auto route = BQ_TRY(decide_route(target, {.pane_id_required = true, .has_external_sftp = true}, read_backend));
 
+  DownloadScope scope(registry, temp);
   if (OpenFileWatcher::has_unsent_edit(temp)) {
     std::fprintf(stderr, "[filer_open_file] keeping the copy with unsent edits: \"%s\"\n", temp.c_str());
   } else {
-    if (auto fetched = download(registry, route, remote_path, temp); !fetched) return fetched;
+    if (auto fetched = download(route, remote_path, temp); !fetched) return fetched;
     OpenFileWatcher::write_baseline(temp);
   }
   std::fprintf(stderr, "[filer_open_file] registering temp_path=\"%s\"\n", temp.c_str());

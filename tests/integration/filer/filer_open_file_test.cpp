@@ -204,9 +204,10 @@ TEST_F(FilerOpenFile, AFinishedSaveIsOneChangeAndAnUnsentEditIsKept) {
 TEST_F(FilerOpenFile, AnUnchangedCopyIsFetchedAgainAndOnlyEditedCopiesOutliveARestart) {
   const auto kept_src = source("kept.txt", "kept v1");
   const auto plain_src = source("plain.txt", "plain v1");
+  // The opener runs on its own: each launch is awaited before the next, so the record keeps their order.
   ASSERT_TRUE(open("local", kept_src.string())->ok);
-  ASSERT_TRUE(open("local", plain_src.string())->ok);
   const fs::path kept = launch(1).path;
+  ASSERT_TRUE(open("local", plain_src.string())->ok);
   const fs::path plain = launch(2).path;
 
   // Unchanged: a new open fetches the remote file again.
