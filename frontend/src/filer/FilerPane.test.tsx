@@ -157,8 +157,9 @@ describe('FilerPane', () => {
     expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['Open', 'New File', 'Mkdir', 'Delete', 'Rename', 'Properties', 'Upload']);
     fireEvent.click(screen.getByText('Open'));
     await waitFor(() => expect(rowNames()).toEqual(['inner.txt']));
+    // A file opens in its local program.
     fireEvent.contextMenu(rowEl('inner.txt'), { clientX: 10, clientY: 10 });
-    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['New File', 'Mkdir', 'Delete', 'Rename', 'Properties', 'Upload']);
+    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['Open', 'New File', 'Mkdir', 'Delete', 'Rename', 'Properties', 'Upload']);
   });
 });
 

@@ -62,6 +62,16 @@ export default {
     ownerLabel: 'Owner',
     groupLabel: 'Group',
   },
+  dialog: {
+    fileChanged: {
+      title: 'File Changed',
+      message: 'Upload <1>{{fileName}}</1> to remote?',
+      yes: 'Yes',
+      yesToAll: 'Yes to All',
+      no: 'No',
+      noToAll: 'No to All',
+    },
+  },
   fileContextMenu: {
     open: 'Open',
     copy: 'Copy',

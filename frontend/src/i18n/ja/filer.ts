@@ -62,6 +62,16 @@ export default {
     ownerLabel: 'オーナー',
     groupLabel: 'グループ',
   },
+  dialog: {
+    fileChanged: {
+      title: 'ファイルが変更されました',
+      message: '<1>{{fileName}}</1> をリモートにアップロードしますか？',
+      yes: 'はい',
+      yesToAll: '以降全てはい',
+      no: 'いいえ',
+      noToAll: '以降全ていいえ',
+    },
+  },
   fileContextMenu: {
     open: '開く',
     copy: 'コピー',
