@@ -1,36 +1,29 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeBridge, setBridge } from '../bridge';
-import { i18n, initI18n } from '../i18n';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { FakeBridge } from '../bridge';
 import { FilerPane } from './FilerPane';
 import './index';
 import { flagsFromAttributes, modeOfAttributes, octalFromFlags, specialDigit } from './permissions';
 import { plannedCalls, type PropertiesTarget } from './propertiesFlow';
+import { entry as kitEntry, paneTestBridge } from './paneTestKit';
 import type { DirListing, FileEntry } from './types';
 
-function entry(name: string, over: Partial<FileEntry> = {}): FileEntry {
-  return { name, is_dir: false, is_symlink: false, size: 0, created: '', modified: '', owner: 'me', group: 'staff', attributes: '-rw-r--r--', ...over };
-}
+const entry = (name: string, over: Partial<FileEntry> = {}) => kitEntry(name, { owner: 'me', group: 'staff', attributes: '-rw-r--r--', ...over });
 const dir = (name: string, over: Partial<FileEntry> = {}) => entry(name, { is_dir: true, attributes: 'drwxr-xr-x', ...over });
 
+const bridgeOf = paneTestBridge();
 let bridge: FakeBridge;
 let dirs: Record<string, FileEntry[]>;
 let failing: Record<string, string>;
 
-beforeAll(() => {
-  initI18n('en');
-});
 beforeEach(() => {
-  bridge = new FakeBridge();
-  setBridge(bridge);
+  bridge = bridgeOf();
   failing = {};
   dirs = { '/home/me': [entry('a.txt'), dir('sub'), entry('<img src=x>')], '/home/me/sub': [entry('inner.txt')] };
   const fail = (what: string) => {
     if (failing[what]) throw failing[what];
   };
-  bridge.handle('get_host_mac_address', () => '02:00:00:00:00:01');
-  bridge.handle('load_settings', () => ({ filer_column_widths: [] }) as never);
   bridge.handle('filer_list_dir', ({ path }): DirListing => {
     const p = path === '~' ? '/home/me' : path;
     fail(`list ${p}`);
@@ -62,14 +55,6 @@ beforeEach(() => {
     fail('chmod');
     return null;
   });
-  void i18n.changeLanguage('en');
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-});
-afterEach(() => {
-  cleanup();
-  setBridge(null);
-  vi.restoreAllMocks();
 });
 
 async function mount() {

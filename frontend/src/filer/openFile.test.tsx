@@ -3,32 +3,26 @@
 // question per change however many panes are open, Yes / Yes to All / No / No to All, a failed
 // send-back leaving the question open, and names shown as text.
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeBridge, setBridge } from '../bridge';
-import { i18n, initI18n } from '../i18n';
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { FakeBridge } from '../bridge';
+import { i18n } from '../i18n';
 import { FilerPane } from './FilerPane';
 import './index';
 import type { FileChangedPayload } from './openFileCommands';
+import { entry as kitEntry, paneTestBridge } from './paneTestKit';
 import type { DirListing, FileEntry } from './types';
 
-function entry(name: string, over: Partial<FileEntry> = {}): FileEntry {
-  return { name, is_dir: false, is_symlink: false, size: 1, created: '', modified: '', owner: 'me', group: 'staff', attributes: '-rw-r--r--', ...over };
-}
+const entry = (name: string, over: Partial<FileEntry> = {}) => kitEntry(name, { size: 1, ...over });
 
+const bridgeOf = paneTestBridge();
 let bridge: FakeBridge;
 let uploadFailure: string | null;
 let remoteSize: number;
 
-beforeAll(() => {
-  initI18n('en');
-});
 beforeEach(() => {
-  bridge = new FakeBridge();
-  setBridge(bridge);
+  bridge = bridgeOf();
   uploadFailure = null;
   remoteSize = 1;
-  bridge.handle('get_host_mac_address', () => '02:00:00:00:00:01');
-  bridge.handle('load_settings', () => ({ filer_column_widths: [] }) as never);
   bridge.handle('verify_ssh_host_connection', () => null);
   bridge.handle('filer_list_dir', ({ path }): DirListing => {
     const p = path === '~' ? '/srv' : path;
@@ -43,14 +37,6 @@ beforeEach(() => {
     remoteSize = 42;
     return null;
   });
-  void i18n.changeLanguage('en');
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-});
-afterEach(() => {
-  cleanup();
-  setBridge(null);
-  vi.restoreAllMocks();
 });
 
 async function mountPanes(ids: number[]) {
