@@ -1,5 +1,6 @@
 // The entry flows of a local file pane against the real backend: new folder and file, rename, delete
-// (a folder asked twice), and properties with unchanged and changed bits, in both languages.
+// (a folder asked twice), properties with unchanged and changed bits, and opening a file in its
+// (recording) local program with the question after each save, in both languages.
 import fs from 'node:fs';
 import path from 'node:path';
 import type { Locator, Page } from '@playwright/test';
@@ -100,5 +101,63 @@ for (const language of ['en', 'ja'] as const) {
 
     expect(fs.existsSync(path.join(scratch, 'pwned'))).toBe(false);
     expect(fs.readFileSync(path.join(scratch, "it's $(touch pwned)"), 'utf8')).toBe('keep');
+  });
+}
+
+// The recording opener: each launch appends "<argument count>:<first argument>" and a newline.
+function recordingOpener(b: Brisquel): { env: Record<string, string>; launches: () => string[] } {
+  const opener = path.join(b.root, 'opener');
+  const record = path.join(b.root, 'launches');
+  fs.writeFileSync(opener, `#!/bin/sh\n{ printf '%d:' "$#"; printf '%s' "$1"; printf '\\n'; } >> '${record}'\n`, { mode: 0o700 });
+  return { env: { BRISQUEL_TEST_OPENER: opener }, launches: () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').split('\n').filter((l) => l !== '') : []) };
+}
+
+for (const language of ['en', 'ja'] as const) {
+  const en = language === 'en';
+  test(`local pane opens a file and asks after each save (${language})`, async ({ page, brisquel }, testInfo) => {
+    const scratch = prepareHome(brisquel, language);
+    fs.writeFileSync(path.join(scratch, 'a note.txt'), 'original');
+    fs.writeFileSync(path.join(scratch, 'other.txt'), 'other');
+    const opener = recordingOpener(brisquel);
+    const server = await brisquel.start({ env: opener.env });
+    const pane = await openLocalPane(page, server, scratch);
+    const dialog = page.getByRole('dialog');
+    const openCopy = async (name: string, n: number): Promise<string> => {
+      await row(pane, name).dblclick();
+      await expect.poll(() => opener.launches().length).toBe(n);
+      const [argc, copy] = opener.launches()[n - 1].split(/:(.*)/s);
+      expect(argc).toBe('1');
+      expect(fs.readFileSync(copy, 'utf8')).toBe(fs.readFileSync(path.join(scratch, name), 'utf8'));
+      expect(fs.statSync(copy).mode & 0o777).toBe(0o600);
+      return copy;
+    };
+
+    const copy = await openCopy('a note.txt', 1);
+    fs.writeFileSync(copy, 'edited once');
+    await expect(page.getByTestId('file-changed-message')).toHaveText(en ? 'Upload a note.txt to remote?' : 'a note.txt をリモートにアップロードしますか？');
+    await dialog.screenshot({ path: testInfo.outputPath(`file-changed-${language}.png`) });
+    await dialog.getByRole('button', { name: en ? 'No' : 'いいえ', exact: true }).click();
+    await expect(dialog).toHaveCount(0);
+
+    // Asked again on the next save; after No to All, never again for that file: the next question is
+    // the other file's, which was saved after it.
+    fs.writeFileSync(copy, 'edited twice');
+    await expect(page.getByTestId('file-changed-message')).toContainText('a note.txt');
+    await dialog.getByRole('button', { name: en ? 'No to All' : '以降全ていいえ' }).click();
+    await expect(dialog).toHaveCount(0);
+    const other = await openCopy('other.txt', 2);
+    fs.writeFileSync(copy, 'edited thrice');
+    const noteChanges = () => server.stderr().split('\n').filter((l) => l.includes('EMIT file-changed') && l.endsWith('a note.txt')).length;
+    await expect.poll(noteChanges).toBe(3);
+    fs.writeFileSync(other, 'other edited');
+    await expect(page.getByTestId('file-changed-message')).toContainText('other.txt');
+
+    // The originals are untouched until a copy is sent back; opening again keeps the unsent edit.
+    expect(fs.readFileSync(path.join(scratch, 'a note.txt'), 'utf8')).toBe('original');
+    await dialog.getByRole('button', { name: en ? 'No' : 'いいえ', exact: true }).click();
+    await row(pane, 'other.txt').dblclick();
+    await expect.poll(() => opener.launches().length).toBe(3);
+    expect(opener.launches()[2]).toBe(`1:${other}`);
+    expect(fs.readFileSync(other, 'utf8')).toBe('other edited');
   });
 }
