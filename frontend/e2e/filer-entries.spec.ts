@@ -34,6 +34,8 @@ async function openLocalPane(page: Page, server: Server, scratch: string): Promi
   await page.getByTestId('float-layer').click();
   await page.getByTestId('pane-files').first().click();
   const pane = page.getByTestId('filer-pane').first();
+  // Start-up lists home first; a path typed before that would be replaced by it.
+  await expect(pane.getByTestId('filer-path')).toHaveValue(path.dirname(scratch));
   await pane.getByTestId('filer-path').fill(scratch);
   await pane.getByTestId('filer-path').press('Enter');
   await expect(row(pane, 'run.sh')).toHaveCount(1);

@@ -154,6 +154,7 @@ std::expected<void, std::string> filer_open_file(OpenFileWatcher& registry, cons
   const auto temp = opened_file_temp_path(dir, target.pane_type, remote_path, target.host, *name);
   const auto serial = registry.lock_open(temp);
   if (auto made = make_hash_dir(temp.parent_path()); !made) return made;
+  registry.watch_now(temp.parent_path());
   const auto route = BQ_TRY(decide_route(target, {.pane_id_required = true, .has_external_sftp = true}, read_backend));
 
   DownloadScope scope(registry, temp);

@@ -183,7 +183,17 @@ void OpenFileWatcher::mark_sent(const std::string& temp_path) {
 }
 
 void OpenFileWatcher::keep_watcher(std::unique_ptr<platform::DirWatcher> watcher) {
-  watcher_ = std::move(watcher);
+  // A replaced watcher ends (and joins its thread) outside the lock.
+  {
+    std::lock_guard lock(watcher_mutex_);
+    watcher_.swap(watcher);
+  }
+}
+
+void OpenFileWatcher::watch_now(const fs::path& hash_dir) {
+  std::lock_guard lock(watcher_mutex_);
+  if (!watcher_) return;
+  if (auto watched = watcher_->watch_now(hash_dir); !watched) std::fprintf(stderr, "[file-watcher] error: %s\n", watched.error().c_str());
 }
 
 }  // namespace bq::filer

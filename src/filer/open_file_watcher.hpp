@@ -84,6 +84,8 @@ public:
   void mark_sent(const std::string& temp_path) override;
 
   void keep_watcher(std::unique_ptr<platform::DirWatcher> watcher);
+  // A new hash directory is watched before its copy is handed out, so the first save is seen.
+  void watch_now(const std::filesystem::path& hash_dir);
 
 private:
   static std::string key(const std::filesystem::path& p);
@@ -96,6 +98,7 @@ private:
   std::mutex opens_mutex_;  // open_locks_
   std::map<std::string, std::shared_ptr<std::mutex>> open_locks_;
 
+  std::mutex watcher_mutex_;  // watcher_; never held while the watcher's thread waits for it
   std::unique_ptr<platform::DirWatcher> watcher_;
 };
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ public:
   // Starts watching `root` and everything below it. `on_batch` runs on the watcher's own thread.
   [[nodiscard]] static std::expected<std::unique_ptr<DirWatcher>, std::string> start(
       const std::filesystem::path& root, std::chrono::milliseconds debounce, OnBatch on_batch);
+
+  // Watches `dir`, a directory below the root, at once: the worker adds a new directory only when it
+  // reads its creation, so changes made right after the directory was made could be missed. Watching
+  // a directory twice is harmless.
+  [[nodiscard]] std::expected<void, std::string> watch_now(const std::filesystem::path& dir);
 
   // While paused, changes are dropped, the gathered ones too. Both are cheap and never fail.
   void pause();
