@@ -1,6 +1,7 @@
 // The entry flows on an SFTP pane to the test sshd (new folder with an expanded folder kept open,
-// rename, delete of a full folder asked twice, properties with unchanged and changed bits) and the
-// properties of a WSL-style pane, against the real backend.
+// rename, delete of a full folder asked twice, properties with unchanged and changed bits, opening a
+// remote file in the recording program and the question after its save) and the properties of a
+// WSL-style pane, against the real backend.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -60,7 +61,13 @@ test('an SFTP pane changes entries on the host; a WSL-style pane changes modes',
       { shellType: 'ssh', host: 'web', name: 'web' },
       { shellType: 'wsl', host: '', name: 'wsl' },
     ]);
-    const server = await brisquel.start({ env: nssWrapperEnv(brisquel) });
+    fs.writeFileSync(path.join(remote, "it's remote.txt"), 'remote text');
+    if (sshd.privileged) execFileSync('chown', [`${sshd.user}:`, path.join(remote, "it's remote.txt")]);
+    // The recording opener: "<argument count>:<first argument>" per launch.
+    const opener = path.join(brisquel.root, 'opener');
+    const launches = path.join(brisquel.root, 'launches');
+    fs.writeFileSync(opener, `#!/bin/sh\n{ printf '%d:' "$#"; printf '%s' "$1"; printf '\\n'; } >> '${launches}'\n`, { mode: 0o700 });
+    const server = await brisquel.start({ env: { ...nssWrapperEnv(brisquel), BRISQUEL_TEST_OPENER: opener } });
     await openAccepted(page, server);
     await dismissRequirements(page);
     const dialog = page.getByRole('dialog');
@@ -102,6 +109,19 @@ test('an SFTP pane changes entries on the host; a WSL-style pane changes modes',
     await changeMode(page, sftp, 'run.sh', '750');
     await expect.poll(() => modeOf(path.join(remote, 'run.sh'))).toBe(0o4750);
     await expect(row(sftp, 'run.sh')).toContainText('-rwsr-x---');
+
+    // A remote file opens as a private copy in the recording program; its save is asked about.
+    await row(sftp, "it's remote.txt").dblclick();
+    await expect.poll(() => (fs.existsSync(launches) ? fs.readFileSync(launches, 'utf8') : '')).toMatch(/^1:.*\n$/);
+    const copy = fs.readFileSync(launches, 'utf8').slice(2, -1);
+    expect(path.basename(copy)).toBe("it's remote.txt");
+    expect(fs.readFileSync(copy, 'utf8')).toBe('remote text');
+    expect(fs.statSync(copy).mode & 0o777).toBe(0o600);
+    fs.writeFileSync(copy, 'edited here');
+    await expect(page.getByTestId('file-changed-message')).toHaveText("Upload it's remote.txt to remote?");
+    await dialog.getByRole('button', { name: 'No', exact: true }).click();
+    await expect(dialog).toHaveCount(0);
+    expect(fs.readFileSync(path.join(remote, "it's remote.txt"), 'utf8')).toBe('remote text');
 
     // The WSL-style pane: the local system through the WSL route.
     const wsl = await filerOf(page, 'wsl');
