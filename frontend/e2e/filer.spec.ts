@@ -5,8 +5,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import type { Locator, Page } from '@playwright/test';
 import { expect, openAccepted, test, waitForLog, type Brisquel, type Server } from './fixtures';
-import { nssWrapperEnv, Sshd } from './sshd';
-import { DEFAULT_SETTINGS } from '../src/settings';
+import { dismissRequirements, nssWrapperEnv, savedSession } from './filerSetup';
+import { Sshd } from './sshd';
 
 const MANY = 10_000;
 
@@ -27,11 +27,6 @@ function scratchTree(b: Brisquel): string {
   fs.writeFileSync(path.join(root, 'sub', 'inner.txt'), 'inner');
   for (let i = 0; i < MANY; i++) fs.writeFileSync(path.join(root, 'many', many(i)), '');
   return root;
-}
-
-async function dismissRequirements(page: Page): Promise<void> {
-  const dialog = page.getByRole('dialog', { name: 'Required Program Check' });
-  if (await dialog.isVisible()) await dialog.getByRole('button', { name: 'OK' }).click();
 }
 
 // A bash pane from the local shells (or the one a restored session brought back), then its "File
@@ -175,13 +170,7 @@ test('a local file pane shows hostile names exactly and is driven by mouse and k
 // Two SSH terminal panes come back from a saved session (not connected); each one's "File Browser"
 // opens an SFTP file pane for its host alias.
 function savedSshSession(b: Brisquel, aliases: string[]): void {
-  const dir = path.join(b.configHome, 'brisquel');
-  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
-  const panes = aliases.map((host, id) => ({ id, host, shellType: 'ssh', name: host, baseName: host, serializedContent: '', wasConnected: false }));
-  const session = { panes, gridConfig: { pane_ids: panes.map((p) => p.id), rows: 1, cols: panes.length }, layoutMode: 'tab' };
-  fs.writeFileSync(path.join(dir, 'session.json'), JSON.stringify(session), { mode: 0o600 });
-  // The listing over "ssh <host> ls" (the SFTP routes are another backend's).
-  fs.writeFileSync(path.join(dir, 'settings.json'), JSON.stringify({ ...DEFAULT_SETTINGS, file_transfer_backend: 'scp', restore_on_startup: true }), { mode: 0o600 });
+  savedSession(b, aliases.map((host) => ({ host, shellType: 'ssh', name: host })));
 }
 
 test('an SFTP pane lists the home directory of the test sshd; one to an unreachable alias asks for a log-in', async ({ page, brisquel }, testInfo) => {

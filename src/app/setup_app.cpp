@@ -6,6 +6,7 @@
 #include "connection_backend/sftp/builtin_sftp.hpp"
 #include "connection_backend/terminal/builtin_terminals.hpp"
 #include "filer/open_file_watcher.hpp"
+#include "filer/opened_files_dir.hpp"
 #include "panes/app_state.hpp"
 #include "panes/pane_close_listeners.hpp"
 #include "panes/save_prefs.hpp"
@@ -40,7 +41,12 @@ void setup_app(lib::AppContext& context, const StartOptions& options) {
   // A file pane's SFTP connections go with the pane.
   panes::add_pane_close_listener(transfer::remove_external_sftp_connection);
   panes::add_pane_close_listener(sftp::close_builtin_sftp_session_task);
-  states.put(std::make_shared<filer::OpenFileWatcher>());
+  // Opened files: the registry, also the upload's check that a copy is one of ours; the directory is
+  // emptied of copies with nothing unsent and watched for saves.
+  auto opened = std::make_shared<filer::OpenFileWatcher>();
+  filer::start_open_file_watcher(*opened, context.events);
+  states.put(std::shared_ptr<transfer::OpenedCopies>(opened));
+  states.put(std::move(opened));
 
   // Outside edits of ~/.ssh config files are announced to the page; without a home there is no watch.
   if (const auto home = platform::home_dir()) {

@@ -6,6 +6,7 @@
 #include "filer/paste_items.hpp"
 #include "filer/pickers.hpp"
 #include "filer/list_dir.hpp"
+#include "filer/open_file.hpp"
 #include "filer/probes.hpp"
 #include "json/api.hpp"
 #include "settings/settings_state.hpp"
@@ -59,6 +60,10 @@ CommandResult rename(const Args& a, CallContext& ctx) {
 
 CommandResult chmod(const Args& a, CallContext& ctx) {
   return lib::from(filer_chmod(read_filer_target(a), a.text("path"), a.text("mode"), a.opt_text("owner"), backend_reader(ctx)));
+}
+
+CommandResult open_file(const Args& a, CallContext& ctx) {
+  return lib::from(filer_open_file(ctx.state<OpenFileWatcher>(), read_filer_target(a), a.text("remotePath"), backend_reader(ctx)));
 }
 
 CommandResult copy_items(const Args& a, CallContext& ctx) {
@@ -115,7 +120,8 @@ void register_commands(lib::CommandTable& t) {
   t.add({"check_existing_download_files", Mode::Sync,
          {{"remotePaths", A::TextList}, {"saveToDir", A::Text}, {"basePath", A::Text}}, {}, download_files_check});
 
-  t.add({"filer_open_file", Mode::Async, routed_args({{"remotePath", A::Text}}), {"settingsState", "builtinSftp", "promptBroker", "app"}});
+  t.add({"filer_open_file", Mode::Async, routed_args({{"remotePath", A::Text}}), {"settingsState", "builtinSftp", "promptBroker", "app"},
+         open_file});
 
   t.add({"filer_pick_download_dir", Mode::Async, {}, {"app"},
          [](const Args&, CallContext& ctx) { return picked(pick_download_dir(ctx.app())); }});

@@ -15,12 +15,16 @@ std::unexpected<std::string> builtin_sftp_unavailable() {
   return std::unexpected(std::string("The built-in SFTP route is not available in this build: choose another file transfer backend"));
 }
 
+std::unexpected<std::string> external_sftp_unavailable() {
+  return std::unexpected(std::string("The external SFTP route is not available in this build: choose another file transfer backend"));
+}
+
 std::expected<DirListing, std::string> builtin_sftp_list_dir(const Route&, const std::string&, lib::CallContext*) {
   return builtin_sftp_unavailable();
 }
 
 std::expected<DirListing, std::string> external_sftp_list_dir(const Route&, const std::string&, lib::CallContext*) {
-  return std::unexpected("The external SFTP route is not available in this build: choose another file transfer backend");
+  return external_sftp_unavailable();
 }
 
 void forget_external_sftp_connection(std::uint32_t) {

@@ -29,4 +29,6 @@ void forget_external_sftp_connection(std::uint32_t pane_id);
 namespace bq::filer {
 // What every command of the built-in SFTP route answers until the SFTP sessions exist.
 std::unexpected<std::string> builtin_sftp_unavailable();
+// The same for the external SFTP route.
+std::unexpected<std::string> external_sftp_unavailable();
 }  // namespace bq::filer

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <stop_token>
@@ -34,22 +35,34 @@ struct DirWatcher::Impl {
   std::chrono::milliseconds debounce{};
   OnBatch on_batch;
   std::atomic<bool> paused{false};
-  // Touched only by the worker thread after start.
+  std::mutex dirs_mutex;  // dirs: the worker and watch_now
   std::unordered_map<int, fs::path> dirs;
+  // Touched only by the worker thread after start.
   DirChangeBatch pending;
   std::unordered_set<std::string> pending_seen;
+  // Per path of the pending batch: whether its last change finished a write.
+  std::unordered_map<std::string, bool> pending_settled;
 
   void note(const fs::path& path) {
     if (pending_seen.insert(path.string()).second) pending.paths.push_back(path);
+  }
+
+  void note_write(const fs::path& path, std::uint32_t mask) {
+    if (mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) pending_settled[path.string()] = true;
+    else if (mask & (IN_MODIFY | IN_CREATE)) pending_settled[path.string()] = false;
+  }
+
+  void clear_pending() {
+    pending = {};
+    pending_seen.clear();
+    pending_settled.clear();
   }
 
   // Watches `dir` and every directory below it; only a failure at `dir` itself is an error (a
   // sub-directory that cannot be watched is left out). With `report`, the entries found count as
   // changed: a directory created after start may have been filled before its watch was in place.
   std::expected<void, std::string> add_tree(const fs::path& dir, bool report) {
-    const int wd = ::inotify_add_watch(inotify.get(), dir.c_str(), kFileEvents);
-    if (wd < 0) return std::unexpected(dir.string() + ": " + os_text(errno));
-    dirs[wd] = dir;
+    if (auto added = watch_one(dir); !added) return added;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code type_ec;
@@ -57,6 +70,21 @@ struct DirWatcher::Impl {
       if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) (void)add_tree(it->path(), report);
     }
     return {};
+  }
+
+  std::expected<void, std::string> watch_one(const fs::path& dir) {
+    std::lock_guard lock(dirs_mutex);
+    const int wd = ::inotify_add_watch(inotify.get(), dir.c_str(), kFileEvents);
+    if (wd < 0) return std::unexpected(dir.string() + ": " + os_text(errno));
+    dirs[wd] = dir;
+    return {};
+  }
+
+  std::optional<fs::path> dir_of(int wd) {
+    std::lock_guard lock(dirs_mutex);
+    const auto it = dirs.find(wd);
+    if (it == dirs.end()) return std::nullopt;
+    return it->second;
   }
 
   void read_events() {
@@ -72,13 +100,15 @@ struct DirWatcher::Impl {
           continue;
         }
         if (event->mask & IN_IGNORED) {
+          std::lock_guard lock(dirs_mutex);
           dirs.erase(event->wd);
           continue;
         }
-        const auto dir = dirs.find(event->wd);
-        if (dir == dirs.end()) continue;
-        const auto path = event->len > 0 ? dir->second / event->name : dir->second;
+        const auto dir = dir_of(event->wd);
+        if (!dir) continue;
+        const auto path = event->len > 0 ? *dir / event->name : *dir;
         note(path);
+        if (event->len > 0) note_write(path, event->mask);
         if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO))) (void)add_tree(path, true);
       }
     }
@@ -86,8 +116,9 @@ struct DirWatcher::Impl {
 
   void deliver() {
     DirChangeBatch batch = std::move(pending);
-    pending = {};
-    pending_seen.clear();
+    for (const auto& path : batch.paths)
+      if (const auto it = pending_settled.find(path.string()); it != pending_settled.end() && it->second) batch.settled.push_back(path);
+    clear_pending();
     if (paused.load() || (batch.paths.empty() && !batch.overflowed)) return;
     on_batch(std::move(batch));
   }
@@ -123,10 +154,7 @@ struct DirWatcher::Impl {
         return;
       }
       read_events();
-      if (paused.load()) {
-        pending = {};
-        pending_seen.clear();
-      }
+      if (paused.load()) clear_pending();
     }
   }
 
@@ -157,6 +185,8 @@ DirWatcher::~DirWatcher() {
   impl_->thread.request_stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }
+
+std::expected<void, std::string> DirWatcher::watch_now(const fs::path& dir) { return impl_->watch_one(dir); }
 
 void DirWatcher::pause() { impl_->paused.store(true); }
 void DirWatcher::resume() { impl_->paused.store(false); }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ namespace bq::platform {
 struct DirChangeBatch {
   std::vector<std::filesystem::path> paths;  // each once, in the order first seen
   bool overflowed = false;                   // the kernel dropped events: anything may have changed
+  // The paths whose last change in the batch finished a write: closed after writing, or a rename
+  // onto them. A path still open for writing is in `paths` only.
+  std::vector<std::filesystem::path> settled;
 };
 
 class DirWatcher {
@@ -28,6 +32,11 @@ public:
   // Starts watching `root` and everything below it. `on_batch` runs on the watcher's own thread.
   [[nodiscard]] static std::expected<std::unique_ptr<DirWatcher>, std::string> start(
       const std::filesystem::path& root, std::chrono::milliseconds debounce, OnBatch on_batch);
+
+  // Watches `dir`, a directory below the root, at once: the worker adds a new directory only when it
+  // reads its creation, so changes made right after the directory was made could be missed. Watching
+  // a directory twice is harmless.
+  [[nodiscard]] std::expected<void, std::string> watch_now(const std::filesystem::path& dir);
 
   // While paused, changes are dropped, the gathered ones too. Both are cheap and never fail.
   void pause();

@@ -10,6 +10,30 @@
 #include "platform/spawn.hpp"
 
 namespace bq::platform {
+namespace {
+
+// The program named by BRISQUEL_TEST_OPENER gets `argument` alone, instead of the desktop; false when
+// none is named.
+bool launch_test_opener(const std::string& argument) {
+  const char* opener = std::getenv("BRISQUEL_TEST_OPENER");
+  if (opener == nullptr || *opener == '\0') return false;
+  SpawnOptions options;
+  options.argv = {opener, argument};
+  options.stdout_mode = Stdio::Null;
+  options.stderr_mode = Stdio::Null;
+  auto child = spawn(options);
+  if (!child) return true;
+  // Not waited for here; a helper thread reaps it so no zombie is left.
+  std::thread([process = std::move(child->process)]() mutable {
+    try {
+      process.reap();
+    } catch (...) {
+    }
+  }).detach();
+  return true;
+}
+
+}  // namespace
 
 bool is_openable_url(std::string_view url) {
   const auto colon = url.find(':');
@@ -24,24 +48,21 @@ void open_url_external(const std::string& url) {
     base::diag("open_url_external", "refused: not an http, https, mailto or tel address");
     return;
   }
-  if (const char* opener = std::getenv("BRISQUEL_TEST_OPENER"); opener != nullptr && *opener != '\0') {
-    SpawnOptions options;
-    options.argv = {opener, url};
-    options.stdout_mode = Stdio::Null;
-    options.stderr_mode = Stdio::Null;
-    auto child = spawn(options);
-    if (!child) return;
-    // Not waited for here; a helper thread reaps it so no zombie is left.
-    std::thread([process = std::move(child->process)]() mutable {
-      try {
-        process.reap();
-      } catch (...) {
-      }
-    }).detach();
-    return;
-  }
+  if (launch_test_opener(url)) return;
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error) && error != nullptr) g_error_free(error);
+}
+
+void open_local_file(const std::string& path) {
+  if (launch_test_opener(path)) return;
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+  if (uri == nullptr) {
+    if (error != nullptr) g_error_free(error);
+    return;
+  }
+  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error) && error != nullptr) g_error_free(error);
+  g_free(uri);
 }
 
 }  // namespace bq::platform

@@ -1,6 +1,6 @@
 #pragma once
-// The one way a link leaves the program: to the desktop's default handler, for the schemes a browser
-// or mail program should handle.
+// The ways something leaves the program for the desktop's default handler: a link of the schemes a
+// browser or mail program should handle, and a local file for the program of its type.
 #include <string>
 #include <string_view>
 
@@ -13,5 +13,10 @@ bool is_openable_url(std::string_view url);
 // (or to the program named by BRISQUEL_TEST_OPENER, for tests). Does not wait; ignores failures and
 // every other URL.
 void open_url_external(const std::string& url);
+
+// Hands a local file, as its file:// address and never through a shell, to the program the desktop
+// has for its type (or its path, as one argument, to BRISQUEL_TEST_OPENER). Does not wait; ignores
+// failures. The caller decides which files may be opened: nothing here runs the file itself.
+void open_local_file(const std::string& path);
 
 }  // namespace bq::platform

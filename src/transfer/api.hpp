@@ -42,6 +42,17 @@ inline std::vector<lib::ArgSpec> check_args(std::initializer_list<lib::ArgSpec> 
 // The shared states of a command that may open a remote connection.
 inline const std::vector<std::string_view> kRemoteStates = {"app", "settingsState", "builtinSftp", "promptBroker"};
 
+// The local copies that `filer_upload_opened_file` may send: only those the file manager opened
+// itself, so no page call can send another local file (a key) to a host. The file manager registers
+// its registry as this state; the upload asks it before sending and tells it after a success.
+class OpenedCopies {
+public:
+  virtual ~OpenedCopies() = default;
+  [[nodiscard]] virtual bool is_opened_copy(const std::string& temp_path) const = 0;
+  // What the copy holds now is what the remote file holds: the new baseline of later changes.
+  virtual void mark_sent(const std::string& temp_path) = 0;
+};
+
 // The pane's `ssh -s -- HOST sftp` connection, started when the pane has none for this host text.
 [[nodiscard]] std::expected<std::shared_ptr<sftp::SftpClient>, std::string> get_external_sftp_connection(
     std::uint32_t pane_id, const std::string& host);

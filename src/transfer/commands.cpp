@@ -353,10 +353,17 @@ Result upload_one(Run& run, lib::CallContext& c, const std::string& local, const
   return run_scp_with_progress(run.progress, cmd, {*run.pane_id, 0, 1, local, 0});
 }
 
+// Only a copy the file manager opened itself may go back: otherwise any page call could send any
+// local file (a private key) to a host. A sent copy becomes the baseline of its later edits.
 Result upload_opened(Run& run, lib::CallContext& c, const std::string& temp, const std::string& remote) {
+  const auto opened = c.shared_state<OpenedCopies>();
   struct stat st {};
-  if (::stat(temp.c_str(), &st) != 0) return std::unexpected(fmt::format("Temporary file not found: {}", temp));
-  return upload_one(run, c, temp, remote);
+  if (!opened || !opened->is_opened_copy(temp) || ::stat(temp.c_str(), &st) != 0) {
+    return std::unexpected(fmt::format("Temporary file not found: {}", temp));
+  }
+  auto sent = upload_one(run, c, temp, remote);
+  if (sent) opened->mark_sent(temp);
+  return sent;
 }
 
 // Every command ends its run the same way: a cancel of the run wins over what the route said.

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { buildConversation, collectTerminalHistory, formatFilerContext, isLocalEndpoint, type FilerLlmNode } from './paneContext';
+import type { FilerLlmNode } from '../workspace';
+import { buildConversation, collectTerminalHistory, formatFilerContext, isLocalEndpoint } from './paneContext';
 
 describe('isLocalEndpoint', () => {
   it.each([

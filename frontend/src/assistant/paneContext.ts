@@ -1,6 +1,8 @@
 // The text that goes with an assistant request: a terminal's recent lines, a file pane's description,
 // and the earlier turns of a conversation. Pure functions of their inputs.
 
+import type { FilerLlmContext, FilerLlmNode } from '../workspace';
+
 export interface LlmConversationMessage {
   role: 'user' | 'assistant';
   content: string;
@@ -11,34 +13,6 @@ export interface LlmAttachment {
   kind: 'active-pane' | 'preview-file' | 'file';
   name: string;
   content: string;
-}
-
-export interface FilerLlmNode {
-  name: string;
-  path: string;
-  kind: 'directory' | 'file';
-  isDir: boolean;
-  isSymlink: boolean;
-  depth: number;
-  expanded: boolean;
-  loaded: boolean;
-  size: number;
-  created: string;
-  modified: string;
-  owner: string;
-  group: string;
-  attributes: string;
-}
-
-export interface FilerLlmContext {
-  paneType: string;
-  currentPath: string;
-  shellType?: string | null;
-  host: string | null;
-  entries: FilerLlmNode[];
-  visibleNodes: FilerLlmNode[];
-  selectedNodes: FilerLlmNode[];
-  selectedPaths: string[];
 }
 
 // ESC [ digits/semicolons letter, then any other ESC with the character after it.

@@ -2,7 +2,7 @@
 // cursor, and the file panes' reported contexts.
 import type { WorkspaceController } from '../workspace';
 import type { AiRequestContext } from './conversation';
-import { collectTerminalHistory, formatFilerContext, type FilerLlmContext } from './paneContext';
+import { collectTerminalHistory, formatFilerContext } from './paneContext';
 
 type TerminalLike = {
   buffer: { active: { length: number; baseY: number; cursorY: number; cursorX: number; getLine(i: number): { translateToString(trim?: boolean): string } | undefined } };
@@ -45,7 +45,7 @@ export function paneContextOf(ws: WorkspaceController, paneId: number, labels: C
   const info = ws.state.panes.get(paneId);
   const type = info?.type ?? 'Terminal';
   if (type === 'SftpFiler' || type === 'LocalFiler') {
-    const ctx = ws.filerContexts.get(paneId) as FilerLlmContext | undefined;
+    const ctx = ws.filerContexts.get(paneId);
     if (!ctx) return null;
     return {
       history: formatFilerContext(ctx),

@@ -1,17 +1,15 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeBridge, setBridge } from '../bridge';
-import { i18n, initI18n } from '../i18n';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { FakeBridge } from '../bridge';
+import { i18n } from '../i18n';
 import { registerFilerAction, type FilerPaneApi } from './actions';
 import { FilerPane } from './FilerPane';
 import './index';
+import { entry, paneTestBridge } from './paneTestKit';
 import type { DirListing, FileEntry, TransferProgress } from './types';
 
-function entry(name: string, over: Partial<FileEntry> = {}): FileEntry {
-  return { name, is_dir: false, is_symlink: false, size: 0, created: '', modified: '', owner: null, group: null, attributes: null, ...over };
-}
-
+const bridgeOf = paneTestBridge();
 let bridge: FakeBridge;
 let statuses: string[];
 let dirs: Record<string, FileEntry[]>;
@@ -26,30 +24,16 @@ registerFilerAction({
   run: (ctx) => void (api = ctx.pane),
 });
 
-beforeAll(() => {
-  initI18n('en');
-});
 beforeEach(() => {
-  bridge = new FakeBridge();
-  setBridge(bridge);
+  bridge = bridgeOf();
   statuses = [];
   api = null;
   dirs = { '/home/me': [entry('a.txt'), entry('sub', { is_dir: true })], '/home/me/sub': [entry('inner.txt')], '/home': [entry('me', { is_dir: true })] };
-  bridge.handle('get_host_mac_address', () => '02:00:00:00:00:01');
-  bridge.handle('load_settings', () => ({ filer_column_widths: [] }) as never);
   bridge.handle('filer_list_dir', ({ path }): DirListing => {
     const p = path === '~' ? '/home/me' : path;
     if (!dirs[p]) throw `No such file or directory (os error 2): ${p}`;
     return { path: p, entries: dirs[p], error: null };
   });
-  void i18n.changeLanguage('en');
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-});
-afterEach(() => {
-  cleanup();
-  setBridge(null);
-  vi.restoreAllMocks();
 });
 
 async function mount(paneType: 'LocalFiler' | 'SftpFiler' = 'LocalFiler', paneId = 7) {
@@ -154,11 +138,12 @@ describe('FilerPane', () => {
   it('shows the context menu items whose flows exist', async () => {
     await mount();
     fireEvent.contextMenu(rowEl('sub'), { clientX: 10, clientY: 10 });
-    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['Open', 'Upload']);
+    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['Open', 'New File', 'Mkdir', 'Delete', 'Rename', 'Properties', 'Upload']);
     fireEvent.click(screen.getByText('Open'));
     await waitFor(() => expect(rowNames()).toEqual(['inner.txt']));
+    // A file opens in its local program.
     fireEvent.contextMenu(rowEl('inner.txt'), { clientX: 10, clientY: 10 });
-    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['Upload']);
+    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['Open', 'New File', 'Mkdir', 'Delete', 'Rename', 'Properties', 'Upload']);
   });
 });
 

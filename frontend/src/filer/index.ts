@@ -1,11 +1,16 @@
 // The file pane area. The workspace renders FilerPane in every file-pane cell (registered by
 // register.tsx). Flows that act on entries plug in through registerFilerAction (context menu,
-// toolbar, Delete, F2, Ctrl+C/X/V) and setFileOpener (opening a file), and get the pane's state and
-// functions through FilerPaneApi: the model (nodePath, targetDirectory, loadDirectory, reload, the
-// error dialog, the tree and the selection; updateFileInfoByPath refreshes one entry of it) and the
-// transfer store (busy, uploading, downloading, progress).
+// toolbar, Delete, F2, Ctrl+C/X/V), registerFilerDialog (their dialogs) and setFileOpener (opening a
+// file: openFile.ts, whose saved copies changedFiles offers to send back, once per change), and get
+// the pane's state and functions through FilerPaneApi: the model (nodePath, targetDirectory,
+// loadDirectory, reload, the error dialog, the tree and the selection; updateFileInfoByPath refreshes
+// one entry of it) and the transfer store (busy, uploading, downloading, progress).
 import './commands';
 import './openAction';
+import './EntryDialogs';
+import './PropertiesDialogs';
+import './openFile';
+import './FileChangedDialog';
 
 export { FilerPane } from './FilerPane';
 export type { FilerPaneViewProps } from './FilerPane';
@@ -17,6 +22,9 @@ export type { TransferKind, TransferState } from './transferStore';
 export { registerFilerAction, filerAction, runFilerAction } from './actions';
 export type { FilerAction, FilerActionContext, FilerActionId, FilerPaneApi } from './actions';
 export { setFileOpener, openNode } from './openAction';
+export { registerFilerDialog, PaneSlot, useSlot } from './flowDialogs';
+export { changedFiles } from './changedFiles';
+export type { FileChangedPayload } from './openFileCommands';
 export { filerPathSeparator, trimTrailingSeparators, normalizePosixPath, parentDirectory } from './paths';
 export { sortFilerEntries } from './sort';
 export { formatSize } from './format';

@@ -268,6 +268,11 @@ export class FilerPaneModel {
     this.set({ tree, selected: this.state.selected.map(swap), anchor: this.state.anchor === node ? next : this.state.anchor });
   }
 
+  // A flow's new tree (after a delete or a new entry): the selection is emptied and not restored.
+  setTree(tree: FilerTreeNode[]): void {
+    this.set({ tree, selected: [], anchor: null, restore: [] });
+  }
+
   // The chevron: lists an unloaded folder first, then flips its expanded flag whatever the listing gave.
   async toggleExpand(node: FilerTreeNode): Promise<void> {
     let current = node;

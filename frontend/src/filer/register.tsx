@@ -3,7 +3,7 @@ import { setSettingsInForce } from '../settings';
 import { registerWorkspaceSlots, type FilerPaneSlotProps } from '../workspace';
 import { FilerPane } from './FilerPane';
 import './MoveActions';
-import type { FilerClipboard, FilerLlmContext } from './types';
+import type { FilerClipboard } from './types';
 
 function FilerPaneSlot(p: FilerPaneSlotProps) {
   return (
@@ -15,7 +15,7 @@ function FilerPaneSlot(p: FilerPaneSlotProps) {
       onPaneStatusChange={p.onPaneStatusChange}
       clipboard={p.clipboard as FilerClipboard | null}
       onClipboardChange={p.onClipboardChange}
-      onLlmContextChange={(id, ctx: FilerLlmContext) => p.onLlmContextChange(id, ctx)}
+      onLlmContextChange={p.onLlmContextChange}
       onSettingsSaved={setSettingsInForce}
     />
   );

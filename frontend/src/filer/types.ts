@@ -57,26 +57,8 @@ export interface FilerClipboard {
   sourceMacAddress: string | null;
 }
 
-export interface FilerLlmNode extends Pick<FileEntry, 'name' | 'size' | 'created' | 'modified' | 'owner' | 'group' | 'attributes'> {
-  path: string;
-  kind: 'directory' | 'file';
-  isDir: boolean;
-  isSymlink: boolean;
-  depth: number;
-  expanded: boolean;
-  loaded: boolean;
-}
-
-export interface FilerLlmContext {
-  paneType: FilerPaneType;
-  currentPath: string;
-  shellType: string;
-  host: string | null;
-  entries: FilerLlmNode[];
-  visibleNodes: FilerLlmNode[];
-  selectedNodes: FilerLlmNode[];
-  selectedPaths: string[];
-}
+// What the pane tells the assistant; declared beside the workspace's map that carries it.
+export type { FilerLlmContext, FilerLlmNode } from '../workspace';
 
 export const COLUMN_COUNT = 7;
 export const DEFAULT_COLUMN_WIDTHS: readonly number[] = [250, 80, 80, 80, 100, 100, 100];

@@ -18,6 +18,7 @@ export { registerWorkspaceSlots } from './slots';
 export type * from './slots';
 export type { PaneInfo, WorkspaceState, SearchState, PanelsState } from './store';
 export type { GridConfig, LayoutMode, PaneStatus, PaneType } from './types';
+export type { FilerLlmContext, FilerLlmNode } from './filerContext';
 export { serializeSession } from './session';
 export type { SessionData } from './session';
 

@@ -1,6 +1,7 @@
 // The places where panels and dialogs of other areas plug into the workspace. An area registers its
 // component once (at import time, or from the shell) and the workspace renders it with these props.
 import { useSyncExternalStore, type ComponentType } from 'react';
+import type { FilerLlmContext } from './filerContext';
 import type { DockSide } from './store';
 import type { PaneStatus } from './types';
 
@@ -38,7 +39,7 @@ export interface FilerPaneSlotProps {
   onPaneStatusChange: (paneId: number, status: PaneStatus) => void;
   clipboard: unknown;
   onClipboardChange: (clipboard: unknown) => void;
-  onLlmContextChange: (paneId: number, context: unknown) => void;
+  onLlmContextChange: (paneId: number, context: FilerLlmContext) => void;
 }
 
 // Drawn over a terminal pane's view (the autocomplete overlay, saved-password suggestions).

@@ -3,6 +3,7 @@
 import { errorText, invoke } from '../bridge';
 import type { AppSettings } from '../settings';
 import type { WorkspaceController as ShellWorkspaceController } from '../shell';
+import type { FilerLlmContext } from './filerContext';
 import { closeTargets, computeGridGeometry, DEFAULT_MAX_GRID, defaultTrackSizes, type CloseKind } from './gridGeometry';
 import { localShellStem, preferredNumberForDuplicate } from './paneNaming';
 import { PaneTerminals, type TerminalSettings } from './paneTerminals';
@@ -73,7 +74,7 @@ export class WorkspaceController {
   readonly session: SessionWriter;
   closeFlow: CloseFlow;
   // What each file pane last reported of itself (path, listing, selection), for the assistant.
-  readonly filerContexts = new Map<number, unknown>();
+  readonly filerContexts = new Map<number, FilerLlmContext>();
   // The shell keeps the grid too (its close request and start view read it).
   onGridChange: ((grid: GridConfig) => void) | null = null;
 

@@ -135,13 +135,14 @@ TEST_F(TransferCommands, ItemsGoUpAndDownOnEveryRouteWithTheirBytes) {
     EXPECT_TRUE(one_down->ok) << one_down->value.dump();
     EXPECT_EQ(read_file(dir / "two"), read_file(src / "-rf"));
 
-    // The opened file goes back over its original.
+    // Only a copy the file manager opened goes back over its original; any other local file is refused.
     write_file(dir / "opened", "edited text");
     own_like_scratch(dir);
     auto opened = call("filer_upload_opened_file", c.route, {{"tempPath", (dir / "opened").string()}, {"remotePath", (dir / "two").string()}});
     ASSERT_TRUE(opened.has_value());
-    EXPECT_TRUE(opened->ok) << opened->value.dump();
-    EXPECT_EQ(read_file(dir / "two"), "edited text");
+    EXPECT_FALSE(opened->ok);
+    EXPECT_EQ(opened->value, "Temporary file not found: " + (dir / "opened").string());
+    EXPECT_EQ(read_file(dir / "two"), read_file(src / "-rf"));
   }
   expect_nothing_ran();
 }

@@ -1,0 +1,176 @@
+#include "filer/open_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "base/one_line.hpp"
+#include "base/try.hpp"
+#include "filer/sftp_routes.hpp"
+#include "panes/api.hpp"
+#include "platform/home.hpp"
+#include "platform/spawn.hpp"
+#include "platform/unique_fd.hpp"
+#include "platform/url_opener.hpp"
+#include "transfer/api.hpp"
+
+namespace bq::filer {
+namespace fs = std::filesystem;
+namespace {
+
+using Result = std::expected<void, std::string>;
+
+std::unexpected<std::string> os_error(int err) { return std::unexpected(transfer::io_error_to_string(err)); }
+
+// The hash directory, made private: created 0700, or an existing real directory of ours set to 0700.
+Result make_hash_dir(const fs::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected(fmt::format("Failed to create directory: {}", transfer::io_error_to_string(errno)));
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0)
+    return std::unexpected(fmt::format("Failed to create directory: {}", transfer::io_error_to_string(errno)));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return std::unexpected(fmt::format("Failed to create directory: {} is not a private directory", dir.string()));
+  if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
+    return std::unexpected(fmt::format("Failed to create directory: {}", transfer::io_error_to_string(errno)));
+  return {};
+}
+
+// A fresh partial file, 0600, never through a link.
+std::expected<platform::UniqueFd, std::string> create_partial(const fs::path& partial) {
+  (void)::unlink(partial.c_str());
+  platform::UniqueFd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return os_error(errno);
+  return fd;
+}
+
+// A local file's bytes into the partial file.
+Result copy_local(const std::string& source, const fs::path& partial) {
+  const auto src_path = BQ_TRY(platform::expand_tilde(source));
+  platform::UniqueFd in(::open(src_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return os_error(errno);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("Not a regular file: {}", source));
+  auto out = BQ_TRY(create_partial(partial));
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    auto n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return os_error(errno);
+    if (n == 0) return {};
+    for (const char* at = buffer.data(); n > 0;) {
+      const auto w = ::write(out.get(), at, static_cast<std::size_t>(n));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return os_error(errno);
+      at += w;
+      n -= w;
+    }
+  }
+}
+
+// One scp child into the partial file, then the copy's mode made 0600 whatever the remote mode was.
+Result copy_scp(const std::string& host, const std::string& remote, const fs::path& partial) {
+  (void)BQ_TRY(create_partial(partial));
+  const auto cmd = BQ_TRY(transfer::scp_download_command(host, remote, partial.string(), false));
+  auto r = platform::run_capture(cmd);
+  if (!r) return std::unexpected(fmt::format("Failed to execute scp download: {}", r.error()));
+  if (!r->ok()) return std::unexpected(fmt::format("SCP download failed: {}", base::one_line(r->err)));
+  if (::chmod(partial.c_str(), 0600) != 0) return os_error(errno);
+  return {};
+}
+
+Result fetch(const Route& route, const std::string& remote, const fs::path& partial) {
+  switch (route.kind) {
+    case RouteKind::Local: return copy_local(remote, partial);
+    case RouteKind::Wsl: return copy_local(transfer::local_path_for_wsl(remote), partial);
+    case RouteKind::SshCommand: return copy_scp(route.host, remote, partial);
+    case RouteKind::BuiltinSftp: return builtin_sftp_unavailable();
+    case RouteKind::ExternalSftp: return external_sftp_unavailable();
+  }
+  return builtin_sftp_unavailable();
+}
+
+// The download lands whole on `temp` or not at all; a failure removes the partial file.
+Result download(const Route& route, const std::string& remote, const fs::path& temp) {
+  const auto partial = temp.parent_path().parent_path() / (temp.parent_path().filename().string() + ".partial");
+  Result r = fetch(route, remote, partial);
+  if (r && ::rename(partial.c_str(), temp.c_str()) != 0) r = os_error(errno);
+  if (!r) (void)::unlink(partial.c_str());
+  return r;
+}
+
+// From the start of a download until the copy's new entry is recorded, notifications of the copy are
+// the download's: compared with the old entry they would look like an edit.
+class DownloadScope {
+public:
+  DownloadScope(OpenFileWatcher& registry, const fs::path& temp) : registry_(registry), temp_(temp) { registry_.begin_download(temp_); }
+  ~DownloadScope() { registry_.end_download(temp_); }
+  DownloadScope(const DownloadScope&) = delete;
+  DownloadScope& operator=(const DownloadScope&) = delete;
+
+private:
+  OpenFileWatcher& registry_;
+  fs::path temp_;
+};
+
+}  // namespace
+
+std::optional<std::string> remote_last_component(std::string_view path) {
+  std::optional<std::string> last;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    auto end = path.find_first_of("/\\", at);
+    if (end == std::string_view::npos) end = path.size();
+    const auto piece = path.substr(at, end - at);
+    // A path ending in ".." names no file of its own.
+    if (piece == "..") last.reset();
+    else if (!piece.empty() && piece != ".") last = std::string(piece);
+    at = end + 1;
+  }
+  return last;
+}
+
+fs::path opened_file_temp_path(const fs::path& dir, std::string_view pane_type, std::string_view remote_path,
+                               const std::optional<std::string>& host, std::string_view file_name) {
+  const std::string key = pane_type == "SftpFiler" ? fmt::format("{}:{}", host.value_or(""), remote_path)
+                                                   : std::string(remote_path);
+  return dir / text_digest(key) / panes::sanitize_file_name(file_name);
+}
+
+std::expected<void, std::string> filer_open_file(OpenFileWatcher& registry, const FilerTarget& target,
+                                                 const std::string& remote_path,
+                                                 const std::function<std::string()>& read_backend) {
+  const auto name = remote_last_component(remote_path);
+  if (!name) return std::unexpected("Failed to get file name");
+  const auto dir = registry.dir();
+  if (dir.empty()) return std::unexpected("Failed to create directory: the opened-files directory is not available");
+  const auto temp = opened_file_temp_path(dir, target.pane_type, remote_path, target.host, *name);
+  const auto serial = registry.lock_open(temp);
+  if (auto made = make_hash_dir(temp.parent_path()); !made) return made;
+  registry.watch_now(temp.parent_path());
+  const auto route = BQ_TRY(decide_route(target, {.pane_id_required = true, .has_external_sftp = true}, read_backend));
+
+  DownloadScope scope(registry, temp);
+  if (OpenFileWatcher::has_unsent_edit(temp)) {
+    std::fprintf(stderr, "[filer_open_file] keeping the copy with unsent edits: \"%s\"\n", temp.c_str());
+  } else {
+    if (auto fetched = download(route, remote_path, temp); !fetched) return fetched;
+    OpenFileWatcher::write_baseline(temp);
+  }
+  std::fprintf(stderr, "[filer_open_file] registering temp_path=\"%s\"\n", temp.c_str());
+  const auto stamp = stamp_of(temp);
+  if (!stamp) return std::unexpected(fmt::format("Failed to read downloaded file metadata: {}", temp.string()));
+  registry.put(temp, OpenedFileEntry{target.pane_type, target.shell_type, remote_path, target.host, target.pane_id,
+                                     stamp->size, stamp->modified_ns});
+  platform::open_local_file(temp.string());
+  return {};
+}
+
+}  // namespace bq::filer

@@ -1,0 +1,276 @@
+// Opening a pane's file for local editing, through the bridge on the local, WSL and SSH command
+// routes: a byte-identical private copy handed to the (recording) opener as one argument, one
+// `file-changed` per finished save and none for the download, an unsent edit never overwritten (also
+// across a restart), and paths without a file name refused before anything is made.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/bridge_client.hpp"
+#include "support/filer_scratch.hpp"
+#include "support/served_app.hpp"
+#include "support/sshd_fixture.hpp"
+
+namespace bq::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const char* const kRoutes[] = {"local", "wsl", "ssh"};
+const char* const kNames[] = {"with space.txt", "it's.txt", "a&b.txt", "semi;touch pwned", "$(touch pwned)", "-rf"};
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_all(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// What the recording opener was given: one line per launch, "<argc>:<arguments joined by NUL>".
+struct Launch {
+  int argc = 0;
+  std::string path;
+};
+
+class FilerOpenFile : public testing::Test {
+protected:
+  FilerOpenFile() {
+    sshd_.write_client_home(home_, "web");
+    write_all(opener_, fmt::format("#!/bin/sh\n{{ printf '%d:' \"$#\"; printf '%s' \"$1\"; printf '\\n'; }} >> '{}'\n", record_.string()));
+    fs::permissions(opener_, fs::perms::owner_all);
+    start();
+    fs::create_directories(files_);
+    struct stat st {};
+    ::stat(sshd_.work_dir().c_str(), &st);
+    chown_tree(files_, st.st_uid, st.st_gid);
+  }
+
+  void start() {
+    page_.reset();
+    app_.reset();
+    app_ = std::make_unique<ServedApp>(with_home(home_, {{"BRISQUEL_TEST_OPENER", opener_.string()}, {"XDG_RUNTIME_DIR", runtime_.string()}}));
+    page_ = std::make_unique<BridgeClient>(app_->port(), app_->token());
+    set_backend(*page_, "scp");
+  }
+
+  // A file the test owns on both sides of the routes, readable by the sshd's login user.
+  fs::path source(const std::string& name, const std::string& bytes) {
+    const auto p = files_ / name;
+    write_all(p, bytes);
+    ::chmod(p.c_str(), 0644);
+    struct stat st {};
+    ::stat(files_.c_str(), &st);
+    (void)::chown(p.c_str(), st.st_uid, st.st_gid);
+    return p;
+  }
+
+  std::optional<BridgeReply> open(const std::string& route, const std::string& remote) {
+    return page_->call("filer_open_file", pane_args(route, {{"remotePath", remote}}), 60s);
+  }
+
+  std::vector<Launch> launches() const {
+    std::vector<Launch> out;
+    std::istringstream in(read_all(record_));
+    for (std::string line; std::getline(in, line);) {
+      const auto colon = line.find(':');
+      out.push_back({std::stoi(line.substr(0, colon)), line.substr(colon + 1)});
+    }
+    return out;
+  }
+
+  // The opener runs on its own; the n-th launch, once it was recorded.
+  Launch launch(std::size_t n) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (launches().size() < n && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    const auto all = launches();
+    EXPECT_GE(all.size(), n);
+    return all.size() >= n ? all[n - 1] : Launch{};
+  }
+
+  std::vector<BridgeEvent> changes() const {
+    std::vector<BridgeEvent> out;
+    for (auto& e : page_->events())
+      if (e.name == "file-changed") out.push_back(e);
+    return out;
+  }
+
+  // Waits until `n` file-changed events were seen.
+  void wait_changes(std::size_t n) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (changes().size() < n && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(changes().size(), n);
+  }
+
+  fs::path opened_dir() const { return runtime_ / "opened-files"; }
+
+  TempDir root_;
+  fs::path home_ = root_.path() / "home";
+  fs::path runtime_ = [this] {
+    fs::create_directories(root_.path() / "runtime");
+    fs::permissions(root_.path() / "runtime", fs::perms::owner_all);
+    return root_.path() / "runtime";
+  }();
+  fs::path opener_ = root_.path() / "opener";
+  fs::path record_ = root_.path() / "launches";
+  Sshd sshd_;
+  fs::path files_ = sshd_.work_dir() / "open me";
+  std::unique_ptr<ServedApp> app_;
+  std::unique_ptr<BridgeClient> page_;
+};
+
+TEST_F(FilerOpenFile, EveryRouteOpensAPrivateByteIdenticalCopyAsOneArgument) {
+  std::size_t n = 0;
+  for (const std::string route : kRoutes) {
+    for (const std::string name : kNames) {
+      SCOPED_TRACE(route + " " + name);
+      const std::string bytes = "head\n\xff\x00tail " + route + name;
+      const auto src = source(name, bytes);
+      auto r = open(route, src.string());
+      ASSERT_TRUE(r && r->ok) << (r ? r->value.dump() : "no answer");
+      const auto l = launch(++n);
+      EXPECT_EQ(l.argc, 1);
+      const fs::path copy = l.path;
+      EXPECT_EQ(copy.filename().string(), name);
+      EXPECT_EQ(copy.parent_path().parent_path(), opened_dir());
+      EXPECT_EQ(copy.parent_path().filename().string().size(), 64u);
+      EXPECT_EQ(read_all(copy), bytes);
+      EXPECT_EQ(mode_of(copy), 0600u);
+      EXPECT_EQ(mode_of(copy.parent_path()), 0700u);
+      EXPECT_EQ(mode_of(opened_dir()), 0700u);
+      EXPECT_EQ(read_all(src), bytes);
+    }
+  }
+  for (const auto& place : {home_, sshd_.user_home(), files_, fs::current_path()}) EXPECT_FALSE(fs::exists(place / "pwned")) << place;
+  // The downloads themselves were no change.
+  EXPECT_TRUE(changes().empty());
+}
+
+TEST_F(FilerOpenFile, AFinishedSaveIsOneChangeAndAnUnsentEditIsKept) {
+  for (const std::string route : {"local", "ssh"}) {
+    SCOPED_TRACE(route);
+    const auto before = changes().size();
+    const auto launched = launches().size();
+    const auto src = source("notes " + route, "remote v1");
+    ASSERT_TRUE(open(route, src.string())->ok);
+    const fs::path copy = launch(launched + 1).path;
+
+    // One save in three writes, with the file open and quiet longer than the settle time between
+    // them: nothing is offered until the writer closes it.
+    {
+      std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+      for (const char* chunk : {"edit one,", " two,", " three"}) {
+        out << chunk << std::flush;
+        std::this_thread::sleep_for(450ms);
+      }
+    }
+    wait_changes(before + 1);
+    const auto e = changes().back().payload;
+    EXPECT_EQ(e["temp_path"], copy.string());
+    EXPECT_EQ(e["remote_path"], src.string());
+    EXPECT_EQ(e["pane_type"], route == "ssh" ? "SftpFiler" : "LocalFiler");
+    EXPECT_EQ(e["host"], route == "ssh" ? Json("web") : Json(nullptr));
+    EXPECT_EQ(e["pane_id"], route == "ssh" ? Json(4) : Json(nullptr));
+
+    // Opening again while the edit is unsent shows the copy as it is, whatever the remote holds now.
+    write_all(src, "remote v2");
+    ASSERT_TRUE(open(route, src.string())->ok);
+    EXPECT_EQ(launch(launched + 2).path, copy.string());
+    EXPECT_EQ(read_all(copy), "edit one, two, three");
+
+    // A second save is a second change: nothing else was reported in between (the re-open neither).
+    write_all(copy, "second save");
+    wait_changes(before + 2);
+    EXPECT_EQ(read_all(src), "remote v2");
+
+    // Sent back, the copy is the remote file's new baseline: a later open fetches the remote again.
+    auto sent = page_->call("filer_upload_opened_file", pane_args(route, {{"tempPath", copy.string()}, {"remotePath", src.string()}}), 60s);
+    ASSERT_TRUE(sent && sent->ok) << (sent ? sent->value.dump() : "no answer");
+    EXPECT_EQ(read_all(src), "second save");
+    write_all(src, "remote v3");
+    ASSERT_TRUE(open(route, src.string())->ok);
+    EXPECT_EQ(launch(launched + 3).path, copy.string());
+    EXPECT_EQ(read_all(copy), "remote v3");
+
+    // A local file the file manager did not open never goes to the host, whatever the page names.
+    const auto other = source("not opened " + route, "private");
+    auto refused = page_->call("filer_upload_opened_file", pane_args(route, {{"tempPath", other.string()}, {"remotePath", src.string()}}), 60s);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_FALSE(refused->ok);
+    EXPECT_EQ(refused->value, "Temporary file not found: " + other.string());
+    EXPECT_EQ(read_all(src), "remote v3");
+  }
+}
+
+TEST_F(FilerOpenFile, AnUnchangedCopyIsFetchedAgainAndOnlyEditedCopiesOutliveARestart) {
+  const auto kept_src = source("kept.txt", "kept v1");
+  const auto plain_src = source("plain.txt", "plain v1");
+  // The opener runs on its own: each launch is awaited before the next, so the record keeps their order.
+  ASSERT_TRUE(open("local", kept_src.string())->ok);
+  const fs::path kept = launch(1).path;
+  ASSERT_TRUE(open("local", plain_src.string())->ok);
+  const fs::path plain = launch(2).path;
+
+  // Unchanged: a new open fetches the remote file again.
+  write_all(plain_src, "plain v2");
+  ASSERT_TRUE(open("local", plain_src.string())->ok);
+  EXPECT_EQ(launch(3).path, plain.string());
+  EXPECT_EQ(read_all(plain), "plain v2");
+
+  write_all(kept, "my edit");
+  wait_changes(1);
+  start();
+  EXPECT_EQ(read_all(kept), "my edit");
+  EXPECT_FALSE(fs::exists(plain.parent_path()));
+  write_all(kept_src, "kept v2");
+  ASSERT_TRUE(open("local", kept_src.string())->ok);
+  EXPECT_EQ(launch(4).path, kept.string());
+  EXPECT_EQ(read_all(kept), "my edit");
+}
+
+TEST_F(FilerOpenFile, PathsWithoutAFileNameAndBadPanesAreRefusedBeforeAnythingIsMade) {
+  struct Case {
+    const char* route;
+    Json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"local", {{"remotePath", "/"}}, "Failed to get file name"},
+      {"local", {{"remotePath", ""}}, "Failed to get file name"},
+      {"local", {{"remotePath", "/srv/data/.."}}, "Failed to get file name"},
+      {"ssh", {{"remotePath", "/srv/.."}}, "Failed to get file name"},
+      {"wsl", {{"remotePath", "\\"}}, "Failed to get file name"},
+      {"local", {{"remotePath", (files_ / "missing").string()}}, "No such file or directory (os error 2)"},
+      {"ssh", {{"remotePath", "/etc/hostname"}, {"host", nullptr}}, "host required for SFTP"},
+      {"ssh", {{"remotePath", "/etc/hostname"}, {"paneId", nullptr}}, "paneId required for SFTP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    auto r = page_->call("filer_open_file", pane_args(c.route, c.args), 60s);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_FALSE(r->ok);
+    EXPECT_EQ(r->value, c.error);
+    // Nothing but empty hash directories (and no copy or partial file) is left behind.
+    for (const auto& e : fs::recursive_directory_iterator(opened_dir())) EXPECT_TRUE(e.is_directory()) << e.path();
+  }
+  EXPECT_TRUE(launches().empty());
+}
+
+}  // namespace
+}  // namespace bq::test
