@@ -254,6 +254,11 @@ void Sshd::kill() {
   pid_ = -1;
 }
 
+void Sshd::kill_sessions() const {
+  if (pid_ <= 0) return;
+  for (pid_t child : descendants_of(pid_)) ::kill(child, SIGKILL);
+}
+
 std::string Sshd::log_text() const { return slurp(log_path()); }
 
 bool Sshd::wait_for_log(const std::string& needle, int count, std::chrono::milliseconds timeout) const {

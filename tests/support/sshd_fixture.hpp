@@ -77,6 +77,8 @@ public:
 
   // Kills sshd (SIGKILL to its process group: the listener and every session) and reaps it.
   void kill();
+  // Kills every connection's processes (SIGKILL) and leaves the listener: new connections still work.
+  void kill_sessions() const;
 
 private:
   void start(const SshdOptions& options);
