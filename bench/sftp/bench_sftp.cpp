@@ -6,7 +6,7 @@
 //   progress and memory: events per second (≤ ~10) and the process's peak RSS while a --sparse-gib
 //                      sparse file goes each way (bounded, not growing with the size)
 //
-//   bench_sftp [--size-mib 1024] [--sparse-gib 10] [--rtt-ms 50] [--cipher aes128-gcm@openssh.com]
+//   bench_sftp [--size-mib 1024] [--sparse-gib 10] [--rtt-ms 50] [--cipher aes256-gcm@openssh.com]
 //
 // The delay line runs on loopback, not between two network namespaces: it delays what the SSH
 // windows and the SFTP requests wait for (the round trip), not what the kernel's TCP windows do.
@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -157,7 +158,7 @@ void sparse_run(BenchSshd& sshd, std::uint64_t gib, const fs::path& work) {
 
 int main(int argc, char** argv) {
   std::uint64_t size_mib = 1024, sparse_gib = 10, rtt_ms = 50;
-  std::string cipher = "aes128-gcm@openssh.com";
+  std::string cipher = "aes256-gcm@openssh.com";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i], value = argv[i + 1];
     if (key == "--size-mib") size_mib = std::stoull(value);
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
     else if (key == "--cipher") cipher = value;
   }
   ::signal(SIGPIPE, SIG_IGN);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each result as it is measured
   try {
     BenchSshd sshd(cipher);
     fmt::print("sftp benchmark: one sshd allowing only {}; no network namespaces here: loopback, and a "

@@ -221,18 +221,23 @@ double raw_tcp_through(std::chrono::milliseconds one_way, std::uint64_t bytes) {
     while (::recv(in.get(), buffer.data(), buffer.size(), 0) > 0) {
     }
   });
-  DelayLine line(sink_port, one_way);
-  auto out = connect_loopback(line.port());
-  const std::string block(1 << 20, 'x');
-  const auto t = Clock::now();
-  for (std::uint64_t sent = 0; sent < bytes;) {
-    const ssize_t n = ::send(out.get(), block.data(), std::min<std::uint64_t>(block.size(), bytes - sent), MSG_NOSIGNAL);
-    if (n <= 0) throw std::runtime_error("raw TCP send failed");
-    sent += static_cast<std::uint64_t>(n);
+  try {
+    DelayLine line(sink_port, one_way);
+    auto out = connect_loopback(line.port());
+    const std::string block(1 << 20, 'x');
+    const auto t = Clock::now();
+    for (std::uint64_t sent = 0; sent < bytes;) {
+      const ssize_t n = ::send(out.get(), block.data(), std::min<std::uint64_t>(block.size(), bytes - sent), MSG_NOSIGNAL);
+      if (n <= 0) throw std::runtime_error("raw TCP send failed");
+      sent += static_cast<std::uint64_t>(n);
+    }
+    ::shutdown(out.get(), SHUT_WR);
+    reader.join();  // everything has passed the line
+    return static_cast<double>(bytes) / std::chrono::duration<double>(Clock::now() - t).count();
+  } catch (...) {
+    ::shutdown(sink.get(), SHUT_RDWR);  // the reader's accept returns
+    throw;
   }
-  ::shutdown(out.get(), SHUT_WR);
-  reader.join();  // everything has passed the line
-  return static_cast<double>(bytes) / std::chrono::duration<double>(Clock::now() - t).count();
 }
 
 void write_random_file(const fs::path& path, std::uint64_t bytes) {

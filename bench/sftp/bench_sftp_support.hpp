@@ -55,8 +55,8 @@ private:
   void accept_loop();
   std::uint16_t target_port_;
   std::chrono::milliseconds one_way_;
+  std::uint16_t port_ = 0;  // before listener_: its initialiser sets it
   platform::UniqueFd listener_;
-  std::uint16_t port_ = 0;
   std::atomic<bool> stopping_ = false;
   std::vector<std::jthread> pumps_;
   std::jthread acceptor_;  // keep last
