@@ -1,8 +1,8 @@
 // Built-in SFTP sessions against a real sshd: opened once and reused, a new one for another alias, an
 // unknown host key asked through the broker (a rejection caches nothing), trees both ways byte-exact
 // over several channels, cancel and a killed connection leaving old targets whole and no partial file,
-// the next operation reconnecting, and a server that grants one channel only.
-#include <signal.h>
+// the next operation reconnecting, a server that grants one channel only, and the hostile test server
+// as sshd's sftp subsystem.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -252,6 +253,38 @@ TEST(BuiltinSftpOneChannel, AServerAllowingOneSessionStillFinishesLargeTransfers
   ASSERT_TRUE(down) << down.error();
   EXPECT_TRUE(read_file(local.path() / "again.bin") == data);
   EXPECT_EQ((*session)->channels(sftp::BuiltinSftpSession::kMaxChannels).size(), 1u);
+}
+
+// The hostile test server as sshd's sftp subsystem: names that would leave the target are skipped and
+// named, the rest arrives, and nothing at all is written outside the target.
+TEST(BuiltinSftpHostileServer, NothingLandsOutsideTheTarget) {
+  test::Sshd sshd({.sftp_subsystem = std::string(BQ_BINARY_DIR) + "/tests/fake_sftp_subsystem"});
+  test::TempDir scratch;
+  const auto known_hosts = scratch.path() / "known_hosts";
+  std::ofstream(known_hosts) << sshd.known_hosts_lines();
+  connection_backend::PromptBroker broker;
+  test::PromptSink sink(broker);
+  BuiltinSftpSessions sessions;
+  const auto h = test::hop_for(sshd, "web", known_hosts);
+  auto session = sftp::open_builtin_sftp_session(sessions, {sink, broker, h, known_hosts, 1});
+  ASSERT_TRUE(session) << session.error().message << " " << session.error().detail.value_or("");
+  const auto target = scratch.path() / "in" / "r";
+  std::set<std::string> before;
+  for (const auto& e : fs::recursive_directory_iterator("/etc")) before.insert(e.path().string());  // "/etc" is listed remotely
+
+  sftp::TransferCancelFlags flags;
+  ProgressReporter quiet(nullptr);
+  auto down = builtin_sftp_download_path({**session, flags, quiet, 1, 0, 1}, "/r", target.string());
+  ASSERT_FALSE(down);
+  EXPECT_TRUE(down.error().starts_with("Skipped remote names that cannot be local file names: ")) << down.error();
+  std::set<std::string> written;
+  for (const auto& e : fs::recursive_directory_iterator(scratch.path())) written.insert(fs::relative(e.path(), scratch.path()).string());
+  EXPECT_EQ(written, (std::set<std::string>{"known_hosts", "in", "in/r", "in/r/ok.txt", "in/r/back\\slash"}));
+  EXPECT_EQ(read_file(target / "ok.txt"), "fine");
+  EXPECT_EQ(read_file(target / "back\\slash"), "one name here");
+  std::set<std::string> after;
+  for (const auto& e : fs::recursive_directory_iterator("/etc")) after.insert(e.path().string());
+  EXPECT_EQ(before, after);
 }
 
 }  // namespace
