@@ -229,52 +229,57 @@ TEST_F(BuiltinSftpOverSshd, AConnectionKilledMidTransferLeavesNoTruncatedFileAnd
   EXPECT_TRUE(read_file(local("target.bin")) == data);
 }
 
-TEST(BuiltinSftpOneChannel, AServerAllowingOneSessionStillFinishesLargeTransfers) {
-  test::Sshd sshd({.config_lines = {"MaxSessions 1"}});
-  test::TempDir scratch, local;
-  const auto known_hosts = scratch.path() / "known_hosts";
-  std::ofstream(known_hosts) << sshd.known_hosts_lines();
+// A session on an sshd of its own (a server option under test), with what the session needs.
+struct OwnSshdSession {
+  explicit OwnSshdSession(test::SshdOptions options) : sshd(std::move(options)) {
+    std::ofstream(known_hosts) << sshd.known_hosts_lines();
+    const auto h = test::hop_for(sshd, "web", known_hosts);
+    auto opened = sftp::open_builtin_sftp_session(sessions, {sink, broker, h, known_hosts, 1});
+    if (opened) session = *opened;
+    else ADD_FAILURE() << opened.error().message << " " << opened.error().detail.value_or("");
+  }
+  test::Sshd sshd;
+  test::TempDir scratch;
+  fs::path known_hosts = scratch.path() / "known_hosts";
   connection_backend::PromptBroker broker;
-  test::PromptSink sink(broker);
+  test::PromptSink sink{broker};
   BuiltinSftpSessions sessions;
-  const auto h = test::hop_for(sshd, "web", known_hosts);
-  auto session = sftp::open_builtin_sftp_session(sessions, {sink, broker, h, known_hosts, 1});
-  ASSERT_TRUE(session) << session.error().message;
+  BuiltinSftpSessions::Session session;
+};
+
+TEST(BuiltinSftpOneChannel, AServerAllowingOneSessionStillFinishesLargeTransfers) {
+  OwnSshdSession own({.config_lines = {"MaxSessions 1"}});
+  ASSERT_TRUE(own.session);
+  auto& sshd = own.sshd;
+  test::TempDir local;
 
   const std::string data = random_bytes(16 << 20, 11);
   std::ofstream(local.path() / "big.bin", std::ios::binary) << data;
   sftp::TransferCancelFlags flags;
   ProgressReporter quiet(nullptr);
-  const BuiltinTransfer t{**session, flags, quiet, 1, 0, 1};
+  const BuiltinTransfer t{*own.session, flags, quiet, 1, 0, 1};
   const auto remote = (sshd.work_dir() / "big.bin").string();
   auto up = builtin_sftp_upload_path(t, (local.path() / "big.bin").string(), remote);
   ASSERT_TRUE(up) << up.error();
   auto down = builtin_sftp_download_path(t, remote, (local.path() / "again.bin").string());
   ASSERT_TRUE(down) << down.error();
   EXPECT_TRUE(read_file(local.path() / "again.bin") == data);
-  EXPECT_EQ((*session)->channels(sftp::BuiltinSftpSession::kMaxChannels).size(), 1u);
+  EXPECT_EQ(own.session->channels(sftp::BuiltinSftpSession::kMaxChannels).size(), 1u);
 }
 
 // The hostile test server as sshd's sftp subsystem: names that would leave the target are skipped and
 // named, the rest arrives, and nothing at all is written outside the target.
 TEST(BuiltinSftpHostileServer, NothingLandsOutsideTheTarget) {
-  test::Sshd sshd({.sftp_subsystem = std::string(BQ_BINARY_DIR) + "/tests/fake_sftp_subsystem"});
-  test::TempDir scratch;
-  const auto known_hosts = scratch.path() / "known_hosts";
-  std::ofstream(known_hosts) << sshd.known_hosts_lines();
-  connection_backend::PromptBroker broker;
-  test::PromptSink sink(broker);
-  BuiltinSftpSessions sessions;
-  const auto h = test::hop_for(sshd, "web", known_hosts);
-  auto session = sftp::open_builtin_sftp_session(sessions, {sink, broker, h, known_hosts, 1});
-  ASSERT_TRUE(session) << session.error().message << " " << session.error().detail.value_or("");
+  OwnSshdSession own({.sftp_subsystem = std::string(BQ_BINARY_DIR) + "/tests/fake_sftp_subsystem"});
+  ASSERT_TRUE(own.session);
+  const auto& scratch = own.scratch;
   const auto target = scratch.path() / "in" / "r";
   std::set<std::string> before;
   for (const auto& e : fs::recursive_directory_iterator("/etc")) before.insert(e.path().string());  // "/etc" is listed remotely
 
   sftp::TransferCancelFlags flags;
   ProgressReporter quiet(nullptr);
-  auto down = builtin_sftp_download_path({**session, flags, quiet, 1, 0, 1}, "/r", target.string());
+  auto down = builtin_sftp_download_path({*own.session, flags, quiet, 1, 0, 1}, "/r", target.string());
   ASSERT_FALSE(down);
   EXPECT_TRUE(down.error().starts_with("Skipped remote names that cannot be local file names: ")) << down.error();
   std::set<std::string> written;
