@@ -43,23 +43,23 @@ CommandResult verify_host(const Args& a, CallContext& ctx) {
 }
 
 CommandResult mkdir(const Args& a, CallContext& ctx) {
-  return lib::from(filer_mkdir(read_filer_target(a), a.text("path"), a.text("name"), backend_reader(ctx)));
+  return lib::from(filer_mkdir(read_filer_target(a), a.text("path"), a.text("name"), backend_reader(ctx), &ctx));
 }
 
 CommandResult touch(const Args& a, CallContext& ctx) {
-  return lib::from(filer_touch(read_filer_target(a), a.text("path"), a.text("name"), backend_reader(ctx)));
+  return lib::from(filer_touch(read_filer_target(a), a.text("path"), a.text("name"), backend_reader(ctx), &ctx));
 }
 
 CommandResult remove(const Args& a, CallContext& ctx) {
-  return lib::from(filer_delete(read_filer_target(a), a.text("path"), backend_reader(ctx)));
+  return lib::from(filer_delete(read_filer_target(a), a.text("path"), backend_reader(ctx), &ctx));
 }
 
 CommandResult rename(const Args& a, CallContext& ctx) {
-  return lib::from(filer_rename(read_filer_target(a), a.text("path"), a.text("oldName"), a.text("newName"), backend_reader(ctx)));
+  return lib::from(filer_rename(read_filer_target(a), a.text("path"), a.text("oldName"), a.text("newName"), backend_reader(ctx), &ctx));
 }
 
 CommandResult chmod(const Args& a, CallContext& ctx) {
-  return lib::from(filer_chmod(read_filer_target(a), a.text("path"), a.text("mode"), a.opt_text("owner"), backend_reader(ctx)));
+  return lib::from(filer_chmod(read_filer_target(a), a.text("path"), a.text("mode"), a.opt_text("owner"), backend_reader(ctx), &ctx));
 }
 
 CommandResult open_file(const Args& a, CallContext& ctx) {

@@ -3,6 +3,7 @@
 #include "filer/entry_scripts.hpp"
 #include "filer/local_entry_ops.hpp"
 #include "filer/runners.hpp"
+#include "filer/sftp_entry_ops.hpp"
 #include "filer/sftp_routes.hpp"
 #include "filer/shell_quote.hpp"
 #include "filer/text.hpp"
@@ -32,12 +33,13 @@ std::expected<void, std::string> done(std::expected<std::string, std::string> st
 }  // namespace
 
 std::expected<void, std::string> filer_mkdir(const FilerTarget& target, const std::string& path, const std::string& name,
-                                             const BackendReader& backend) {
+                                             const BackendReader& backend,
+                                             lib::CallContext* ctx) {
   const Route route = BQ_TRY(decide_route(target, kEntryRules, backend));
   if (auto ok = check_operands({path, name}); !ok) return ok;
   switch (route.kind) {
     case RouteKind::Local: return local_mkdir(path, name);
-    case RouteKind::BuiltinSftp: return builtin_sftp_unavailable();
+    case RouteKind::BuiltinSftp: return sftp_make_dir(BQ_TRY(pane_sftp_session(route, ctx))->client(), join_remote_path(path, name));
     default: {
       const auto shell = ShellRoute::of(route);
       return done(shell.step("mkdir", mkdir_command(shell, join_remote_path(path, name))));
@@ -46,13 +48,14 @@ std::expected<void, std::string> filer_mkdir(const FilerTarget& target, const st
 }
 
 std::expected<void, std::string> filer_touch(const FilerTarget& target, const std::string& path, const std::string& name,
-                                             const BackendReader& backend) {
+                                             const BackendReader& backend,
+                                             lib::CallContext* ctx) {
   const Route route = BQ_TRY(decide_route(target, kEntryRules, backend));
   if (auto ok = check_operands({path, name}); !ok) return ok;
   const std::string joined = join_remote_path(path, name);
   switch (route.kind) {
     case RouteKind::Local: return local_touch(path, name);
-    case RouteKind::BuiltinSftp: return builtin_sftp_unavailable();
+    case RouteKind::BuiltinSftp: return sftp_touch(BQ_TRY(pane_sftp_session(route, ctx))->client(), joined);
     case RouteKind::Wsl: return done(ShellRoute::wsl().step("touch", touch_command(ShellRoute::wsl(), joined)));
     default: {
       constexpr std::string_view tag = "sftp_touch_impl";
@@ -70,13 +73,14 @@ std::expected<void, std::string> filer_touch(const FilerTarget& target, const st
 }
 
 std::expected<void, std::string> filer_delete(const FilerTarget& target, const std::string& path,
-                                              const BackendReader& backend) {
+                                              const BackendReader& backend,
+                                             lib::CallContext* ctx) {
   const Route route = BQ_TRY(decide_route(target, kEntryRules, backend));
   if (auto ok = check_operands({path}); !ok) return ok;
   if (dangerous_delete_target(path)) return std::unexpected(dangerous_delete_error(path));
   switch (route.kind) {
     case RouteKind::Local: return local_delete(path);
-    case RouteKind::BuiltinSftp: return builtin_sftp_unavailable();
+    case RouteKind::BuiltinSftp: return sftp_delete_tree(BQ_TRY(pane_sftp_session(route, ctx))->client(), path);
     default: {
       const auto shell = ShellRoute::of(route);
       return done(shell.step("rm", delete_command(shell, path)));
@@ -86,12 +90,16 @@ std::expected<void, std::string> filer_delete(const FilerTarget& target, const s
 
 std::expected<void, std::string> filer_rename(const FilerTarget& target, const std::string& path,
                                               const std::string& old_name, const std::string& new_name,
-                                              const BackendReader& backend) {
+                                              const BackendReader& backend,
+                                             lib::CallContext* ctx) {
   const Route route = BQ_TRY(decide_route(target, kEntryRules, backend));
   if (auto ok = check_operands({path, old_name, new_name}); !ok) return ok;
   switch (route.kind) {
     case RouteKind::Local: return local_rename(path, old_name, new_name);
-    case RouteKind::BuiltinSftp: return builtin_sftp_unavailable();
+    case RouteKind::BuiltinSftp: {
+      const auto session = BQ_TRY(pane_sftp_session(route, ctx));
+      return sftp::builtin_sftp_rename(*session, join_remote_path(path, old_name), join_remote_path(path, new_name));
+    }
     default: {
       const auto shell = ShellRoute::of(route);
       return done(shell.step("mv", rename_command(shell, join_remote_path(path, old_name), join_remote_path(path, new_name))));
@@ -100,12 +108,18 @@ std::expected<void, std::string> filer_rename(const FilerTarget& target, const s
 }
 
 std::expected<void, std::string> filer_chmod(const FilerTarget& target, const std::string& path, const std::string& mode,
-                                             const std::optional<std::string>& owner, const BackendReader& backend) {
+                                             const std::optional<std::string>& owner, const BackendReader& backend,
+                                             lib::CallContext* ctx) {
   const Route route = BQ_TRY(decide_route(target, kEntryRules, backend));
   if (auto ok = check_operands({path, mode, owner.value_or("")}); !ok) return ok;
   switch (route.kind) {
     case RouteKind::Local: return local_chmod(path, mode, owner);
-    case RouteKind::BuiltinSftp: return builtin_sftp_unavailable();
+    case RouteKind::BuiltinSftp: {
+      const auto session = BQ_TRY(pane_sftp_session(route, ctx));
+      if (auto ok = sftp_set_mode(session->client(), path, mode); !ok) return ok;
+      if (!owner || owner->empty()) return {};
+      return std::unexpected(std::string("Changing the owner is not available on the built-in SFTP route yet: the mode was set"));
+    }
     default: {
       const auto shell = ShellRoute::of(route);
       if (auto ok = done(shell.step("chmod", chmod_command(shell, mode, path))); !ok) return ok;

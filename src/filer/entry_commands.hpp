@@ -1,7 +1,8 @@
 #pragma once
 // The commands that change one entry of a file pane: make a folder or an empty file, delete, rename,
 // change mode and owner. Each takes the pane's route (local, WSL, SSH command, built-in SFTP) and
-// answers nothing or an error text.
+// answers nothing or an error text. The built-in SFTP route needs the call's context (its prompts
+// reach the page through it).
 #include <expected>
 #include <functional>
 #include <optional>
@@ -14,16 +15,21 @@ namespace bq::filer {
 using BackendReader = std::function<std::string()>;
 
 [[nodiscard]] std::expected<void, std::string> filer_mkdir(const FilerTarget& target, const std::string& path,
-                                                           const std::string& name, const BackendReader& backend);
+                                                           const std::string& name, const BackendReader& backend,
+                                                           lib::CallContext* ctx = nullptr);
 [[nodiscard]] std::expected<void, std::string> filer_touch(const FilerTarget& target, const std::string& path,
-                                                           const std::string& name, const BackendReader& backend);
+                                                           const std::string& name, const BackendReader& backend,
+                                                           lib::CallContext* ctx = nullptr);
 [[nodiscard]] std::expected<void, std::string> filer_delete(const FilerTarget& target, const std::string& path,
-                                                            const BackendReader& backend);
+                                                            const BackendReader& backend,
+                                                           lib::CallContext* ctx = nullptr);
 [[nodiscard]] std::expected<void, std::string> filer_rename(const FilerTarget& target, const std::string& path,
                                                             const std::string& old_name, const std::string& new_name,
-                                                            const BackendReader& backend);
+                                                            const BackendReader& backend,
+                                                           lib::CallContext* ctx = nullptr);
 [[nodiscard]] std::expected<void, std::string> filer_chmod(const FilerTarget& target, const std::string& path,
                                                            const std::string& mode, const std::optional<std::string>& owner,
-                                                           const BackendReader& backend);
+                                                           const BackendReader& backend,
+                                                           lib::CallContext* ctx = nullptr);
 
 }  // namespace bq::filer

@@ -1,11 +1,13 @@
 #pragma once
-// The file panes' two SFTP routes: the pane's built-in SFTP session and its external SFTP connection.
-// Both stand on the SFTP client and the per-pane session caches of the transfer area; until those
-// exist, each route answers a clear error and nothing is started.
+// The file panes' two SFTP routes: the pane's built-in SFTP session (over the program's own SSH
+// client) and its external SFTP connection (an `ssh -s … sftp` child), each kept per pane.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 
+#include "connection_backend/sftp/api.hpp"
+#include "connection_backend/sftp/sftp_error.hpp"
 #include "filer/filer_target.hpp"
 #include "filer/records.hpp"
 
@@ -21,13 +23,21 @@ namespace bq::filer {
 // it came, so a name with leading or trailing spaces keeps them.
 std::string normalize_remote_path(std::string_view path);
 
+// The pane's built-in SFTP session (opened on first use, prompting through the page when needed);
+// its error is the connection's sentence, unchanged.
+[[nodiscard]] std::expected<std::shared_ptr<sftp::BuiltinSftpSession>, std::string> pane_sftp_session(
+    const Route& route, lib::CallContext* ctx);
+
+// "Builtin SFTP: {}" with the SFTP client's text.
+std::unexpected<std::string> builtin_sftp_error(const sftp::SftpError& error);
+
 // Drops the pane's external SFTP connection, if it has one; never fails.
 void forget_external_sftp_connection(std::uint32_t pane_id);
 
 }  // namespace bq::filer
 
 namespace bq::filer {
-// What every command of the built-in SFTP route answers until the SFTP sessions exist.
+// What the commands whose built-in SFTP steps are not written yet answer on that route.
 std::unexpected<std::string> builtin_sftp_unavailable();
 // The same for the external SFTP route.
 std::unexpected<std::string> external_sftp_unavailable();

@@ -268,7 +268,7 @@ std::expected<std::shared_ptr<SftpClient>, std::string> FakeSftpServer::connect(
     std::lock_guard lock(mutex_);
     session_fds_.emplace_back(fds[1]);
   }
-  sessions_.emplace_back([this, fd = fds[1]] { serve(fd); });
+  sessions_.emplace_back([this, fd = fds[1]] { serve(fd, fd); });
   platform::UniqueFd writer(::fcntl(mine.get(), F_DUPFD_CLOEXEC, 0));
   auto transport = PipeTransport::over(std::move(writer), std::move(mine));
   if (!transport) return std::unexpected(transport.error());
@@ -287,13 +287,13 @@ std::uint32_t FakeSftpServer::largest_read() const {
   return largest_read_;
 }
 
-void FakeSftpServer::serve(int fd) noexcept {
+void FakeSftpServer::serve(int in, int fd) noexcept {
   Session session{*this, {}, 0, false};
   PacketFramer framer;
   bool have_init = false;
   std::vector<std::byte> buffer(1 << 20);
   for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // exit: the client went away
     auto packets = framer.feed(std::span(buffer).first(static_cast<std::size_t>(n)));

@@ -51,11 +51,14 @@ public:
 
   // A started client on a fresh connection to this server (each one served by its own thread).
   std::expected<std::shared_ptr<sftp::SftpClient>, std::string> connect(sftp::ClientOptions options = {});
+  // Serves one session on this thread, reading `in` and writing `out` (a subsystem's stdin and
+  // stdout), until the client goes away.
+  void serve_streams(int in, int out) { serve(in, out); }
   std::uint32_t largest_write() const;
   std::uint32_t largest_read() const;
 
 private:
-  void serve(int fd) noexcept;
+  void serve(int in, int out) noexcept;
   struct Session;
   FakeServerOptions options_;
   mutable std::mutex mutex_;  // guards the tree and the counters while sessions run

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 Json pane_args(const std::string& route, Json own) {
   Json args = {{"paneId", nullptr}, {"paneType", "LocalFiler"}, {"shellType", "bash"}, {"host", nullptr}};
   if (route == "wsl") args["shellType"] = "wsl";
-  if (route == "ssh") args = {{"paneId", 4}, {"paneType", "SftpFiler"}, {"shellType", ""}, {"host", "web"}};
+  if (route == "ssh" || route == "builtin") args = {{"paneId", 4}, {"paneType", "SftpFiler"}, {"shellType", ""}, {"host", "web"}};
   for (auto& [k, v] : own.items()) args[k] = v;
   return args;
 }
@@ -133,6 +133,12 @@ fs::path FilerRoutesTest::next_scratch() { return make_scratch(sshd_.work_dir() 
 
 std::optional<BridgeReply> FilerRoutesTest::call(const std::string& cmd, const std::string& route, Json own,
                                                  std::chrono::milliseconds timeout) {
+  // The SSH pane's route is the backend setting's choice.
+  const std::string backend = route == "builtin" ? "builtin" : "scp";
+  if (route != "local" && route != "wsl" && backend != backend_) {
+    set_backend(*page_, backend.c_str());
+    backend_ = backend;
+  }
   return page_->call(cmd, pane_args(route, std::move(own)), timeout);
 }
 

@@ -18,8 +18,8 @@
 
 namespace bq::test {
 
-// The `FilerTarget` keys of a pane of `route` ("local", "wsl" or "ssh"; the SSH pane's alias is
-// "web", its id 4), merged into `own`.
+// The `FilerTarget` keys of a pane of `route` ("local", "wsl", "ssh" or "builtin"; the remote pane's
+// alias is "web", its id 4), merged into `own`.
 Json pane_args(const std::string& route, Json own);
 
 // Switches the served app's `file_transfer_backend`.
@@ -62,7 +62,8 @@ protected:
 
   // make_scratch in a new folder of the server's work folder.
   std::filesystem::path next_scratch();
-  // Calls `cmd` with the pane of `route` ("local", "wsl" or "ssh") and the command's own keys.
+  // Calls `cmd` with the pane of `route` ("local", "wsl", "ssh" or "builtin") and the command's own
+  // keys; the remote routes switch the backend setting ("scp" or "builtin") when it differs.
   std::optional<BridgeReply> call(const std::string& cmd, const std::string& route, Json own,
                                   std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // No name ran as a command: nothing named "pwned" in either home or the working folder.
@@ -76,6 +77,7 @@ protected:
 
 private:
   int scratches_ = 0;
+  std::string backend_ = "scp";
 };
 
 }  // namespace bq::test

@@ -199,7 +199,7 @@ void Sshd::start(const SshdOptions& options) {
            << "AllowTcpForwarding yes\nAllowAgentForwarding yes\nAllowStreamLocalForwarding yes\n"
            << "X11Forwarding no\nPrintMotd no\nPrintLastLog no\nUseDNS no\n"
            << "MaxStartups 100:30:200\nLogLevel VERBOSE\n"
-           << "Subsystem sftp " << kSftpServer << "\n";
+           << "Subsystem sftp " << (options.sftp_subsystem.empty() ? kSftpServer : options.sftp_subsystem) << "\n";
     const fs::path config_path = dir() / "sshd_config";
     std::ofstream(config_path, std::ios::trunc) << config.str();
     fs::remove(log_path());
@@ -252,6 +252,11 @@ void Sshd::kill() {
   ::kill(pid_, SIGKILL);
   ::waitpid(pid_, nullptr, 0);
   pid_ = -1;
+}
+
+void Sshd::kill_sessions() const {
+  if (pid_ <= 0) return;
+  for (pid_t child : descendants_of(pid_)) ::kill(child, SIGKILL);
 }
 
 std::string Sshd::log_text() const { return slurp(log_path()); }

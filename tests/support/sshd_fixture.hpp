@@ -28,6 +28,8 @@ struct SshdOptions {
   std::vector<std::string> config_lines;
   // Besides the ed25519 and ECDSA host keys, an RSA one (slower to make).
   bool rsa_host_key = false;
+  // The program of the "sftp" subsystem; empty for OpenSSH's sftp-server.
+  std::string sftp_subsystem;
 };
 
 class Sshd {
@@ -77,6 +79,8 @@ public:
 
   // Kills sshd (SIGKILL to its process group: the listener and every session) and reaps it.
   void kill();
+  // Kills every connection's processes (SIGKILL) and leaves the listener: new connections still work.
+  void kill_sessions() const;
 
 private:
   void start(const SshdOptions& options);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <libssh/callbacks.h>
+
 namespace bq::connection_backend {
 
 namespace {
@@ -15,10 +17,29 @@ constexpr std::size_t kChunk = 32 * 1024;
 }  // namespace
 
 ChannelRelay::ChannelRelay(ssh_channel channel, platform::UniqueFd local, bool merge_stderr)
-    : channel_(channel), local_(std::move(local)), merge_stderr_(merge_stderr) {}
+    : channel_(channel), local_(std::move(local)), merge_stderr_(merge_stderr) {
+  // Told of every arrival, whichever libssh call read it off the socket; the data stays in libssh's
+  // buffer for pump() (the callback takes no byte).
+  callbacks_ = std::make_unique<ssh_channel_callbacks_struct>();
+  callbacks_->userdata = this;
+  callbacks_->channel_data_function = [](ssh_session, ssh_channel, void*, uint32_t, int, void* self) -> int {
+    static_cast<ChannelRelay*>(self)->arrived_ = true;
+    return 0;
+  };
+  callbacks_->channel_eof_function = [](ssh_session, ssh_channel, void* self) {
+    static_cast<ChannelRelay*>(self)->arrived_ = true;
+  };
+  callbacks_->channel_close_function = [](ssh_session, ssh_channel, void* self) {
+    static_cast<ChannelRelay*>(self)->arrived_ = true;
+  };
+  ssh_callbacks_init(callbacks_.get());
+  ssh_set_channel_callbacks(channel_, callbacks_.get());
+}
 
 ChannelRelay::~ChannelRelay() {
   if (channel_ != nullptr) {
+    // libssh may keep a freed channel until the server's close arrives: it must not call back here.
+    ssh_remove_channel_callbacks(channel_, callbacks_.get());
     if (ssh_channel_is_open(channel_)) ssh_channel_close(channel_);
     ssh_channel_free(channel_);
   }
@@ -38,6 +59,7 @@ void ChannelRelay::abandon() {
 }
 
 bool ChannelRelay::pump_from_channel() {
+  arrived_ = false;  // what arrives from here on is read below or flagged again
   while (true) {
     if (to_local_sent_ < to_local_.size()) {
       const auto n = ::send(local_.get(), to_local_.data() + to_local_sent_, to_local_.size() - to_local_sent_,
@@ -105,6 +127,10 @@ bool ChannelRelay::pump_to_channel() {
     to_channel_.resize(static_cast<std::size_t>(n));
     if (n == 0) local_eof_ = true;
   }
+}
+
+bool ChannelRelay::has_buffered_input() const {
+  return arrived_ && local_ && !channel_eof_ && to_local_sent_ >= to_local_.size();
 }
 
 bool ChannelRelay::pump() {

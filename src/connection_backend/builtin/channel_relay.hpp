@@ -4,8 +4,10 @@
 // our memory filling), what the reader writes goes out as the channel's window allows. An end on one
 // side half-closes the other; the relay ends when both directions have ended or at the first error.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
 #include "platform/unique_fd.hpp"
@@ -25,6 +27,9 @@ public:
   int fd() const { return local_.get(); }
   // Moves what can move without waiting. False once the relay has ended.
   bool pump();
+  // libssh already holds data (or the end) of this channel that the reader has room for. Such data
+  // never wakes poll: libssh read it off the socket while serving another channel.
+  bool has_buffered_input() const;
   // The transport is gone: let the reader see the end.
   void abandon();
   ssh_channel channel() const { return channel_; }
@@ -44,6 +49,8 @@ private:
   bool local_eof_ = false;      // the reader finished writing
   bool eof_sent_ = false;       // our EOF went to the server
   bool local_write_shut_ = false;
+  bool arrived_ = false;  // libssh took data, an EOF or a close of this channel since the last pump
+  std::unique_ptr<ssh_channel_callbacks_struct> callbacks_;
 };
 
 }  // namespace bq::connection_backend

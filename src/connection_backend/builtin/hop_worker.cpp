@@ -193,7 +193,10 @@ void HopWorker::loop(std::stop_token stop) {
     fd_relays.assign({0});
     if (serving) {
       if (last_heard_ == std::chrono::steady_clock::time_point{}) last_heard_ = std::chrono::steady_clock::now();
-      fds.push_back(pollfd{ssh_get_fd(session_), POLLIN, 0});
+      // Output libssh could not hand to the kernel yet (a window adjust, requests) waits for the
+      // socket to take it; nothing else would flush it while the server waits for it.
+      const bool output_pending = (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0;
+      fds.push_back(pollfd{ssh_get_fd(session_), static_cast<short>(POLLIN | (output_pending ? POLLOUT : 0)), 0});
       fd_relays.push_back(0);
       for (const auto& [id, relay] : relays_) {
         if (const short events = relay->wanted_events()) {
@@ -204,6 +207,7 @@ void HopWorker::loop(std::stop_token stop) {
     }
     int timeout = -1;
     if (serving && interval > 0) timeout = 1000;  // the keep-alive clock is checked once a second
+    if (serving && relays_have_buffered_input()) timeout = 0;
     if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
       throw std::runtime_error("poll failed");
     }
@@ -211,8 +215,10 @@ void HopWorker::loop(std::stop_token stop) {
     if (!serving) continue;
     const auto now = std::chrono::steady_clock::now();
     if (fds[1].revents != 0) {
-      last_heard_ = now;
-      unanswered_keepalives_ = 0;
+      if ((fds[1].revents & ~POLLOUT) != 0) {
+        last_heard_ = now;
+        unanswered_keepalives_ = 0;
+      }
       ssh_event_add_session(event, session_);
       session_in_event = true;
       if (ssh_event_dopoll(event, 0) == SSH_ERROR || !ssh_is_connected(session_)) {
@@ -228,6 +234,13 @@ void HopWorker::loop(std::stop_token stop) {
   }
   if (session_in_event) ssh_event_remove_session(event, session_);
 }  // exit: stop
+
+bool HopWorker::relays_have_buffered_input() const {
+  for (const auto& [id, relay] : relays_) {
+    if (relay->has_buffered_input()) return true;
+  }
+  return false;
+}
 
 void HopWorker::pump_relays(ssh_session) {
   for (auto it = relays_.begin(); it != relays_.end();) {

@@ -69,6 +69,7 @@ private:
   void loop(std::stop_token stop);
   void run_jobs(ssh_session session);
   void pump_relays(ssh_session session);
+  bool relays_have_buffered_input() const;
   bool keep_alive(ssh_session session, std::chrono::steady_clock::time_point now);
   void end_connection(std::string reason);
 

@@ -1,11 +1,48 @@
 #pragma once
 // What other areas may call of the built-in SFTP sessions.
 #include <cstdint>
+#include <expected>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+#include "connection_backend/sftp/builtin_sftp_session.hpp"
+
+namespace bq::bridge {
+struct EventSink;
+}
+namespace bq::settings {
+class SettingsState;
+}
+namespace bq::connection_backend {
+class PromptBroker;
+}
 
 namespace bq::sftp {
 
 // Closes the pane's built-in SFTP session in the background (closing pane, shrinking or resetting
 // the grid); the caller does not wait for it. A pane without a session changes nothing.
 void close_builtin_sftp_session_task(std::uint32_t pane_id);
+
+// What a file-pane or transfer command knows when it needs its pane's session.
+struct PaneSftpRequest {
+  bridge::EventSink& events;                 // host-key and login prompts go to the page through it
+  connection_backend::PromptBroker& broker;  // and their answers come back through it
+  const settings::SettingsState* settings;   // the agent setting; null reads the defaults
+  std::uint32_t pane_id = 0;
+  std::string host;  // the pane's host alias
+  std::stop_token stop;
+};
+
+// The pane's built-in SFTP session: the cached one when it was opened for the same resolved alias,
+// else a new connection (which may prompt and waits for the answer). It stays cached for the pane
+// until the pane closes. Errors: the alias's resolution error, the home directory's, or the SSH
+// error's message ("SFTP接続に失敗しました", "SSH接続がタイムアウトしました", …), each unchanged.
+[[nodiscard]] std::expected<std::shared_ptr<BuiltinSftpSession>, std::string> pane_builtin_sftp_session(
+    const PaneSftpRequest& request);
+
+// One rename request on the session: "Builtin SFTP: {}" with the SFTP error on failure.
+[[nodiscard]] std::expected<void, std::string> builtin_sftp_rename(BuiltinSftpSession& session, const std::string& from,
+                                                                   const std::string& to);
 
 }  // namespace bq::sftp

@@ -66,8 +66,4 @@ private:
 // The process's sessions.
 BuiltinSftpSessions& builtin_sftp_sessions();
 
-// One rename request on the session: "Builtin SFTP: {}" with the SFTP error on failure.
-[[nodiscard]] std::expected<void, std::string> builtin_sftp_rename(BuiltinSftpSession& session, const std::string& from,
-                                                                   const std::string& to);
-
 }  // namespace bq::sftp

@@ -129,6 +129,8 @@ std::expected<std::uint64_t, CopyError> upload_from_fd(const std::vector<RemoteF
       offset += have;
     }
     if (queue.empty()) break;
+    // A file that fits in the window is queued whole at once: the cancel is also heard between replies.
+    if (is_cancelled(options)) return cancelled();
     Write w = std::move(queue.front());
     queue.pop_front();
     if (auto ok = w.ref->client->finish_write(std::move(w.pending)); !ok) return remote(ok.error());

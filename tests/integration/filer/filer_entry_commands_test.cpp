@@ -1,4 +1,4 @@
-// The entry commands through the bridge on the local, WSL and SSH command routes, in scratch trees of
+// The entry commands through the bridge on the local, WSL, SSH command and built-in SFTP routes, in scratch trees of
 // hostile names: each command changes exactly the entry it names (the whole scratch compared before
 // and after), no name runs anything, and refusals leave everything as it was.
 #include <sys/stat.h>
@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const char* const kRoutes[] = {"local", "wsl", "ssh"};
+const char* const kRoutes[] = {"local", "wsl", "ssh", "builtin"};
 
 // Names that quoting must keep whole; the ones with "pwned" would leave a file behind if run.
 const char* const kNewNames[] = {"$(touch pwned)", "`touch pwned`", "-rf", "it's new", "line\nfeed", "x -> y", " lead ",
@@ -40,6 +40,7 @@ protected:
   void run_row(const std::string& cmd, const std::function<Json(const fs::path& tree)>& args,
                const std::function<void(TreeSnapshot&)>& expected) {
     for (const std::string route : kRoutes) {
+      if (route == "builtin" && skip_builtin_) continue;
       SCOPED_TRACE(route);
       const auto dir = next_scratch();
       auto want = snapshot_tree(dir);
@@ -52,6 +53,7 @@ protected:
       expect_nothing_ran();
     }
   }
+  bool skip_builtin_ = false;
 };
 
 TEST_F(FilerEntryCommands, MkdirMakesOneFolderOfEachName) {
@@ -73,9 +75,17 @@ TEST_F(FilerEntryCommands, TouchMakesEmptyFilesAndKeepsExistingOnes) {
   }
   for (const std::string name : {"two  spaces", "-dash", "it's", "sub dir"}) {
     SCOPED_TRACE(name);
+    skip_builtin_ = name == "sub dir";  // the built-in route opens the name as a file: a folder is an error
     run_row("filer_touch", [&](const fs::path& tree) { return Json{{"path", tree.string()}, {"name", name}}; },
             [](TreeSnapshot&) {});
   }
+  const auto dir = next_scratch();
+  const auto before = snapshot_tree(dir);
+  auto folder = call("filer_touch", "builtin", {{"path", (dir / "tree").string()}, {"name", "sub dir"}});
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_FALSE(folder->ok);
+  EXPECT_TRUE(folder->value.get<std::string>().starts_with("Builtin SFTP: ")) << folder->value.dump();
+  expect_tree(snapshot_tree(dir), before);
 }
 
 TEST_F(FilerEntryCommands, RenameMovesOneEntryWithEverythingBelowIt) {
@@ -112,6 +122,7 @@ TEST_F(FilerEntryCommands, ChmodSetsTheBitsAndOwnerOfOneEntry) {
   struct stat owner {};
   ::stat(sshd_.work_dir().c_str(), &owner);
   const std::string self = fmt::format("{}:{}", owner.st_uid, owner.st_gid);
+  skip_builtin_ = true;  // the built-in route sets modes only
   run_row("filer_chmod",
           [&](const fs::path& tree) { return Json{{"path", (tree / "it's").string()}, {"mode", "0640"}, {"owner", self}}; },
           [&](TreeSnapshot& t) { auto& e = t["tree/it's"]; e = with_mode(e, "0640"); });
@@ -154,7 +165,10 @@ TEST_F(FilerEntryCommands, RefusalsLeaveEverythingAsItWas) {
       {"delete a trailing dot", "filer_delete", del_in("/."), "Refusing"},
       {"delete a trailing dot dot", "filer_delete", del_in("/sub dir/.."), "Refusing"},
       {"delete the home directory", "filer_delete",
-       [&](const fs::path&, const std::string& route) { return Json{{"path", route == "ssh" ? remote_home : home}}; }, "Refusing"},
+       [&](const fs::path&, const std::string& route) {
+         return Json{{"path", route == "ssh" || route == "builtin" ? remote_home : home}};
+       },
+       "Refusing"},
       {"delete a missing entry", "filer_delete", del_in("/no such"), "No such file or directory"},
       {"rename onto a file", "filer_rename", rename_to("two  spaces"), "File exists"},
       {"rename onto a folder", "filer_rename", rename_to("sub dir"), "File exists"},
@@ -185,7 +199,10 @@ TEST_F(FilerEntryCommands, RefusalsLeaveEverythingAsItWas) {
       auto r = call(row.cmd, route, row.args(dir / "tree", route));
       ASSERT_TRUE(r.has_value());
       ASSERT_FALSE(r->ok);
-      EXPECT_NE(r->value.get<std::string>().find(row.error), std::string::npos) << r->value.dump();
+      // The built-in route reports the server's status in its own words.
+      std::string error = row.error;
+      if (route == "builtin" && error != "Refusing") error = error == "invalid mode" ? "Invalid chmod mode" : "Builtin SFTP: ";
+      EXPECT_NE(r->value.get<std::string>().find(error), std::string::npos) << r->value.dump();
     }
     expect_tree(snapshot_tree(dir), before);
     expect_tree(snapshot_tree(home_), home_before);
@@ -197,8 +214,9 @@ TEST_F(FilerEntryCommands, RefusalsLeaveEverythingAsItWas) {
 // writes anywhere, so the local routes take part only when the tests run as another user.
 TEST_F(FilerEntryCommands, CommandsFailInAReadOnlyFolder) {
   for (const std::string route : kRoutes) {
-    if (route != "ssh" && ::geteuid() == 0) continue;
-    if (route == "ssh" && sshd_.user() == "root") continue;
+    const bool remote = route == "ssh" || route == "builtin";
+    if (!remote && ::geteuid() == 0) continue;
+    if (remote && sshd_.user() == "root") continue;
     SCOPED_TRACE(route);
     const auto dir = next_scratch();
     const auto ro = dir / "tree" / "sub dir";
@@ -239,12 +257,13 @@ TEST_F(FilerEntryCommands, HomeShorthandOnEachRoute) {
   expect_nothing_ran();
 }
 
-TEST_F(FilerEntryCommands, BuiltinRouteAnswersThatItIsNotAvailable) {
-  set_backend(*page_, "builtin");
-  auto r = call("filer_mkdir", "ssh", {{"path", "/tmp"}, {"name", "x"}});
-  ASSERT_TRUE(r.has_value());
-  EXPECT_FALSE(r->ok);
-  EXPECT_EQ(r->value, "The built-in SFTP route is not available in this build: choose another file transfer backend");
+TEST_F(FilerEntryCommands, BuiltinRouteSetsModesOnlyAndRefusesUnknownPaneTypes) {
+  const auto dir = next_scratch();
+  auto owner = call("filer_chmod", "builtin", {{"path", (dir / "tree" / "it's").string()}, {"mode", "0640"}, {"owner", "0:0"}});
+  ASSERT_TRUE(owner.has_value());
+  EXPECT_FALSE(owner->ok);
+  EXPECT_EQ(owner->value, "Changing the owner is not available on the built-in SFTP route yet: the mode was set");
+  EXPECT_EQ(fs::status(dir / "tree" / "it's").permissions() & fs::perms::mask, static_cast<fs::perms>(0640));
   auto refused = call("filer_chmod", "local", {{"path", "/tmp"}, {"mode", "0755"}, {"owner", nullptr}, {"paneType", "Local"}});
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(refused->value, "Unknown paneType: Local, shellType: bash");

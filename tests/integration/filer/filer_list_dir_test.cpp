@@ -14,6 +14,7 @@
 #include "support/bridge_client.hpp"
 #include "support/filer_scratch.hpp"
 #include "support/hostile_tree.hpp"
+#include "support/route_support.hpp"
 #include "support/served_app.hpp"
 #include "support/sshd_fixture.hpp"
 
@@ -238,6 +239,31 @@ TEST_F(FilerSshRoute, ProbesReachTheHost) {
   ASSERT_TRUE(verified.has_value());
   EXPECT_TRUE(verified->ok) << verified->value.dump();
   EXPECT_TRUE(verified->value.is_null());
+}
+
+// Both SFTP routes list what the SSH command route lists; the built-in one connects once per pane.
+TEST_F(FilerSshRoute, BothSftpRoutesListTheSameTree) {
+  const auto tree = remote_tree();
+  for (const char* backend : {"builtin", "sftp"}) {
+    SCOPED_TRACE(backend);
+    set_backend(*page_, backend);
+    const auto listing = list(tree.string());
+    EXPECT_EQ(listing.at("path"), fs::canonical(tree).string());
+    EXPECT_EQ(summary(listing), hostile_tree_rows("4096"));
+    EXPECT_TRUE(listing.at("error").is_null());
+    // The built-in route trims the path to see "~"; the external one hands it to the server as it came.
+    EXPECT_EQ(list(backend == std::string("builtin") ? " ~ " : "~").at("path"), fs::canonical(sshd_.user_home()).string());
+    const auto missing = page_->call("filer_list_dir", target("SftpFiler", "", "/no/such/dir", "web", 4), 30s);
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_FALSE(missing->ok);
+    const std::string want = backend == std::string("builtin") ? "Builtin SFTP: No such file" : "Failed to resolve SFTP path: ";
+    EXPECT_TRUE(missing->value.get<std::string>().starts_with(want)) << missing->value.dump();
+  }
+  const auto said = app_.stderr_text();
+  expect_lines_in_order(said, {"[builtin-sftp] pane 4: opening session alias=web", "[builtin-sftp] pane 4: subsystem initialized",
+                               "[builtin-sftp] pane 4: list requested=", "[builtin-sftp] pane 4: canonical path=",
+                               "[builtin-sftp] pane 4: reusing session alias=web"});
+  EXPECT_EQ(said.find("opening session", said.find("subsystem initialized")), std::string::npos) << said;
 }
 
 // A directory of programs that the server's test user can reach (the scratch tree is private).

@@ -261,9 +261,8 @@ TEST_F(FilerPaste, DownloadCheckTestsTheTargetsTheDownloadWrites) {
 }
 
 TEST_F(FilerPaste, BuiltinRouteAnswersThatItIsNotAvailable) {
-  set_backend(*page_, "builtin");
   for (const char* cmd : {"filer_copy_items", "filer_move_items", "check_existing_copy_items"}) {
-    auto r = call(cmd, "ssh", {{"srcPaths", Json::array({"/tmp/a"})}, {"destDir", "/srv"}});
+    auto r = call(cmd, "builtin", {{"srcPaths", Json::array({"/tmp/a"})}, {"destDir", "/srv"}});
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->value, "The built-in SFTP route is not available in this build: choose another file transfer backend") << cmd;
   }

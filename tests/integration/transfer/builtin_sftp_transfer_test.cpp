@@ -12,6 +12,7 @@
 #include "support/sftp_server_pipes.hpp"
 #include "support/test_env.hpp"
 #include "support/test_files.hpp"
+#include "support/transfer_trees.hpp"
 #include "transfer/builtin_sftp_transfer.hpp"
 #include "transfer/transfer_paths.hpp"
 #include "unit/panes/recording_sink.hpp"
@@ -21,38 +22,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::random_bytes;
+using test::has_partials;
+using test::OnFirstProgress;
 using test::read_file;
+using test::tree_of;
 
 void put(const fs::path& p, const std::string& data) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << data;
 }
-
-// Every regular file below `root` by relative path, and every directory.
-std::map<std::string, std::string> tree_of(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const auto rel = fs::relative(e.path(), root).string();
-    out[rel] = e.is_directory() ? "<dir>" : read_file(e.path());
-  }
-  return out;
-}
-
-bool has_partials(const fs::path& root) {
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.path().filename().string().ends_with(".brisquel-part")) return true;
-  return false;
-}
-
-// Calls `action` at the first progress event.
-struct OnFirstProgress final : bridge::EventSink {
-  std::function<void()> action;
-  std::atomic<int> events = 0;
-  void emit(std::string_view, const Json&) override {
-    if (events++ == 0 && action) action();
-  }
-  void emit_pty_output(std::uint8_t, bool, bool, std::span<const std::byte>) override {}
-};
 
 class BuiltinSftpTransfer : public ::testing::Test {
 protected:

@@ -15,14 +15,11 @@ TEST(SftpRoutes, RequestPaths) {
   for (const auto& c : cases) EXPECT_EQ(normalize_remote_path(c.in), c.out) << '"' << c.in << '"';
 }
 
-TEST(SftpRoutes, AnswerAClearErrorUntilTheSessionsExist) {
+TEST(SftpRoutes, TheBuiltinRouteWithoutTheAppsBrokerFailsClearlyAndConnectsNowhere) {
   const Route route{RouteKind::BuiltinSftp, 1, "web"};
   auto builtin = builtin_sftp_list_dir(route, "~", nullptr);
   ASSERT_FALSE(builtin.has_value());
-  EXPECT_NE(builtin.error().find("built-in SFTP"), std::string::npos);
-  auto external = external_sftp_list_dir(route, "~", nullptr);
-  ASSERT_FALSE(external.has_value());
-  EXPECT_NE(external.error().find("external SFTP"), std::string::npos);
+  EXPECT_NE(builtin.error().find("prompt broker"), std::string::npos) << builtin.error();
 }
 
 }  // namespace

@@ -1,0 +1,190 @@
+// Built-in SFTP transfers beside OpenSSH's `sftp -b`, in one run, against one sshd that allows one
+// cipher only (so both clients use it):
+//   loopback:          built-in download and upload of --size-mib  ÷  `sftp -b` get and put  (goal ≥ 1.0)
+//   --delay-ms line:   the same through a userspace delay line on loopback (each direction delayed by
+//                      half the round trip; goal ≥ 2.0), beside raw TCP through the line as the ceiling
+//   progress and memory: events per second (≤ ~10) and the process's peak RSS while a --sparse-gib
+//                      sparse file goes each way (bounded, not growing with the size)
+//
+//   bench_sftp [--size-mib 1024] [--sparse-gib 10] [--rtt-ms 50] [--cipher aes256-gcm@openssh.com]
+//
+// The delay line runs on loopback, not between two network namespaces: it delays what the SSH
+// windows and the SFTP requests wait for (the round trip), not what the kernel's TCP windows do.
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "bench_sftp_support.hpp"
+#include "bridge/sinks.hpp"
+#include "connection_backend/builtin/connect_route.hpp"
+#include "connection_backend/prompt/prompt_broker.hpp"
+#include "connection_backend/sftp/builtin_sftp_open.hpp"
+#include "transfer/builtin_sftp_transfer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace bq::bench;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Counts progress events; no page is attached.
+struct CountingSink final : bq::bridge::EventSink {
+  std::atomic<long> events = 0;
+  void emit(std::string_view, const bq::Json&) override { ++events; }
+  void emit_pty_output(std::uint8_t, bool, bool, std::span<const std::byte>) override {}
+};
+
+struct Measured {
+  double seconds = 0;
+  long events = 0;
+  long peak_rss_kib = 0;
+};
+
+class BuiltinClient {
+public:
+  BuiltinClient(const BenchSshd& sshd, std::uint16_t port) {
+    host_.alias = "bench";
+    host_.host = "127.0.0.1";
+    host_.port = port;
+    host_.user = sshd.user();
+    host_.identity_files = {sshd.client_key()};
+    host_.user_known_hosts_files = {sshd.known_hosts(port)};
+    host_.strict_host_key_checking = bq::connection_backend::StrictHostKeyChecking::Yes;
+    auto session = bq::sftp::open_builtin_sftp_session(sessions_, {sink_, broker_, host_, host_.user_known_hosts_files[0], 1});
+    if (!session) throw std::runtime_error("built-in connection failed: " + session.error().message + " " + session.error().detail.value_or(""));
+    session_ = *session;
+  }
+
+  Measured download(const std::string& remote, const fs::path& local) {
+    return measure([&](const bq::transfer::BuiltinTransfer& t) {
+      return bq::transfer::builtin_sftp_download_path(t, remote, local.string());
+    });
+  }
+  Measured upload(const fs::path& local, const std::string& remote) {
+    return measure([&](const bq::transfer::BuiltinTransfer& t) {
+      return bq::transfer::builtin_sftp_upload_path(t, local.string(), remote);
+    });
+  }
+
+private:
+  template <class F>
+  Measured measure(F&& run) {
+    CountingSink progress;
+    bq::transfer::ProgressReporter reporter(&progress);
+    reset_peak_rss();
+    const auto t = Clock::now();
+    auto done = run(bq::transfer::BuiltinTransfer{*session_, flags_, reporter, 1, 0, 1});
+    const double took = seconds_since(t);
+    reporter.close();
+    if (!done) throw std::runtime_error("built-in transfer failed: " + done.error());
+    return {took, progress.events.load(), peak_rss_kib()};
+  }
+
+  bq::connection_backend::PromptBroker broker_;
+  CountingSink sink_;
+  bq::connection_backend::ResolvedSshHost host_;
+  bq::sftp::BuiltinSftpSessions sessions_;
+  bq::sftp::TransferCancelFlags flags_;
+  std::shared_ptr<bq::sftp::BuiltinSftpSession> session_;
+};
+
+// `sftp -b` with one command; the seconds it took.
+double openssh_sftp(const BenchSshd& sshd, std::uint16_t port, const std::string& command) {
+  const fs::path batch = sshd.dir() / "batch";
+  std::ofstream(batch, std::ios::trunc) << command << "\n";
+  const auto t = Clock::now();
+  run_checked({"sftp", "-q", "-b", batch.string(), "-F", "/dev/null", "-i", sshd.client_key().string(), "-o",
+               "UserKnownHostsFile=" + sshd.known_hosts(port).string(), "-o", "StrictHostKeyChecking=yes", "-o",
+               "BatchMode=yes", "-P", std::to_string(port), sshd.user() + "@127.0.0.1"});
+  return seconds_since(t);
+}
+
+void compare(const char* label, BenchSshd& sshd, std::uint16_t port, std::uint64_t bytes, const fs::path& work, double goal) {
+  const fs::path src = work / "source.bin", got = work / "got.bin", remote = work / "remote.bin";
+  write_random_file(src, bytes);
+  fs::copy_file(src, remote, fs::copy_options::overwrite_existing);
+  BuiltinClient builtin(sshd, port);
+  const double mib = static_cast<double>(bytes) / (1 << 20);
+
+  const double ours_get = builtin.download(remote.string(), got).seconds;
+  fs::remove(got);
+  const double their_get = openssh_sftp(sshd, port, fmt::format("get {} {}", remote.string(), got.string()));
+  fs::remove(got);
+  const double ours_put = builtin.upload(src, (work / "put-ours.bin").string()).seconds;
+  const double their_put = openssh_sftp(sshd, port, fmt::format("put {} {}", src.string(), (work / "put-theirs.bin").string()));
+  if (!same_content(src, work / "put-ours.bin")) throw std::runtime_error("the built-in upload is not byte-exact");
+  for (const char* name : {"put-ours.bin", "put-theirs.bin", "remote.bin", "source.bin"}) fs::remove(work / name);
+
+  fmt::print("{}: {:.0f} MiB\n", label, mib);
+  fmt::print("  download  built-in {:7.1f} MB/s   sftp get {:7.1f} MB/s   ratio {:.2f}  (goal >= {:.1f})\n",
+             bytes / ours_get / 1e6, bytes / their_get / 1e6, their_get / ours_get, goal);
+  fmt::print("  upload    built-in {:7.1f} MB/s   sftp put {:7.1f} MB/s   ratio {:.2f}  (goal >= {:.1f})\n",
+             bytes / ours_put / 1e6, bytes / their_put / 1e6, their_put / ours_put, goal);
+}
+
+void sparse_run(BenchSshd& sshd, std::uint64_t gib, const fs::path& work) {
+  const std::uint64_t bytes = gib << 30;
+  const fs::path sparse = work / "sparse.bin";
+  make_sparse_file(sparse, bytes);
+  BuiltinClient builtin(sshd, sshd.port());
+  const auto down = builtin.download(sparse.string(), work / "down.bin");
+  fs::remove(work / "down.bin");
+  const auto up = builtin.upload(sparse, (work / "up.bin").string());
+  fs::remove(work / "up.bin");
+  fs::remove(sparse);
+  fmt::print("progress and memory: a {} GiB sparse file\n", gib);
+  fmt::print("  download  {:7.1f} MB/s   {:5.1f} progress events/s (goal <= ~10)   peak RSS {} MiB\n",
+             bytes / down.seconds / 1e6, down.events / down.seconds, down.peak_rss_kib / 1024);
+  fmt::print("  upload    {:7.1f} MB/s   {:5.1f} progress events/s (goal <= ~10)   peak RSS {} MiB\n",
+             bytes / up.seconds / 1e6, up.events / up.seconds, up.peak_rss_kib / 1024);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint64_t size_mib = 1024, sparse_gib = 10, rtt_ms = 50;
+  std::string cipher = "aes256-gcm@openssh.com";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i], value = argv[i + 1];
+    if (key == "--size-mib") size_mib = std::stoull(value);
+    else if (key == "--sparse-gib") sparse_gib = std::stoull(value);
+    else if (key == "--rtt-ms") rtt_ms = std::stoull(value);
+    else if (key == "--cipher") cipher = value;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each result as it is measured
+  try {
+    BenchSshd sshd(cipher);
+    fmt::print("sftp benchmark: one sshd allowing only {}; no network namespaces here: loopback, and a "
+               "userspace delay line on loopback\n", cipher);
+    const fs::path work = sshd.work_dir();
+    compare("loopback", sshd, sshd.port(), size_mib << 20, work, 1.0);
+    if (rtt_ms > 0) {
+      const auto one_way = std::chrono::milliseconds(rtt_ms / 2);
+      fmt::print("delay line: {} ms round trip; raw TCP through it {:.1f} MB/s (the ceiling)\n", rtt_ms,
+                 raw_tcp_through(one_way, size_mib << 20) / 1e6);
+      DelayLine line(sshd.port(), one_way);
+      compare(fmt::format("{} ms round trip", rtt_ms).c_str(), sshd, line.port(), size_mib << 20, work, 2.0);
+    }
+    if (sparse_gib > 0) sparse_run(sshd, sparse_gib, work);
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "bench_sftp: {}\n", e.what());
+    return 1;
+  }
+  return 0;
+}

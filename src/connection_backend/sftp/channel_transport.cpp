@@ -1,0 +1,47 @@
+#include "connection_backend/sftp/channel_transport.hpp"
+
+#include <fcntl.h>
+
+#include "base/sys_error.hpp"
+#include "connection_backend/sftp/pipe_transport.hpp"
+
+namespace bq::sftp {
+namespace {
+
+// The socket carries both directions; a second descriptor of it serves as the write end.
+class ChannelTransport final : public ByteTransport {
+public:
+  ChannelTransport(std::unique_ptr<PipeTransport> socket, std::shared_ptr<connection_backend::BuiltinConnection> connection)
+      : socket_(std::move(socket)), connection_(std::move(connection)) {}
+  ~ChannelTransport() override { socket_.reset(); }  // the channel closes before the connection may go
+
+  std::expected<void, std::string> write_all(std::span<const std::byte> data,
+                                             std::chrono::milliseconds stall_limit) override {
+    return socket_->write_all(data, stall_limit);
+  }
+  std::expected<std::size_t, std::string> read_some(std::span<std::byte> into) override {
+    return socket_->read_some(into);
+  }
+  void shutdown() noexcept override { socket_->shutdown(); }
+  // Why the connection ended, when it did ("Keepalive timeout", the server's disconnect).
+  std::string failure_detail() const override {
+    return connection_->worker().end_reason().value_or(std::string());
+  }
+
+private:
+  std::unique_ptr<PipeTransport> socket_;
+  std::shared_ptr<connection_backend::BuiltinConnection> connection_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<ByteTransport>, std::string> channel_transport(
+    connection_backend::ChannelStream stream, std::shared_ptr<connection_backend::BuiltinConnection> connection) {
+  platform::UniqueFd write_end(::fcntl(stream.fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (!write_end) return base::sys_error("dup");
+  auto socket = PipeTransport::over(std::move(write_end), std::move(stream.fd));
+  if (!socket) return std::unexpected(std::move(socket).error());
+  return std::make_unique<ChannelTransport>(std::move(*socket), std::move(connection));
+}
+
+}  // namespace bq::sftp

@@ -1,0 +1,87 @@
+#include "filer/sftp_entry_ops.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "filer/entry_scripts.hpp"
+#include "filer/sftp_routes.hpp"
+
+namespace bq::filer {
+namespace {
+
+std::string child_path(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.ends_with('/') ? dir + name : dir + "/" + name;
+}
+
+template <class T>
+std::expected<void, std::string> done(const sftp::SftpResult<T>& step) {
+  if (!step) return builtin_sftp_error(step.error());
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> sftp_make_dir(sftp::SftpClient& client, const std::string& path) {
+  return done(client.mkdir(path));
+}
+
+std::expected<void, std::string> sftp_touch(sftp::SftpClient& client, const std::string& path) {
+  auto handle = client.open(path, sftp::open_flag::kWrite | sftp::open_flag::kCreate);
+  if (!handle) return builtin_sftp_error(handle.error());
+  return done(client.close(*handle));
+}
+
+std::expected<void, std::string> sftp_delete_tree(sftp::SftpClient& client, const std::string& path) {
+  auto attrs = client.lstat(path);
+  if (!attrs) return builtin_sftp_error(attrs.error());
+  if (!attrs->is_dir()) return done(client.remove(path));
+  // The root and the login directory are never emptied, whatever path names them.
+  auto canonical = client.realpath(path);
+  if (!canonical) return builtin_sftp_error(canonical.error());
+  auto home = client.realpath(".");
+  if (!home) return builtin_sftp_error(home.error());
+  if (*canonical == "/" || *canonical == *home) return std::unexpected(dangerous_delete_error(path));
+  std::vector<std::pair<std::string, bool>> stack{{path, false}};  // (folder, its contents are gone)
+  while (!stack.empty()) {
+    auto [dir, contents_done] = std::move(stack.back());
+    stack.pop_back();
+    if (contents_done) {
+      if (auto ok = done(client.rmdir(dir)); !ok) return ok;
+      continue;
+    }
+    stack.emplace_back(dir, true);
+    auto entries = client.read_dir(dir);
+    if (!entries) return builtin_sftp_error(entries.error());
+    for (const auto& entry : *entries) {
+      const auto child = child_path(dir, entry.name);
+      if (entry.attrs.is_dir()) {
+        stack.emplace_back(child, false);
+      } else if (auto ok = done(client.remove(child)); !ok) {
+        return ok;
+      }
+    }
+  }
+  return {};
+}
+
+std::optional<std::uint32_t> parse_octal_mode(std::string_view mode) {
+  if (mode.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : mode) {
+    if (c < '0' || c > '7') return std::nullopt;
+    value = value * 8 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFu) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::expected<void, std::string> sftp_set_mode(sftp::SftpClient& client, const std::string& path, const std::string& mode) {
+  const auto value = parse_octal_mode(mode);
+  if (!value) return std::unexpected(std::string("Invalid chmod mode"));
+  sftp::Attrs attrs;
+  attrs.permissions = *value;
+  return done(client.setstat(path, attrs));
+}
+
+}  // namespace bq::filer
