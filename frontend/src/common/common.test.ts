@@ -4,6 +4,7 @@ import { dragDockWidth, startDockWidth, clampDockWidth } from './dockWidth';
 import { formatConsoleLine } from './consoleLine';
 import { parseSession } from './session';
 import { knownMissing } from './requirements';
+import { dateTimeText } from './dateText';
 
 const view = { width: 1280, height: 768 };
 const tenActionsTwoSeparators = [
@@ -105,5 +106,19 @@ describe('knownMissing', () => {
     expect(knownMissing({ missing: [{ key: 'sshAgent' }, { key: 'scp' }, { key: 'ssh' }, {}, null] })).toEqual(['sshAgent', 'ssh']);
     expect(knownMissing(null)).toEqual([]);
     expect(knownMissing({ missing: 'ssh' })).toEqual([]);
+  });
+});
+
+describe('dateTimeText', () => {
+  const at = new Date(2026, 11, 17, 9, 5, 7);
+  it.each([
+    ['ja', at.getTime(), '2026/12/17 9:05:07'],
+    ['en', at.getTime(), '12/17/2026, 9:05:07 AM'],
+    ['ja', at.toISOString(), '2026/12/17 9:05:07'],
+    ['fr', at.getTime(), '12/17/2026, 9:05:07 AM'],
+    ['ja', 0, '-'],
+    ['en', 'not a date', '-'],
+  ] as const)('in %s writes %j as %j', (language, when, want) => {
+    expect(dateTimeText(when, language)).toBe(want);
   });
 });

@@ -6,3 +6,4 @@ export * from './session';
 export * from './requirements';
 export * from './grid';
 export * from './focusHome';
+export * from './dateText';
