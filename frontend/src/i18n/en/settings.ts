@@ -108,6 +108,7 @@ export default {
       colTo: 'To',
       remove: 'Remove rule',
       add: '＋ Add',
+      invalid: 'This pattern is not a valid regular expression and is skipped: {{reason}}',
     },
     fileTransfer: {
       maxParallel: 'Concurrent uploads',

@@ -107,6 +107,7 @@ export default {
       colTo: '変換後',
       remove: 'ルールを削除',
       add: '＋ 追加',
+      invalid: 'この正規表現は無効なため適用されません: {{reason}}',
     },
     fileTransfer: {
       maxParallel: '同時アップロード数',
