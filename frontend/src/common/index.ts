@@ -7,3 +7,4 @@ export * from './requirements';
 export * from './grid';
 export * from './focusHome';
 export * from './dateText';
+export * from './fontStack';
