@@ -6,69 +6,14 @@
 # HOME and XDG directories; a screenshot is kept in frontend/test-results/desktop (or $BRISQUEL_ARTIFACTS).
 set -euo pipefail
 self=$(readlink -f "$0")
-root=$(cd "$(dirname "$self")/../.." && pwd)
-exe=${BRISQUEL_EXE:-$root/build/brisquel}
-[[ -n ${BRISQUEL_IDLE_IN_XVFB:-} ]] || exec env BRISQUEL_IDLE_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$self" "$@"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/brisquel-idle.XXXXXX")
-group=
-finish() {
-  if [[ -n $group ]]; then
-    kill -KILL -- "-$group" 2>/dev/null || true
-    wait "$group" 2>/dev/null || true
-  fi
-  rm -rf "$work" 2>/dev/null || true
-}
-trap finish EXIT
-die() {
-  echo "idle window: FAILED: $*" >&2
-  tail -n 40 "$work/err" >&2 || true
-  exit 1
-}
-until_logged() {
-  local tries=$(($2 * 5))
-  while ! grep -qE -- "$1" "$work/err"; do
-    ((tries-- > 0)) && kill -0 "$group" 2>/dev/null || die "no line /$1/ within $2 s, or the program ended"
-    sleep 0.2
-  done
-}
-shot() {
-  local shots=${BRISQUEL_ARTIFACTS:-$root/frontend/test-results/desktop}
-  mkdir -p "$shots"
-  xwd -root -silent >"$work/screen.xwd" && python3 "$root/tests/desktop/xwd_to_png.py" "$work/screen.xwd" "$shots/$1.png" ||
-    echo "idle window: no screenshot (xwd failed)" >&2
-}
-
-mkdir -p "$work/home" "$work/config/brisquel" "$work/tmp"
-mkdir -m 0700 "$work/runtime"
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime TMPDIR=$work/tmp
-export XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache
-unset SSH_AUTH_SOCK WAYLAND_DISPLAY
-printf '%s\n' "PS1='idle> '" >"$work/home/.bashrc"
-cat >"$work/config/brisquel/settings.json" <<'JSON'
-{"restore_on_startup":true,"theme_color_text":"#ffffff","theme_color_bg":"#444444","theme_color_hover":"#e0e0ff",
- "theme_color_hover_text":"#242454","theme_color_border":"#888888","theme_color_highlight":"#8888ff",
- "theme_color_terminal_bg":"#1e1e1e","theme_color_terminal_fg":"#f4f4f4","theme_color_terminal_hit":"#f4f4f4",
- "font_size":16,"font_family":"monospace","ignore_scrollback_clear":true,"replace_rules":[]}
-JSON
+name="idle window"
+source "$(dirname "$self")/lib/window_test.sh"
 pane() { printf '{"id":%d,"host":"","shellType":"bash","name":"bash %d","baseName":"bash","serializedContent":"","wasConnected":true}' "$1" "$1"; }
-cat >"$work/config/brisquel/session.json" <<JSON
-{"panes":[$(pane 0),$(pane 1),$(pane 2),$(pane 3)],
- "gridConfig":{"pane_ids":[0,1,2,3],"rows":2,"cols":2},"layoutMode":"grid","activePaneId":0}
-JSON
-
-setsid "$exe" >"$work/out" 2>"$work/err" &
-group=$!
-until_logged '\[frontend\] \[App\] Brisquel [^ ]+ started' 90
+restore_session 'idle> ' "{\"panes\":[$(pane 0),$(pane 1),$(pane 2),$(pane 3)],
+ \"gridConfig\":{\"pane_ids\":[0,1,2,3],\"rows\":2,\"cols\":2},\"layoutMode\":\"grid\",\"activePaneId\":0}"
+start_window
 grep -q '\[window\] software GL renderer' "$work/err" ||
   die "Xvfb gives a software GL renderer, but the window did not turn accelerated compositing off"
-window=$(xdotool search --onlyvisible --name '^Brisquel$' | head -n 1)
-[[ -n $window ]] || die "no window"
-xdotool windowfocus --sync "$window"
-for key in Tab Tab Tab space Tab Return; do
-  xdotool key "$key"
-  sleep 0.3
-done
 until_logged '\[App\] Session restored: 4 panes' 30
 for p in 0 1 2 3; do until_logged "\\[App\\] Pane status event: pane $p -> Connected" 30; done
 
