@@ -2,7 +2,8 @@
 # Desktop test of an idle window under Xvfb: with four bash panes restored and the settings dialog
 # standing open, the web process stays under a fifth of one core over ten seconds (measured from
 # /proc). On Xvfb the GL renderer is a software one, so the window must have turned accelerated
-# compositing off. Prints the web process's resident memory with the four idle panes. Uses throw-away
+# compositing off. Prints the web process's resident memory with the four idle panes. Then the
+# dialog's language list, opened, must show its items readably (contrast from the pixels). Uses throw-away
 # HOME and XDG directories; a screenshot is kept in frontend/test-results/desktop (or $BRISQUEL_ARTIFACTS).
 set -euo pipefail
 self=$(readlink -f "$0")
@@ -82,4 +83,45 @@ hz=$(getconf CLK_TCK)
 echo "idle window: web process used $(awk -v u="$used" -v hz="$hz" 'BEGIN { printf "%.1f", 100 * u / hz / 10 }') % of one core over 10 s with the settings dialog open"
 echo "idle window: web process RSS with four idle panes: $(( $(rss) / 1024 )) MB"
 (( used * 100 < 20 * hz * 10 )) || die "the web process kept more than 20 % of a core busy while nothing changed"
+
+# contrast FILE.xwd [X0 Y0 X1 Y1]: the contrast ratio between the commonest colour in the dump (or in
+# that part of it), the background, and the colour furthest from it, the text.
+contrast() {
+  python3 - "$root/tests/desktop" "$@" <<'PY'
+import collections, sys
+sys.path.insert(0, sys.argv[1])
+from xwd_to_png import read_xwd
+w, h, raw = read_xwd(open(sys.argv[2], 'rb').read())
+x0, y0, x1, y1 = (int(v) for v in sys.argv[3:7]) if len(sys.argv) > 3 else (0, 0, w, h)
+row = 1 + 3 * w
+pixels = [tuple(raw[y * row + 1 + 3 * x : y * row + 4 + 3 * x]) for y in range(y0, y1) for x in range(x0, x1)]
+def luminance(p):
+    c = [v / 255 for v in p]
+    c = [v / 12.92 if v <= 0.03928 else ((v + 0.055) / 1.055) ** 2.4 for v in c]
+    return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]
+background = luminance(collections.Counter(pixels).most_common(1)[0][0])
+text = max((luminance(p) for p in set(pixels)), key=lambda l: abs(l - background))
+light, dark = max(background, text), min(background, text)
+print(f"{(light + 0.05) / (dark + 0.05):.1f}")
+PY
+}
+readable() {
+  echo "idle window: $1 has a contrast of $2:1 between its text and background"
+  awk -v c="$2" 'BEGIN { exit !(c >= 4.5) }' || die "$1 is hard to read (contrast $2:1, below 4.5:1)"
+}
+# The dialog's language list, closed (right-aligned on the Language row) and opened (a popup window of
+# its own): dark on light or the reverse, never light grey on white.
+readable "the closed language list" "$(contrast "$work/after.xwd" 874 210 904 228)"
+xdotool mousemove --window "$window" 895 218 click 1
+popup=
+for _ in $(seq 50); do
+  popup=$(xwininfo -root -tree | awk '/"brisquel": \("brisquel" "Brisquel"\)  [0-9]+x[0-9]+/ { split($5, g, /[x+]/); if (g[1] > 20 && g[2] > 20 && g[1] < 1024) { print $1; exit } }')
+  [[ -n $popup ]] && break
+  sleep 0.2
+done
+[[ -n $popup ]] || die "clicking the language list opened no list"
+xwd -id "$popup" -silent >"$work/popup.xwd" || die "cannot dump the open list"
+python3 "$root/tests/desktop/xwd_to_png.py" "$work/popup.xwd" "${BRISQUEL_ARTIFACTS:-$root/frontend/test-results/desktop}/language-list.png" || true
+readable "the open language list" "$(contrast "$work/popup.xwd")"
+xdotool key Escape
 echo "idle window: passed"

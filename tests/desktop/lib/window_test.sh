@@ -24,7 +24,7 @@ die() {
 # until_logged PATTERN SECONDS: polls the program's stderr five times a second.
 until_logged() {
   local tries=$(($2 * 5))
-  while ! grep -qE -- "$1" "$work/err"; do
+  while ! grep -qsE -- "$1" "$work/err"; do
     ((tries-- > 0)) && kill -0 "$group" 2>/dev/null || die "no line /$1/ within $2 s, or the program ended"
     sleep 0.2
   done
