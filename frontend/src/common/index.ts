@@ -8,3 +8,4 @@ export * from './grid';
 export * from './focusHome';
 export * from './dateText';
 export * from './fontStack';
+export * from './failureText';

@@ -118,6 +118,7 @@ export default {
       builtin: 'Builtin SFTP (coming soon)',
     },
     llm: {
+      modelsFailed: 'Could not load the model list: {{reason}}',
       enable: 'Call LLM with Ctrl+/',
       baseUrl: 'OpenAI-compatible Base URL',
       reloadModels: 'Reload model list',

@@ -117,6 +117,7 @@ export default {
       builtin: 'Builtin SFTP（準備中）',
     },
     llm: {
+      modelsFailed: 'モデル一覧を取得できませんでした: {{reason}}',
       enable: 'Ctrl+/でLLM機能呼び出し',
       baseUrl: 'OpenAI互換 Base URL',
       reloadModels: 'モデル一覧を再読み込み',

@@ -277,8 +277,22 @@ describe('LLM section', () => {
     const chat = screen.getByLabelText('Chat model') as HTMLSelectElement;
     expect([...chat.options].map((o) => o.value)).toEqual(['a']);
     fireEvent.click(screen.getByRole('button', { name: 'Reload model list' }));
-    expect(await screen.findByRole('alert')).toHaveProperty('textContent', 'connection refused');
+    expect(await screen.findByRole('alert')).toHaveProperty('textContent', 'Could not load the model list: connection refused');
     expect(bridge.callsOf('list_llm_models')).toEqual([{ input: { base_url: 'http://127.0.0.1:1234/v1', api_key: '' } }]);
+  });
+
+  it.each([
+    ['ja', 'command list_llm_models not found', 'モデル一覧を取得できませんでした: この機能はこのバージョンでは使えません。'],
+    ['ja', 'not available yet: list_llm_models', 'モデル一覧を取得できませんでした: この機能はこのバージョンでは使えません。'],
+    ['en', 'command list_llm_models not found', 'Could not load the model list: This function is not available in this version.'],
+    ['ja', 'HTTP 401 Unauthorized', 'モデル一覧を取得できませんでした: HTTP 401 Unauthorized'],
+  ])('in %s shows the failed model refresh "%s" in the interface language', async (lang, failure, shown) => {
+    await act(() => i18n.changeLanguage(lang));
+    bridge.handle('list_llm_models', () => Promise.reject(failure));
+    open();
+    show('llm-input');
+    fireEvent.click(screen.getByRole('button', { name: lang === 'ja' ? 'モデル一覧を再読み込み' : 'Reload model list' }));
+    expect(await screen.findByRole('alert')).toHaveProperty('textContent', shown);
   });
 
   it('takes the first loaded name when no chat model is chosen', async () => {
