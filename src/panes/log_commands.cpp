@@ -49,10 +49,14 @@ const std::vector<platform::DialogFilter> kSaveFilters = {
     {"Raw ANSI Log (*.raw)", {"raw"}},
 };
 
+// Without a window nobody can answer a dialog: that is a failure to report, not the user's cancel.
+constexpr const char* kNoDialogs = "No file dialog can be shown: this run has no window";
+
 }  // namespace
 
 std::expected<bool, std::string> save_log(AppState& state, panes::SavePrefs& prefs, platform::AppHandle& app,
                                           std::uint8_t pane_id, std::string_view pane_name) {
+  if (!app.can_show_file_dialogs()) return std::unexpected(std::string(kNoDialogs));
   // Waits for an append in progress; what the pane writes while the dialog is open comes below.
   (void)BQ_TRY(flushed_pane_log_path(state, pane_id));
 
@@ -85,6 +89,7 @@ std::expected<bool, std::string> save_log(AppState& state, panes::SavePrefs& pre
 }
 
 std::expected<std::string, std::string> select_save_log_directory(panes::SavePrefs& prefs, platform::AppHandle& app) {
+  if (!app.can_show_file_dialogs()) return std::unexpected(std::string(kNoDialogs));
   platform::FileDialogRequest request;
   request.kind = platform::FileDialogRequest::Kind::PickFolder;
   request.title = "Select Directory to Save Logs";

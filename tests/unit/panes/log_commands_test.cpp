@@ -28,6 +28,7 @@ class DialogScript final : public platform::AppHandle {
 public:
   std::deque<std::vector<std::string>> answers;
   std::vector<platform::FileDialogRequest> asked;
+  bool windowless = false;  // no window and no script: no dialog can be shown
 
   [[noreturn]] void quit(int) override { std::abort(); }
   void raise_main_window() override {}
@@ -38,6 +39,7 @@ public:
     answers.pop_front();
     return next;
   }
+  bool can_show_file_dialogs() override { return !windowless; }
   std::expected<std::string, std::string> read_clipboard() override { return std::string(); }
   std::expected<void, std::string> write_clipboard(std::string) override { return {}; }
 };
@@ -142,6 +144,24 @@ TEST(SaveLog, CancelRefusalAndMissingLog) {
   EXPECT_EQ(missing.error(), "No such file or directory");
   EXPECT_FALSE(fs::exists(out.path() / "a.log"));
   EXPECT_EQ(prefs.last_save_dir, "/somewhere");
+}
+
+// Without a window the commands say that no dialog can be shown, rather than answering as if the user
+// had cancelled (which the page takes quietly).
+TEST(SaveLog, WithoutAWindowBothDialogsFailAndNothingIsAsked) {
+  AppState state;
+  panes::SavePrefs prefs;
+  DialogScript app;
+  app.windowless = true;
+  const LoggedPane pane(state, 42, "output");
+  const std::string why = "No file dialog can be shown: this run has no window";
+  const auto saved = save_log(state, prefs, app, 42, "p");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), why);
+  const auto folder = select_save_log_directory(prefs, app);
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error(), why);
+  EXPECT_TRUE(app.asked.empty());
 }
 
 TEST(SelectSaveLogDirectory, RemembersForThisRunOnly) {
