@@ -164,6 +164,31 @@ TEST(SaveLog, WithoutAWindowBothDialogsFailAndNothingIsAsked) {
   EXPECT_TRUE(app.asked.empty());
 }
 
+// The dialogs speak the interface language; any language but Japanese is English.
+TEST(SaveLog, DialogTitlesFollowTheInterfaceLanguage) {
+  const struct {
+    const char* language;
+    const char* save_title;
+    const char* folder_title;
+  } cases[] = {
+      {"ja", "ターミナルログを保存", "ログの保存先フォルダーを選択"},
+      {"en", "Save Terminal Log", "Select Directory to Save Logs"},
+      {"", "Save Terminal Log", "Select Directory to Save Logs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    AppState state;
+    panes::SavePrefs prefs;
+    DialogScript app;
+    const LoggedPane pane(state, 42, "output");
+    (void)save_log(state, prefs, app, 42, "p", c.language);
+    (void)select_save_log_directory(prefs, app, c.language);
+    ASSERT_EQ(app.asked.size(), 2u);
+    EXPECT_EQ(app.asked[0].title, c.save_title);
+    EXPECT_EQ(app.asked[1].title, c.folder_title);
+  }
+}
+
 TEST(SelectSaveLogDirectory, RemembersForThisRunOnly) {
   panes::SavePrefs prefs;
   DialogScript app;
