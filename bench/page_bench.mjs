@@ -2,8 +2,8 @@
 // headless Chromium WITHOUT automation (a DevTools session slows WebSocket traffic 2-3x) on one of
 // the page's benchmark views. The page reports one log_message line "<view> <json>", which the
 // backend prints on its standard error; runPageBench resolves with the parsed JSON.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { execSync, spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -48,12 +48,16 @@ export function scratch(prefix) {
 }
 
 // Starts the server and the browser on `index.html?view=<view>&<query>`; resolves with the page's result.
-export function runPageBench({ exe, chromium, view, query, timeoutMs, scratch: s }) {
+// `onMark(name, { app, browser })`: called for each "<view>-mark <name>" line the page logs, with the
+// pids of the server and of the browser.
+export function runPageBench({ exe, chromium, view, query, timeoutMs, scratch: s, onMark = () => {} }) {
   const { dirs, children } = s;
   const env = { ...process.env, HOME: dirs.home, XDG_CONFIG_HOME: dirs.config, XDG_RUNTIME_DIR: dirs.runtime, TMPDIR: dirs.tmp };
   const app = spawn(exe, ['--serve'], { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
   children.push(app);
   const tag = `${view} `;
+  const markTag = `${view}-mark `;
+  let browser = null;
   return new Promise((resolveResult, reject) => {
     const timer = setTimeout(() => reject(new Error('no result in time')), timeoutMs);
     app.on('exit', (code) => reject(new Error(`brisquel ended early (${code})`)));
@@ -62,9 +66,15 @@ export function runPageBench({ exe, chromium, view, query, timeoutMs, scratch: s
       if (!m) return;
       const url = `${m[1]}?view=${view}&${query}#token=${m[3]}`;
       const args = ['--headless', ...chromiumFlags, '--window-size=1280,800', `--user-data-dir=${join(dirs.root, 'chromium')}`, url];
-      children.push(spawn(chromium, args, { detached: true, stdio: 'ignore' }));
+      browser = spawn(chromium, args, { detached: true, stdio: 'ignore' });
+      children.push(browser);
     });
     createInterface({ input: app.stderr }).on('line', (line) => {
+      const markAt = line.indexOf(markTag);
+      if (markAt >= 0) {
+        onMark(line.slice(markAt + markTag.length).trim(), { app: app.pid, browser: browser?.pid });
+        return;
+      }
       const at = line.indexOf(tag);
       if (at < 0) return;
       clearTimeout(timer);
@@ -75,4 +85,40 @@ export function runPageBench({ exe, chromium, view, query, timeoutMs, scratch: s
       }
     });
   });
+}
+
+// CPU seconds (user and system) so far of a process, or of it and every process below it.
+const TICKS = Number(execSync('getconf CLK_TCK').toString().trim()) || 100;
+
+function statOf(pid) {
+  try {
+    const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const f = text.slice(text.lastIndexOf(')') + 2).split(' ');
+    return { ppid: Number(f[1]), cpu: (Number(f[11]) + Number(f[12])) / TICKS };
+  } catch {
+    return null; // gone
+  }
+}
+
+export function cpuSeconds(pid, { tree = false } = {}) {
+  if (!tree) return statOf(pid)?.cpu ?? 0;
+  const all = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const st = statOf(name);
+    if (st) all.set(Number(name), st);
+  }
+  let total = 0;
+  const below = [pid];
+  while (below.length > 0) {
+    const p = below.pop();
+    total += all.get(p)?.cpu ?? 0;
+    for (const [child, st] of all) if (st.ppid === p) below.push(child);
+  }
+  return total;
+}
+
+// The 1, 5 and 15 minute load averages.
+export function loadAverage() {
+  return readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 }

@@ -66,7 +66,14 @@ test('every section shows in English and, after choosing Japanese, in Japanese',
   for (const [id, , ja] of SECTION_TITLES) {
     await show(page, id);
     await expect(sectionTitle(page)).toHaveText(ja);
+    await page.screenshot({ path: testInfo.outputPath(`settings-${id}-ja.png`) });
   }
+  // Descriptive theme names are translated; names of products stay as they are.
+  await show(page, 'appearance-common');
+  const themes = dialog(page).locator('select').first();
+  await expect(themes.locator('option', { hasText: 'デフォルト ダーク' })).toHaveCount(1);
+  await expect(themes.locator('option', { hasText: 'VS Code Dark+' })).toHaveCount(1);
+  await expect(themes.locator('option', { hasText: 'Default Dark' })).toHaveCount(0);
   // The saved-password table answers its failed listing with the empty message.
   await show(page, 'terminal-passwords');
   await expect(dialog(page).getByText('保存済みパスワードはありません')).toBeVisible();

@@ -27,6 +27,13 @@ test('first start shows the welcome screen and the terms, which need the box che
   await expect(dialog).toHaveCount(0);
   expect(await storedTerms(page)).toBe(TERMS_VERSION);
   await page.screenshot({ path: testInfo.outputPath('welcome-screen.png') });
+  // The greeting stands clear of the picture, so it can be read.
+  const art = await page.locator('.bq-welcome-art').boundingBox();
+  const title = await page.getByText('Welcome', { exact: true }).boundingBox();
+  expect(art && title).toBeTruthy();
+  const apart = art!.y + art!.height <= title!.y || title!.y + title!.height <= art!.y ||
+    art!.x + art!.width <= title!.x || title!.x + title!.width <= art!.x;
+  expect(apart, `art ${JSON.stringify(art)} and title ${JSON.stringify(title)} overlap`).toBe(true);
 
   // A reload goes straight on.
   await page.reload();

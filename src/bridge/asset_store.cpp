@@ -54,7 +54,7 @@ std::optional<Asset> find_asset(std::string_view target) {
 
 std::string content_security_policy(unsigned short port) {
   return fmt::format(
-      "default-src 'self'; connect-src 'self' ws://127.0.0.1:{0}; script-src 'self'; "
+      "default-src 'self'; connect-src 'self' ws://127.0.0.1:{0}; script-src 'self' 'wasm-unsafe-eval'; "
       "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
       "object-src 'none'; base-uri 'none'; frame-ancestors 'none'",
       port);

@@ -16,7 +16,8 @@ struct Asset {
 std::optional<Asset> find_asset(std::string_view target);
 
 // The content security policy that every page response carries; the page may reach only its own
-// origin and the bridge's WebSocket.
+// origin and the bridge's WebSocket. Scripts come only from the page's own files; WebAssembly may be
+// compiled (the terminal's image decoder is one) but never JavaScript from text.
 std::string content_security_policy(unsigned short port);
 
 }  // namespace bq::bridge

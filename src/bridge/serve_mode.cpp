@@ -32,6 +32,7 @@ public:
     // Without a window there is nobody to ask: only a test script answers, otherwise "cancelled".
     return platform::scripted_dialog_answer(request).value_or(std::vector<std::string>{});
   }
+  bool can_show_file_dialogs() override { return platform::dialog_script_configured(); }
   std::expected<std::string, std::string> read_clipboard() override {
     std::lock_guard lock(clipboard_mutex_);
     return clipboard_;

@@ -17,6 +17,7 @@
 #include "bridge/asset_store.hpp"
 #include "bridge/late_sink.hpp"
 #include "bridge/window_drops.hpp"
+#include "platform/gl_renderer.hpp"
 #include "platform/home.hpp"
 #include "platform/process_exit.hpp"
 #include "platform/scripted_dialogs.hpp"
@@ -277,6 +278,13 @@ int run_window_mode(int argc, char** argv, const ShellHooks& hooks) {
   webkit_user_script_unref(user_script);
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  // On a software GL renderer, compositing the page through GL costs several cores even while the
+  // page stands still; drawing without it costs almost nothing when idle and is no slower busy.
+  if (const auto renderer = platform::gl_renderer_name(); renderer && platform::is_software_renderer(*renderer)) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    base::diag("window", fmt::format("software GL renderer ({}): accelerated compositing off", *renderer));
+  }
   Window state{&server};
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);

@@ -10,6 +10,7 @@
 #include "panes/pane_close_listeners.hpp"
 #include "panes/pane_registry.hpp"
 #include "panes/pty_commands.hpp"
+#include "settings/settings_state.hpp"
 
 namespace bq::panes {
 namespace {
@@ -72,6 +73,12 @@ CommandResult cleanup_logs(const Args&, CallContext& ctx) {
   return lib::ok_null();
 }
 
+// The interface language, which the native dialogs' titles follow ("en" when settings are absent).
+std::string interface_language(lib::CallContext& ctx) {
+  const auto settings = ctx.shared_state<settings::SettingsState>();
+  return settings ? settings->copy().language : std::string("en");
+}
+
 }  // namespace
 
 // close_pane and the grid commands tell the pane-close listeners of every pane they remove (a file
@@ -120,10 +127,10 @@ void register_commands(lib::CommandTable& t) {
   t.add({"get_pane_log_metadata", Mode::Sync, {{"paneId", A::U8}}, {"state"}, get_pane_log_metadata});
   t.add({"cleanup_logs", Mode::Sync, {}, {"state"}, cleanup_logs});
 
-  t.add({"save_log", Mode::Async, {{"paneId", A::U8}, {"paneName", A::Text}}, {"app", "state"},
+  t.add({"save_log", Mode::Async, {{"paneId", A::U8}, {"paneName", A::Text}}, {"app", "state", "settingsState"},
          [](const Args& a, CallContext& ctx) -> CommandResult {
            return lib::from(save_log(ctx.state<AppState>(), ctx.state<SavePrefs>(), ctx.app(), a.u8("paneId"),
-                                     a.text("paneName")));
+                                     a.text("paneName"), interface_language(ctx)));
          }});
   t.add({"save_logs_to_directory", Mode::Async,
          {{"paneData", A::RecordList, lib::list_reader<BatchLogSaveItem>()}, {"directory", A::Text}}, {"app", "state"},
@@ -131,8 +138,8 @@ void register_commands(lib::CommandTable& t) {
            return lib::from(save_logs_to_directory(ctx.state<AppState>(), a.record<std::vector<BatchLogSaveItem>>("paneData"),
                                                    a.text("directory")));
          }});
-  t.add({"select_save_log_directory", Mode::Sync, {}, {"app"}, [](const Args&, CallContext& ctx) -> CommandResult {
-           return lib::from(select_save_log_directory(ctx.state<SavePrefs>(), ctx.app()));
+  t.add({"select_save_log_directory", Mode::Sync, {}, {"app", "settingsState"}, [](const Args&, CallContext& ctx) -> CommandResult {
+           return lib::from(select_save_log_directory(ctx.state<SavePrefs>(), ctx.app(), interface_language(ctx)));
          }});
 }
 

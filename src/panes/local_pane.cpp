@@ -39,6 +39,15 @@ constexpr auto kBusyWindow = std::chrono::milliseconds(4);
 constexpr std::size_t kBusyBytes = 2048;
 constexpr auto kMergeWindow = std::chrono::milliseconds(2);
 
+// The most one read takes from the terminal, whatever the read size (a terminal holds about 4 KiB).
+constexpr std::size_t kReadBuffer = 64 * 1024;
+
+// Whether the terminal has output waiting right now.
+bool readable_now(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
 struct ThreadCount {
   std::mutex mutex;
   std::condition_variable cv;
@@ -158,7 +167,7 @@ struct LocalPane::Core final : PaneReporter {
 
 void LocalPane::Core::loop() {
   OutputStage stage(*this, log, settings.get(), size);
-  std::vector<char> buf(read_size);
+  std::vector<char> buf(std::max(read_size, kReadBuffer));
   std::string out;  // input taken from the inbox, not yet accepted by the terminal
   std::size_t out_at = 0;
   bool output_open = true;
@@ -251,26 +260,25 @@ void LocalPane::Core::loop() {
       (void)!::read(wake.get(), &count, sizeof count);
     }
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-      // A burst of reads up to one full batch; each read is one chunk for the output stage.
-      const std::size_t burst = OutputStage::kMaxBatch / read_size + 1;
-      for (std::size_t i = 0; i < burst && output_open; ++i) {
-        const auto n = ::read(master, buf.data(), buf.size());
+      // A burst of reads up to one full batch. Each read takes whatever the terminal holds, up to
+      // what the batch has room for, and the stage gets it in chunks of the read size: the setting
+      // keeps its meaning (the unit of prompt detection, logging and transforming) while a flood costs
+      // one system call per terminal buffer instead of one per chunk.
+      std::size_t taken = 0;
+      bool dry = false;
+      while (output_open && !stage.full() && taken < OutputStage::kMaxBatch) {
+        const std::size_t room = OutputStage::kMaxBatch - std::min(OutputStage::kMaxBatch, stage.pending_bytes());
+        const auto n = ::read(master, buf.data(), std::clamp(room, read_size, buf.size()));
         if (n > 0) {
-          stage.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+          const std::string_view got(buf.data(), static_cast<std::size_t>(n));
+          for (std::size_t at = 0; at < got.size(); at += read_size) stage.feed(got.substr(at, read_size));
           prompt_showing = stage.prompt_showing();
-          if (stage.full()) {
-            flush_due = true;
-            break;
-          }
+          taken += static_cast<std::size_t>(n);
           continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) {
-          flush_due = true;  // nothing more for now: send what was gathered, or wait a moment when busy
-          if (!merging && last_flush_bytes >= kBusyBytes && std::chrono::steady_clock::now() - last_flush < kBusyWindow) {
-            merging = true;
-            merge_until = std::chrono::steady_clock::now() + kMergeWindow;
-          }
+          dry = true;
           break;
         }
         // End of output: EIO once nothing has the terminal open any more.
@@ -282,6 +290,18 @@ void LocalPane::Core::loop() {
         out_at = 0;
         std::lock_guard lock(inbox_mutex);
         queued = 0;
+      }
+      if (output_open && stage.full()) {
+        flush_due = true;
+      } else if (output_open && (dry || !readable_now(master))) {
+        // Nothing more for now, whether a read said so or the burst ended on its size with the
+        // terminal empty: send what was gathered, or wait a moment when busy. Never hold it for
+        // output that may not come.
+        flush_due = true;
+        if (!merging && last_flush_bytes >= kBusyBytes && std::chrono::steady_clock::now() - last_flush < kBusyWindow) {
+          merging = true;
+          merge_until = std::chrono::steady_clock::now() + kMergeWindow;
+        }
       }
     }
     if (fds[1].revents & POLLOUT) write_input();

@@ -49,16 +49,30 @@ const std::vector<platform::DialogFilter> kSaveFilters = {
     {"Raw ANSI Log (*.raw)", {"raw"}},
 };
 
+// The dialogs' titles in the interface language.
+struct DialogTitles {
+  const char* save_log;
+  const char* pick_folder;
+};
+DialogTitles titles(std::string_view language) {
+  if (language == "ja") return {"ターミナルログを保存", "ログの保存先フォルダーを選択"};
+  return {"Save Terminal Log", "Select Directory to Save Logs"};
+}
+
+// Without a window nobody can answer a dialog: that is a failure to report, not the user's cancel.
+constexpr const char* kNoDialogs = "No file dialog can be shown: this run has no window";
+
 }  // namespace
 
 std::expected<bool, std::string> save_log(AppState& state, panes::SavePrefs& prefs, platform::AppHandle& app,
-                                          std::uint8_t pane_id, std::string_view pane_name) {
+                                          std::uint8_t pane_id, std::string_view pane_name, std::string_view language) {
+  if (!app.can_show_file_dialogs()) return std::unexpected(std::string(kNoDialogs));
   // Waits for an append in progress; what the pane writes while the dialog is open comes below.
   (void)BQ_TRY(flushed_pane_log_path(state, pane_id));
 
   platform::FileDialogRequest request;
   request.kind = platform::FileDialogRequest::Kind::SaveFile;
-  request.title = "Save Terminal Log";
+  request.title = titles(language).save_log;
   request.default_name = default_log_file_name(pane_name, Clock::now());
   request.start_dir = last_save_dir(prefs).value_or("");
   request.filters = kSaveFilters;
@@ -84,10 +98,12 @@ std::expected<bool, std::string> save_log(AppState& state, panes::SavePrefs& pre
   return true;
 }
 
-std::expected<std::string, std::string> select_save_log_directory(panes::SavePrefs& prefs, platform::AppHandle& app) {
+std::expected<std::string, std::string> select_save_log_directory(panes::SavePrefs& prefs, platform::AppHandle& app,
+                                                                  std::string_view language) {
+  if (!app.can_show_file_dialogs()) return std::unexpected(std::string(kNoDialogs));
   platform::FileDialogRequest request;
   request.kind = platform::FileDialogRequest::Kind::PickFolder;
-  request.title = "Select Directory to Save Logs";
+  request.title = titles(language).pick_folder;
   request.start_dir = last_save_dir(prefs).value_or("");
   const auto answer = app.file_dialog(request);
   if (answer.empty()) return std::unexpected(std::string("Directory selection cancelled"));

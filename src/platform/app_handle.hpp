@@ -27,6 +27,9 @@ struct AppHandle {
   virtual void raise_main_window() = 0;
   // Native file dialogs. Empty when cancelled. Safe to call from a worker thread; blocks until answered.
   virtual std::vector<std::string> file_dialog(const FileDialogRequest& request) = 0;
+  // False when no file dialog can be shown at all (no window and no scripted answers): a caller then
+  // says so instead of taking the empty answer for the user's cancel.
+  virtual bool can_show_file_dialogs() { return true; }
   // The system clipboard's text (a process-local one when there is no window). Any thread.
   [[nodiscard]] virtual std::expected<std::string, std::string> read_clipboard() = 0;
   [[nodiscard]] virtual std::expected<void, std::string> write_clipboard(std::string text) = 0;

@@ -8,6 +8,11 @@
 
 namespace bq::platform {
 
+bool dialog_script_configured() {
+  const char* script = std::getenv("BRISQUEL_TEST_DIALOGS");
+  return script != nullptr && *script != '\0';
+}
+
 std::optional<std::vector<std::string>> scripted_dialog_answer(const platform::FileDialogRequest& request) {
   const char* script = std::getenv("BRISQUEL_TEST_DIALOGS");
   if (script == nullptr || *script == '\0') return std::nullopt;

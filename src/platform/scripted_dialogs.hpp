@@ -9,6 +9,8 @@
 #include "platform/app_handle.hpp"
 
 namespace bq::platform {
+// Whether a script of answers is configured.
+bool dialog_script_configured();
 // nullopt when no script is configured; else the scripted answer (empty: cancelled).
 std::optional<std::vector<std::string>> scripted_dialog_answer(const platform::FileDialogRequest& request);
 }  // namespace bq::platform

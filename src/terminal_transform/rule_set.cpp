@@ -42,7 +42,20 @@ std::size_t utf8_char_length(std::string_view text, std::size_t at) {
   return n;
 }
 
+RE2::Options rule_options() {
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_encoding(RE2::Options::EncodingUTF8);
+  return options;
+}
+
 }  // namespace
+
+std::optional<std::string> pattern_error(std::string_view from) {
+  const RE2 regex(normalise_group_syntax(from), rule_options());
+  if (regex.ok()) return std::nullopt;
+  return regex.error();
+}
 
 CompiledRule::~CompiledRule() = default;
 
@@ -54,11 +67,8 @@ std::unique_ptr<CompiledRule> CompiledRule::compile(const ReplaceRuleText& rule)
   compiled->pattern_ = rule.from;
   if (!rule.use_regex) return compiled;
 
-  RE2::Options options;
-  options.set_log_errors(false);
-  options.set_encoding(RE2::Options::EncodingUTF8);
   compiled->pattern_ = normalise_group_syntax(rule.from);
-  auto regex = std::make_unique<re2::RE2>(compiled->pattern_, options);
+  auto regex = std::make_unique<re2::RE2>(compiled->pattern_, rule_options());
   if (!regex->ok()) return nullptr;
   compiled->group_count_ = regex->NumberOfCapturingGroups();
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ struct RuleMatch {
   std::size_t end = 0;
   std::string replacement;
 };
+
+// Why a regular-expression rule's pattern is skipped on output, as the engine words it; nothing when
+// it compiles. The settings dialog marks such a rule with this text.
+std::optional<std::string> pattern_error(std::string_view from);
 
 class CompiledRule {
 public:

@@ -15,6 +15,7 @@ class DialogScript final : public platform::AppHandle {
 public:
   std::deque<std::vector<std::string>> answers;
   std::vector<platform::FileDialogRequest> asked;
+  bool windowless = false;  // no window and no script: no dialog can be shown
 
   [[noreturn]] void quit(int) override { std::abort(); }
   void raise_main_window() override {}
@@ -25,6 +26,7 @@ public:
     answers.pop_front();
     return next;
   }
+  bool can_show_file_dialogs() override { return !windowless; }
   std::expected<std::string, std::string> read_clipboard() override { return std::string(); }
   std::expected<void, std::string> write_clipboard(std::string) override { return {}; }
 };

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { useTranslation } from '../i18n';
 import { DockPanel } from '../controls';
+import { dateTimeText } from '../common';
 import type { PaneContextSlotProps } from '../workspace';
 import { workspace } from '../workspace';
 import type { AiExchange } from './conversation';
@@ -13,7 +14,7 @@ import { paneContextOf } from './paneSource';
 import './assistant.css';
 
 function Exchange({ e }: { e: AiExchange }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const local = isLocalEndpoint(e.apiBaseUrl);
   return (
     <div className="bq-ai-exchange" data-running={e.running}>
@@ -22,7 +23,7 @@ function Exchange({ e }: { e: AiExchange }) {
       <div className="bq-ai-answer">
         <div className="bq-ai-meta">
           <span>
-            {e.model || t('aiPanel.modelPending')} · {new Date(e.createdAt).toLocaleString()}
+            {e.model || t('aiPanel.modelPending')} · {dateTimeText(e.createdAt, i18n.language)}
           </span>
           <span className={`bq-ai-badge ${local ? 'local' : 'remote'}`}>{local ? t('aiPanel.local') : t('aiPanel.remote')}</span>
         </div>

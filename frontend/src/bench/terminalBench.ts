@@ -50,7 +50,22 @@ async function openBashPane(view: TerminalView, onOutput: (p: PtyOutput) => void
   return id;
 }
 
-async function run(file: string, keys: number): Promise<Record<string, unknown>> {
+// Sets the read size the way the settings dialog does: the whole record loaded, one key changed, saved.
+// Answers the size in force afterwards, so the report names the size that was really measured.
+async function useReadSize(size: number | null): Promise<number> {
+  type Settings = { pty_read_buffer_size: number };
+  if (size !== null) {
+    const current = (await invokeUnchecked('load_settings')) as Settings;
+    await invokeUnchecked('save_settings', { settings: { ...current, pty_read_buffer_size: size } });
+  }
+  return ((await invokeUnchecked('load_settings')) as Settings).pty_read_buffer_size;
+}
+
+// Tells the bench script where a phase starts or ends; it samples the processes' CPU time there.
+const mark = (name: string) => invoke('log_message', { msg: `bench-terminal-mark ${name}` });
+
+async function run(file: string, keys: number, readSize: number | null): Promise<Record<string, unknown>> {
+  const readSizeInForce = await useReadSize(readSize);
   const view = newView();
   const decoder = new TextDecoder();
   let waiting: { needle: string; seen: string; resolve: () => void } | null = null;
@@ -81,10 +96,12 @@ async function run(file: string, keys: number): Promise<Record<string, unknown>>
   const chunks: Uint8Array[] = [];
   capture = chunks;
   const done = until(DONE_MARK);
+  await mark('cat-start');
   const t0 = performance.now();
   await type(`cat '${file.replace(/'/g, "'\\''")}'; echo BENCH-CAT-''DONE\r`);
   await done;
   const endToEndMs = performance.now() - t0;
+  await mark('cat-end');
   capture = null;
   const bytes = chunks.reduce((n, c) => n + c.length, 0);
 
@@ -125,6 +142,7 @@ async function run(file: string, keys: number): Promise<Record<string, unknown>>
 
   const mbps = (n: number, ms: number) => n / 1e6 / (ms / 1000);
   return {
+    read_size: readSizeInForce,
     bytes,
     frames: chunks.length,
     direct_mb_s: mbps(bytes, directMs),
@@ -143,7 +161,8 @@ export function startTerminalBench(): void {
   const params = new URLSearchParams(window.location.search);
   const file = params.get('file') ?? '';
   const keys = Number(params.get('keys') ?? '1000');
-  run(file, keys).then(
+  const readSize = params.get('readSize');
+  run(file, keys, readSize === null ? null : Number(readSize)).then(
     (result) => invoke('log_message', { msg: `bench-terminal ${JSON.stringify(result)}` }),
     (e: unknown) => invoke('log_message', { msg: `bench-terminal ${JSON.stringify({ error: String(e) })}` }),
   );

@@ -4,6 +4,8 @@ import { dragDockWidth, startDockWidth, clampDockWidth } from './dockWidth';
 import { formatConsoleLine } from './consoleLine';
 import { parseSession } from './session';
 import { knownMissing } from './requirements';
+import { dateTimeText } from './dateText';
+import { terminalFontStack } from './fontStack';
 
 const view = { width: 1280, height: 768 };
 const tenActionsTwoSeparators = [
@@ -105,5 +107,36 @@ describe('knownMissing', () => {
     expect(knownMissing({ missing: [{ key: 'sshAgent' }, { key: 'scp' }, { key: 'ssh' }, {}, null] })).toEqual(['sshAgent', 'ssh']);
     expect(knownMissing(null)).toEqual([]);
     expect(knownMissing({ missing: 'ssh' })).toEqual([]);
+  });
+});
+
+describe('dateTimeText', () => {
+  const at = new Date(2026, 11, 17, 9, 5, 7);
+  it.each([
+    ['ja', at.getTime(), '2026/12/17 9:05:07'],
+    ['en', at.getTime(), '12/17/2026, 9:05:07 AM'],
+    ['ja', at.toISOString(), '2026/12/17 9:05:07'],
+    ['fr', at.getTime(), '12/17/2026, 9:05:07 AM'],
+    ['ja', 0, '-'],
+    ['en', 'not a date', '-'],
+  ] as const)('in %s writes %j as %j', (language, when, want) => {
+    expect(dateTimeText(when, language)).toBe(want);
+  });
+});
+
+describe('terminalFontStack', () => {
+  const linux = ['DejaVu Sans', 'DejaVu Sans Mono', 'Liberation Mono', 'Nimbus Mono PS', 'Noto Sans CJK JP'];
+  it.each([
+    ['the default on a Linux system', 'Consolas, "Courier New", monospace', linux, '"DejaVu Sans Mono", monospace'],
+    ['an installed choice stays first', '"Liberation Mono", monospace', linux, '"Liberation Mono", "DejaVu Sans Mono", monospace'],
+    ['names match whatever their case', "'dejavu sans mono'", linux, '"dejavu sans mono", monospace'],
+    ['a CJK family keeps its place before the fallback', 'Consolas, Noto Sans CJK JP', linux, '"Noto Sans CJK JP", "DejaVu Sans Mono", monospace'],
+    ['generic families stay, monospace moves last', 'monospace, ui-monospace', linux, 'ui-monospace, "DejaVu Sans Mono", monospace'],
+    ['no known monospace family installed', 'Consolas', ['Some Sans'], 'monospace'],
+    ['fonts not known yet: only monospace is added', 'Consolas, "Courier New"', null, '"Consolas", "Courier New", monospace'],
+    ['an empty setting', '', linux, '"DejaVu Sans Mono", monospace'],
+    ['quotes inside a name are escaped', `'A"B'`, ['A"B'], '"A\\"B", monospace'],
+  ] as const)('%s', (_name, setting, installed, want) => {
+    expect(terminalFontStack(setting, installed)).toBe(want);
   });
 });

@@ -6,3 +6,6 @@ export * from './session';
 export * from './requirements';
 export * from './grid';
 export * from './focusHome';
+export * from './dateText';
+export * from './fontStack';
+export * from './failureText';

@@ -1,5 +1,7 @@
 // @vitest-environment jsdom
+/// <reference types="node" />
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { readFileSync } from 'node:fs';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { initI18n } from '../i18n';
 import { ConfirmDialog } from './ConfirmDialog';
@@ -269,5 +271,18 @@ describe('ContextMenu', () => {
     fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
     fireEvent.keyDown(document.activeElement!, { key: 'Enter' });
     expect(log).toEqual(['copy', 'close']);
+  });
+});
+
+// A blurred backdrop makes a software-rendered web view composite the whole window on every frame
+// (several cores while a dialog merely stands open): overlays only darken what is behind them.
+describe('stylesheets', () => {
+  it('blur nothing', () => {
+    // The glob only names the files: the test runner hands stylesheets to modules empty.
+    const paths = Object.keys(import.meta.glob('../**/*.css'));
+    expect(paths).toContain('./controls.css');
+    const text = (path: string) => readFileSync(new URL(path, import.meta.url), 'utf8');
+    const blurring = paths.filter((path) => /backdrop-filter|filter\s*:[^;]*blur\(/.test(text(path)));
+    expect(blurring).toEqual([]);
   });
 });

@@ -68,6 +68,7 @@ function Header({ model, s }: { model: FilerPaneModel; s: FilerPaneState }) {
 }
 
 function Row({ row, s, top, cut, model, props }: { row: VisibleRow; s: FilerPaneState; top: number; cut: boolean; model: FilerPaneModel; props: FilerListProps }) {
+  const { t } = useTranslation();
   const { node, depth } = row;
   const e = node.entry;
   const selected = s.selected.includes(node);
@@ -115,7 +116,7 @@ function Row({ row, s, top, cut, model, props }: { row: VisibleRow; s: FilerPane
           {visibleName(e.name)}
         </span>
         {e.is_symlink && (
-          <span className="bq-filer-link" title="Symbolic Link">
+          <span className="bq-filer-link" title={t('filerPane.symbolicLink')}>
             {' → '}
           </span>
         )}

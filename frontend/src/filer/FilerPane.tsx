@@ -139,7 +139,7 @@ export function FilerPane(props: FilerPaneViewProps) {
       {menu && <ContextMenu items={menuItems()} position={{ x: menu.x, y: menu.y }} onClose={() => setMenu(null)} />}
       <ConfirmDialog
         isOpen={s.errorDialog !== null}
-        title="Error"
+        title={t('common.error')}
         message={<span className="bq-filer-error-text">{s.errorDialog ?? ''}</span>}
         confirmText={t('common.ok')}
         showCancel={false}

@@ -52,6 +52,16 @@ describe('WorkspaceController', () => {
     vi.unstubAllGlobals();
   });
 
+  it('gives the views the font list built from the installed fonts, asking for them once', async () => {
+    fake.handle('get_system_fonts', () => ['DejaVu Sans', 'DejaVu Sans Mono']);
+    const c = controller();
+    c.setSettings(DEFAULT_SETTINGS);
+    await vi.waitFor(() => expect(c.terminals.settings.look.fontFamily).toBe('"DejaVu Sans Mono", monospace'));
+    c.setSettings({ ...DEFAULT_SETTINGS, font_family: 'Consolas, "DejaVu Sans"' });
+    expect(c.terminals.settings.look.fontFamily).toBe('"DejaVu Sans", "DejaVu Sans Mono", monospace');
+    expect(fake.callsOf('get_system_fonts')).toHaveLength(1);
+  });
+
   it('opens a pane, records what it is and makes it active; an empty grid had the session panel open', async () => {
     const c = controller();
     expect(c.state.panels.session.open).toBe(true);

@@ -1,6 +1,7 @@
 // The workspace's actions: opening, duplicating, naming, closing and reconnecting panes, the layout,
 // the panels of the toolbar, the shell's binding and the restored session.
 import { errorText, invoke } from '../bridge';
+import { terminalFontStack } from '../common';
 import type { AppSettings } from '../settings';
 import type { WorkspaceController as ShellWorkspaceController } from '../shell';
 import type { FilerLlmContext } from './filerContext';
@@ -43,11 +44,12 @@ export interface RestoredLayout {
   activePaneId?: number;
 }
 
-export function terminalSettingsOf(s: AppSettings): TerminalSettings {
+// `installedFonts`: the system's font families once known; the view's font list is built from them.
+export function terminalSettingsOf(s: AppSettings, installedFonts: readonly string[] | null = null): TerminalSettings {
   return {
     look: {
       fontSize: s.font_size,
-      fontFamily: s.font_family,
+      fontFamily: terminalFontStack(s.font_family, installedFonts),
       scrollback: s.terminal_scrollback,
       background: s.theme_color_terminal_bg,
       foreground: s.theme_color_terminal_fg,
@@ -69,6 +71,8 @@ export class WorkspaceController {
   readonly cell: StateCell<WorkspaceState>;
   readonly terminals: PaneTerminals;
   settings: AppSettings | null = null;
+  private installedFonts: readonly string[] | null = null;
+  private fontsAsked = false;
   private readonly requests = new Map<string, { busy: boolean; at: number }>();
   private areaSize: { width?: number; height?: number } = {};
   readonly session: SessionWriter;
@@ -103,7 +107,16 @@ export class WorkspaceController {
 
   setSettings(s: AppSettings): void {
     this.settings = s;
-    this.terminals.applySettings(terminalSettingsOf(s));
+    this.terminals.applySettings(terminalSettingsOf(s, this.installedFonts));
+    if (!this.fontsAsked) {
+      this.fontsAsked = true;
+      invoke('get_system_fonts')
+        .then((fonts) => {
+          this.installedFonts = fonts;
+          if (this.settings) this.terminals.applySettings(terminalSettingsOf(this.settings, fonts));
+        })
+        .catch((e) => logError('[Workspace] failed to list the installed fonts:', e));
+    }
   }
 
   setCloseFlow(flow: CloseFlow): void {

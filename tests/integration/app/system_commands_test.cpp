@@ -72,6 +72,9 @@ TEST(SystemCommands, AnswersAndEffects) {
   auto fonts = page.call("get_system_fonts")->value;
   ASSERT_TRUE(fonts.is_array());
   EXPECT_FALSE(fonts.empty());
+  // The replace-rule check answers with the engine's reason, or null for a pattern that compiles.
+  EXPECT_TRUE(page.call("check_replace_pattern", {{"pattern", "(\\d+)ms"}})->value.is_null());
+  EXPECT_TRUE(page.call("check_replace_pattern", {{"pattern", "a["}})->value.is_string());
   auto distributions = page.call("get_wsl_distributions")->value;
   ASSERT_TRUE(distributions.is_array());
   EXPECT_EQ(distributions.size(), 1u);

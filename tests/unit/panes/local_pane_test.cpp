@@ -4,6 +4,7 @@
 #include <random>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/test_env.hpp"
@@ -21,7 +22,8 @@ protected:
     EXPECT_TRUE(wait_for_pane_threads(10s)) << "a pane thread outlived its hang-up";
   }
 
-  LocalPane& start(std::vector<std::string> argv, std::uint8_t pane_id = 1, std::shared_ptr<PaneLog> log = nullptr) {
+  LocalPane& start(std::vector<std::string> argv, std::uint8_t pane_id = 1, std::shared_ptr<PaneLog> log = nullptr,
+                   std::size_t read_size = 128) {
     statuses_->set(pane_id, PaneStatus::Connecting, &sink_);
     LocalPaneStart s;
     s.pane_id = pane_id;
@@ -29,7 +31,7 @@ protected:
     s.program.env = {{"PS1", "$ "}, {"TERM", "xterm-256color"}};
     s.size = {24, 80};
     s.log = std::move(log);
-    s.read_size = 128;
+    s.read_size = read_size;
     auto pane = LocalPane::start(std::move(s), statuses_, sink_);
     if (!pane) throw std::runtime_error(pane.error());
     panes_.push_back(std::move(*pane));
@@ -56,6 +58,38 @@ TEST_F(LocalPaneTest, RunsTypedCommandsAndReportsConnectedThenDisconnected) {
   for (int i = 0; i < 200 && statuses_->get(1) != PaneStatus::Disconnected; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(statuses_->get(1), PaneStatus::Disconnected);
   EXPECT_GE(count("pane-status"), 3u);  // Connecting, Connected, Disconnected (the end of output may add one)
+}
+
+// A burst of reads can end on its count before the terminal runs dry or the batch fills; what was
+// gathered must still go out then, or the prompt waits for the user's next keystroke.
+TEST_F(LocalPaneTest, EveryReadSizeDeliversTheOutputAndThePromptWithoutAnotherKeystroke) {
+  const std::size_t read_sizes[] = {1, 128, 4096, 65536};
+  // Around the read sizes and the batch size, where a burst or a batch ends exactly.
+  const std::size_t lengths[] = {1, 127, 128, 129, 4095, 4096, 4097, 8192, 65535, 65536, 65537, 70000, 131072, 200000};
+  std::uint8_t pane_id = 1;
+  for (const std::size_t read_size : read_sizes) {
+    auto& pane = start({"bash", "--norc", "--noprofile"}, pane_id, nullptr, read_size);
+    int command = 0;
+    for (const std::size_t length : lengths) {
+      SCOPED_TRACE(testing::Message() << "read size " << read_size << ", " << length << " bytes of output");
+      ++command;
+      ASSERT_TRUE(pane.write(fmt::format("head -c {} /dev/zero | tr '\\0' x; echo; echo END-''{}\r", length, command)));
+      // The marker, its line end and the next prompt (after bash's bracketed-paste switch), all without
+      // another byte typed.
+      const std::string marker = fmt::format("END-{}\r\n", command);
+      const bool arrived = sink_.wait([&](const auto&, const auto& out) {
+        const auto it = out.find(pane_id);
+        if (it == out.end()) return false;
+        const std::string_view all = it->second;
+        const auto tail = all.substr(all.size() - std::min<std::size_t>(all.size(), marker.size() + 32));
+        const auto at = tail.find(marker);
+        return at != std::string_view::npos && tail.ends_with("$ ");
+      });
+      ASSERT_TRUE(arrived) << "the tail that arrived: " << testing::PrintToString(sink_.output(pane_id).substr(
+                                                                 std::max<std::size_t>(sink_.output(pane_id).size(), 80) - 80));
+    }
+    ++pane_id;
+  }
 }
 
 TEST_F(LocalPaneTest, ResizeReachesTheTerminal) {

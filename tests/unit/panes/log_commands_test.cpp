@@ -127,6 +127,49 @@ TEST(SaveLog, CancelRefusalAndMissingLog) {
   EXPECT_EQ(prefs.last_save_dir, "/somewhere");
 }
 
+// Without a window the commands say that no dialog can be shown, rather than answering as if the user
+// had cancelled (which the page takes quietly).
+TEST(SaveLog, WithoutAWindowBothDialogsFailAndNothingIsAsked) {
+  AppState state;
+  panes::SavePrefs prefs;
+  DialogScript app;
+  app.windowless = true;
+  const LoggedPane pane(state, 42, "output");
+  const std::string why = "No file dialog can be shown: this run has no window";
+  const auto saved = save_log(state, prefs, app, 42, "p");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), why);
+  const auto folder = select_save_log_directory(prefs, app);
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error(), why);
+  EXPECT_TRUE(app.asked.empty());
+}
+
+// The dialogs speak the interface language; any language but Japanese is English.
+TEST(SaveLog, DialogTitlesFollowTheInterfaceLanguage) {
+  const struct {
+    const char* language;
+    const char* save_title;
+    const char* folder_title;
+  } cases[] = {
+      {"ja", "ターミナルログを保存", "ログの保存先フォルダーを選択"},
+      {"en", "Save Terminal Log", "Select Directory to Save Logs"},
+      {"", "Save Terminal Log", "Select Directory to Save Logs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    AppState state;
+    panes::SavePrefs prefs;
+    DialogScript app;
+    const LoggedPane pane(state, 42, "output");
+    (void)save_log(state, prefs, app, 42, "p", c.language);
+    (void)select_save_log_directory(prefs, app, c.language);
+    ASSERT_EQ(app.asked.size(), 2u);
+    EXPECT_EQ(app.asked[0].title, c.save_title);
+    EXPECT_EQ(app.asked[1].title, c.folder_title);
+  }
+}
+
 TEST(SelectSaveLogDirectory, RemembersForThisRunOnly) {
   panes::SavePrefs prefs;
   DialogScript app;

@@ -57,6 +57,30 @@ TEST(RuleSet, OnlyUsableRulesAreKept) {
   EXPECT_TRUE(build_rule_set(std::vector<RuleSpec>{})->empty());
 }
 
+// The dialog's verdict on a pattern is the engine's own: what it flags is exactly what output skips.
+TEST(RuleSet, APatternErrorIsReportedExactlyWhenTheRuleIsSkipped) {
+  const struct {
+    const char* pattern;
+    bool valid;
+  } cases[] = {
+      {"(\\d+)ms", true},         {"(?i)abc", true},     {"(?<name>a)", true},       {"[", false},
+      {"(a", false},               {"a)", false},         {"(?=lookahead)", false},   {"a{2,1}", false},
+      {"\\", false},              {"x**", false},        {"[z-a]", false},           {"", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const auto error = pattern_error(c.pattern);
+    EXPECT_EQ(!error.has_value(), c.valid);
+    if (error) {
+      EXPECT_FALSE(error->empty());
+    }
+    const bool kept = CompiledRule::compile(ReplaceRuleText{c.pattern, "X", true, true}) != nullptr;
+    if (*c.pattern != '\0') {
+      EXPECT_EQ(kept, c.valid);
+    }
+  }
+}
+
 TEST(RuleSet, TheSnapshotIsBuiltStraightFromTheSettingsRecord) {
   settings::AppSettings app;
   app.replace_rules = {{1, "secret", false, "******", true}, {2, "(x+)", true, "<$1>", true}, {3, "off", false, "on", false}};

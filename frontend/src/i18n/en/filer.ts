@@ -1,6 +1,7 @@
 // Texts of the file pane and its transfer status line.
 export default {
   filerPane: {
+    symbolicLink: 'Symbolic Link',
     loading: 'Loading...',
     columnName: 'Name',
     columnSize: 'Size',

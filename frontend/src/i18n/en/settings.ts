@@ -3,6 +3,24 @@ export default {
   settings: {
     themes: {
       custom: 'Custom',
+      // Descriptive theme names; names of products and palettes are shown as they are.
+      names: {
+        'default': 'Default Dark',
+        'matrix': 'Matrix Green',
+        'clean-light': 'Clean Light',
+        'sunset-orange': 'Sunset Orange',
+        'cyber-pink': 'Cyber Pink',
+        'forest-green': 'Forest Green',
+        'crimson-red': 'Crimson Red',
+        'deep-ocean': 'Deep Ocean',
+        'royal-purple': 'Royal Purple',
+        'sunset-orange-light': 'Sunset Orange Light',
+        'cyber-pink-light': 'Cyber Pink Light',
+        'forest-green-light': 'Forest Green Light',
+        'deep-ocean-light': 'Deep Ocean Light',
+        'royal-purple-light': 'Royal Purple Light',
+        'slate-gray-light': 'Slate Gray Light',
+      },
       categories: {
         dark: '── Dark Themes ──',
         light: '── Light Themes ──',
@@ -90,6 +108,7 @@ export default {
       colTo: 'To',
       remove: 'Remove rule',
       add: '＋ Add',
+      invalid: 'This pattern is not a valid regular expression and is skipped: {{reason}}',
     },
     fileTransfer: {
       maxParallel: 'Concurrent uploads',
@@ -99,6 +118,7 @@ export default {
       builtin: 'Builtin SFTP (coming soon)',
     },
     llm: {
+      modelsFailed: 'Could not load the model list: {{reason}}',
       enable: 'Call LLM with Ctrl+/',
       baseUrl: 'OpenAI-compatible Base URL',
       reloadModels: 'Reload model list',

@@ -1,6 +1,7 @@
 // Texts of the shell and of the common controls.
 export default {
   common: {
+    notAvailable: 'This function is not available in this version.',
     ok: 'OK',
     error: 'Error',
     cancel: 'Cancel',

@@ -1,6 +1,7 @@
 // Texts of the file pane and its transfer status line.
 export default {
   filerPane: {
+    symbolicLink: 'シンボリックリンク',
     loading: '読み込み中...',
     columnName: '名前',
     columnSize: 'サイズ',

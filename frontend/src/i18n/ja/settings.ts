@@ -2,6 +2,24 @@ export default {
   settings: {
     themes: {
       custom: 'カスタム',
+      // Descriptive theme names; names of products and palettes are shown as they are.
+      names: {
+        'default': 'デフォルト ダーク',
+        'matrix': 'マトリックス グリーン',
+        'clean-light': 'クリーン ライト',
+        'sunset-orange': 'サンセット オレンジ',
+        'cyber-pink': 'サイバー ピンク',
+        'forest-green': 'フォレスト グリーン',
+        'crimson-red': 'クリムゾン レッド',
+        'deep-ocean': 'ディープ オーシャン',
+        'royal-purple': 'ロイヤル パープル',
+        'sunset-orange-light': 'サンセット オレンジ ライト',
+        'cyber-pink-light': 'サイバー ピンク ライト',
+        'forest-green-light': 'フォレスト グリーン ライト',
+        'deep-ocean-light': 'ディープ オーシャン ライト',
+        'royal-purple-light': 'ロイヤル パープル ライト',
+        'slate-gray-light': 'スレート グレー ライト',
+      },
       categories: {
         dark: '── ダークテーマ ──',
         light: '── ライトテーマ ──',
@@ -23,7 +41,7 @@ export default {
       fileTransfer: 'ファイル転送',
       fileTransferGeneral: '全体',
       llm: 'LLM',
-      about: 'About',
+      about: 'バージョン情報',
     },
     sectionTitles: {
       general: '全体',
@@ -34,7 +52,7 @@ export default {
       terminalReplace: 'ターミナル › 文字列置換',
       fileTransfer: 'ファイル転送 › 全体',
       llm: 'LLM',
-      about: 'About',
+      about: 'バージョン情報',
     },
     general: {
       restoreOnStartup: 'アプリ起動時に前回の状態を復元する',
@@ -53,14 +71,14 @@ export default {
       highlightColor: 'ハイライト色',
       highlightTextColor: 'ハイライト文字色',
       terminalTheme: 'ターミナルテーマ',
-      terminalFontFamily: 'フォントファミリー',
+      terminalFontFamily: 'フォント',
       terminalBgColor: '背景色',
       terminalFgColor: '前景色',
       terminalHitColor: '検索ヒット色',
     },
     terminal: {
       backend: 'ターミナルバックエンド',
-      backendSystem: 'System OpenSSH',
+      backendSystem: 'システムの OpenSSH',
       backendBuiltin: 'Builtin SSH（準備中）',
       clipboard: 'コピー/貼り付け',
       clipboardAuto: '選択でコピー、右クリックで貼り付け',
@@ -89,6 +107,7 @@ export default {
       colTo: '変換後',
       remove: 'ルールを削除',
       add: '＋ 追加',
+      invalid: 'この正規表現は無効なため適用されません: {{reason}}',
     },
     fileTransfer: {
       maxParallel: '同時アップロード数',
@@ -98,7 +117,8 @@ export default {
       builtin: 'Builtin SFTP（準備中）',
     },
     llm: {
-      enable: 'Ctrl+/でLLM機能呼びだし',
+      modelsFailed: 'モデル一覧を取得できませんでした: {{reason}}',
+      enable: 'Ctrl+/でLLM機能呼び出し',
       baseUrl: 'OpenAI互換 Base URL',
       reloadModels: 'モデル一覧を再読み込み',
       chatModel: 'チャット用モデル',

@@ -1,5 +1,6 @@
 export default {
   common: {
+    notAvailable: 'この機能はこのバージョンでは使えません。',
     ok: 'OK',
     error: 'エラー',
     cancel: 'キャンセル',

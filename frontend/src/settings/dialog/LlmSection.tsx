@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText, invoke } from '../../bridge';
+import { failureText } from '../../common';
 import { FormRow, SelectBox, ToggleSwitch } from '../../controls';
 import { modelOptions, withValueInForce } from './logic';
 import { NumberSpinner } from './NumberSpinner';
@@ -37,7 +38,7 @@ export function LlmSection({ settings, change }: SectionProps) {
         setLoaded(list);
         if (list.length > 0) change((s) => (s.llm_model === '' ? { ...s, llm_model: list[0] } : s));
       })
-      .catch((e: unknown) => setError(errorText(e)))
+      .catch((e: unknown) => setError(t('settings.llm.modelsFailed', { reason: failureText(errorText(e), t) })))
       .finally(() => setBusy(false));
   };
 

@@ -138,6 +138,36 @@ describe('SettingsDialog', () => {
     expect(last().replace_rules.map((r) => r.id)).toEqual([0, 1_002]);
   });
 
+  it('marks a regular-expression rule the output would skip, and only while it is one', async () => {
+    const asked: string[] = [];
+    bridge.handle('check_replace_pattern', ({ pattern }) => {
+      asked.push(pattern);
+      return pattern.includes('[') && !pattern.includes(']') ? `missing ]: ${pattern}` : null;
+    });
+    open({
+      replace_rules: [
+        { id: 1, from: 'a[', use_regex: true, to: 'x', enabled: true },
+        { id: 2, from: '(\\d+)ms', use_regex: true, to: '$1', enabled: true },
+        { id: 3, from: 'b[', use_regex: false, to: 'y', enabled: true },
+      ],
+    });
+    show('terminal-replace');
+    const from = () => screen.getAllByLabelText('From') as HTMLInputElement[];
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toContain('missing ]: a['));
+    expect(from().map((f) => f.getAttribute('aria-invalid'))).toEqual(['true', 'false', 'false']);
+    expect(asked).not.toContain('b[');
+
+    // Mended, the mark goes; made literal, a broken pattern is no pattern at all.
+    fireEvent.change(from()[0], { target: { value: 'a[0-9]' } });
+    await waitFor(() => expect(asked).toContain('a[0-9]'));
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+    fireEvent.change(from()[1], { target: { value: 'c[' } });
+    await waitFor(() => expect(from()[1].getAttribute('aria-invalid')).toBe('true'));
+    fireEvent.click(screen.getAllByLabelText('Regex')[1]);
+    await waitFor(() => expect(from()[1].getAttribute('aria-invalid')).toBe('false'));
+    expect(last().replace_rules[1]).toEqual({ id: 2, from: 'c[', use_regex: false, to: '$1', enabled: true });
+  });
+
   it('disables every backend without a capability list but shows the value in force', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     open({ terminal_backend: 'builtin' });
@@ -247,8 +277,22 @@ describe('LLM section', () => {
     const chat = screen.getByLabelText('Chat model') as HTMLSelectElement;
     expect([...chat.options].map((o) => o.value)).toEqual(['a']);
     fireEvent.click(screen.getByRole('button', { name: 'Reload model list' }));
-    expect(await screen.findByRole('alert')).toHaveProperty('textContent', 'connection refused');
+    expect(await screen.findByRole('alert')).toHaveProperty('textContent', 'Could not load the model list: connection refused');
     expect(bridge.callsOf('list_llm_models')).toEqual([{ input: { base_url: 'http://127.0.0.1:1234/v1', api_key: '' } }]);
+  });
+
+  it.each([
+    ['ja', 'command list_llm_models not found', 'モデル一覧を取得できませんでした: この機能はこのバージョンでは使えません。'],
+    ['ja', 'not available yet: list_llm_models', 'モデル一覧を取得できませんでした: この機能はこのバージョンでは使えません。'],
+    ['en', 'command list_llm_models not found', 'Could not load the model list: This function is not available in this version.'],
+    ['ja', 'HTTP 401 Unauthorized', 'モデル一覧を取得できませんでした: HTTP 401 Unauthorized'],
+  ])('in %s shows the failed model refresh "%s" in the interface language', async (lang, failure, shown) => {
+    await act(() => i18n.changeLanguage(lang));
+    bridge.handle('list_llm_models', () => Promise.reject(failure));
+    open();
+    show('llm-input');
+    fireEvent.click(screen.getByRole('button', { name: lang === 'ja' ? 'モデル一覧を再読み込み' : 'Reload model list' }));
+    expect(await screen.findByRole('alert')).toHaveProperty('textContent', shown);
   });
 
   it('takes the first loaded name when no chat model is chosen', async () => {

@@ -31,7 +31,7 @@ export function ThemeSelect({ kind, settings, change }: ThemeSelectProps) {
         <optgroup key={g.category} label={t(`settings.themes.categories.${g.category}`)}>
           {g.presets.map((p) => (
             <option key={p.id} value={p.id}>
-              {getThemeDisplayName(p.id)}
+              {t(`settings.themes.names.${p.id}`, { defaultValue: getThemeDisplayName(p.id) })}
             </option>
           ))}
         </optgroup>

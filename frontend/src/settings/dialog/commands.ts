@@ -20,6 +20,7 @@ export type ConnectionBackendCapabilitiesCommand = { args: NoArgs; result: Backe
 export type GetSystemFontsCommand = { args: NoArgs; result: string[] };
 export type ListLlmModelsCommand = { args: { input: { base_url: string; api_key: string } }; result: string[] };
 export type GetPasswordEntriesCommand = { args: NoArgs; result: SavedPasswordEntry[] };
+export type CheckReplacePatternCommand = { args: { pattern: string }; result: string | null };
 export type DeletePasswordEntryCommand = { args: { input: PasswordTarget }; result: null };
 
 declare module '../../bridge/types' {
@@ -29,5 +30,6 @@ declare module '../../bridge/types' {
     list_llm_models: ListLlmModelsCommand;
     get_password_entries: GetPasswordEntriesCommand;
     delete_password_entry: DeletePasswordEntryCommand;
+    check_replace_pattern: CheckReplacePatternCommand;
   }
 }

@@ -8,5 +8,5 @@ export const SECTION_TITLES: ReadonlyArray<readonly [id: string, en: string, ja:
   ['terminal-replace', 'Terminal › String Replace', 'ターミナル › 文字列置換'],
   ['file-transfer', 'File Transfer › General', 'ファイル転送 › 全体'],
   ['llm-input', 'LLM', 'LLM'],
-  ['about', 'About', 'About'],
+  ['about', 'About', 'バージョン情報'],
 ];

@@ -2,6 +2,7 @@
 import { useEffect, useRef } from 'react';
 import { useTranslation } from '../../i18n';
 import { DialogFrame, SelectBox, ToggleSwitch } from '../../controls';
+import { dateTimeText } from '../../common';
 import type { UnsavedLogItem } from './closeFlow';
 import { fileNameWithFormat, LOG_FORMATS, type LogFormat } from './logNames';
 import './closeFlow.css';
@@ -19,12 +20,8 @@ export interface SaveLogConfirmDialogProps {
 
 const FORMAT_OPTIONS = LOG_FORMATS.map((f) => ({ value: f, label: `.${f}` }));
 
-function timeText(ms: number): string {
-  return ms > 0 ? new Date(ms).toLocaleString() : '-';
-}
-
 export function SaveLogConfirmDialog(props: SaveLogConfirmDialogProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const latest = useRef(props);
   latest.current = props;
 
@@ -87,7 +84,7 @@ export function SaveLogConfirmDialog(props: SaveLogConfirmDialogProps) {
               const name = fileNameWithFormat(row.fileName, row.format);
               return (
                 <tr key={row.paneId} data-testid={`unsaved-log-${row.paneId}`}>
-                  <td>{timeText(row.updatedAt)}</td>
+                  <td>{dateTimeText(row.updatedAt, i18n.language)}</td>
                   <td>{row.hostAlias || '-'}</td>
                   <td className="bq-save-log-name" title={name}>
                     {name}

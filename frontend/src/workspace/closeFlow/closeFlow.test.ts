@@ -179,6 +179,17 @@ describe('the dialog', () => {
     expect(ws.closed).toEqual([]);
   });
 
+  it('a folder dialog that cannot be shown says so in the dialog and closes nothing', async () => {
+    bridge.handle('select_save_log_directory', () => {
+      throw 'No file dialog can be shown: this run has no window';
+    });
+    const rows = flow.get().rows;
+    await flow.saveChecked();
+    expect(flow.get()).toEqual({ open: true, rows, error: 'No file dialog can be shown: this run has no window' });
+    expect(bridge.callsOf('save_logs_to_directory')).toEqual([]);
+    expect(ws.closed).toEqual([]);
+  });
+
   it('saves the checked rows in their formats, then closes and quits', async () => {
     bridge.handle('select_save_log_directory', () => '/home/ann/logs').handle('save_logs_to_directory', () => null);
     flow.setFormat(2, 'html');

@@ -46,6 +46,9 @@ function quitApp(): Promise<void> {
   );
 }
 
+// What the backend answers when the user closes the folder dialog without choosing.
+const FOLDER_CHOICE_CANCELLED = 'Directory selection cancelled';
+
 export class CloseFlowController {
   private view: CloseFlowView = CLOSED;
   private readonly listeners = new Set<() => void>();
@@ -160,8 +163,12 @@ export class CloseFlowController {
     try {
       directory = await invoke('select_save_log_directory');
     } catch (e) {
-      console.error('[App] select_save_log_directory error:', errorText(e));
-      return; // the dialog stays as it was
+      const why = errorText(e);
+      console.error('[App] select_save_log_directory error:', why);
+      // The user's own cancel leaves the dialog as it was; a folder that cannot be asked for (no
+      // window) is said in it, or Save Checked would seem to do nothing.
+      if (why !== FOLDER_CHOICE_CANCELLED) this.show({ ...this.view, error: why });
+      return;
     }
     const { paneIds, quit } = this.takePending();
     this.show(CLOSED);
