@@ -1,0 +1,50 @@
+#pragma once
+// One WebSocket connection at /bridge: the hello with the token, then calls, acks and events.
+#include <utility>  // before Asio: its awaitable.hpp uses std::exchange without it
+
+#include <boost/asio.hpp>
+#include <boost/beast.hpp>
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "bridge/frame.hpp"
+#include "bridge/sinks.hpp"
+
+namespace bq::bridge {
+
+class Hub;
+
+class WsSession : public std::enable_shared_from_this<WsSession> {
+public:
+  using Request = boost::beast::http::request<boost::beast::http::string_body>;
+
+  WsSession(boost::asio::ip::tcp::socket socket, CommandSink& sink, Hub& hub, const std::string& token);
+
+  // Completes the upgrade that `req` asked for, then waits for the hello.
+  void start(Request req);
+  // Queues a frame; from any thread.
+  void send(std::shared_ptr<const Frame> frame);
+
+private:
+  void arm_hello_timer();
+  void read();
+  bool handle(bool is_text, std::string text);  // false when the session is closing
+  void write_next();
+  void close();
+  void gone();
+
+  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  Request req_;
+  boost::asio::steady_timer hello_timer_;
+  boost::beast::flat_buffer buffer_;
+  std::deque<std::shared_ptr<const Frame>> queue_;
+  CommandSink& sink_;
+  Hub& hub_;
+  const std::string& token_;
+  bool ready_ = false;
+  bool gone_ = false;
+};
+
+}  // namespace bq::bridge
