@@ -1,5 +1,7 @@
 #include "bridge/http_session.hpp"
 
+#include <fmt/format.h>
+
 #include "base/diag.hpp"
 #include "bridge/asset_store.hpp"
 #include "bridge/ws_session.hpp"
@@ -11,19 +13,29 @@ namespace websocket = beast::websocket;
 using tcp = boost::asio::ip::tcp;
 
 HttpSession::HttpSession(tcp::socket socket, CommandSink& sink, Hub& hub, const std::string& token,
-                         const std::set<std::string>& origins, unsigned short port)
-    : stream_(std::move(socket)), sink_(sink), hub_(hub), token_(token), origins_(origins), port_(port) {}
+                         const std::set<std::string>& origins, unsigned short port, std::shared_ptr<void> slot)
+    : stream_(std::move(socket)), sink_(sink), hub_(hub), token_(token), origins_(origins), port_(port),
+      slot_(std::move(slot)) {}
 
 void HttpSession::read() {
   parser_.emplace();
   parser_->body_limit(1 << 20);
-  stream_.expires_after(std::chrono::seconds(30));
+  // A connection that neither asks for a file nor upgrades within the hello limit holds a descriptor
+  // for nothing.
+  stream_.expires_after(WsSession::kHelloTimeout);
   http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
     if (!ec) self->handle(self->parser_->release());
   });
 }
 
 void HttpSession::handle(Request req) {
+  // Only our own addresses: a page of another site that rebinds its name to 127.0.0.1 sends its own.
+  const auto host = req[http::field::host];
+  if (host != fmt::format("127.0.0.1:{}", port_) && host != fmt::format("localhost:{}", port_)) {
+    base::diag("bridge", "request for a foreign host refused");
+    respond(req, http::status::misdirected_request, "text/plain", "misdirected request", {});
+    return;
+  }
   if (websocket::is_upgrade(req)) {
     const auto origin = req[http::field::origin];
     if (req.target() != "/bridge" || (!origin.empty() && !origins_.contains(std::string(origin)))) {
@@ -32,7 +44,7 @@ void HttpSession::handle(Request req) {
       return;
     }
     stream_.expires_never();
-    std::make_shared<WsSession>(stream_.release_socket(), sink_, hub_, token_)->start(std::move(req));
+    std::make_shared<WsSession>(stream_.release_socket(), sink_, hub_, token_, std::move(slot_))->start(std::move(req));
     return;
   }
   if (req.method() != http::verb::get && req.method() != http::verb::head) {

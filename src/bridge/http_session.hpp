@@ -20,7 +20,7 @@ class Hub;
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
   HttpSession(boost::asio::ip::tcp::socket socket, CommandSink& sink, Hub& hub, const std::string& token,
-              const std::set<std::string>& origins, unsigned short port);
+              const std::set<std::string>& origins, unsigned short port, std::shared_ptr<void> slot);
 
   void read();
 
@@ -38,6 +38,7 @@ private:
   const std::string& token_;
   const std::set<std::string>& origins_;
   unsigned short port_;
+  std::shared_ptr<void> slot_;  // held while the connection lives, then handed to its WebSocket session
 };
 
 }  // namespace bq::bridge

@@ -10,6 +10,7 @@ void Hub::add(const std::shared_ptr<WsSession>& s) {
   {
     std::lock_guard lock(room_mutex_);
     credits_.try_emplace(s.get());
+    room_cv_.notify_all();  // output held while no page was connected may flow again
   }
   std::lock_guard lock(mutex_);
   sessions_.insert(s);
@@ -48,6 +49,8 @@ void Hub::ack(const WsSession* session, std::uint8_t pane, std::uint64_t bytes) 
 bool Hub::wait_for_room(std::uint8_t pane, std::chrono::milliseconds timeout) {
   std::unique_lock lock(room_mutex_);
   const auto room = [&] {
+    // With no page connected nobody reads the output: the pane's log must not grow for nobody.
+    if (credits_.empty()) return false;
     if (queued_.load() >= kEventHighWater) return false;
     for (const auto& [session, credit] : credits_) {
       if (credit.held(pane)) return false;

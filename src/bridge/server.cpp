@@ -3,6 +3,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 
+#include <atomic>
 #include <set>
 
 #include <fmt/format.h>
@@ -18,6 +19,12 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 using tcp = net::ip::tcp;
 
+namespace {
+// A page needs one or two connections (and a few more while it loads its files).
+constexpr int kMaxConnections = 32;
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(200);
+}  // namespace
+
 struct BridgeServer::Impl {
   Impl(CommandSink& s, ServerOptions o) : sink(s), options(std::move(o)), acceptor(ioc) {}
   CommandSink& sink;
@@ -27,18 +34,42 @@ struct BridgeServer::Impl {
   Hub hub;
   std::set<std::string> origins;
   unsigned short port = 0;
+  net::steady_timer backoff{ioc};
+  std::shared_ptr<std::atomic<int>> connections = std::make_shared<std::atomic<int>>(0);
+  bool full_reported = false;  // one line per run of refusals, not one per connection
   std::jthread thread;  // keep last: joins before the state above goes away
 
   void accept(const std::string& token) {
     acceptor.async_accept(net::make_strand(ioc), [this, &token](beast::error_code ec, tcp::socket socket) {
-      if (!ec) {
-        // Small frames (an echo right after a call's answer) must not wait for the page's delayed ACK.
-        beast::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<HttpSession>(std::move(socket), sink, hub, token, origins, port)->read();
+      if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+      if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
+          ec == net::error::no_memory || ec.value() == ENFILE) {
+        // Out of descriptors: the pending connection stays in the backlog and accept would fail again
+        // at once; wait for some to be closed instead of spinning.
+        backoff.expires_after(kAcceptBackoff);
+        backoff.async_wait([this, &token](beast::error_code wait_ec) {
+          if (!wait_ec) accept(token);
+        });
+        return;
       }
-      if (acceptor.is_open()) accept(token);
+      if (!ec) admit(std::move(socket), token);
+      accept(token);
     });
+  }
+
+  void admit(tcp::socket socket, const std::string& token) {
+    if (connections->load() >= kMaxConnections) {
+      if (!full_reported) base::diag("bridge", "too many connections; refusing new ones");
+      full_reported = true;
+      return;  // the socket closes here
+    }
+    full_reported = false;
+    ++*connections;
+    std::shared_ptr<void> slot(nullptr, [count = connections](void*) { --*count; });
+    // Small frames (an echo right after a call's answer) must not wait for the page's delayed ACK.
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    std::make_shared<HttpSession>(std::move(socket), sink, hub, token, origins, port, std::move(slot))->read();
   }
 };
 

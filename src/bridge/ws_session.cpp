@@ -12,16 +12,19 @@ namespace websocket = beast::websocket;
 
 namespace {
 constexpr std::size_t kMaxFrame = 64u << 20;  // larger WebSocket messages are refused
-constexpr auto kHelloTimeout = std::chrono::seconds(5);
+// Until the token is shown only the hello is read: a stranger gets no large buffer and no parse.
+constexpr std::size_t kMaxHelloFrame = 4u << 10;
 }  // namespace
 
-WsSession::WsSession(net::ip::tcp::socket socket, CommandSink& sink, Hub& hub, const std::string& token)
-    : ws_(std::move(socket)), hello_timer_(ws_.get_executor()), sink_(sink), hub_(hub), token_(token) {}
+WsSession::WsSession(net::ip::tcp::socket socket, CommandSink& sink, Hub& hub, const std::string& token,
+                     std::shared_ptr<void> slot)
+    : ws_(std::move(socket)), hello_timer_(ws_.get_executor()), sink_(sink), hub_(hub), token_(token),
+      slot_(std::move(slot)) {}
 
 void WsSession::start(Request req) {
   req_ = std::move(req);  // must outlive the accept
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-  ws_.read_message_max(kMaxFrame);
+  ws_.read_message_max(kMaxHelloFrame);
   ws_.async_accept(req_, [self = shared_from_this()](beast::error_code ec) {
     if (ec) return;
     self->arm_hello_timer();
@@ -35,6 +38,14 @@ void WsSession::send(std::shared_ptr<const Frame> frame) {
       self->hub_.release(*frame);
       return;
     }
+    // A page that does not read while it keeps calling would make the answers pile up without end.
+    if (!self->queue_.empty() && self->queued_bytes_ + frame->data.size() > kMaxQueuedBytes) {
+      self->hub_.release(*frame);
+      base::diag("bridge", "the page does not read what it is sent; closing the connection");
+      self->drop();
+      return;
+    }
+    self->queued_bytes_ += frame->data.size();
     self->queue_.push_back(frame);
     if (self->queue_.size() == 1) self->write_next();
   });
@@ -52,7 +63,11 @@ void WsSession::arm_hello_timer() {
 void WsSession::read() {
   ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
     if (ec) {
-      self->gone();
+      if (ec == websocket::error::message_too_big) {
+        base::diag("bridge", self->ready_ ? "message above 64 MiB; closing the connection"
+                                          : "message before ready is not a hello; closing the connection");
+      }
+      self->drop();
       return;
     }
     std::string text = beast::buffers_to_string(self->buffer_.data());
@@ -67,8 +82,9 @@ bool WsSession::handle(bool is_text, std::string text) {
   if (!ready_) {
     auto token = is_text ? parse_hello(text) : std::nullopt;
     if (!token) {
-      base::diag("bridge", "message before ready dropped");
-      return true;
+      base::diag("bridge", "message before ready is not a hello; closing the connection");
+      close();
+      return false;
     }
     if (!token_equals(token_, *token)) {
       base::diag("bridge", "wrong token; closing the connection");
@@ -77,9 +93,15 @@ bool WsSession::handle(bool is_text, std::string text) {
     }
     ready_ = true;
     hello_timer_.cancel();
+    ws_.read_message_max(kMaxFrame);
     hub_.add(shared_from_this());
     send(std::make_shared<Frame>(Frame{false, R"({"type":"ready"})"}));
     return true;
+  }
+  if (is_text && !frame_depth_ok(text)) {
+    base::diag("bridge", "message nested too deep; closing the connection");
+    drop();  // answers may be on their way: no close handshake behind them
+    return false;
   }
   if (auto ack = is_text ? parse_ack(text) : std::nullopt) {
     hub_.ack(this, ack->pane, ack->bytes);
@@ -102,9 +124,7 @@ void WsSession::write_next() {
   ws_.binary(frame->binary);
   ws_.async_write(net::buffer(frame->data), [self = shared_from_this()](beast::error_code ec, std::size_t) {
     if (ec) {
-      for (const auto& f : self->queue_) self->hub_.release(*f);
-      self->queue_.clear();
-      self->gone();
+      self->drop();
       return;
     }
     self->hub_.release(*self->queue_.front());
@@ -115,6 +135,15 @@ void WsSession::write_next() {
 
 void WsSession::close() {
   ws_.async_close(websocket::close_code::policy_error, [self = shared_from_this()](beast::error_code) { self->gone(); });
+}
+
+void WsSession::drop() {
+  for (const auto& f : queue_) hub_.release(*f);
+  queue_.clear();
+  queued_bytes_ = 0;
+  beast::error_code ignored;
+  beast::get_lowest_layer(ws_).socket().close(ignored);  // a pending write ends with an error, finding nothing
+  gone();
 }
 
 void WsSession::gone() {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/json.hpp"
+#include "base/json_depth.hpp"
 
 namespace bq::platform {
 
@@ -26,7 +27,7 @@ std::optional<std::vector<std::string>> scripted_dialog_answer(const platform::F
     if (!std::getline(in, line)) return std::vector<std::string>{};  // script exhausted: cancel
   }
   ++used;
-  auto answer = Json::parse(line, nullptr, false);
+  auto answer = base::json_depth_within(line) ? Json::parse(line, nullptr, false) : Json();
   std::vector<std::string> paths;
   if (answer.is_array()) {
     for (const auto& p : answer) {

@@ -1,0 +1,195 @@
+// The served program under hostile and heavy input: it answers with a clear error or a closed
+// connection, never by dying, and its memory and descriptors stay bounded.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/bridge_client.hpp"
+#include "support/served_app.hpp"
+
+namespace bq::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string nested(std::size_t depth) {
+  return R"({"a":)" + std::string(depth, '[') + std::string(depth, ']') + R"(,"b":1})";
+}
+
+bool alive_and_answering(const ServedApp& app) {
+  BridgeClient page(app.port(), app.token());
+  auto r = page.call("get_platform");
+  return r && r->ok && ::kill(app.pid(), 0) == 0;
+}
+
+template <class F>
+bool eventually(F&& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// Resident memory of a process in KiB, from /proc/PID/status.
+long rss_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// User and system CPU ticks a process has used, from /proc/PID/stat.
+long cpu_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+int connect_raw(unsigned short port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(HostileInput, DeepNestingBeforeHelloClosesTheConnectionAndNothingElse) {
+  ServedApp app;
+  BridgeClient stranger(app.port(), app.token(), {.send_hello = false});
+  stranger.send_text(nested(60000));
+  EXPECT_TRUE(eventually([&] { return stranger.closed(); }, 5s));
+  EXPECT_TRUE(alive_and_answering(app));
+}
+
+TEST(HostileInput, AnythingButAHelloBeforeReadyClosesTheConnection) {
+  ServedApp app;
+  for (const std::string& text : {std::string(R"({"id":1,"cmd":"get_platform"})"), std::string(64 << 10, 'x')}) {
+    BridgeClient stranger(app.port(), app.token(), {.send_hello = false});
+    stranger.send_text(text);
+    EXPECT_TRUE(eventually([&] { return stranger.closed(); }, 5s)) << text.size();
+  }
+  EXPECT_TRUE(alive_and_answering(app));
+}
+
+TEST(HostileInput, DeepNestingInACallsArgumentsClosesThatPageOnly) {
+  ServedApp app;
+  for (const char* cmd : {"save_settings", "refresh_demo_terminals", "save_logs_to_directory", "close_pane"}) {
+    BridgeClient page(app.port(), app.token());
+    ASSERT_TRUE(page.ready());
+    page.send_text(std::string(R"({"id":7,"cmd":")") + cmd + R"(","args":)" + nested(60000) + "}");
+    EXPECT_TRUE(eventually([&] { return page.closed(); }, 5s)) << cmd;
+  }
+  // At the limit itself a call is still read (and answered, here with an argument error).
+  BridgeClient page(app.port(), app.token());
+  page.send_text(R"({"id":8,"cmd":"close_pane","args":)" + nested(120) + "}");
+  auto reply = page.wait_reply(8, 10s);
+  ASSERT_TRUE(reply);
+  EXPECT_FALSE(reply->ok);
+  EXPECT_TRUE(alive_and_answering(app));
+}
+
+TEST(HostileInput, APageThatNeverReadsIsLetGoBeforeMemoryGrows) {
+  ServedApp app;
+  const long before = rss_kib(app.pid());
+  BridgeClient page(app.port(), app.token());
+  ASSERT_TRUE(page.ready());
+  page.pause_reading(true);
+  const std::string big(1 << 20, 'x');
+  for (int i = 0; i < 1000 && !page.closed(); ++i) page.send_call("close_pane", {{"paneId", big}});
+  EXPECT_TRUE(eventually([&] { return page.closed(); }, 30s));
+  EXPECT_LT(rss_kib(app.pid()) - before, 512 * 1024) << "KiB grown";
+  EXPECT_TRUE(alive_and_answering(app));
+}
+
+TEST(HostileInput, IdleConnectionsPastTheCapNeitherSpinNorLockThePageOut) {
+  ServedApp app;
+  std::vector<int> idle;
+  for (int i = 0; i < 300; ++i) {
+    if (const int fd = connect_raw(app.port()); fd >= 0) idle.push_back(fd);
+  }
+  const long ticks = cpu_ticks(app.pid());
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(cpu_ticks(app.pid()) - ticks, sysconf(_SC_CLK_TCK) / 4) << "CPU ticks in one second";
+  // The idle ones are let go within the hello limit, and the page gets in.
+  EXPECT_TRUE(eventually([&] {
+    try {
+      return alive_and_answering(app);
+    } catch (const std::exception&) {
+      return false;
+    }
+  }, 15s));
+  for (const int fd : idle) ::close(fd);
+}
+
+TEST(HostileInput, RefusedAddressesAreAnsweredAsErrors) {
+  ServedApp app;
+  BridgeClient page(app.port(), app.token());
+  for (const char* url : {"javascript:alert(1)", "file:///etc/passwd", "data:text/html,x", "-x"}) {
+    for (const char* cmd : {"open_url_external", "plugin:opener|open_url"}) {
+      auto r = page.call(cmd, {{"url", url}, {"with", nullptr}});
+      ASSERT_TRUE(r) << cmd << " " << url;
+      EXPECT_FALSE(r->ok) << cmd << " " << url;
+    }
+  }
+}
+
+TEST(HostileInput, ClosingPanesWhileProcessesComeAndGoNeverAborts) {
+  ServedApp app;
+  const pid_t churn = ::fork();
+  if (churn == 0) {
+    ::execl("/bin/sh", "sh", "-c", "while :; do /bin/true; done", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(churn, 0);
+  BridgeClient page(app.port(), app.token());
+  ASSERT_TRUE(page.ready());
+  constexpr int kCloses = 1000;
+  int closed = 0;
+  for (int i = 0; i < kCloses; ++i) {
+    auto grid = page.call("open_pane");
+    ASSERT_TRUE(grid && grid->ok) << i;
+    int pane = 0;
+    for (const auto& id : grid->value) pane = std::max(pane, id.get<int>());  // the new pane has the highest id
+    auto started = page.call("init_pty", {{"paneId", pane}, {"cols", 80}, {"rows", 24}, {"shellType", "bash"}});
+    ASSERT_TRUE(started && started->ok) << i << (started ? started->value.dump() : "no answer");
+    auto gone = page.call("close_pane", {{"paneId", pane}});
+    ASSERT_TRUE(gone && gone->ok) << i;
+    ++closed;
+  }
+  ::kill(churn, SIGKILL);
+  ::waitpid(churn, nullptr, 0);
+  EXPECT_EQ(closed, kCloses);
+  EXPECT_TRUE(alive_and_answering(app));
+  EXPECT_EQ(app.stderr_text().find("terminate"), std::string::npos) << app.stderr_text();
+}
+
+}  // namespace
+}  // namespace bq::test
