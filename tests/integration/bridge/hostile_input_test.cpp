@@ -84,8 +84,13 @@ int connect_raw(unsigned short port) {
 TEST(HostileInput, DeepNestingBeforeHelloClosesTheConnectionAndNothingElse) {
   ServedApp app;
   BridgeClient stranger(app.port(), app.token(), {.send_hello = false});
-  stranger.send_text(nested(60000));
-  EXPECT_TRUE(eventually([&] { return stranger.closed(); }, 5s));
+  bool refused_mid_send = false;
+  try {
+    stranger.send_text(nested(60000));
+  } catch (const std::exception&) {
+    refused_mid_send = true;  // the server closed before the whole frame was sent
+  }
+  EXPECT_TRUE(refused_mid_send || eventually([&] { return stranger.closed(); }, 5s));
   EXPECT_TRUE(alive_and_answering(app));
 }
 
@@ -123,8 +128,13 @@ TEST(HostileInput, APageThatNeverReadsIsLetGoBeforeMemoryGrows) {
   ASSERT_TRUE(page.ready());
   page.pause_reading(true);
   const std::string big(1 << 20, 'x');
-  for (int i = 0; i < 1000 && !page.closed(); ++i) page.send_call("close_pane", {{"paneId", big}});
-  EXPECT_TRUE(eventually([&] { return page.closed(); }, 30s));
+  bool refused_mid_send = false;
+  try {
+    for (int i = 0; i < 1000 && !page.closed(); ++i) page.send_call("close_pane", {{"paneId", big}});
+  } catch (const std::exception&) {
+    refused_mid_send = true;  // the server let the connection go while calls were still being sent
+  }
+  EXPECT_TRUE(refused_mid_send || eventually([&] { return page.closed(); }, 30s));
   EXPECT_LT(rss_kib(app.pid()) - before, 512 * 1024) << "KiB grown";
   EXPECT_TRUE(alive_and_answering(app));
 }
