@@ -127,6 +127,7 @@ void WsSession::write_next() {
       self->drop();
       return;
     }
+    self->queued_bytes_ -= self->queue_.front()->data.size();
     self->hub_.release(*self->queue_.front());
     self->queue_.pop_front();
     if (!self->queue_.empty()) self->write_next();

@@ -10,11 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json_depth.hpp"
-
 namespace bq::json {
 
-inline constexpr std::size_t kMaxDepth = base::kMaxJsonDepth;  // objects and arrays nested deeper than this fail
+inline constexpr std::size_t kMaxDepth = 128;  // objects and arrays nested deeper than this fail
 
 enum class Kind { Null, Boolean, Unsigned, Signed, Float, String, Array, Object, Missing };
 

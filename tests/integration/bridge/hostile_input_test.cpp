@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -66,6 +69,17 @@ long cpu_ticks(pid_t pid) {
     if (i == 15) stime = std::stol(field);
   }
   return utime + stime;
+}
+
+// Live child processes of a process, from /proc/PID/task/*/children.
+std::size_t child_count(pid_t pid) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "children");
+    for (std::string child; in >> child;) ++n;
+  }
+  return n;
 }
 
 int connect_raw(unsigned short port) {
@@ -137,6 +151,17 @@ TEST(HostileInput, APageThatNeverReadsIsLetGoBeforeMemoryGrows) {
   EXPECT_TRUE(refused_mid_send || eventually([&] { return page.closed(); }, 30s));
   EXPECT_LT(rss_kib(app.pid()) - before, 512 * 1024) << "KiB grown";
   EXPECT_TRUE(alive_and_answering(app));
+
+  // A page that reads is never let go, however much it is sent in all: each answer names the bad
+  // argument whole, so 100 of them are well past what may wait at any one time.
+  BridgeClient reader(app.port(), app.token());
+  ASSERT_TRUE(reader.ready());
+  std::int64_t last = 0;
+  for (int i = 0; i < 100; ++i) last = reader.send_call("close_pane", {{"paneId", big}});
+  const auto answer = reader.wait_reply(last, 60s);
+  ASSERT_TRUE(answer);
+  EXPECT_GT(answer->value.get<std::string>().size(), big.size());
+  EXPECT_FALSE(reader.closed());
 }
 
 TEST(HostileInput, IdleConnectionsPastTheCapNeitherSpinNorLockThePageOut) {
@@ -175,6 +200,11 @@ TEST(HostileInput, ClosingPanesWhileProcessesComeAndGoNeverAborts) {
   ServedApp app;
   const pid_t churn = ::fork();
   if (churn == 0) {
+    // Ends with the test, whatever ends it, and keeps none of its output streams.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
     ::execl("/bin/sh", "sh", "-c", "while :; do /bin/true; done", static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -186,14 +216,15 @@ TEST(HostileInput, ClosingPanesWhileProcessesComeAndGoNeverAborts) {
   for (int i = 0; i < kCloses; ++i) {
     auto grid = page.call("open_pane");
     ASSERT_TRUE(grid && grid->ok) << i;
-    int pane = 0;
-    for (const auto& id : grid->value) pane = std::max(pane, id.get<int>());  // the new pane has the highest id
-    auto started = page.call("init_pty", {{"paneId", pane}, {"cols", 80}, {"rows", 24}, {"shellType", "bash"}});
+    const int pane = grid->value["pane_ids"].back().get<int>();  // a new pane joins at the end
+    auto started = page.call("init_pty", {{"paneId", pane}, {"cols", 80}, {"rows", 24}, {"host", ""}, {"shellType", "bash"}});
     ASSERT_TRUE(started && started->ok) << i << (started ? started->value.dump() : "no answer");
     auto gone = page.call("close_pane", {{"paneId", pane}});
     ASSERT_TRUE(gone && gone->ok) << i;
     ++closed;
   }
+  // Every hang-up runs to its end (each pane's shell reaped) while the churn goes on.
+  EXPECT_TRUE(eventually([&] { return child_count(app.pid()) == 0; }, 60s)) << child_count(app.pid()) << " left";
   ::kill(churn, SIGKILL);
   ::waitpid(churn, nullptr, 0);
   EXPECT_EQ(closed, kCloses);
