@@ -3,21 +3,11 @@
 #include "base/json_depth.hpp"
 
 namespace bq::bridge {
-namespace {
-
-// A frame nested past the limit is no message of ours: it is refused before any tree is built.
-Json parse_frame(std::string_view text) {
-  if (!base::json_depth_within(text)) return Json(Json::value_t::discarded);
-  return Json::parse(text, nullptr, /*allow_exceptions=*/false);
-}
-
-}  // namespace
 
 bool frame_depth_ok(std::string_view text) { return base::json_depth_within(text); }
 
-
 std::optional<Call> parse_call(std::string_view text) {
-  auto msg = parse_frame(text);
+  auto msg = base::parse_json_within_depth(text);
   if (!msg.is_object()) return std::nullopt;
   auto id = msg.find("id");
   auto cmd = msg.find("cmd");
@@ -28,7 +18,7 @@ std::optional<Call> parse_call(std::string_view text) {
 }
 
 std::optional<std::string> parse_hello(std::string_view text) {
-  auto msg = parse_frame(text);
+  auto msg = base::parse_json_within_depth(text);
   if (!msg.is_object()) return std::nullopt;
   auto type = msg.find("type");
   auto token = msg.find("token");
@@ -37,7 +27,7 @@ std::optional<std::string> parse_hello(std::string_view text) {
 }
 
 std::optional<Ack> parse_ack(std::string_view text) {
-  auto msg = parse_frame(text);
+  auto msg = base::parse_json_within_depth(text);
   if (!msg.is_object()) return std::nullopt;
   auto type = msg.find("type");
   auto pane = msg.find("pane");

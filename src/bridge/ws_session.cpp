@@ -2,7 +2,6 @@
 
 #include "base/diag.hpp"
 #include "bridge/hub.hpp"
-#include "bridge/token.hpp"
 #include "bridge/wire.hpp"
 
 namespace bq::bridge {
@@ -10,21 +9,15 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
-namespace {
-constexpr std::size_t kMaxFrame = 64u << 20;  // larger WebSocket messages are refused
-// Until the token is shown only the hello is read: a stranger gets no large buffer and no parse.
-constexpr std::size_t kMaxHelloFrame = 4u << 10;
-}  // namespace
-
 WsSession::WsSession(net::ip::tcp::socket socket, CommandSink& sink, Hub& hub, const std::string& token,
                      std::shared_ptr<void> slot)
-    : ws_(std::move(socket)), hello_timer_(ws_.get_executor()), sink_(sink), hub_(hub), token_(token),
+    : ws_(std::move(socket)), hello_timer_(ws_.get_executor()), sink_(sink), hub_(hub), gate_(token),
       slot_(std::move(slot)) {}
 
 void WsSession::start(Request req) {
   req_ = std::move(req);  // must outlive the accept
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-  ws_.read_message_max(kMaxHelloFrame);
+  ws_.read_message_max(gate_.max_message());
   ws_.async_accept(req_, [self = shared_from_this()](beast::error_code ec) {
     if (ec) return;
     self->arm_hello_timer();
@@ -54,7 +47,7 @@ void WsSession::send(std::shared_ptr<const Frame> frame) {
 void WsSession::arm_hello_timer() {
   hello_timer_.expires_after(kHelloTimeout);
   hello_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-    if (ec || self->ready_) return;
+    if (ec || self->gate_.ready()) return;
     base::diag("bridge", "no valid hello within 5 s; closing the connection");
     self->close();
   });
@@ -64,7 +57,7 @@ void WsSession::read() {
   ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
     if (ec) {
       if (ec == websocket::error::message_too_big) {
-        base::diag("bridge", self->ready_ ? "message above 64 MiB; closing the connection"
+        base::diag("bridge", self->gate_.ready() ? "message above 64 MiB; closing the connection"
                                           : "message before ready is not a hello; closing the connection");
       }
       self->drop();
@@ -79,41 +72,31 @@ void WsSession::read() {
 }
 
 bool WsSession::handle(bool is_text, std::string text) {
-  if (!ready_) {
-    auto token = is_text ? parse_hello(text) : std::nullopt;
-    if (!token) {
-      base::diag("bridge", "message before ready is not a hello; closing the connection");
-      close();
-      return false;
-    }
-    if (!token_equals(token_, *token)) {
-      base::diag("bridge", "wrong token; closing the connection");
-      close();
-      return false;
-    }
-    ready_ = true;
+  auto outcome = gate_.take(is_text, text);
+  if (std::holds_alternative<FrameGate::Admitted>(outcome)) {
     hello_timer_.cancel();
-    ws_.read_message_max(kMaxFrame);
+    ws_.read_message_max(gate_.max_message());
     hub_.add(shared_from_this());
     send(std::make_shared<Frame>(Frame{false, R"({"type":"ready"})"}));
     return true;
   }
-  if (is_text && !frame_depth_ok(text)) {
-    base::diag("bridge", "message nested too deep; closing the connection");
-    drop();  // answers may be on their way: no close handshake behind them
+  if (const auto* refused = std::get_if<FrameGate::Refused>(&outcome)) {
+    base::diag("bridge", refused->why);
+    if (refused->at_once) drop();
+    else close();
     return false;
   }
-  if (auto ack = is_text ? parse_ack(text) : std::nullopt) {
+  if (const auto* dropped = std::get_if<FrameGate::Dropped>(&outcome)) {
+    base::diag("bridge", dropped->why);
+    return true;
+  }
+  if (const auto* ack = std::get_if<Ack>(&outcome)) {
     hub_.ack(this, ack->pane, ack->bytes);
     return true;
   }
-  auto call = is_text ? parse_call(text) : std::nullopt;
-  if (!call) {
-    base::diag("bridge", "malformed call dropped");
-    return true;
-  }
+  auto& call = std::get<Call>(outcome);
   std::weak_ptr<WsSession> weak = shared_from_this();
-  sink_.call(std::move(call->cmd), std::move(call->args), [weak, id = std::move(call->id)](Reply reply) {
+  sink_.call(std::move(call.cmd), std::move(call.args), [weak, id = std::move(call.id)](Reply reply) {
     if (auto self = weak.lock()) self->send(std::make_shared<Frame>(Frame{false, reply_text(id, reply)}));
   });
   return true;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bridge/frame.hpp"
+#include "bridge/frame_gate.hpp"
 #include "bridge/sinks.hpp"
 
 namespace bq::bridge {
@@ -52,8 +53,7 @@ private:
   std::size_t queued_bytes_ = 0;
   CommandSink& sink_;
   Hub& hub_;
-  const std::string& token_;
-  bool ready_ = false;
+  FrameGate gate_;
   bool gone_ = false;
   std::shared_ptr<void> slot_;
 };

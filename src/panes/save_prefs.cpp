@@ -16,8 +16,7 @@ std::optional<std::string> load_save_prefs() {
   if (!dir) return std::nullopt;
   auto text = platform::read_file(*dir / kFileName);
   if (!text) return std::nullopt;
-  if (!base::json_depth_within(*text)) return std::nullopt;
-  const auto prefs = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  const auto prefs = base::parse_json_within_depth(*text);
   if (!prefs.is_object()) return std::nullopt;
   const auto it = prefs.find("last_save_dir");
   if (it == prefs.end() || !it->is_string()) return std::nullopt;

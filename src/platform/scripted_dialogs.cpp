@@ -27,7 +27,7 @@ std::optional<std::vector<std::string>> scripted_dialog_answer(const platform::F
     if (!std::getline(in, line)) return std::vector<std::string>{};  // script exhausted: cancel
   }
   ++used;
-  auto answer = base::json_depth_within(line) ? Json::parse(line, nullptr, false) : Json();
+  auto answer = base::parse_json_within_depth(line);
   std::vector<std::string> paths;
   if (answer.is_array()) {
     for (const auto& p : answer) {

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +83,17 @@ std::size_t child_count(pid_t pid) {
   return n;
 }
 
+// Sends `text` and waits for the server to close the connection; a close that cuts the sending
+// short counts too.
+bool sent_and_closed(BridgeClient& client, const std::string& text) {
+  try {
+    client.send_text(text);
+  } catch (const std::exception&) {
+    return true;  // the server closed before the whole message was sent
+  }
+  return eventually([&] { return client.closed(); }, 5s);
+}
+
 int connect_raw(unsigned short port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -98,13 +110,7 @@ int connect_raw(unsigned short port) {
 TEST(HostileInput, DeepNestingBeforeHelloClosesTheConnectionAndNothingElse) {
   ServedApp app;
   BridgeClient stranger(app.port(), app.token(), {.send_hello = false});
-  bool refused_mid_send = false;
-  try {
-    stranger.send_text(nested(60000));
-  } catch (const std::exception&) {
-    refused_mid_send = true;  // the server closed before the whole frame was sent
-  }
-  EXPECT_TRUE(refused_mid_send || eventually([&] { return stranger.closed(); }, 5s));
+  EXPECT_TRUE(sent_and_closed(stranger, nested(60000)));
   EXPECT_TRUE(alive_and_answering(app));
 }
 
@@ -112,8 +118,7 @@ TEST(HostileInput, AnythingButAHelloBeforeReadyClosesTheConnection) {
   ServedApp app;
   for (const std::string& text : {std::string(R"({"id":1,"cmd":"get_platform"})"), std::string(64 << 10, 'x')}) {
     BridgeClient stranger(app.port(), app.token(), {.send_hello = false});
-    stranger.send_text(text);
-    EXPECT_TRUE(eventually([&] { return stranger.closed(); }, 5s)) << text.size();
+    EXPECT_TRUE(sent_and_closed(stranger, text)) << text.size();
   }
   EXPECT_TRUE(alive_and_answering(app));
 }
@@ -123,8 +128,7 @@ TEST(HostileInput, DeepNestingInACallsArgumentsClosesThatPageOnly) {
   for (const char* cmd : {"save_settings", "refresh_demo_terminals", "save_logs_to_directory", "close_pane"}) {
     BridgeClient page(app.port(), app.token());
     ASSERT_TRUE(page.ready());
-    page.send_text(std::string(R"({"id":7,"cmd":")") + cmd + R"(","args":)" + nested(60000) + "}");
-    EXPECT_TRUE(eventually([&] { return page.closed(); }, 5s)) << cmd;
+    EXPECT_TRUE(sent_and_closed(page, std::string(R"({"id":7,"cmd":")") + cmd + R"(","args":)" + nested(60000) + "}")) << cmd;
   }
   // At the limit itself a call is still read (and answered, here with an argument error).
   BridgeClient page(app.port(), app.token());
@@ -230,6 +234,62 @@ TEST(HostileInput, ClosingPanesWhileProcessesComeAndGoNeverAborts) {
   EXPECT_EQ(closed, kCloses);
   EXPECT_TRUE(alive_and_answering(app));
   EXPECT_EQ(app.stderr_text().find("terminate"), std::string::npos) << app.stderr_text();
+}
+
+TEST(HostileInput, PlantedPipesAndRelativeFoldersGetAClearErrorAtOnce) {
+  ServedApp app;
+  BridgeClient page(app.port(), app.token());
+  ASSERT_TRUE(page.ready());
+  // A pipe where pane 7's log belongs: the export must not wait for a writer that never comes.
+  const auto log = app.runtime_dir() / "brisquel-pane-7.log";
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  const auto out = app.tmp_dir() / "saved";
+  std::filesystem::create_directories(out);
+  const Json items = Json::array({{{"pane_id", 7}, {"file_name", "seven.log"}, {"format", "log"}}});
+  struct Case { std::string directory; std::string error; };
+  const Case cases[] = {
+      {out.string(), "Failed to save log for pane 7: the log is not a regular file"},
+      {"saved", "Unsupported path: saved is not a local file path"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = page.call("save_logs_to_directory", {{"paneData", items}, {"directory", c.directory}}, 5s);
+    if (!reply) ::close(::open(log.c_str(), O_RDWR));  // lets a waiting export go on, so the program can end
+    ASSERT_TRUE(reply) << c.directory << ": no answer";
+    EXPECT_FALSE(reply->ok);
+    EXPECT_EQ(reply->value, c.error);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(out));
+  EXPECT_TRUE(alive_and_answering(app));
+}
+
+TEST(HostileInput, StrangeCharactersInAPagesLineAreShownEscaped) {
+  ServedApp app;
+  BridgeClient page(app.port(), app.token());
+  // A control sequence introducer, a next-line, a right-to-left override and a line separator.
+  const std::string line = "a\xc2\x9b" "2Jb\xc2\x85" "c\xe2\x80\xae" "d\xe2\x80\xa8" "e";
+  const auto answer = page.call("log_message", {{"msg", line}});
+  ASSERT_TRUE(answer && answer->ok);
+  const std::string shown = R"([frontend] a\u009b2Jb\u0085c\u202ed\u2028e)" "\n";
+  EXPECT_TRUE(eventually([&] { return app.stderr_text().find(shown) != std::string::npos; }, 5s)) << app.stderr_text();
+}
+
+TEST(HostileInput, TemporariesOfKilledSavesAreRemovedAtStart) {
+  TempDir config;
+  const auto dir = config.path() / "brisquel";
+  std::filesystem::create_directories(dir);
+  const auto stale = dir / ".settings.json.0123456789abcdef.tmp";
+  const auto young = dir / ".session.json.fedcba9876543210.tmp";
+  const auto users = dir / ".notes.tmp";
+  for (const auto& f : {stale, young, users}) std::ofstream(f) << "partial";
+  const auto hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  std::filesystem::last_write_time(stale, hour_ago);
+  std::filesystem::last_write_time(users, hour_ago);
+  ServedApp app({.env = {{"XDG_CONFIG_HOME", config.path().string()}}});
+  BridgeClient page(app.port(), app.token());
+  ASSERT_TRUE(page.call("get_platform"));
+  EXPECT_FALSE(std::filesystem::exists(stale)) << "a stale temporary of ours stayed";
+  EXPECT_TRUE(std::filesystem::exists(young)) << "a save in progress may own it";
+  EXPECT_TRUE(std::filesystem::exists(users)) << "not ours";
 }
 
 }  // namespace
