@@ -31,6 +31,8 @@ CommandResult load_session_command(const Args&, CallContext&) {
 }
 
 CommandResult open_url_command(const Args& a, CallContext&) {
+  // A refused address is a failure, answered as the plugin call answers it, never a silent success.
+  if (!platform::is_openable_url(a.text("url"))) return fail("refusing to open this address");
   platform::open_url_external(a.text("url"));
   return ok_null();
 }

@@ -53,6 +53,7 @@ bool has_display() {
 
 int run(int argc, char** argv, const lib::CommandTable& table) {
   platform::ignore_sigpipe();
+  platform::raise_descriptor_limit();
   auto cl = parse(argc, argv);
   if (!cl) {
     std::fprintf(stderr, "usage: brisquel [--serve [--port N]] [--safe-boot]\n");

@@ -11,12 +11,25 @@
 #include "panes/pane_close_listeners.hpp"
 #include "panes/save_prefs.hpp"
 #include "platform/home.hpp"
+#include "platform/paths.hpp"
+#include "platform/stale_temporaries.hpp"
 #include "settings/settings_file.hpp"
 #include "settings/settings_state.hpp"
 #include "ssh_hosts/ssh_watcher.hpp"
 #include "transfer/api.hpp"
 
 namespace bq::app {
+namespace {
+
+// A save that was killed before its rename leaves its temporary file beside the target; those of
+// earlier runs go at start. A young one may be another copy's save in progress and stays.
+void remove_stale_temporaries() {
+  constexpr auto kStale = std::chrono::minutes(10);
+  if (const auto config = platform::app_config_dir()) (void)platform::remove_stale_temporaries(*config, kStale);
+  if (const auto home = platform::home_dir()) (void)platform::remove_stale_temporaries(*home / ".ssh", kStale);
+}
+
+}  // namespace
 
 void setup_app(lib::AppContext& context, const StartOptions& options) {
   auto& states = context.states;
@@ -24,6 +37,7 @@ void setup_app(lib::AppContext& context, const StartOptions& options) {
   const bool safe_boot = check_safe_boot(options.safe_boot_requested);
   set_safe_boot_flag(safe_boot);
   if (safe_boot) (void)clear_persistent_data();
+  remove_stale_temporaries();
 
   auto prefs = std::make_shared<panes::SavePrefs>();
   prefs->last_save_dir = panes::load_save_prefs();

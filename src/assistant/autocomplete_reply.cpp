@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json_depth.hpp"
+
 namespace bq::assistant {
 namespace {
 
@@ -33,7 +35,7 @@ std::optional<Json> find_json(std::string_view text) {
       if (c == '"') in_string = true;
       else if (c == open) ++depth;
       else if (c == close && --depth == 0) {
-        Json j = Json::parse(text.substr(start, i - start + 1), nullptr, false);
+        Json j = base::parse_json_within_depth(text.substr(start, i - start + 1));
         if (!j.is_discarded()) return j;
         break;
       }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/json.hpp"
+#include "base/json_depth.hpp"
 
 namespace bq::assistant {
 namespace {
@@ -26,7 +27,7 @@ std::string message_of(const Json& error) {
 }
 
 std::expected<Json, std::string> parse(std::string_view text, std::string_view what) {
-  Json j = Json::parse(text, nullptr, false);
+  Json j = base::parse_json_within_depth(text);
   if (j.is_discarded()) return std::unexpected(fmt::format("the endpoint sent {} that is not JSON: {}", what, cut(text)));
   return j;
 }
@@ -35,7 +36,7 @@ std::expected<Json, std::string> parse(std::string_view text, std::string_view w
 
 std::expected<ChatChunk, std::string> read_chat_chunk(std::string_view data) {
   if (data == "[DONE]") return ChatChunk{ChatChunk::Kind::Done, {}};
-  Json j = Json::parse(data, nullptr, false);
+  Json j = base::parse_json_within_depth(data);
   if (j.is_discarded() || !j.is_object()) {
     return std::unexpected(fmt::format("the endpoint sent a stream event that is not JSON: {}", cut(data)));
   }
@@ -57,7 +58,7 @@ std::expected<ChatChunk, std::string> read_chat_chunk(std::string_view data) {
 }
 
 std::string error_body_text(std::string_view body) {
-  Json j = Json::parse(body, nullptr, false);
+  Json j = base::parse_json_within_depth(body);
   if (!j.is_discarded() && j.is_object()) {
     if (auto e = j.find("error"); e != j.end()) {
       if (auto m = message_of(*e); !m.empty()) return cut(m);

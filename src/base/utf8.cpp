@@ -30,6 +30,19 @@ bool is_white_space(utf8proc_int32_t cp) {
 
 }  // namespace
 
+CodePointAt code_point_at(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return {};
+  const auto cp = decode(text, at);
+  return cp.value < 0 ? CodePointAt{} : CodePointAt{cp.value, cp.length};
+}
+
+bool is_unseen_or_breaking(std::int32_t cp) {
+  if (cp < 0) return false;
+  const auto category = utf8proc_category(cp);
+  return category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_CF || category == UTF8PROC_CATEGORY_ZL ||
+         category == UTF8PROC_CATEGORY_ZP;
+}
+
 std::size_t utf8_sequence_at(std::string_view text, std::size_t at) {
   if (at >= text.size()) return 0;
   const auto cp = decode(text, at);

@@ -3,6 +3,7 @@
 // line splitting of program output. White space is Unicode's White_Space set. A byte that starts no
 // valid sequence is never white space.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,18 @@ namespace bq::base {
 std::size_t utf8_sequence_at(std::string_view text, std::size_t at);
 
 bool is_valid_utf8(std::string_view text);
+
+// The code point that starts at text[at] and its length; value -1 and length 1 when the bytes there
+// start no valid sequence.
+struct CodePointAt {
+  std::int32_t value = -1;
+  std::size_t length = 1;
+};
+CodePointAt code_point_at(std::string_view text, std::size_t at);
+
+// Control characters (C0, DEL, C1), format characters (the bidirectional marks and overrides among
+// them) and the line and paragraph separators: code points that a one-line text must not carry raw.
+bool is_unseen_or_breaking(std::int32_t cp);
 
 // Length of the white-space code point that starts at `at`, or 0 when none does.
 std::size_t white_space_at(std::string_view text, std::size_t at);

@@ -1,9 +1,13 @@
 #include "bridge/wire.hpp"
 
+#include "base/json_depth.hpp"
+
 namespace bq::bridge {
 
+bool frame_depth_ok(std::string_view text) { return base::json_depth_within(text); }
+
 std::optional<Call> parse_call(std::string_view text) {
-  auto msg = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  auto msg = base::parse_json_within_depth(text);
   if (!msg.is_object()) return std::nullopt;
   auto id = msg.find("id");
   auto cmd = msg.find("cmd");
@@ -14,7 +18,7 @@ std::optional<Call> parse_call(std::string_view text) {
 }
 
 std::optional<std::string> parse_hello(std::string_view text) {
-  auto msg = Json::parse(text, nullptr, false);
+  auto msg = base::parse_json_within_depth(text);
   if (!msg.is_object()) return std::nullopt;
   auto type = msg.find("type");
   auto token = msg.find("token");
@@ -23,7 +27,7 @@ std::optional<std::string> parse_hello(std::string_view text) {
 }
 
 std::optional<Ack> parse_ack(std::string_view text) {
-  auto msg = Json::parse(text, nullptr, false);
+  auto msg = base::parse_json_within_depth(text);
   if (!msg.is_object()) return std::nullopt;
   auto type = msg.find("type");
   auto pane = msg.find("pane");

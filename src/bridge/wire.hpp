@@ -15,6 +15,9 @@ struct Call {
   Json args;
 };
 
+// False when the text nests objects or arrays past the readers' one limit: such a frame is refused whole.
+bool frame_depth_ok(std::string_view text);
+
 // {"id":N,"cmd":"name","args":{...}}; nullopt when the text is not such a message.
 std::optional<Call> parse_call(std::string_view text);
 // {"type":"hello","token":"..."}: the token, or nullopt.

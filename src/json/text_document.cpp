@@ -4,7 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_depth.hpp"
+
 namespace bq::json {
+
+// The record reader and the bridge refuse the same nesting.
+static_assert(kMaxDepth == base::kMaxJsonDepth);
+
 namespace {
 
 // Walks the text for the parser and remembers how far it has read, so each value knows where it ends.

@@ -157,8 +157,15 @@ struct LocalPane::Core final : PaneReporter {
       base::diag("pane", fmt::format("pane {}: unknown failure", pane_id));
     }
     retire();
-    pty.hang_up(kHangUpGrace);
-    if (log) log->flush();
+    // Nothing may leave the thread: an exception here would end the whole program.
+    try {
+      pty.hang_up(kHangUpGrace);
+      if (log) log->flush();
+    } catch (const std::exception& e) {
+      base::diag("pane", fmt::format("pane {}: hang-up: {}", pane_id, e.what()));
+    } catch (...) {
+      base::diag("pane", fmt::format("pane {}: hang-up: unknown failure", pane_id));
+    }
     thread_ended = true;
   }
 

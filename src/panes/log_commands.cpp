@@ -117,6 +117,8 @@ std::expected<std::string, std::string> select_save_log_directory(panes::SavePre
 
 std::expected<void, std::string> save_logs_to_directory(AppState& state, const std::vector<BatchLogSaveItem>& items,
                                                         const std::string& directory) {
+  // A relative path would be taken from wherever the program happens to run: refused, as a dialog's is.
+  (void)BQ_TRY(local_path(directory));
   std::error_code ec;
   if (!fs::is_directory(directory, ec)) return std::unexpected(std::string("Invalid directory path"));
   // The pane registry's log lock is taken only to find each pane's log, never while a log is written:

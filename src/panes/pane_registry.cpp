@@ -147,6 +147,8 @@ GridConfig PaneRegistry::close_pane(std::uint8_t pane_id) {
 GridConfig PaneRegistry::restore_panes(std::span<const std::uint8_t> ids, std::uint8_t rows, std::uint8_t cols) {
   std::lock_guard ids_lock(pane_ids_mutex_);
   for (const auto id : ids) {
+    // An id names one pane: one given twice, or one already listed, is not listed again.
+    if (std::find(pane_ids_.begin(), pane_ids_.end(), id) != pane_ids_.end()) continue;
     pane_ids_.push_back(id);
     statuses_->set(id, PaneStatus::Disconnected, nullptr);
     std::lock_guard lock(next_id_mutex_);

@@ -1,6 +1,7 @@
 #include "panes/save_prefs.hpp"
 
 #include "base/json.hpp"
+#include "base/json_depth.hpp"
 #include "json/writer.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/paths.hpp"
@@ -15,7 +16,7 @@ std::optional<std::string> load_save_prefs() {
   if (!dir) return std::nullopt;
   auto text = platform::read_file(*dir / kFileName);
   if (!text) return std::nullopt;
-  const auto prefs = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  const auto prefs = base::parse_json_within_depth(*text);
   if (!prefs.is_object()) return std::nullopt;
   const auto it = prefs.find("last_save_dir");
   if (it == prefs.end() || !it->is_string()) return std::nullopt;

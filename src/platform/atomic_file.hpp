@@ -23,7 +23,8 @@ struct AtomicWriteOptions {
                                                                      std::string_view content,
                                                                      const AtomicWriteOptions& options = {});
 
-// Reads a whole file. Fails when it is missing or unreadable.
+// Reads a whole regular file. Fails when it is missing, unreadable or anything else (a pipe planted at
+// the path never holds the reader).
 [[nodiscard]] std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 
 }  // namespace bq::platform

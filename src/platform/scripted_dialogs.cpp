@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/json.hpp"
+#include "base/json_depth.hpp"
 
 namespace bq::platform {
 
@@ -31,7 +32,7 @@ std::optional<std::vector<std::string>> scripted_dialog_answer(const platform::F
     if (!std::getline(in, line)) return std::vector<std::string>{};  // script exhausted: cancel
   }
   ++used;
-  auto answer = Json::parse(line, nullptr, false);
+  auto answer = base::parse_json_within_depth(line);
   std::vector<std::string> paths;
   if (answer.is_array()) {
     for (const auto& p : answer) {

@@ -153,11 +153,14 @@ LogFormat log_format_from_word(std::string_view word) {
 
 std::expected<void, std::string> export_pane_log(const std::filesystem::path& source,
                                                  const std::filesystem::path& target, std::string_view format) {
-  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  // Opened without waiting: a pipe planted in the log's place would otherwise hold the export (and its
+  // worker) until someone wrote to it. Only a regular file is read.
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!in) return system_text();
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return system_text();
   if (S_ISDIR(st.st_mode)) return system_text(EISDIR);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("the log is not a regular file"));
   // Export what the log holds now; a pane that keeps writing cannot keep the export running forever.
   const auto limit = static_cast<std::uint64_t>(st.st_size);
   (void)::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -48,7 +48,9 @@ TEST(SystemCommands, AnswersAndEffects) {
 
   // Links: one argument, never a shell; other schemes are refused.
   const std::string tricky = "https://example.invalid/a b?x=1&y='\"$(touch /tmp/bq-pwned)\"";
-  EXPECT_EQ(page.call("open_url_external", {{"url", "file:///etc/passwd"}})->value, nullptr);
+  const auto refused = page.call("open_url_external", {{"url", "file:///etc/passwd"}});
+  EXPECT_FALSE(refused->ok);
+  EXPECT_EQ(refused->value, "refusing to open this address");
   EXPECT_EQ(page.call("open_url_external", {{"url", tricky}})->value, nullptr);
   EXPECT_EQ(read_when_present(record, std::chrono::seconds(5)), "1|" + tricky + "\n");
   EXPECT_FALSE(std::filesystem::exists("/tmp/bq-pwned"));

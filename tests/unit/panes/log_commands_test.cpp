@@ -228,6 +228,15 @@ TEST(SaveLogsToDirectory, BadDirectoryAndAFailingItem) {
   ASSERT_FALSE(not_dir.has_value());
   EXPECT_EQ(not_dir.error(), "Invalid directory path");
   EXPECT_FALSE(save_logs_to_directory(state, {{46, "x.log", "log"}}, (out.path() / "missing").string()).has_value());
+  // A relative directory would be taken from the working directory: refused, and nothing is written.
+  const auto here = fs::current_path();
+  fs::current_path(out.path());
+  fs::create_directory("relative");
+  auto relative = save_logs_to_directory(state, {{46, "x.log", "log"}}, "relative");
+  fs::current_path(here);
+  ASSERT_FALSE(relative.has_value());
+  EXPECT_EQ(relative.error(), "Unsupported path: relative is not a local file path");
+  EXPECT_TRUE(fs::is_empty(out.path() / "relative"));
 
   // The second item cannot be written: the first stays, the third is not tried.
   const std::vector<BatchLogSaveItem> items = {{46, "one.log", "log"}, {47, std::string(300, 'n') + ".log", "log"}, {46, "three.log", "log"}};
@@ -238,9 +247,9 @@ TEST(SaveLogsToDirectory, BadDirectoryAndAFailingItem) {
   EXPECT_FALSE(fs::exists(out.path() / "three.log"));
 }
 
-TEST(SaveLogsToDirectory, DoesNotHoldThePaneLogLockWhileWriting) {
-  // The pane's "log" is a pipe, so the export waits on it in the middle of the batch; meanwhile the
-  // pane registry's log lock must be free for every other command.
+TEST(SaveLogsToDirectory, APipeInTheLogsPlaceIsRefusedAtOnce) {
+  // A pipe planted where a pane's log belongs would hold the export (and its worker) until someone
+  // wrote to it; it is refused without a wait and nothing is left in the target directory.
   AppState state;
   test::TempDir out;
   const auto path = *pane_log_path(48);
@@ -249,20 +258,13 @@ TEST(SaveLogsToDirectory, DoesNotHoldThePaneLogLockWhileWriting) {
   auto batch = std::async(std::launch::async, [&] {
     return save_logs_to_directory(state, {{48, "slow.log", "log"}}, out.path().string());
   });
-  // Wait until the batch has claimed its file name, so it is past any look-up of the handles.
-  bool claimed = false;
-  for (int i = 0; i < 2000 && !claimed; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    claimed = fs::exists(out.path() / "slow.log");
-  }
-  // Another command's look-up of a log handle goes through while the export waits.
-  auto lookup = std::async(std::launch::async, [&] { return state.log(49); });
-  const bool free = lookup.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  const int writer = ::open(path.c_str(), O_WRONLY);  // lets the export go on, whatever happened above
-  ::close(writer);
-  EXPECT_TRUE(claimed);
-  EXPECT_TRUE(free);
-  EXPECT_TRUE(batch.get().has_value());
+  const bool answered = batch.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!answered) ::close(::open(path.c_str(), O_RDWR));  // lets a waiting export go on, so the test ends
+  ASSERT_TRUE(answered) << "the export waited on the pipe";
+  const auto result = batch.get();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Failed to save log for pane 48: the log is not a regular file");
+  EXPECT_TRUE(fs::is_empty(out.path()));
   fs::remove(path);
 }
 

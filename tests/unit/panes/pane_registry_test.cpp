@@ -94,6 +94,22 @@ TEST(PaneRegistry, RestoreAppendsDisconnectedPanesAndRaisesTheCounter) {
   EXPECT_EQ(wrap.open_pane().pane_ids.back(), 0);
 }
 
+TEST(PaneRegistry, RestoreListsEachIdOnce) {
+  struct Case { const char* name; int opened; Ids restored; Ids listed; Ids after_open; };
+  const Case cases[] = {
+      {"one id three times", 0, {5, 5, 5}, {5}, {5, 6}},
+      {"repeats among others", 0, {2, 7, 2, 7, 1}, {2, 7, 1}, {2, 7, 1, 8}},
+      {"an id already open", 2, {1, 4}, {0, 1, 4}, {0, 1, 4, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaneRegistry s;
+    opened(s, c.opened);
+    EXPECT_EQ(s.restore_panes(c.restored, 1, 3).pane_ids, c.listed);
+    EXPECT_EQ(s.open_pane().pane_ids, c.after_open);
+  }
+}
+
 TEST(PaneRegistry, ChangeGridConfigShrinksAndGrows) {
   struct Case { int before; Ids after; };
   const Case cases[] = {{6, {0, 1, 2, 3}}, {4, {0, 1, 2, 3}}, {2, {0, 1, 2, 3}}};

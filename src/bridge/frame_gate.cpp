@@ -1,0 +1,24 @@
+#include "bridge/frame_gate.hpp"
+
+#include "bridge/token.hpp"
+
+namespace bq::bridge {
+
+FrameGate::Outcome FrameGate::take(bool is_text, std::string_view text) {
+  if (!ready_) {
+    // The socket reads at most kMaxHelloFrame now; the check here keeps the gate whole on its own.
+    const auto token = is_text && text.size() <= kMaxHelloFrame ? parse_hello(text) : std::nullopt;
+    if (!token) return Refused{"message before ready is not a hello; closing the connection"};
+    if (!token_equals(token_, *token)) return Refused{"wrong token; closing the connection"};
+    ready_ = true;
+    return Admitted{};
+  }
+  if (text.size() > kMaxFrame) return Refused{"message above 64 MiB; closing the connection", true};
+  if (!is_text) return Dropped{"malformed call dropped"};
+  if (!frame_depth_ok(text)) return Refused{"message nested too deep; closing the connection", true};
+  if (auto ack = parse_ack(text)) return *ack;
+  if (auto call = parse_call(text)) return std::move(*call);
+  return Dropped{"malformed call dropped"};
+}
+
+}  // namespace bq::bridge

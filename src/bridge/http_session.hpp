@@ -1,0 +1,44 @@
+#pragma once
+// One raw HTTP connection: serves the embedded page's files, or hands a WebSocket upgrade at /bridge
+// from an allowed origin to a WsSession.
+#include <utility>  // before Asio: its awaitable.hpp uses std::exchange without it
+
+#include <boost/asio.hpp>
+#include <boost/beast.hpp>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "bridge/sinks.hpp"
+
+namespace bq::bridge {
+
+class Hub;
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+public:
+  HttpSession(boost::asio::ip::tcp::socket socket, CommandSink& sink, Hub& hub, const std::string& token,
+              const std::set<std::string>& origins, unsigned short port, std::shared_ptr<void> slot);
+
+  void read();
+
+private:
+  using Request = boost::beast::http::request<boost::beast::http::string_body>;
+  void handle(Request req);
+  void respond(const Request& req, boost::beast::http::status status, std::string_view mime, std::string body,
+               std::string_view encoding);
+
+  boost::beast::tcp_stream stream_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  CommandSink& sink_;
+  Hub& hub_;
+  const std::string& token_;
+  const std::set<std::string>& origins_;
+  unsigned short port_;
+  std::shared_ptr<void> slot_;  // held while the connection lives, then handed to its WebSocket session
+};
+
+}  // namespace bq::bridge

@@ -1,0 +1,139 @@
+#include "bridge/ws_session.hpp"
+
+#include "base/diag.hpp"
+#include "bridge/hub.hpp"
+#include "bridge/wire.hpp"
+
+namespace bq::bridge {
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+WsSession::WsSession(net::ip::tcp::socket socket, CommandSink& sink, Hub& hub, const std::string& token,
+                     std::shared_ptr<void> slot)
+    : ws_(std::move(socket)), hello_timer_(ws_.get_executor()), sink_(sink), hub_(hub), gate_(token),
+      slot_(std::move(slot)) {}
+
+void WsSession::start(Request req) {
+  req_ = std::move(req);  // must outlive the accept
+  ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  ws_.read_message_max(gate_.max_message());
+  ws_.async_accept(req_, [self = shared_from_this()](beast::error_code ec) {
+    if (ec) return;
+    self->arm_hello_timer();
+    self->read();
+  });
+}
+
+void WsSession::send(std::shared_ptr<const Frame> frame) {
+  net::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame)] {
+    if (self->gone_) {
+      self->hub_.release(*frame);
+      return;
+    }
+    // A page that does not read while it keeps calling would make the answers pile up without end.
+    if (!self->queue_.empty() && self->queued_bytes_ + frame->data.size() > kMaxQueuedBytes) {
+      self->hub_.release(*frame);
+      base::diag("bridge", "the page does not read what it is sent; closing the connection");
+      self->drop();
+      return;
+    }
+    self->queued_bytes_ += frame->data.size();
+    self->queue_.push_back(frame);
+    if (self->queue_.size() == 1) self->write_next();
+  });
+}
+
+void WsSession::arm_hello_timer() {
+  hello_timer_.expires_after(kHelloTimeout);
+  hello_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (ec || self->gate_.ready()) return;
+    base::diag("bridge", "no valid hello within 5 s; closing the connection");
+    self->close();
+  });
+}
+
+void WsSession::read() {
+  ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    if (ec) {
+      if (ec == websocket::error::message_too_big) {
+        base::diag("bridge", self->gate_.ready() ? "message above 64 MiB; closing the connection"
+                                          : "message before ready is not a hello; closing the connection");
+      }
+      self->drop();
+      return;
+    }
+    std::string text = beast::buffers_to_string(self->buffer_.data());
+    self->buffer_.consume(self->buffer_.size());
+    const bool was_text = self->ws_.got_text();
+    if (!self->handle(was_text, std::move(text))) return;
+    self->read();
+  });
+}
+
+bool WsSession::handle(bool is_text, std::string text) {
+  auto outcome = gate_.take(is_text, text);
+  if (std::holds_alternative<FrameGate::Admitted>(outcome)) {
+    hello_timer_.cancel();
+    ws_.read_message_max(gate_.max_message());
+    hub_.add(shared_from_this());
+    send(std::make_shared<Frame>(Frame{false, R"({"type":"ready"})"}));
+    return true;
+  }
+  if (const auto* refused = std::get_if<FrameGate::Refused>(&outcome)) {
+    base::diag("bridge", refused->why);
+    if (refused->at_once) drop();
+    else close();
+    return false;
+  }
+  if (const auto* dropped = std::get_if<FrameGate::Dropped>(&outcome)) {
+    base::diag("bridge", dropped->why);
+    return true;
+  }
+  if (const auto* ack = std::get_if<Ack>(&outcome)) {
+    hub_.ack(this, ack->pane, ack->bytes);
+    return true;
+  }
+  auto& call = std::get<Call>(outcome);
+  std::weak_ptr<WsSession> weak = shared_from_this();
+  sink_.call(std::move(call.cmd), std::move(call.args), [weak, id = std::move(call.id)](Reply reply) {
+    if (auto self = weak.lock()) self->send(std::make_shared<Frame>(Frame{false, reply_text(id, reply)}));
+  });
+  return true;
+}
+
+void WsSession::write_next() {
+  const auto& frame = queue_.front();
+  ws_.binary(frame->binary);
+  ws_.async_write(net::buffer(frame->data), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    if (ec) {
+      self->drop();
+      return;
+    }
+    self->queued_bytes_ -= self->queue_.front()->data.size();
+    self->hub_.release(*self->queue_.front());
+    self->queue_.pop_front();
+    if (!self->queue_.empty()) self->write_next();
+  });
+}
+
+void WsSession::close() {
+  ws_.async_close(websocket::close_code::policy_error, [self = shared_from_this()](beast::error_code) { self->gone(); });
+}
+
+void WsSession::drop() {
+  for (const auto& f : queue_) hub_.release(*f);
+  queue_.clear();
+  queued_bytes_ = 0;
+  beast::error_code ignored;
+  beast::get_lowest_layer(ws_).socket().close(ignored);  // a pending write ends with an error, finding nothing
+  gone();
+}
+
+void WsSession::gone() {
+  gone_ = true;
+  hello_timer_.cancel();
+  hub_.remove(shared_from_this());
+}
+
+}  // namespace bq::bridge

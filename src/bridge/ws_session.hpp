@@ -1,0 +1,61 @@
+#pragma once
+// One WebSocket connection at /bridge: the hello with the token, then calls, acks and events.
+#include <utility>  // before Asio: its awaitable.hpp uses std::exchange without it
+
+#include <boost/asio.hpp>
+#include <boost/beast.hpp>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "bridge/frame.hpp"
+#include "bridge/frame_gate.hpp"
+#include "bridge/sinks.hpp"
+
+namespace bq::bridge {
+
+class Hub;
+
+class WsSession : public std::enable_shared_from_this<WsSession> {
+public:
+  using Request = boost::beast::http::request<boost::beast::http::string_body>;
+
+  // How long a connection may take to show the token.
+  static constexpr auto kHelloTimeout = std::chrono::seconds(5);
+  // Bytes that may wait to be written to one page; past it the page is not reading and is let go.
+  static constexpr std::size_t kMaxQueuedBytes = std::size_t{64} << 20;
+
+  // `slot` is held as long as the connection lives (the server counts its connections by it).
+  WsSession(boost::asio::ip::tcp::socket socket, CommandSink& sink, Hub& hub, const std::string& token,
+            std::shared_ptr<void> slot);
+
+  // Completes the upgrade that `req` asked for, then waits for the hello.
+  void start(Request req);
+  // Queues a frame; from any thread.
+  void send(std::shared_ptr<const Frame> frame);
+
+private:
+  void arm_hello_timer();
+  void read();
+  bool handle(bool is_text, std::string text);  // false when the session is closing
+  void write_next();
+  void close();
+  void drop();  // closes the socket at once, dropping what waits to be written
+  void gone();
+
+  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  Request req_;
+  boost::asio::steady_timer hello_timer_;
+  boost::beast::flat_buffer buffer_;
+  std::deque<std::shared_ptr<const Frame>> queue_;
+  std::size_t queued_bytes_ = 0;
+  CommandSink& sink_;
+  Hub& hub_;
+  FrameGate gate_;
+  bool gone_ = false;
+  std::shared_ptr<void> slot_;
+};
+
+}  // namespace bq::bridge

@@ -1,0 +1,33 @@
+// A text from outside stays one diagnostic line that shows what it holds: nothing in it can break
+// the line, move the cursor, or turn the text's direction round on the reader's terminal.
+#include <gtest/gtest.h>
+
+#include "base/one_line.hpp"
+
+namespace bq::base {
+namespace {
+
+TEST(OneLine, EscapesWhatCouldBreakOrHideTheLine) {
+  struct Case { const char* name; std::string_view in; std::string_view out; };
+  const Case cases[] = {
+      {"plain text", "host-1 ok", "host-1 ok"},
+      {"other scripts", "日本語 ✓ éa", "日本語 ✓ éa"},
+      {"line breaks and tab", "a\nb\r\tc", "a\\nb\\r\\tc"},
+      {"escape and delete", "\x1b[31m\x7f", "\\x1b[31m\\x7f"},
+      {"backslash", "a\\n", "a\\\\n"},
+      {"C1 control sequence introducer", "\xc2\x9b" "31m", "\\u009b31m"},
+      {"next line", "a\xc2\x85" "b", "a\\u0085b"},
+      {"line and paragraph separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9", "a\\u2028b\\u2029"},
+      {"right-to-left override", "file\xe2\x80\xae" "txt.exe", "file\\u202etxt.exe"},
+      {"isolates and marks", "\xe2\x81\xa6x\xe2\x81\xa9\xe2\x80\x8f", "\\u2066x\\u2069\\u200f"},
+      {"bytes that are not UTF-8", "a\xff\xc2", "a\\xff\\xc2"},
+      {"a cut sequence before text", "\xe2\x80z", "\\xe2\\x80z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(one_line(c.in), c.out);
+  }
+}
+
+}  // namespace
+}  // namespace bq::base

@@ -1,0 +1,79 @@
+// What one connection makes of its messages: only a hello with the token before ready, then calls
+// and acks; refusals end the connection, a page's malformed message is dropped.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bridge/frame_gate.hpp"
+
+namespace bq::bridge {
+namespace {
+
+enum class Seen { Admitted, Refused, RefusedAtOnce, Dropped, Ack, Call };
+
+Seen seen(const FrameGate::Outcome& o) {
+  if (std::holds_alternative<FrameGate::Admitted>(o)) return Seen::Admitted;
+  if (const auto* r = std::get_if<FrameGate::Refused>(&o)) return r->at_once ? Seen::RefusedAtOnce : Seen::Refused;
+  if (std::holds_alternative<FrameGate::Dropped>(o)) return Seen::Dropped;
+  if (std::holds_alternative<Ack>(o)) return Seen::Ack;
+  return Seen::Call;
+}
+
+const std::string kToken(64, 'c');
+const std::string kHello = R"({"type":"hello","token":")" + kToken + R"("})";
+
+std::string nested(std::size_t depth) { return R"({"id":1,"cmd":"x","args":)" + std::string(depth, '[') + std::string(depth, ']') + "}"; }
+
+struct Message {
+  bool text;
+  std::string body;
+};
+
+TEST(FrameGate, EachMessageInTurn) {
+  struct Case {
+    const char* name;
+    std::vector<Message> messages;
+    std::vector<Seen> outcomes;  // one per message, in order
+  };
+  const Case cases[] = {
+      {"hello, then a call and an ack", {{true, kHello}, {true, R"({"id":2,"cmd":"get_platform"})"}, {true, R"({"type":"ack","pane":3,"bytes":10})"}},
+       {Seen::Admitted, Seen::Call, Seen::Ack}},
+      {"a call before the hello", {{true, R"({"id":2,"cmd":"get_platform"})"}}, {Seen::Refused}},
+      {"a wrong token", {{true, R"({"type":"hello","token":"c"})"}}, {Seen::Refused}},
+      {"a binary hello", {{false, kHello}}, {Seen::Refused}},
+      {"a hello past the hello limit", {{true, kHello + std::string(FrameGate::kMaxHelloFrame, ' ')}}, {Seen::Refused}},
+      {"deep nesting before the hello", {{true, nested(60000)}}, {Seen::Refused}},
+      {"nesting at the limit after the hello", {{true, kHello}, {true, nested(127)}}, {Seen::Admitted, Seen::Call}},
+      {"nesting past the limit after the hello", {{true, kHello}, {true, nested(128)}}, {Seen::Admitted, Seen::RefusedAtOnce}},
+      {"malformed messages of a page", {{true, kHello}, {true, "not json"}, {false, "\x01\x02"}, {true, R"({"id":"1","cmd":"x"})"}},
+       {Seen::Admitted, Seen::Dropped, Seen::Dropped, Seen::Dropped}},
+      {"a second hello is no call", {{true, kHello}, {true, kHello}}, {Seen::Admitted, Seen::Dropped}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameGate gate(kToken);
+    EXPECT_EQ(gate.max_message(), FrameGate::kMaxHelloFrame);
+    ASSERT_EQ(c.messages.size(), c.outcomes.size());
+    for (std::size_t i = 0; i < c.messages.size(); ++i) {
+      EXPECT_EQ(seen(gate.take(c.messages[i].text, c.messages[i].body)), c.outcomes[i]) << "message " << i;
+    }
+    const bool admitted = c.outcomes.front() == Seen::Admitted;
+    EXPECT_EQ(gate.ready(), admitted);
+    EXPECT_EQ(gate.max_message(), admitted ? FrameGate::kMaxFrame : FrameGate::kMaxHelloFrame);
+  }
+}
+
+TEST(FrameGate, ACallKeepsItsIdNameAndArguments) {
+  FrameGate gate(kToken);
+  ASSERT_TRUE(std::holds_alternative<FrameGate::Admitted>(gate.take(true, kHello)));
+  auto outcome = gate.take(true, R"({"id":41,"cmd":"close_pane","args":{"paneId":3}})");
+  const auto* call = std::get_if<Call>(&outcome);
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->id, 41);
+  EXPECT_EQ(call->cmd, "close_pane");
+  EXPECT_EQ(call->args.dump(), R"({"paneId":3})");
+}
+
+}  // namespace
+}  // namespace bq::bridge
