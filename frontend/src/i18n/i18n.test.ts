@@ -66,7 +66,8 @@ const VISIBLE_ATTRIBUTES = new Set(['title', 'placeholder', 'aria-label', 'alt',
 // Texts that read the same in every language: product and protocol names, symbols.
 // The control gallery (index.html?view=controls) is a page for developers, not part of the product.
 const DEVELOPER_PAGES = new Set(['Gallery.tsx']);
-const SAME_IN_EVERY_LANGUAGE = new Set(['OpenSSH', 'SSH', 'SFTP', 'LLM', 'URL', 'OK', 'Ctrl', 'Brisquel']);
+// Account names given as examples (an owner and a group) are names too.
+const SAME_IN_EVERY_LANGUAGE = new Set(['OpenSSH', 'SSH', 'SFTP', 'LLM', 'URL', 'OK', 'Ctrl', 'Brisquel', 'root', 'wheel']);
 
 // Every component of the product, as source text, by its path under src/.
 function componentSources(): Array<[string, string]> {
@@ -134,6 +135,10 @@ const ENGLISH_IN_BOTH = new Set([
   'sessionPanel.sshHostDialog.tabRaw',
   'sessionPanel.sshHostDialog.labelServerAliveInterval',
   'sessionPanel.sshHostDialog.labelServerAliveCountMax',
+  'sshAgentDialog.modeOn',
+  'sshAgentDialog.modeAuto',
+  'settings.terminal.agentBackendSystem',
+  'settings.terminal.agentBackendBuiltin',
 ]);
 
 function leafTexts(t: unknown, prefix = ''): Array<[string, unknown]> {
