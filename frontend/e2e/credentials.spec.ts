@@ -60,8 +60,10 @@ test('a password typed at a prompt is saved, offered again, typed in by choice, 
     await expect.poll(() => gotCount(page, 'tiger-7x')).toBe(2);
     await expect(saveDialog(page)).toHaveCount(0);
 
-    // Typed by hand again, the same password is not offered for saving a second time.
+    // Typed by hand again, the same password is not offered for saving a second time. The offer
+    // shows that the capture has started: keys typed before it would not be part of the password.
     await prompt(page);
+    await expect(suggestions(page).getByRole('option')).toHaveText(['🔑 Password: ']);
     await page.keyboard.type('tiger-7x');
     await page.keyboard.press('Enter');
     await expect.poll(() => gotCount(page, 'tiger-7x')).toBe(3);
