@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bridge_client.hpp"
+#include "support/marked_run.hpp"
 #include "support/served_app.hpp"
 
 namespace bq::test {
@@ -101,18 +102,7 @@ protected:
     return n;
   }
   // Runs a command in a bash pane and gives what it printed between two markers.
-  std::string run(std::uint8_t id, const std::string& command) {
-    static int serial = 0;
-    const std::string tag = "M" + std::to_string(++serial);
-    // The quotes keep the typed command's echo from looking like the markers.
-    type(id, "echo " + tag + "''B; " + command + "; echo " + tag + "''E\r");
-    EXPECT_TRUE(page_.wait_output(id, tag + "E\r\n", 10s)) << page_.pty_output(id);
-    const auto out = page_.pty_output(id);
-    const auto b = out.rfind(tag + "B\r\n");
-    const auto e = out.rfind(tag + "E\r\n");
-    if (b == std::string::npos || e == std::string::npos || e < b) return {};
-    return out.substr(b + tag.size() + 3, e - b - tag.size() - 3);
-  }
+  std::string run(std::uint8_t id, const std::string& command) { return run_marked(page_, id, command); }
   // Starts a program in a bash pane that writes without end; the writer's pid.
   int start_flood(std::uint8_t id) {
     const auto pid_file = app_.tmp_dir() / ("flood-" + std::to_string(id));
