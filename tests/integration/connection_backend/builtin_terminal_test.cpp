@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bridge_client.hpp"
+#include "support/flood_support.hpp"
 #include "support/marked_run.hpp"
 #include "support/served_app.hpp"
 #include "support/sshd_fixture.hpp"
@@ -66,11 +67,13 @@ protected:
   Json start_args(std::uint8_t id, const std::string& host, int cols = 80, int rows = 24) {
     return {{"paneId", id}, {"cols", cols}, {"rows", rows}, {"host", host}, {"shellType", "ssh"}};
   }
-  // A new pane with a built-in session to `host`, connected.
+  // A new pane with a built-in session to `host`, connected, its shell showing its prompt (typing
+  // ahead of the login's start-up may be flushed by it, as with any client).
   std::uint8_t connect(const std::string& host = "web", int cols = 80, int rows = 24) {
     const auto id = open_pane();
     ok("init_pty", start_args(id, host, cols, rows));
     EXPECT_TRUE(wait_status(id, "Connected", 20s)) << page_.pty_output(id) << app_.stderr_text();
+    EXPECT_TRUE(page_.wait_output(id, "$ ", 10s)) << page_.pty_output(id);
     return id;
   }
   void type(std::uint8_t id, const std::string& text) { ok("pty_write", {{"paneId", id}, {"data", text}}); }
@@ -197,6 +200,39 @@ TEST_F(BuiltinTerminal, JumpHostCarriesTheSession) {
   // The session went through the jump host's forwarding channel.
   EXPECT_TRUE(jump.wait_for_log("direct-tcpip")) << jump.log_text();
   EXPECT_TRUE(jump.wait_for_log(":" + std::to_string(sshd_.port()))) << jump.log_text();
+}
+
+TEST_F(BuiltinTerminal, FloodKeepsTheBackendSmallAndAnotherPaneStillEchoes) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  const auto flood = connect();
+  const auto typist = connect();
+  page_.limit_output(64 << 10);
+  InstantAcks acks(page_, {flood, typist});
+  type(flood, "yes\r");
+  ASSERT_TRUE(page_.wait_output(flood, "y\r\ny\r\n", 10s));
+  const auto probe = type_while_flooding(page_, typist, app_.pid(), 30s);
+  const auto peak = probe.peak_rss_kib;
+  const auto slowest = probe.slowest;
+  std::printf("yes in a built-in pane for 30 s: %.1f MB carried, backend peak RSS %.1f MB, slowest echo %lld ms\n",
+              page_.pty_output_total(flood) / 1e6, peak / 1024.0, static_cast<long long>(slowest.count()));
+  EXPECT_GT(page_.pty_output_total(flood), 10u << 20) << "the flood hardly moved";
+  EXPECT_LT(peak, 100000000u / 1024) << "backend RSS peaked at " << peak << " KiB";
+  EXPECT_LT(slowest, 1000ms) << "typing in another pane did not echo promptly";
+  type(flood, "\x03");
+}
+
+TEST_F(BuiltinTerminal, HostKeyChangedButAcceptedByConfigWarnsInThePane) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  // known_hosts names another key for the server; the config lets a changed key through.
+  const auto other = app_.tmp_dir() / "other_host_key";
+  ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f '" + other.string() + "'").c_str()), 0);
+  std::ofstream(app_.home() / ".ssh" / "known_hosts", std::ios::trunc)
+      << "[127.0.0.1]:" << sshd_.port() << " " << read_file(other.string() + ".pub");
+  append_file(app_.home() / ".ssh" / "config", sshd_.config_block("changed") + "  StrictHostKeyChecking no\n");
+  const auto id = connect("changed");
+  EXPECT_TRUE(page_.wait_output(id, "[Builtin SSH] 警告: SSHホスト鍵がknown_hostsの登録内容と一致しません", 5s))
+      << page_.pty_output(id);
+  EXPECT_EQ(run(id, "echo in''side"), "inside\r\n");
 }
 
 struct FailureCase {
