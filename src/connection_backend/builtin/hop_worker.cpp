@@ -189,6 +189,10 @@ void HopWorker::loop(std::stop_token stop) {
       serving = serving_ && !end_reason_;
       interval = keepalive_interval_;
     }
+    // A job's blocking libssh call may have read channel data into libssh's buffers (a shell's first
+    // output arrives with the reply to its request); no socket event will announce it again, so it
+    // moves now, before the worker sleeps.
+    if (serving) pump_relays(session_);
     fds.assign({pollfd{wake_.get(), POLLIN, 0}});
     fd_relays.assign({0});
     if (serving) {
