@@ -4,7 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import type { Page } from '@playwright/test';
+import type { Locator, Page } from '@playwright/test';
 import { expect, openAccepted, test, type Brisquel, type Server } from './fixtures';
 import { dismissRequirements, screenText } from './bashPanes';
 import { Sshd, SSHD_PASSWORD } from './sshd';
@@ -44,6 +44,16 @@ async function open(page: Page, brisquel: Brisquel): Promise<Server> {
   return server;
 }
 
+// The page open on one pane to `web`, whose host key is not known yet: its question is showing.
+async function openAtHostKeyQuestion(page: Page, brisquel: Brisquel): Promise<{ server: Server; dialog: Locator }> {
+  sshd.writeClientHome(brisquel.home, 'web', { knownHosts: false });
+  builtinSession(brisquel, ['web']);
+  const server = await open(page, brisquel);
+  const dialog = hostKeyDialog(page);
+  await expect(dialog).toBeVisible({ timeout: 20_000 });
+  return { server, dialog };
+}
+
 async function expectPane(page: Page, id: number, pattern: RegExp): Promise<void> {
   await expect.poll(() => screenText(page, id), { message: `pane ${id} shows ${pattern}`, timeout: 20_000 }).toMatch(pattern);
 }
@@ -60,11 +70,7 @@ test.afterEach(async () => {
 });
 
 test("an unknown host key shows ssh-keygen's fingerprint; Enter trusts nothing, Escape refuses", async ({ page, brisquel }) => {
-  sshd.writeClientHome(brisquel.home, 'web', { knownHosts: false });
-  builtinSession(brisquel, ['web']);
-  await open(page, brisquel);
-  const dialog = hostKeyDialog(page);
-  await expect(dialog).toBeVisible({ timeout: 20_000 });
+  const { dialog } = await openAtHostKeyQuestion(page, brisquel);
   await expect(dialog).toContainText(`127.0.0.1:${sshd.port}`);
   await expect(dialog).toContainText('ssh-ed25519');
   await expect(dialog.locator('strong')).toHaveText(fingerprint(sshd.hostKeyPub('ed25519')));
@@ -79,11 +85,7 @@ test("an unknown host key shows ssh-keygen's fingerprint; Enter trusts nothing, 
 });
 
 test('trusting a host key with a click connects and the host lands in known_hosts', async ({ page, brisquel }) => {
-  sshd.writeClientHome(brisquel.home, 'web', { knownHosts: false });
-  builtinSession(brisquel, ['web']);
-  await open(page, brisquel);
-  const dialog = hostKeyDialog(page);
-  await expect(dialog).toBeVisible({ timeout: 20_000 });
+  const { dialog } = await openAtHostKeyQuestion(page, brisquel);
   await dialog.getByRole('button', { name: 'Trust and connect' }).click();
   await expect(dialog).toBeHidden();
   await expectPane(page, 0, shellPrompt);
@@ -92,11 +94,7 @@ test('trusting a host key with a click connects and the host lands in known_host
 });
 
 test('cancelling the host-key question fails the pane with the refusal', async ({ page, brisquel }) => {
-  sshd.writeClientHome(brisquel.home, 'web', { knownHosts: false });
-  builtinSession(brisquel, ['web']);
-  const server = await open(page, brisquel);
-  const dialog = hostKeyDialog(page);
-  await expect(dialog).toBeVisible({ timeout: 20_000 });
+  const { server, dialog } = await openAtHostKeyQuestion(page, brisquel);
   await dialog.getByRole('button', { name: 'Cancel' }).click();
   await expect(dialog).toBeHidden();
   await expectPane(page, 0, /\[Builtin SSH\] SSH経路 1\/1 \(web\) のTCP\/SSH handshakeに失敗しました/);
@@ -167,11 +165,7 @@ test('two panes asking at once are asked one after the other', async ({ page, br
 });
 
 test('answering a question whose pane was closed shows no error', async ({ page, brisquel }) => {
-  sshd.writeClientHome(brisquel.home, 'web', { knownHosts: false });
-  builtinSession(brisquel, ['web']);
-  const server = await open(page, brisquel);
-  const dialog = hostKeyDialog(page);
-  await expect(dialog).toBeVisible({ timeout: 20_000 });
+  const { server, dialog } = await openAtHostKeyQuestion(page, brisquel);
   // The pane's close button lies under the question's backdrop; the pane goes as a command would take it.
   await page.locator('[data-pane-id="0"] [data-testid="pane-close"]').first().dispatchEvent('click');
   await expect(page.locator('[data-testid="pane-cell"][data-pane-id="0"]')).toHaveCount(0);
