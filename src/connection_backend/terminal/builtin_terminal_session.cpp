@@ -15,6 +15,7 @@
 #include "bridge/sinks.hpp"
 #include "connection_backend/builtin/connect_route.hpp"
 #include "connection_backend/builtin/host_key_check.hpp"
+#include "connection_backend/terminal/forward_listener.hpp"
 #include "connection_backend/terminal/shell_relay.hpp"
 #include "connection_backend/terminal/ssh_session_state.hpp"
 #include "settings/settings_state.hpp"
@@ -36,6 +37,34 @@ SshError step_error(const SshError& error, std::string_view message) {
 settings::AgentBackend agent_backend_of(const settings::SettingsState* state) {
   if (state == nullptr) return settings::AgentBackend::System;
   return state->read([](const settings::AppSettings& s) { return s.agent_backend; });
+}
+
+// One listener per LocalForward, in order; each accepted connection goes to the session's queue for
+// its direct-tcpip channel. The first bind that fails ends the set-up (the listeners started so far
+// go when the caller's list does).
+std::expected<void, SshError> start_local_forwards(BuiltinTerminalTask& task,
+                                                   std::vector<std::unique_ptr<ForwardListener>>& listeners) {
+  for (const auto& spec : task.host.local_forwards) {
+    auto listener = ForwardListener::bind(spec.bind_address, spec.bind_port);
+    auto failed = [](std::string why) {
+      return std::unexpected(SshError::make(SshErrorKind::Connection, "LocalForwardを開始できません", std::move(why)));
+    };
+    if (!listener) return failed(listener.error());
+    if ((*listener)->exposed()) {
+      // Honoured as written, but said out loud: anyone who reaches this machine reaches the target.
+      const auto warning = fmt::format("LocalForward {}:{} は他のマシンからも接続できるアドレスで待ち受けます",
+                                       spec.bind_address, spec.bind_port);
+      base::diag("builtin-ssh", fmt::format("pane {}: {}", task.pane_id, warning));
+      task.show(fmt::format("\r\n[Builtin SSH] {}\r\n", warning));
+    }
+    auto started = (*listener)->start([queue = task.queue, host = spec.target_host, port = spec.target_port](
+                                          platform::UniqueFd client, std::function<void()> ended) {
+      if (!queue->push(ForwardRequest{std::move(client), host, port, false, ended})) ended();
+    });
+    if (!started) return failed(started.error());
+    listeners.push_back(std::move(*listener));
+  }
+  return {};
 }
 
 }  // namespace
@@ -82,8 +111,13 @@ std::expected<void, SshError> run_builtin_ssh_session(BuiltinTerminalTask& task)
                              agent_backend == settings::AgentBackend::Builtin, task.pane_id, task.stop.get_token()};
   auto connection = builtin_connect_route(request);
   if (!connection) return std::unexpected(connection.error());
+  // Stopped (their ports released) before the connection goes, whichever way the session ends.
+  std::vector<std::unique_ptr<ForwardListener>> listeners;
   if ((*connection)->any_changed_host_key_accepted()) {
+    // The warning says that no forwarding is set up over this connection.
     task.show(fmt::format("\r\n[Builtin SSH] {}\r\n", kChangedHostKeyWarning));
+  } else if (auto forwards = start_local_forwards(task, listeners); !forwards) {
+    return std::unexpected(forwards.error());
   }
 
   if (auto done = state.move_to(SshSessionState::Connected); !done) return std::unexpected(done.error());
@@ -100,6 +134,7 @@ std::expected<void, SshError> run_builtin_ssh_session(BuiltinTerminalTask& task)
   if (auto done = relay_shell(task, **connection, *channel); !done) return std::unexpected(done.error());
 
   if (auto done = state.move_to(SshSessionState::Disconnecting); !done) return std::unexpected(done.error());
+  listeners.clear();    // their ports released first
   channel->fd.reset();  // closes the channel
   connection->reset();  // the disconnect, then every hop closed
   if (auto done = state.move_to(SshSessionState::Disconnected); !done) return std::unexpected(done.error());

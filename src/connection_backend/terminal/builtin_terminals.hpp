@@ -4,6 +4,7 @@
 // ending session removes its own entry and never the one a later start put under the same pane.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,16 @@ struct TerminalResize {
   std::uint16_t rows = 0;
 };
 struct TerminalClose {};
-using BuiltinTerminalMessage = std::variant<TerminalInput, TerminalResize, TerminalClose>;
+// A connection accepted by one of the session's forward listeners, for a direct-tcpip channel to
+// host:port; `ended` is called once it is over.
+struct ForwardRequest {
+  platform::UniqueFd stream;
+  std::string host;
+  std::uint16_t port = 0;
+  bool socks = false;
+  std::function<void()> ended;
+};
+using BuiltinTerminalMessage = std::variant<TerminalInput, TerminalResize, TerminalClose, ForwardRequest>;
 
 // The unbounded queue from the pane commands to one session. Pushing never blocks; the session sleeps
 // on wake_fd() and takes everything at once.

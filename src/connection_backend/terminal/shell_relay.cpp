@@ -13,8 +13,12 @@
 #include <vector>
 
 
+#include <fmt/format.h>
+
+#include "base/diag.hpp"
 #include "bridge/sinks.hpp"
 #include "connection_backend/terminal/builtin_terminal_session.hpp"
+#include "connection_backend/terminal/stream_relay.hpp"
 #include "settings/settings_state.hpp"
 
 namespace bq::connection_backend {
@@ -26,6 +30,19 @@ using std::chrono::milliseconds;
 constexpr std::size_t kReadSize = 16 * 1024;
 // While the page has no room for a gathered batch, look again this often.
 constexpr int kRoomRetryMs = 5;
+
+// A direct-tcpip channel for a connection that a forward listener accepted, relayed on its own thread.
+// A channel that cannot be opened costs only that connection.
+void open_forwarded_connection(BuiltinTerminalTask& task, BuiltinConnection& connection, ForwardRequest request) {
+  auto channel = connection.open_direct_tcpip_channel(request.host, request.port, task.stop.get_token());
+  if (!channel) {
+    base::diag("builtin-ssh", fmt::format("pane {}: forwarding failed: {}", task.pane_id, debug_form(channel.error())));
+    request.stream.reset();
+    if (request.ended) request.ended();
+    return;
+  }
+  relay_forward_connection(std::move(request.stream), std::move(channel->fd), std::move(request.ended));
+}
 
 }  // namespace
 
@@ -48,6 +65,8 @@ std::expected<void, SshError> relay_shell(BuiltinTerminalTask& task, BuiltinConn
         if (auto sent = connection.window_change(channel.id, resize->cols, resize->rows); !sent) {
           return std::unexpected(channel_io_error(sent.error()));  // exit: window change not sent
         }
+      } else if (auto* forward = std::get_if<ForwardRequest>(&message)) {
+        open_forwarded_connection(task, connection, std::move(*forward));
       } else {
         return {};  // exit: Close
       }
