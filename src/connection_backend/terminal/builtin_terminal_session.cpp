@@ -9,14 +9,18 @@
 // server a disconnect (by application) and closes the hops from the target back to the first.
 #include "connection_backend/terminal/builtin_terminal_session.hpp"
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
 #include "bridge/sinks.hpp"
+#include "connection_backend/builtin/agent_client.hpp"
 #include "connection_backend/builtin/connect_route.hpp"
 #include "connection_backend/builtin/host_key_check.hpp"
 #include "connection_backend/terminal/forward_listener.hpp"
 #include "connection_backend/terminal/shell_relay.hpp"
+#include "connection_backend/terminal/stream_relay.hpp"
 #include "connection_backend/terminal/ssh_session_state.hpp"
 #include "settings/settings_state.hpp"
 
@@ -65,6 +69,34 @@ std::expected<void, SshError> start_local_forwards(BuiltinTerminalTask& task,
     listeners.push_back(std::move(*listener));
   }
   return {};
+}
+
+// Agent forwarding to the system agent: the agent must answer now, and every agent channel the server
+// opens later is passed through to a connection of its own to $SSH_AUTH_SOCK.
+std::expected<void, SshError> forward_system_agent(BuiltinConnection& connection) {
+  if (auto probe = connect_local_agent(); !probe) {
+    const auto& e = probe.error();
+    return std::unexpected(SshError::make(SshErrorKind::Channel, "SSH agent forwarding用のローカルagentへ接続できません",
+                                          e.detail ? e.detail : e.message));
+  }
+  connection.shared().use_builtin_agent = false;
+  connection.shared().agent_forwarding_enabled = true;
+  return connection.accept_agent_channels([](platform::UniqueFd stream) {
+    // The worker hands the stream over and goes on; connecting may take up to 3 s.
+    auto pass_through = [stream = std::move(stream)]() mutable {
+      auto agent = connect_local_agent();
+      if (!agent) {
+        base::diag("builtin-ssh", fmt::format("agent forwarding: {}", debug_form(agent.error())));
+        return;  // the stream closes: the remote client sees the agent go
+      }
+      relay_forward_connection(agent->release(), std::move(stream));
+    };
+    try {
+      std::thread(std::move(pass_through)).detach();
+    } catch (const std::system_error& e) {
+      base::diag("builtin-ssh", fmt::format("agent forwarding: failed to spawn thread: {}", e.what()));
+    }
+  });
 }
 
 }  // namespace
@@ -123,6 +155,18 @@ std::expected<void, SshError> run_builtin_ssh_session(BuiltinTerminalTask& task)
   if (auto done = state.move_to(SshSessionState::Connected); !done) return std::unexpected(done.error());
   auto channel = (*connection)->open_session_channel(true, task.stop.get_token());
   if (!channel) return std::unexpected(step_error(channel.error(), "SSH session channelを開始できません"));
+  if (host.forward_agent && !(*connection)->any_changed_host_key_accepted()) {
+    if (agent_backend == settings::AgentBackend::Builtin) {
+      // The in-process agent is not part of this build yet: the session goes on without forwarding.
+      base::diag("builtin-ssh", fmt::format("pane {}: agent forwarding with the built-in agent is not available yet",
+                                            task.pane_id));
+    } else {
+      if (auto forwarding = forward_system_agent(**connection); !forwarding) return std::unexpected(forwarding.error());
+      if (auto requested = (*connection)->request_agent_forwarding(channel->id); !requested) {
+        return std::unexpected(step_error(requested.error(), "SSH agent forwardingを開始できません"));
+      }
+    }
+  }
   if (auto pty = (*connection)->request_pty(channel->id, std::string(kTerminalType), task.cols, task.rows); !pty) {
     return std::unexpected(step_error(pty.error(), "SSH PTYを開始できません"));
   }

@@ -1,6 +1,6 @@
 // Forwarding of built-in SSH terminal sessions through a served brisquel and a real sshd: curl through
-// a LocalForward to an HTTP server of the test, half-close across a forward, and a LocalForward whose
-// port is taken, which fails the pane and leaves no listener behind.
+// a LocalForward to an HTTP server of the test, half-close across a forward, a LocalForward whose
+// port is taken, which fails the pane and leaves no listener behind, and the system agent forwarded.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "support/bridge_client.hpp"
+#include "support/marked_run.hpp"
 #include "support/served_app.hpp"
+#include "support/ssh_agent_fixture.hpp"
 #include "support/sshd_fixture.hpp"
 
 namespace bq::test {
@@ -108,7 +110,8 @@ int connect_to(std::uint16_t port) {
 
 class BuiltinForwarding : public ::testing::Test {
 protected:
-  BuiltinForwarding() : app_({.env = {{"SSH_AUTH_SOCK", ""}}}), page_(app_.port(), app_.token()) {
+  explicit BuiltinForwarding(std::string agent_socket = "")
+      : app_({.env = {{"SSH_AUTH_SOCK", agent_socket}}}), page_(app_.port(), app_.token()) {
     Json settings = ok("load_settings");
     settings["terminal_backend"] = "builtin";
     ok("save_settings", {{"settings", settings}});
@@ -200,6 +203,45 @@ TEST_F(BuiltinForwarding, ATakenLocalForwardPortFailsThePaneAndLeavesNoListener)
   if (fd >= 0) ::close(fd);
   EXPECT_LT(fd, 0) << "the first LocalForward's listener outlived the failed session";
   EXPECT_NE(app_.stderr_text().find("Address already in use"), std::string::npos);
+}
+
+TEST_F(BuiltinForwarding, ForwardAgentWithoutASystemAgentFailsThePane) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  sshd_.write_client_home(app_.home(), "web");
+  const auto id = start("agent", "  ForwardAgent yes\n");
+  ASSERT_TRUE(wait_status(id, "Error"));
+  EXPECT_TRUE(page_.wait_output(id, "\r\n[Builtin SSH] SSH agent forwarding用のローカルagentへ接続できません\r\n", 5s))
+      << page_.pty_output(id);
+}
+
+// The served brisquel sees a real agent holding one key.
+class SystemAgentForwarding : public BuiltinForwarding {
+protected:
+  SystemAgentForwarding() : BuiltinForwarding(agent().socket().string()) {}
+  static SshAgent& agent() {
+    static SshAgent a;
+    return a;
+  }
+};
+
+TEST_F(SystemAgentForwarding, TheRemoteShellListsTheSystemAgentsKeys) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  sshd_.write_client_home(app_.home(), "web");
+  const auto key = app_.tmp_dir() / "agent_key";
+  ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -C forwarded-key -N '' -f '" + key.string() + "'").c_str()), 0);
+  agent().add(key);
+  const auto id = start("agent", "  ForwardAgent yes\n");
+  ASSERT_TRUE(wait_status(id, "Connected")) << page_.pty_output(id);
+  ASSERT_TRUE(page_.wait_output(id, "$ ", 10s));
+  const auto listed = run_marked(page_, id, "ssh-add -l");
+  const auto fingerprint = command_output("ssh-keygen -lf '" + key.string() + ".pub'");
+  EXPECT_NE(listed.find(fingerprint.substr(0, fingerprint.find(' ', 5))), std::string::npos) << listed;
+  EXPECT_NE(listed.find("forwarded-key"), std::string::npos) << listed;
+  // Without ForwardAgent the server's agent channels are refused: no agent in the shell.
+  const auto plain = start("plain", "");
+  ASSERT_TRUE(wait_status(plain, "Connected"));
+  ASSERT_TRUE(page_.wait_output(plain, "$ ", 10s));
+  EXPECT_EQ(run_marked(page_, plain, "echo agent:${SSH_AUTH_SOCK:-none}"), "agent:none\r\n");
 }
 
 }  // namespace
