@@ -20,6 +20,7 @@
 #include "connection_backend/builtin/host_key_check.hpp"
 #include "connection_backend/terminal/forward_listener.hpp"
 #include "connection_backend/terminal/shell_relay.hpp"
+#include "connection_backend/terminal/socks5_handler.hpp"
 #include "connection_backend/terminal/stream_relay.hpp"
 #include "connection_backend/terminal/ssh_session_state.hpp"
 #include "settings/settings_state.hpp"
@@ -43,10 +44,20 @@ settings::AgentBackend agent_backend_of(const settings::SettingsState* state) {
   return state->read([](const settings::AppSettings& s) { return s.agent_backend; });
 }
 
-// One listener per LocalForward, in order; each accepted connection goes to the session's queue for
+// A bind beyond loopback is honoured as written, but said out loud: anyone who reaches this machine
+// reaches through the forward.
+void warn_if_exposed(BuiltinTerminalTask& task, const ForwardListener& listener, std::string_view kind,
+                     const std::string& address, std::uint16_t port) {
+  if (!listener.exposed()) return;
+  const auto warning = fmt::format("{} {}:{} は他のマシンからも接続できるアドレスで待ち受けます", kind, address, port);
+  base::diag("builtin-ssh", fmt::format("pane {}: {}", task.pane_id, warning));
+  task.show(fmt::format("\r\n[Builtin SSH] {}\r\n", warning));
+}
+
+// One listener per LocalForward, then per DynamicForward, in order; each accepted connection goes to the session's queue for
 // its direct-tcpip channel. The first bind that fails ends the set-up (the listeners started so far
 // go when the caller's list does).
-std::expected<void, SshError> start_local_forwards(BuiltinTerminalTask& task,
+std::expected<void, SshError> start_forward_listeners(BuiltinTerminalTask& task,
                                                    std::vector<std::unique_ptr<ForwardListener>>& listeners) {
   for (const auto& spec : task.host.local_forwards) {
     auto listener = ForwardListener::bind(spec.bind_address, spec.bind_port);
@@ -54,16 +65,24 @@ std::expected<void, SshError> start_local_forwards(BuiltinTerminalTask& task,
       return std::unexpected(SshError::make(SshErrorKind::Connection, "LocalForwardを開始できません", std::move(why)));
     };
     if (!listener) return failed(listener.error());
-    if ((*listener)->exposed()) {
-      // Honoured as written, but said out loud: anyone who reaches this machine reaches the target.
-      const auto warning = fmt::format("LocalForward {}:{} は他のマシンからも接続できるアドレスで待ち受けます",
-                                       spec.bind_address, spec.bind_port);
-      base::diag("builtin-ssh", fmt::format("pane {}: {}", task.pane_id, warning));
-      task.show(fmt::format("\r\n[Builtin SSH] {}\r\n", warning));
-    }
+    warn_if_exposed(task, **listener, "LocalForward", spec.bind_address, spec.bind_port);
     auto started = (*listener)->start([queue = task.queue, host = spec.target_host, port = spec.target_port](
                                           platform::UniqueFd client, std::function<void()> ended) {
       if (!queue->push(ForwardRequest{std::move(client), host, port, false, ended})) ended();
+    });
+    if (!started) return failed(started.error());
+    listeners.push_back(std::move(*listener));
+  }
+  // DynamicForward: a SOCKS5 negotiation per connection names each one's target.
+  for (const auto& spec : task.host.dynamic_forwards) {
+    auto failed = [](std::string why) {
+      return std::unexpected(SshError::make(SshErrorKind::Connection, "DynamicForwardを開始できません", std::move(why)));
+    };
+    auto listener = ForwardListener::bind(spec.bind_address, spec.bind_port);
+    if (!listener) return failed(listener.error());
+    warn_if_exposed(task, **listener, "DynamicForward", spec.bind_address, spec.bind_port);
+    auto started = (*listener)->start([queue = task.queue](platform::UniqueFd client, std::function<void()> ended) {
+      handle_socks5_connection(std::move(client), queue, std::move(ended));
     });
     if (!started) return failed(started.error());
     listeners.push_back(std::move(*listener));
@@ -148,7 +167,7 @@ std::expected<void, SshError> run_builtin_ssh_session(BuiltinTerminalTask& task)
   if ((*connection)->any_changed_host_key_accepted()) {
     // The warning says that no forwarding is set up over this connection.
     task.show(fmt::format("\r\n[Builtin SSH] {}\r\n", kChangedHostKeyWarning));
-  } else if (auto forwards = start_local_forwards(task, listeners); !forwards) {
+  } else if (auto forwards = start_forward_listeners(task, listeners); !forwards) {
     return std::unexpected(forwards.error());
   }
 

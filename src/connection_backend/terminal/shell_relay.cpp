@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,6 +19,7 @@
 #include "base/diag.hpp"
 #include "bridge/sinks.hpp"
 #include "connection_backend/terminal/builtin_terminal_session.hpp"
+#include "connection_backend/terminal/socks5_negotiation.hpp"
 #include "connection_backend/terminal/stream_relay.hpp"
 #include "settings/settings_state.hpp"
 
@@ -36,7 +38,17 @@ constexpr int kRoomRetryMs = 5;
 void open_forwarded_connection(BuiltinTerminalTask& task, BuiltinConnection& connection, ForwardRequest request) {
   auto channel = connection.open_direct_tcpip_channel(request.host, request.port, task.stop.get_token());
   if (!channel) {
+    if (request.socks) (void)!::send(request.stream.get(), kSocks5Failure.data(), kSocks5Failure.size(), MSG_NOSIGNAL);
     base::diag("builtin-ssh", fmt::format("pane {}: forwarding failed: {}", task.pane_id, debug_form(channel.error())));
+    request.stream.reset();
+    if (request.ended) request.ended();
+    return;
+  }
+  // A client gone before its success reply loses its own connection only, not the session.
+  if (request.socks &&
+      ::send(request.stream.get(), kSocks5Success.data(), kSocks5Success.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(kSocks5Success.size())) {
+    base::diag("builtin-ssh", fmt::format("pane {}: SOCKS5応答に失敗しました", task.pane_id));
     request.stream.reset();
     if (request.ended) request.ended();
     return;

@@ -205,6 +205,25 @@ TEST_F(BuiltinForwarding, ATakenLocalForwardPortFailsThePaneAndLeavesNoListener)
   EXPECT_NE(app_.stderr_text().find("Address already in use"), std::string::npos);
 }
 
+TEST_F(BuiltinForwarding, CurlReachesAnHttpServerThroughADynamicForwardByNameAndAddress) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  sshd_.write_client_home(app_.home(), "web");
+  TestServer http(false);
+  const auto socks = free_port();
+  const auto id = start("socks", "  DynamicForward " + std::to_string(socks) + "\n");
+  ASSERT_TRUE(wait_status(id, "Connected")) << page_.pty_output(id);
+  const auto proxy = "127.0.0.1:" + std::to_string(socks);
+  const auto port = std::to_string(http.port());
+  const std::string curl = "curl -s --max-time 10 ";
+  EXPECT_EQ(command_output(curl + "--socks5-hostname " + proxy + " http://localhost:" + port + "/"), TestServer::kBody);
+  EXPECT_EQ(command_output(curl + "--socks5 " + proxy + " http://127.0.0.1:" + port + "/"), TestServer::kBody);
+  // A target that refuses gets the failure reply; the session goes on.
+  const auto closed = std::to_string(free_port());
+  EXPECT_NE(std::system((curl + "-o /dev/null --socks5 " + proxy + " http://127.0.0.1:" + closed + "/").c_str()), 0);
+  EXPECT_NE(app_.stderr_text().find("forwarding failed"), std::string::npos);
+  EXPECT_EQ(command_output(curl + "--socks5-hostname " + proxy + " http://localhost:" + port + "/"), TestServer::kBody);
+}
+
 TEST_F(BuiltinForwarding, ForwardAgentWithoutASystemAgentFailsThePane) {
   BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
   sshd_.write_client_home(app_.home(), "web");
