@@ -16,6 +16,7 @@
 
 #include "support/bridge_client.hpp"
 #include "support/flood_support.hpp"
+#include "support/loopback.hpp"
 #include "support/served_app.hpp"
 #include "support/sshd_fixture.hpp"
 
@@ -59,16 +60,10 @@ struct Bench {
 }  // namespace
 
 int main(int argc, char** argv) try {
-  int megabytes = 200;
-  int rounds = 3;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--mb") == 0) megabytes = std::stoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::stoi(argv[i + 1]);
-  }
-  if (::geteuid() != 0) {
-    std::puts("bench_ssh_terminal: needs root (the test sshd's PTY sessions); nothing measured");
-    return 0;
-  }
+  bq::test::BenchArgs args;
+  if (!bq::test::read_bench_args(argc, argv, "bench_ssh_terminal", args)) return 0;
+  const int megabytes = args.megabytes;
+  const int rounds = args.rounds;
   bq::test::Sshd sshd;
   bq::test::ServedApp app({.env = {{"SSH_AUTH_SOCK", ""}}});
   bq::test::BridgeClient page(app.port(), app.token());

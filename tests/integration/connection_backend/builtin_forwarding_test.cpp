@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bridge_client.hpp"
+#include "support/loopback.hpp"
 #include "support/marked_run.hpp"
 #include "support/served_app.hpp"
 #include "support/ssh_agent_fixture.hpp"
@@ -24,27 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A TCP listener on 127.0.0.1 and a port the system chose.
-struct Listener {
-  int fd = -1;
-  std::uint16_t port = 0;
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      throw std::runtime_error("cannot listen");
-    }
-    port = ntohs(a.sin_port);
-  }
-  ~Listener() { ::close(fd); }
-};
+using Listener = LoopbackListener;
 
-// A port that was free a moment ago.
-std::uint16_t free_port() { return Listener().port; }
+std::uint16_t free_port() { return free_loopback_port(); }
 
 // Answers every request with one fixed body, then closes; `echo` mode instead sends back what it
 // reads until the client half-closes, then "<end>" and closes.
@@ -95,18 +78,7 @@ std::string command_output(const std::string& command) {
   return out;
 }
 
-int connect_to(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+int connect_to(std::uint16_t port) { return connect_loopback(port); }
 
 class BuiltinForwarding : public ::testing::Test {
 protected:
@@ -220,6 +192,10 @@ TEST_F(BuiltinForwarding, CurlReachesAnHttpServerThroughADynamicForwardByNameAnd
   // A target that refuses gets the failure reply; the session goes on.
   const auto closed = std::to_string(free_port());
   EXPECT_NE(std::system((curl + "-o /dev/null --socks5 " + proxy + " http://127.0.0.1:" + closed + "/").c_str()), 0);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;  // the line follows the reply
+  while (app_.stderr_text().find("forwarding failed") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
   EXPECT_NE(app_.stderr_text().find("forwarding failed"), std::string::npos);
   EXPECT_EQ(command_output(curl + "--socks5-hostname " + proxy + " http://localhost:" + port + "/"), TestServer::kBody);
 }
