@@ -5,6 +5,7 @@
 #include "connection_backend/sftp/api.hpp"
 #include "connection_backend/sftp/builtin_sftp.hpp"
 #include "connection_backend/terminal/builtin_terminals.hpp"
+#include "connection_backend/terminal/start_builtin_terminal.hpp"
 #include "filer/open_file_watcher.hpp"
 #include "filer/opened_files_dir.hpp"
 #include "panes/app_state.hpp"
@@ -47,10 +48,14 @@ void setup_app(lib::AppContext& context, const StartOptions& options) {
   auto start = settings::read_settings_at_start(safe_boot);
   auto settings_state = std::make_shared<settings::SettingsState>(std::move(start.settings));
   if (start.unreadable_file) settings_state->mark_unreadable_file();
-  states.put(std::move(settings_state), {"settingsState"});
+  states.put(settings_state, {"settingsState"});
 
-  states.put(std::make_shared<connection_backend::PromptBroker>(), {"promptBroker", "broker"});
-  states.put(std::make_shared<connection_backend::BuiltinTerminals>(), {"builtinTerminals"});
+  auto broker = std::make_shared<connection_backend::PromptBroker>();
+  states.put(broker, {"promptBroker", "broker"});
+  auto terminals = std::make_shared<connection_backend::BuiltinTerminals>();
+  states.put(terminals, {"builtinTerminals"});
+  // The pane commands start built-in SSH panes through this.
+  connection_backend::install_builtin_terminal_starter({terminals, broker, settings_state});
   states.put(std::make_shared<connection_backend::BuiltinSftp>(), {"builtinSftp"});
   // A file pane's SFTP connections go with the pane.
   panes::add_pane_close_listener(transfer::remove_external_sftp_connection);

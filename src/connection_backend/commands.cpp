@@ -2,6 +2,9 @@
 
 #include "connection_backend/prompt/records.hpp"
 #include "connection_backend/prompt/respond_commands.hpp"
+#include "connection_backend/terminal/backend_capability.hpp"
+#include "connection_backend/terminal/builtin_terminals.hpp"
+#include "json/api.hpp"
 #include "lib/record_args.hpp"
 
 namespace bq::connection_backend {
@@ -12,8 +15,15 @@ void register_commands(lib::CommandTable& t) {
   using lib::Mode, lib::record_reader;
   t.add({"respond_builtin_auth", Mode::Sync, {{"response", A::Record, record_reader<AuthResponse>()}}, {"broker"}, respond_builtin_auth});
   t.add({"respond_builtin_host_key", Mode::Sync, {{"response", A::Record, record_reader<HostKeyResponse>()}}, {"broker"}, respond_builtin_host_key});
-  t.add({"connection_backend_capabilities", Mode::Sync, {}, {}});
-  t.add({"has_active_agent_connections", Mode::Sync, {}, {"builtinTerminals"}});
+  t.add({"connection_backend_capabilities", Mode::Sync, {}, {}, [](const lib::Args&, lib::CallContext&) -> lib::CommandResult {
+           const auto all = backend_capabilities();
+           return json::to_json(std::vector<BackendCapability>(all.begin(), all.end()));
+         }});
+  // Counts the registered built-in panes that use an agent, connected or not.
+  t.add({"has_active_agent_connections", Mode::Sync, {}, {"builtinTerminals"},
+         [](const lib::Args&, lib::CallContext& ctx) -> lib::CommandResult {
+           return Json(ctx.state<BuiltinTerminals>().any_uses_agent());
+         }});
 }
 
 }  // namespace bq::connection_backend

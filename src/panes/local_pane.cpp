@@ -24,6 +24,7 @@
 #include "bridge/sinks.hpp"
 #include "json/api.hpp"
 #include "panes/output_stage.hpp"
+#include "panes/pending_input.hpp"
 
 namespace bq::panes {
 namespace {
@@ -175,8 +176,7 @@ struct LocalPane::Core final : PaneReporter {
 void LocalPane::Core::loop() {
   OutputStage stage(*this, log, settings.get(), size);
   std::vector<char> buf(std::max(read_size, kReadBuffer));
-  std::string out;  // input taken from the inbox, not yet accepted by the terminal
-  std::size_t out_at = 0;
+  PendingInput out;  // input taken from the inbox, not yet accepted by the terminal
   bool output_open = true;
   bool exited = false;
   bool flush_due = false;
@@ -187,40 +187,17 @@ void LocalPane::Core::loop() {
   const int master = pty.master_fd();
 
   const auto write_input = [&] {
-    const std::size_t before = out_at;
-    while (out_at < out.size()) {
-      const auto n = ::write(master, out.data() + out_at, out.size() - out_at);
-      if (n > 0) {
-        out_at += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && errno == EAGAIN) {
-        break;
-      } else {
-        out_at = out.size();  // the terminal is gone: nobody will ever read this input
-      }
-    }
-    if (out_at == before) return;
-    {
-      std::lock_guard lock(inbox_mutex);
-      queued -= out_at - before;
-    }
-    // Moving the rest to the front after every small write would copy a large paste over and over.
-    if (out_at == out.size()) {
-      out.clear();
-      out_at = 0;
-    } else if (out_at >= out.size() / 2) {
-      out.erase(0, out_at);
-      out_at = 0;
-    }
+    const std::size_t written = out.write_to(master);
+    if (written == 0) return;
+    std::lock_guard lock(inbox_mutex);
+    queued -= written;
   };
-
 
   while (true) {
     {
       std::lock_guard lock(inbox_mutex);
       if (stop) return;  // exit: end() was called
-      if (output_open) out += inbox;
+      if (output_open) out.add(inbox);
       else queued = 0;  // nobody will read it any more
       inbox.clear();
       if (new_size) {
@@ -294,7 +271,6 @@ void LocalPane::Core::loop() {
         stage.flush();
         output_ended();
         out.clear();
-        out_at = 0;
         std::lock_guard lock(inbox_mutex);
         queued = 0;
       }

@@ -15,11 +15,12 @@ std::shared_ptr<const terminal_transform::TransformSettingsCell> settings_cell(c
 }  // namespace
 
 OutputStage::OutputStage(PaneReporter& reporter, std::shared_ptr<PaneLog> log, const settings::SettingsState* settings,
-                         std::shared_ptr<const PaneSizeCell> size)
-    : reporter_(reporter), log_(std::move(log)), transform_(settings_cell(settings), std::move(size)) {}
+                         std::shared_ptr<const PaneSizeCell> size, bool detect_prompts)
+    : reporter_(reporter), log_(std::move(log)), transform_(settings_cell(settings), std::move(size)),
+      detect_prompts_(detect_prompts) {}
 
 void OutputStage::feed(std::string_view chunk) {
-  const auto prompt = prompt_.feed(chunk);
+  const auto prompt = detect_prompts_ ? prompt_.feed(chunk) : std::nullopt;
   if (log_) log_->append(chunk);
   const bool connects = !connected_ && has_visible_byte(chunk);
   if (prompt || connects) {

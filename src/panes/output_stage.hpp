@@ -1,6 +1,6 @@
 #pragma once
-// What a local pane's reader does with each chunk it reads, in this order: the password-prompt test on
-// the last 512 bytes, the raw bytes to the pane log, `Connected` at the first visible byte, the output
+// What a pane's reader does with each chunk it reads, in this order: the password-prompt test on
+// the last 512 bytes (local panes only), the raw bytes to the pane log, `Connected` at the first visible byte, the output
 // transformer (the user's replace rules, cursor re-mapping, erase-display turned into a flag), and the
 // pieces gathered into one `pty-output` batch. A batch goes out when the caller
 // flushes it (no more output waiting, or it is full), and before any prompt or status report, so the
@@ -43,8 +43,9 @@ public:
 
   // The replace rules are those of `settings` (the defaults without settings); the store publishes them
   // anew on every save, so a running pane follows rule changes.
+  // `detect_prompts`: false for a built-in SSH session, whose secrets go through its own dialogs.
   OutputStage(PaneReporter& reporter, std::shared_ptr<PaneLog> log, const settings::SettingsState* settings,
-              std::shared_ptr<const PaneSizeCell> size);
+              std::shared_ptr<const PaneSizeCell> size, bool detect_prompts = true);
 
   void feed(std::string_view chunk);
   // Sends the gathered batch, if there is one.
@@ -60,6 +61,7 @@ private:
   std::shared_ptr<PaneLog> log_;
   terminal_transform::OutputTransformer transform_;
   PromptDetector prompt_;
+  bool detect_prompts_ = true;
   bool connected_ = false;
   OutputPiece batch_;
   bool has_batch_ = false;

@@ -6,6 +6,7 @@
 #include "base/one_line.hpp"
 #include "bridge/sinks.hpp"
 #include "panes/app_state.hpp"
+#include "panes/builtin_starter.hpp"
 #include "panes/local_pane.hpp"
 #include "panes/pane_settings.hpp"
 #include "panes/program_choice.hpp"
@@ -44,12 +45,17 @@ lib::CommandResult start_program(const StartRequest& r, std::shared_ptr<PaneLog>
   const auto settings = read_pane_settings(settings_state.get());
   state.end_program(r.pane_id);  // a replaced program is ended, never left running unseen
 
+  state.statuses()->set(r.pane_id, PaneStatus::Connecting, &ctx.events());
   if (r.shell_type == "ssh" && settings.terminal_backend == settings::TerminalBackend::Builtin) {
-    state.statuses()->set(r.pane_id, PaneStatus::Error, &ctx.events());
-    return lib::fail("the built-in SSH terminal is not available in this build; choose the system OpenSSH client");
+    auto session = start_builtin_pane({r.pane_id, r.cols, r.rows, r.host, std::move(log), state.statuses(), &ctx.events()});
+    if (!session) {
+      state.statuses()->set(r.pane_id, PaneStatus::Error, &ctx.events());
+      return lib::fail(session.error());
+    }
+    state.set_program(r.pane_id, std::move(*session));
+    return lib::ok_null();
   }
 
-  state.statuses()->set(r.pane_id, PaneStatus::Connecting, &ctx.events());
   auto program = choose_program(r.shell_type, r.host);
   if (!program) {
     fail_start(state, ctx.events(), r, program.error());
@@ -93,7 +99,7 @@ lib::CommandResult reconnect_pane(const lib::Args& a, lib::CallContext& ctx) {
 lib::CommandResult pty_write(const lib::Args& a, lib::CallContext& ctx) {
   auto& state = ctx.state<AppState>();
   const auto pane_id = a.u8("paneId");
-  // Built-in SSH panes take their input through their session; that branch comes with those sessions.
+  // A built-in SSH pane's program is its session: the input is queued for it like a local pane's.
   state.with_program(pane_id, [&](PaneProgram& program) { program.write(a.text("data")); });
   return lib::ok_null();
 }

@@ -23,6 +23,8 @@ public:
   // One request and its answer, both without their length prefix.
   [[nodiscard]] std::expected<Bytes, std::string> request(ByteView message);
   [[nodiscard]] std::expected<std::vector<AgentIdentity>, std::string> list_identities();
+  // The connection itself, for a relay that passes a forwarded agent channel through.
+  platform::UniqueFd release() { return std::move(fd_); }
 
 private:
   platform::UniqueFd fd_;

@@ -7,7 +7,6 @@ namespace bq::connection_backend {
 namespace {
 
 std::atomic<std::uint64_t> g_next_session_id{1};
-std::atomic<std::uint64_t> g_next_channel_id{1};
 
 }  // namespace
 
@@ -35,7 +34,7 @@ bool BuiltinConnection::any_changed_host_key_accepted() const {
 std::expected<ChannelStream, SshError> BuiltinConnection::open_channel(
     std::move_only_function<int(ssh_channel)> open, bool merge_stderr, std::stop_token stop,
     std::move_only_function<SshError(std::string)> refused) {
-  const auto id = g_next_channel_id.fetch_add(1);
+  const auto id = HopWorker::next_channel_id();
   auto result = worker_->call(
       [&, id](ssh_session session) -> std::expected<platform::UniqueFd, std::string> {
         ssh_channel channel = ssh_channel_new(session);
@@ -97,6 +96,19 @@ std::expected<void, SshError> BuiltinConnection::request_pty(std::uint64_t chann
 
 std::expected<void, SshError> BuiltinConnection::request_shell(std::uint64_t channel_id) {
   return channel_request(channel_id, "shell", [](ssh_channel c) { return ssh_channel_request_shell(c); });
+}
+
+std::expected<void, SshError> BuiltinConnection::request_agent_forwarding(std::uint64_t channel_id) {
+  return channel_request(channel_id, "auth-agent-req", [](ssh_channel c) { return ssh_channel_request_auth_agent(c); });
+}
+
+std::expected<void, SshError> BuiltinConnection::accept_agent_channels(std::function<void(platform::UniqueFd)> handler) {
+  const bool done = worker_->call([&](ssh_session) {
+    worker_->accept_agent_channels(std::move(handler));
+    return true;
+  }).has_value();
+  if (!done) return std::unexpected(SshError::make(SshErrorKind::Cancelled, "SSH接続は既に終了しています"));
+  return {};
 }
 
 std::expected<void, SshError> BuiltinConnection::window_change(std::uint64_t channel_id, int columns, int rows) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,6 +79,11 @@ public:
                                                           int columns, int rows);
   [[nodiscard]] std::expected<void, SshError> request_shell(std::uint64_t channel_id);
   [[nodiscard]] std::expected<void, SshError> window_change(std::uint64_t channel_id, int columns, int rows);
+  // The OpenSSH agent-forwarding request on a session channel.
+  [[nodiscard]] std::expected<void, SshError> request_agent_forwarding(std::uint64_t channel_id);
+  // Agent channels that the server opens on this hop go to `handler` as streams (it must not block);
+  // refused until this is called.
+  [[nodiscard]] std::expected<void, SshError> accept_agent_channels(std::function<void(platform::UniqueFd)> handler);
 
 private:
   [[nodiscard]] std::expected<ChannelStream, SshError> open_channel(std::move_only_function<int(ssh_channel)> open,

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <vector>
 
 #include <libssh/server.h>
@@ -97,6 +98,35 @@ std::expected<platform::UniqueFd, std::string> HopWorker::adopt_channel(ssh_chan
   ::fcntl(pair[1], F_SETFL, flags & ~O_NONBLOCK);
   relays_[id] = std::make_unique<ChannelRelay>(channel, platform::UniqueFd(pair[0]), merge_stderr);
   return platform::UniqueFd(pair[1]);
+}
+
+std::uint64_t HopWorker::next_channel_id() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1);
+}
+
+void HopWorker::accept_agent_channels(std::function<void(platform::UniqueFd stream)> handler) {
+  agent_handler_ = std::move(handler);
+  callbacks_ = {};
+  callbacks_.userdata = this;
+  callbacks_.channel_open_request_auth_agent_function = &HopWorker::on_agent_channel;
+  ssh_callbacks_init(&callbacks_);
+  ssh_set_callbacks(session_, &callbacks_);
+}
+
+ssh_channel HopWorker::on_agent_channel(ssh_session session, void* userdata) {
+  auto* self = static_cast<HopWorker*>(userdata);
+  if (!self->agent_handler_) return nullptr;  // refused
+  ssh_channel channel = ssh_channel_new(session);
+  if (channel == nullptr) return nullptr;
+  auto stream = self->adopt_channel(channel, next_channel_id(), false);
+  if (!stream) return nullptr;  // the channel is freed already
+  try {
+    self->agent_handler_(std::move(*stream));
+  } catch (const std::exception& e) {
+    base::diag("builtin-ssh", self->label_ + ": agent channel: " + e.what());
+  }
+  return channel;
 }
 
 ssh_channel HopWorker::channel(std::uint64_t id) const {
@@ -189,6 +219,10 @@ void HopWorker::loop(std::stop_token stop) {
       serving = serving_ && !end_reason_;
       interval = keepalive_interval_;
     }
+    // A job's blocking libssh call may have read channel data into libssh's buffers (a shell's first
+    // output arrives with the reply to its request); no socket event will announce it again, so it
+    // moves now, before the worker sleeps.
+    if (serving) pump_relays(session_);
     fds.assign({pollfd{wake_.get(), POLLIN, 0}});
     fd_relays.assign({0});
     if (serving) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
 #include "platform/unique_fd.hpp"
@@ -60,6 +61,13 @@ public:
                                                                              bool merge_stderr);
   // Worker thread only: the open channel of a relay, or null once it has ended.
   ssh_channel channel(std::uint64_t id) const;
+  // A fresh number for a channel of any hop.
+  static std::uint64_t next_channel_id();
+
+  // Worker thread only: from now on an agent channel that the server opens is accepted and relayed,
+  // and its stream goes to `handler` (which must not block). Until then, and on hops that never call
+  // this (jump hosts), the server's agent channels are refused.
+  void accept_agent_channels(std::function<void(platform::UniqueFd stream)> handler);
 
   // Why the connection ended ("Keepalive timeout", the server's disconnect), once it has.
   std::optional<std::string> end_reason() const;
@@ -72,6 +80,7 @@ private:
   bool relays_have_buffered_input() const;
   bool keep_alive(ssh_session session, std::chrono::steady_clock::time_point now);
   void end_connection(std::string reason);
+  static ssh_channel on_agent_channel(ssh_session session, void* userdata);
 
   ssh_session session_;
   int transport_fd_;
@@ -87,6 +96,8 @@ private:
   std::map<std::uint64_t, std::unique_ptr<ChannelRelay>> relays_;
   std::chrono::steady_clock::time_point last_heard_{};
   std::uint64_t unanswered_keepalives_ = 0;
+  ssh_callbacks_struct callbacks_{};
+  std::function<void(platform::UniqueFd)> agent_handler_;
   std::jthread thread_;  // keep last: joins before the state above goes away
 };
 

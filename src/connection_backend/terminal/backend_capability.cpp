@@ -22,4 +22,14 @@ const json::RecordSpec<BackendCapability>& record_spec(const BackendCapability*)
   return spec;
 }
 
+std::span<const BackendCapability> backend_capabilities() {
+  using settings::TerminalBackend;
+  static const std::array<BackendCapability, 3> kAll{{
+      {TerminalBackend::SystemOpenSsh, FileTransferBackendKind::Scp, true, true, true, true},
+      {TerminalBackend::SystemOpenSsh, FileTransferBackendKind::SystemSftp, true, true, true, true},
+      {TerminalBackend::Builtin, FileTransferBackendKind::Builtin, true, true, true, true},
+  }};
+  return kAll;
+}
+
 }  // namespace bq::connection_backend

@@ -21,4 +21,7 @@ struct BackendCapability {
 };
 const json::RecordSpec<BackendCapability>& record_spec(const BackendCapability*);
 
+// What connection_backend_capabilities answers: every pair that can be chosen, always the same three.
+std::span<const BackendCapability> backend_capabilities();
+
 }  // namespace bq::connection_backend

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "support/bridge_client.hpp"
+#include "support/flood_support.hpp"
+#include "support/marked_run.hpp"
 #include "support/served_app.hpp"
 
 namespace bq::test {
@@ -30,14 +32,6 @@ bool process_ended(int pid) {
   return close != std::string::npos && stat[close + 2] == 'Z';
 }
 
-std::size_t rss_kib(int pid) {
-  std::istringstream status(read_text("/proc/" + std::to_string(pid) + "/status"));
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
-  }
-  return 0;
-}
 
 // Bytes a process has written so far.
 std::uint64_t bytes_written(int pid) {
@@ -49,28 +43,6 @@ std::uint64_t bytes_written(int pid) {
   }
   return value;
 }
-
-// Stands in for a page whose terminal processes everything at once: reports every pty-output byte
-// received for the panes, as the page does after its terminal has parsed them.
-class InstantAcks {
-public:
-  InstantAcks(BridgeClient& page, std::vector<std::uint8_t> panes)
-      : thread_([&page, panes](std::stop_token stop) {
-          std::map<std::uint8_t, std::uint64_t> acked;
-          while (!stop.stop_requested()) {
-            for (auto id : panes) {
-              const auto total = page.pty_output_total(id);
-              if (total == acked[id]) continue;
-              page.send_text(Json{{"type", "ack"}, {"pane", id}, {"bytes", total - acked[id]}}.dump());
-              acked[id] = total;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          }
-        }) {}
-
-private:
-  std::jthread thread_;
-};
 
 class TerminalPanes : public ::testing::Test {
 protected:
@@ -101,18 +73,7 @@ protected:
     return n;
   }
   // Runs a command in a bash pane and gives what it printed between two markers.
-  std::string run(std::uint8_t id, const std::string& command) {
-    static int serial = 0;
-    const std::string tag = "M" + std::to_string(++serial);
-    // The quotes keep the typed command's echo from looking like the markers.
-    type(id, "echo " + tag + "''B; " + command + "; echo " + tag + "''E\r");
-    EXPECT_TRUE(page_.wait_output(id, tag + "E\r\n", 10s)) << page_.pty_output(id);
-    const auto out = page_.pty_output(id);
-    const auto b = out.rfind(tag + "B\r\n");
-    const auto e = out.rfind(tag + "E\r\n");
-    if (b == std::string::npos || e == std::string::npos || e < b) return {};
-    return out.substr(b + tag.size() + 3, e - b - tag.size() - 3);
-  }
+  std::string run(std::uint8_t id, const std::string& command) { return run_marked(page_, id, command); }
   // Starts a program in a bash pane that writes without end; the writer's pid.
   int start_flood(std::uint8_t id) {
     const auto pid_file = app_.tmp_dir() / ("flood-" + std::to_string(id));
@@ -361,18 +322,9 @@ TEST_F(TerminalPanes, FourFloodingPanesKeepTheBackendSmallAndAFifthStillEchoes) 
   InstantAcks acks(page_, ids);
   std::vector<int> writers;
   for (int i = 0; i < 4; ++i) writers.push_back(start_flood(ids[i]));
-  std::size_t peak = 0;
-  auto slowest = 0ms;
-  const auto end = std::chrono::steady_clock::now() + 30s;
-  for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
-    const auto typed = std::chrono::steady_clock::now();
-    const auto word = "tick" + std::to_string(n);
-    type(typist, "echo " + word + "\r");
-    EXPECT_TRUE(page_.wait_output(typist, "\r" + word + "\r\n", 5s)) << word;
-    slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - typed));
-    peak = std::max(peak, rss_kib(app_.pid()));
-    std::this_thread::sleep_for(500ms);
-  }
+  const auto probe = type_while_flooding(page_, typist, app_.pid(), 30s);
+  const auto peak = probe.peak_rss_kib;
+  const auto slowest = probe.slowest;
   std::uint64_t flooded = 0;
   for (int i = 0; i < 4; ++i) flooded += page_.pty_output_total(ids[i]);
   std::printf("4 panes of yes for 30 s: %.1f MB carried, backend peak RSS %.1f MB, slowest echo %lld ms\n",

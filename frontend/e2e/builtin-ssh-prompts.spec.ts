@@ -1,0 +1,177 @@
+// The built-in SSH client's questions as the user meets them: panes under the builtin terminal
+// backend connect to a test sshd and ask, through the page's dialogs, to trust a host key, for a key's
+// pass phrase or for a password. The panes need the root sshd (PTYs, password logins).
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import type { Locator, Page } from '@playwright/test';
+import { expect, openAccepted, test, type Brisquel, type Server } from './fixtures';
+import { dismissRequirements, screenText } from './bashPanes';
+import { Sshd, SSHD_PASSWORD } from './sshd';
+import { DEFAULT_SETTINGS } from '../src/settings';
+
+// A saved session of ssh panes side by side that reconnect at start, under the builtin backend.
+function builtinSession(b: Brisquel, aliases: string[]): void {
+  const dir = path.join(b.configHome, 'brisquel');
+  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const panes = aliases.map((host, id) => ({ id, host, shellType: 'ssh', name: host, baseName: host, serializedContent: '', wasConnected: true }));
+  const session = { panes, gridConfig: { pane_ids: panes.map((p) => p.id), rows: 1, cols: panes.length }, layoutMode: 'grid' };
+  fs.writeFileSync(path.join(dir, 'session.json'), JSON.stringify(session), { mode: 0o600 });
+  const settings = { ...DEFAULT_SETTINGS, terminal_backend: 'builtin', restore_on_startup: true, confirm_on_close_pane: false };
+  fs.writeFileSync(path.join(dir, 'settings.json'), JSON.stringify(settings), { mode: 0o600 });
+}
+
+function appendConfig(b: Brisquel, text: string): void {
+  const ssh = path.join(b.home, '.ssh');
+  fs.mkdirSync(ssh, { recursive: true, mode: 0o700 });
+  fs.appendFileSync(path.join(ssh, 'config'), text, { mode: 0o600 });
+}
+
+const knownHosts = (b: Brisquel): string => path.join(b.home, '.ssh', 'known_hosts');
+const hostKeyDialog = (page: Page) => page.getByRole('dialog', { name: 'Verify SSH host key' });
+const authDialog = (page: Page) => page.getByRole('dialog', { name: 'SSH authentication' });
+
+// "SHA256:…" of a public key file, as ssh-keygen prints it.
+function fingerprint(publicKeyFile: string): string {
+  return execFileSync('ssh-keygen', ['-lf', publicKeyFile], { encoding: 'utf8' }).split(' ')[1];
+}
+
+async function open(page: Page, brisquel: Brisquel): Promise<Server> {
+  const server = await brisquel.start();
+  await openAccepted(page, server);
+  await expect(page.getByTestId('workspace')).toHaveCount(1);
+  await dismissRequirements(page);
+  return server;
+}
+
+// The page open on one pane to `web`, whose host key is not known yet: its question is showing.
+async function openAtHostKeyQuestion(page: Page, brisquel: Brisquel): Promise<{ server: Server; dialog: Locator }> {
+  sshd.writeClientHome(brisquel.home, 'web', { knownHosts: false });
+  builtinSession(brisquel, ['web']);
+  const server = await open(page, brisquel);
+  const dialog = hostKeyDialog(page);
+  await expect(dialog).toBeVisible({ timeout: 20_000 });
+  return { server, dialog };
+}
+
+async function expectPane(page: Page, id: number, pattern: RegExp): Promise<void> {
+  await expect.poll(() => screenText(page, id), { message: `pane ${id} shows ${pattern}`, timeout: 20_000 }).toMatch(pattern);
+}
+
+const shellPrompt = /^\$ /m;
+
+let sshd: Sshd;
+test.beforeEach(async () => {
+  sshd = await Sshd.start();
+  test.skip(!sshd.privileged, 'built-in panes need PTYs and password logins: the root sshd (run as root)');
+});
+test.afterEach(async () => {
+  await sshd.stop();
+});
+
+test("an unknown host key shows ssh-keygen's fingerprint; Enter trusts nothing, Escape refuses", async ({ page, brisquel }) => {
+  const { dialog } = await openAtHostKeyQuestion(page, brisquel);
+  await expect(dialog).toContainText(`127.0.0.1:${sshd.port}`);
+  await expect(dialog).toContainText('ssh-ed25519');
+  await expect(dialog.locator('strong')).toHaveText(fingerprint(sshd.hostKeyPub('ed25519')));
+  // Enter is meant for a terminal as often as not: it answers nothing (had it trusted the key, the
+  // pane would connect and the Escape below would find no question to refuse).
+  await page.keyboard.press('Enter');
+  await expect(dialog).toBeVisible();
+  await page.keyboard.press('Escape');
+  await expect(dialog).toBeHidden();
+  await expectPane(page, 0, /\[Builtin SSH\] SSH経路 1\/1 \(web\) の/);
+  expect(fs.existsSync(knownHosts(brisquel))).toBe(false);
+});
+
+test('trusting a host key with a click connects and the host lands in known_hosts', async ({ page, brisquel }) => {
+  const { dialog } = await openAtHostKeyQuestion(page, brisquel);
+  await dialog.getByRole('button', { name: 'Trust and connect' }).click();
+  await expect(dialog).toBeHidden();
+  await expectPane(page, 0, shellPrompt);
+  const found = execFileSync('ssh-keygen', ['-F', `[127.0.0.1]:${sshd.port}`, '-f', knownHosts(brisquel)], { encoding: 'utf8' });
+  expect(found).toContain(fs.readFileSync(sshd.hostKeyPub('ed25519'), 'utf8').split(' ')[1]);
+});
+
+test('cancelling the host-key question fails the pane with the refusal', async ({ page, brisquel }) => {
+  const { server, dialog } = await openAtHostKeyQuestion(page, brisquel);
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await expect(dialog).toBeHidden();
+  await expectPane(page, 0, /\[Builtin SSH\] SSH経路 1\/1 \(web\) のTCP\/SSH handshakeに失敗しました/);
+  await expect.poll(() => server.stderr()).toContain('SSHホスト鍵が拒否されました');
+  expect(fs.existsSync(knownHosts(brisquel))).toBe(false);
+});
+
+test("an encrypted key's pass phrase logs in through the dialog", async ({ page, brisquel }) => {
+  sshd.writeClientHome(brisquel.home, 'web');
+  const key = path.join(brisquel.tmpDir, 'locked_key');
+  execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', 'open sesame', '-f', key]);
+  sshd.authorize(`${key}.pub`);
+  appendConfig(brisquel, `Host locked\n  HostName 127.0.0.1\n  Port ${sshd.port}\n  User ${sshd.user}\n  IdentityFile ${key}\n  IdentitiesOnly yes\n  PreferredAuthentications publickey\n`);
+  builtinSession(brisquel, ['locked']);
+  const server = await open(page, brisquel);
+  const dialog = authDialog(page);
+  await expect(dialog).toBeVisible({ timeout: 20_000 });
+  await expect(dialog).toContainText(`${sshd.user}@127.0.0.1:${sshd.port}`);
+  const field = dialog.locator('input[type="password"]');
+  await expect(field).toBeFocused();
+  await expect(field).toHaveValue('');
+  await page.keyboard.type('open sesame');
+  await page.keyboard.press('Enter');
+  await expect(dialog).toBeHidden();
+  await expectPane(page, 0, shellPrompt);
+  expect(server.stderr()).not.toContain('open sesame');
+});
+
+test('a password-only user logs in through the dialog', async ({ page, brisquel }) => {
+  sshd.writeClientHome(brisquel.home, 'web');
+  appendConfig(brisquel, `Host pw\n  HostName 127.0.0.1\n  Port ${sshd.port}\n  User ${sshd.user}\n  PreferredAuthentications password\n`);
+  builtinSession(brisquel, ['pw']);
+  const server = await open(page, brisquel);
+  const dialog = authDialog(page);
+  await expect(dialog).toBeVisible({ timeout: 20_000 });
+  await dialog.locator('input[type="password"]').fill(SSHD_PASSWORD);
+  await dialog.getByRole('button', { name: 'Authenticate' }).click();
+  await expect(dialog).toBeHidden();
+  await expectPane(page, 0, shellPrompt);
+  expect(server.stderr()).not.toContain(SSHD_PASSWORD);
+});
+
+test('two panes asking at once are asked one after the other', async ({ page, brisquel }) => {
+  const second = await Sshd.start();
+  try {
+    sshd.writeClientHome(brisquel.home, 'one', { knownHosts: false });
+    second.writeClientHome(brisquel.home, 'two', { knownHosts: false });
+    builtinSession(brisquel, ['one', 'two']);
+    await open(page, brisquel);
+    const dialog = hostKeyDialog(page);
+    await expect(dialog).toBeVisible({ timeout: 20_000 });
+    await expect(dialog).toHaveCount(1);
+    const ports = [sshd.port, second.port];
+    const firstText = (await dialog.textContent()) ?? '';
+    const first = ports.find((p) => firstText.includes(`127.0.0.1:${p}`));
+    expect(first).toBeDefined();
+    await dialog.getByRole('button', { name: 'Trust and connect' }).click();
+    const other = ports.find((p) => p !== first)!;
+    await expect(dialog).toContainText(`127.0.0.1:${other}`);
+    await expect(dialog).toHaveCount(1);
+    await dialog.getByRole('button', { name: 'Trust and connect' }).click();
+    await expect(dialog).toBeHidden();
+    await expectPane(page, 0, shellPrompt);
+    await expectPane(page, 1, shellPrompt);
+  } finally {
+    await second.stop();
+  }
+});
+
+test('answering a question whose pane was closed shows no error', async ({ page, brisquel }) => {
+  const { server, dialog } = await openAtHostKeyQuestion(page, brisquel);
+  // The pane's close button lies under the question's backdrop; the pane goes as a command would take it.
+  await page.locator('[data-pane-id="0"] [data-testid="pane-close"]').first().dispatchEvent('click');
+  await expect(page.locator('[data-testid="pane-cell"][data-pane-id="0"]')).toHaveCount(0);
+  await sshd.waitForLog('Connection closed by');
+  await dialog.getByRole('button', { name: 'Trust and connect' }).click();
+  await expect(page.getByRole('dialog')).toHaveCount(0);
+  expect(fs.existsSync(knownHosts(brisquel))).toBe(false);
+  expect(server.stderr()).not.toMatch(/\[frontend\].*(respond_builtin|Unhandled|Error:)/);
+});

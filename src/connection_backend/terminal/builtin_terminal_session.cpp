@@ -1,0 +1,229 @@
+// How a session task ends:
+//   exit: the shell ended (end of data, close, exit status or signal; the connection went away):
+//         Disconnected;
+//   exit: the pane closed, was reset or replaced (Close, or its queue closed): the session disconnects,
+//         reporting nothing more;
+//   exit: a step failed: the diagnostic line, the error on the pane's screen, Error;
+//   exit: an exception: one diagnostic line, then as a failure.
+// Every way, the task then removes its own registry entry, and releasing the connection sends the
+// server a disconnect (by application) and closes the hops from the target back to the first.
+#include "connection_backend/terminal/builtin_terminal_session.hpp"
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/diag.hpp"
+#include "bridge/sinks.hpp"
+#include "connection_backend/builtin/agent_client.hpp"
+#include "connection_backend/builtin/connect_route.hpp"
+#include "connection_backend/builtin/host_key_check.hpp"
+#include "connection_backend/terminal/forward_listener.hpp"
+#include "connection_backend/terminal/shell_relay.hpp"
+#include "connection_backend/terminal/socks5_handler.hpp"
+#include "connection_backend/terminal/stream_relay.hpp"
+#include "connection_backend/terminal/ssh_session_state.hpp"
+#include "settings/settings_state.hpp"
+
+namespace bq::connection_backend {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::string_view kTerminalType = "xterm-256color";
+
+// A failed channel step with the Part's message; a stopped or ended connection keeps its own error.
+SshError step_error(const SshError& error, std::string_view message) {
+  if (error.kind == SshErrorKind::Cancelled) return error;
+  return SshError::make(SshErrorKind::Channel, std::string(message), error.detail ? error.detail : error.message);
+}
+
+settings::AgentBackend agent_backend_of(const settings::SettingsState* state) {
+  if (state == nullptr) return settings::AgentBackend::System;
+  return state->read([](const settings::AppSettings& s) { return s.agent_backend; });
+}
+
+// A bind beyond loopback is honoured as written, but said out loud: anyone who reaches this machine
+// reaches through the forward.
+void warn_if_exposed(BuiltinTerminalTask& task, const ForwardListener& listener, std::string_view kind,
+                     const std::string& address, std::uint16_t port) {
+  if (!listener.exposed()) return;
+  const auto warning = fmt::format("{} {}:{} は他のマシンからも接続できるアドレスで待ち受けます", kind, address, port);
+  base::diag("builtin-ssh", fmt::format("pane {}: {}", task.pane_id, warning));
+  task.show(fmt::format("\r\n[Builtin SSH] {}\r\n", warning));
+}
+
+// One listener per LocalForward, then per DynamicForward, in order; each accepted connection goes to the session's queue for
+// its direct-tcpip channel. The first bind that fails ends the set-up (the listeners started so far
+// go when the caller's list does).
+std::expected<void, SshError> start_forward_listeners(BuiltinTerminalTask& task,
+                                                   std::vector<std::unique_ptr<ForwardListener>>& listeners) {
+  for (const auto& spec : task.host.local_forwards) {
+    auto listener = ForwardListener::bind(spec.bind_address, spec.bind_port);
+    auto failed = [](std::string why) {
+      return std::unexpected(SshError::make(SshErrorKind::Connection, "LocalForwardを開始できません", std::move(why)));
+    };
+    if (!listener) return failed(listener.error());
+    warn_if_exposed(task, **listener, "LocalForward", spec.bind_address, spec.bind_port);
+    auto started = (*listener)->start([queue = task.queue, host = spec.target_host, port = spec.target_port](
+                                          platform::UniqueFd client, std::function<void()> ended) {
+      if (!queue->push(ForwardRequest{std::move(client), host, port, false, ended})) ended();
+    });
+    if (!started) return failed(started.error());
+    listeners.push_back(std::move(*listener));
+  }
+  // DynamicForward: a SOCKS5 negotiation per connection names each one's target.
+  for (const auto& spec : task.host.dynamic_forwards) {
+    auto failed = [](std::string why) {
+      return std::unexpected(SshError::make(SshErrorKind::Connection, "DynamicForwardを開始できません", std::move(why)));
+    };
+    auto listener = ForwardListener::bind(spec.bind_address, spec.bind_port);
+    if (!listener) return failed(listener.error());
+    warn_if_exposed(task, **listener, "DynamicForward", spec.bind_address, spec.bind_port);
+    auto started = (*listener)->start([queue = task.queue](platform::UniqueFd client, std::function<void()> ended) {
+      handle_socks5_connection(std::move(client), queue, std::move(ended));
+    });
+    if (!started) return failed(started.error());
+    listeners.push_back(std::move(*listener));
+  }
+  return {};
+}
+
+// Agent forwarding to the system agent: the agent must answer now, and every agent channel the server
+// opens later is passed through to a connection of its own to $SSH_AUTH_SOCK.
+std::expected<void, SshError> forward_system_agent(BuiltinConnection& connection) {
+  if (auto probe = connect_local_agent(); !probe) {
+    const auto& e = probe.error();
+    return std::unexpected(SshError::make(SshErrorKind::Channel, "SSH agent forwarding用のローカルagentへ接続できません",
+                                          e.detail ? e.detail : e.message));
+  }
+  connection.shared().use_builtin_agent = false;
+  connection.shared().agent_forwarding_enabled = true;
+  return connection.accept_agent_channels([](platform::UniqueFd stream) {
+    // The worker hands the stream over and goes on; connecting may take up to 3 s.
+    auto pass_through = [stream = std::move(stream)]() mutable {
+      auto agent = connect_local_agent();
+      if (!agent) {
+        base::diag("builtin-ssh", fmt::format("agent forwarding: {}", debug_form(agent.error())));
+        return;  // the stream closes: the remote client sees the agent go
+      }
+      relay_forward_connection(agent->release(), std::move(stream));
+    };
+    try {
+      std::thread(std::move(pass_through)).detach();
+    } catch (const std::system_error& e) {
+      base::diag("builtin-ssh", fmt::format("agent forwarding: failed to spawn thread: {}", e.what()));
+    }
+  });
+}
+
+}  // namespace
+
+SshError channel_io_error(const SshError& error) {
+  return SshError::make(SshErrorKind::Channel, "SSHチャネル通信に失敗しました", error.detail ? error.detail : error.message);
+}
+
+void BuiltinTerminalTask::retire() {
+  std::lock_guard lock(report_mutex_);
+  retired_ = true;
+}
+
+void BuiltinTerminalTask::set_status(panes::PaneStatus status) {
+  report([&] { statuses->set(pane_id, status, events); });
+}
+
+void BuiltinTerminalTask::show(std::string_view text) {
+  report([&] { events->emit_pty_output(pane_id, false, true, std::as_bytes(std::span(text))); });
+}
+
+void BuiltinTerminalTask::output(const panes::OutputPiece& batch) {
+  // Flow control: while the page is behind, the relay waits here and reads no more of the channel,
+  // so the server's window closes instead of our memory filling.
+  while (!events->wait_for_output_room(pane_id, milliseconds(50))) {
+    if (stop.stop_requested()) return;
+  }
+  report([&] {
+    events->emit_pty_output(pane_id, batch.clear_screen, batch.has_visible_content, std::as_bytes(std::span(batch.data)));
+  });
+}
+
+std::expected<void, SshError> run_builtin_ssh_session(BuiltinTerminalTask& task) {
+  const auto session_id = next_builtin_session_id();
+  const auto& host = task.host;
+  base::diag("builtin-ssh", fmt::format("pane {}: connecting alias={} host={} port={} user={} identity_files={}",
+                                        task.pane_id, host.alias, host.host, host.port, host.user,
+                                        host.identity_files.size()));
+  SessionStateHolder state;
+  if (auto done = state.move_to(SshSessionState::Authenticating); !done) return std::unexpected(done.error());
+  const auto agent_backend = agent_backend_of(task.settings.get());
+
+  const RouteRequest request{task.default_known_hosts, *task.events, *task.broker, host, session_id,
+                             agent_backend == settings::AgentBackend::Builtin, task.pane_id, task.stop.get_token()};
+  auto connection = builtin_connect_route(request);
+  if (!connection) return std::unexpected(connection.error());
+  // Stopped (their ports released) before the connection goes, whichever way the session ends.
+  std::vector<std::unique_ptr<ForwardListener>> listeners;
+  if ((*connection)->any_changed_host_key_accepted()) {
+    // The warning says that no forwarding is set up over this connection.
+    task.show(fmt::format("\r\n[Builtin SSH] {}\r\n", kChangedHostKeyWarning));
+  } else if (auto forwards = start_forward_listeners(task, listeners); !forwards) {
+    return std::unexpected(forwards.error());
+  }
+
+  if (auto done = state.move_to(SshSessionState::Connected); !done) return std::unexpected(done.error());
+  auto channel = (*connection)->open_session_channel(true, task.stop.get_token());
+  if (!channel) return std::unexpected(step_error(channel.error(), "SSH session channelを開始できません"));
+  if (host.forward_agent && !(*connection)->any_changed_host_key_accepted()) {
+    if (agent_backend == settings::AgentBackend::Builtin) {
+      // The in-process agent is not part of this build yet: the session goes on without forwarding.
+      base::diag("builtin-ssh", fmt::format("pane {}: agent forwarding with the built-in agent is not available yet",
+                                            task.pane_id));
+    } else {
+      if (auto forwarding = forward_system_agent(**connection); !forwarding) return std::unexpected(forwarding.error());
+      if (auto requested = (*connection)->request_agent_forwarding(channel->id); !requested) {
+        return std::unexpected(step_error(requested.error(), "SSH agent forwardingを開始できません"));
+      }
+    }
+  }
+  if (auto pty = (*connection)->request_pty(channel->id, std::string(kTerminalType), task.cols, task.rows); !pty) {
+    return std::unexpected(step_error(pty.error(), "SSH PTYを開始できません"));
+  }
+  if (auto shell = (*connection)->request_shell(channel->id); !shell) {
+    return std::unexpected(step_error(shell.error(), "SSH shellを開始できません"));
+  }
+  task.set_status(panes::PaneStatus::Connected);
+
+  if (auto done = relay_shell(task, **connection, *channel); !done) return std::unexpected(done.error());
+
+  if (auto done = state.move_to(SshSessionState::Disconnecting); !done) return std::unexpected(done.error());
+  listeners.clear();    // their ports released first
+  channel->fd.reset();  // closes the channel
+  connection->reset();  // the disconnect, then every hop closed
+  if (auto done = state.move_to(SshSessionState::Disconnected); !done) return std::unexpected(done.error());
+  return {};
+}
+
+void run_builtin_terminal(BuiltinTerminalTask& task) noexcept {
+  std::expected<void, SshError> result;
+  try {
+    result = run_builtin_ssh_session(task);
+  } catch (const std::exception& e) {
+    result = std::unexpected(SshError::make(SshErrorKind::Internal, e.what()));
+  } catch (...) {
+    result = std::unexpected(SshError::make(SshErrorKind::Internal, "unknown failure"));
+  }
+  task.queue->close_receiver();
+  if (result) {
+    task.set_status(panes::PaneStatus::Disconnected);
+  } else {
+    base::diag("builtin-ssh", fmt::format("pane {}: {}", task.pane_id, debug_form(result.error())));
+    task.show(fmt::format("\r\n[Builtin SSH] {}\r\n", result.error().display()));
+    task.set_status(panes::PaneStatus::Error);
+  }
+  if (task.log) task.log->flush();
+  (void)task.registry->take(task.pane_id, task.token);
+  task.ended = true;
+}
+
+}  // namespace bq::connection_backend

@@ -1,0 +1,72 @@
+#include "connection_backend/terminal/socks5_handler.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "connection_backend/terminal/socks5_negotiation.hpp"
+
+namespace bq::connection_backend {
+
+namespace {
+
+void send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the client is gone: its failure shows when the negotiation ends
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// The target, or nothing when the negotiation failed (its answer written) or ran out of time.
+std::optional<Socks5Target> negotiate(int fd) {
+  Socks5Negotiation negotiation;
+  const auto deadline = std::chrono::steady_clock::now() + kSocks5NegotiationLimit;
+  std::array<char, 512> buf{};
+  while (true) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    Socks5Negotiation::Step step;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = left > 0 ? ::poll(&p, 1, static_cast<int>(left)) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      step = negotiation.end_of_stream(ready == 0 ? "timed out" : "poll failed");
+    } else {
+      const auto n = ::recv(fd, buf.data(), std::min(buf.size(), negotiation.missing()), 0);
+      if (n < 0 && errno == EINTR) continue;
+      step = n > 0 ? negotiation.feed(std::span<const char>(buf.data(), static_cast<std::size_t>(n)))
+                   : negotiation.end_of_stream(n == 0 ? "unexpected end of stream"
+                                                       : std::error_code(errno, std::generic_category()).message());
+    }
+    send_all(fd, step.reply);
+    if (step.failure) return std::nullopt;
+    if (step.target) return step.target;
+  }
+}
+
+}  // namespace
+
+void handle_socks5_connection(platform::UniqueFd client, std::shared_ptr<TerminalQueue> queue,
+                              std::function<void()> ended) {
+  auto body = [client = std::move(client), queue = std::move(queue), ended]() mutable {
+    auto target = negotiate(client.get());
+    if (!target) {
+      client.reset();
+      ended();
+      return;
+    }
+    if (!queue->push(ForwardRequest{std::move(client), target->host, target->port, true, ended})) ended();
+  };
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error&) {
+    ended();  // the connection closed with the body
+  }
+}
+
+}  // namespace bq::connection_backend

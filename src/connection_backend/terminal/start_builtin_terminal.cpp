@@ -1,0 +1,84 @@
+#include "connection_backend/terminal/start_builtin_terminal.hpp"
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "connection_backend/ssh_config/resolve_ssh_host.hpp"
+#include "connection_backend/terminal/builtin_terminal_session.hpp"
+#include "platform/home.hpp"
+#include "settings/settings_state.hpp"
+
+namespace bq::connection_backend {
+
+namespace {
+
+// The pane's side of its session: input and resizes go to the session's queue, the end closes the
+// session's own registry entry (never a later one of the same pane).
+class BuiltinTerminalPane final : public panes::PaneProgram {
+public:
+  explicit BuiltinTerminalPane(std::shared_ptr<BuiltinTerminalTask> task) : task_(std::move(task)) {}
+  ~BuiltinTerminalPane() override { end(); }
+  BuiltinTerminalPane(const BuiltinTerminalPane&) = delete;
+  BuiltinTerminalPane& operator=(const BuiltinTerminalPane&) = delete;
+
+  bool write(std::string bytes) override { return task_->queue->push(TerminalInput{std::move(bytes)}); }
+  bool resize(platform::PtySize size) override { return task_->queue->push(TerminalResize{size.cols, size.rows}); }
+  void end() override {
+    task_->retire();
+    task_->stop.request_stop();  // a connection attempt or a waiting prompt gives up at once
+    close_builtin_terminal(*task_->registry, task_->pane_id, task_->token);
+  }
+  bool running() const override { return !task_->ended; }
+
+private:
+  std::shared_ptr<BuiltinTerminalTask> task_;
+};
+
+bool uses_agent(const settings::SettingsState* settings, const ResolvedSshHost& host) {
+  if (host.forward_agent || settings == nullptr) return true;
+  return settings->read([](const settings::AppSettings& s) { return s.agent_backend; }) == settings::AgentBackend::System;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<panes::PaneProgram>, std::string> start_builtin_terminal(
+    const BuiltinTerminalShared& shared, const panes::BuiltinPaneStart& pane, ResolvedSshHost host,
+    std::filesystem::path default_known_hosts) {
+  close_builtin_terminal(*shared.terminals, pane.pane_id);
+  auto task = std::make_shared<BuiltinTerminalTask>();
+  task->pane_id = pane.pane_id;
+  task->cols = pane.cols;
+  task->rows = pane.rows;
+  task->default_known_hosts = std::move(default_known_hosts);
+  task->events = pane.events;
+  task->broker = shared.broker;
+  task->settings = shared.settings;
+  task->log = pane.log;
+  task->statuses = pane.statuses;
+  task->queue = std::make_shared<TerminalQueue>();
+  task->registry = shared.terminals;
+  const bool agent = uses_agent(shared.settings.get(), host);
+  task->host = std::move(host);
+  task->token = shared.terminals->insert(pane.pane_id, task->queue, agent);
+  auto program = std::make_unique<BuiltinTerminalPane>(task);
+  try {
+    std::thread([task] { run_builtin_terminal(*task); }).detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected(fmt::format("failed to spawn thread: {}", e.what()));  // the program's end unregisters
+  }
+  return program;
+}
+
+void install_builtin_terminal_starter(BuiltinTerminalShared shared) {
+  panes::set_builtin_pane_starter(
+      [shared](panes::BuiltinPaneStart pane) -> std::expected<std::unique_ptr<panes::PaneProgram>, std::string> {
+        auto host = resolve_ssh_host(pane.host);
+        if (!host) return std::unexpected(host.error());
+        auto home = platform::home_dir();
+        if (!home) return std::unexpected(home.error());
+        return start_builtin_terminal(shared, pane, std::move(*host), *home / ".ssh" / "known_hosts");
+      });
+}
+
+}  // namespace bq::connection_backend

@@ -1,0 +1,37 @@
+#pragma once
+// Starting a pane's built-in SSH session, and the starter that the pane commands reach through the
+// panes area's slot.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "connection_backend/prompt/prompt_broker.hpp"
+#include "connection_backend/ssh_config/resolved_ssh_host.hpp"
+#include "connection_backend/terminal/builtin_terminals.hpp"
+#include "panes/api.hpp"
+
+namespace bq::settings {
+class SettingsState;
+}
+
+namespace bq::connection_backend {
+
+struct BuiltinTerminalShared {
+  std::shared_ptr<BuiltinTerminals> terminals;
+  std::shared_ptr<PromptBroker> broker;
+  std::shared_ptr<settings::SettingsState> settings;
+};
+
+// Ends a session still registered for the pane, registers the new one and starts its task; the pane's
+// program, whose end closes exactly this session. Fails only when no thread can be started.
+[[nodiscard]] std::expected<std::unique_ptr<panes::PaneProgram>, std::string> start_builtin_terminal(
+    const BuiltinTerminalShared& shared, const panes::BuiltinPaneStart& pane, ResolvedSshHost host,
+    std::filesystem::path default_known_hosts);
+
+// Installs the starter of built-in panes: it resolves the alias through ~/.ssh/config (its error is
+// the pane command's answer), takes ~/.ssh/known_hosts as the default file, and starts the session.
+void install_builtin_terminal_starter(BuiltinTerminalShared shared);
+
+}  // namespace bq::connection_backend

@@ -1,0 +1,41 @@
+#pragma once
+// The road from the pane commands to a built-in SSH session. The panes area knows nothing of SSH: the
+// area that runs built-in sessions installs its starter here at start-up, and `init_pty` and
+// `reconnect_pane` call it for an `ssh` pane under the `builtin` terminal backend. The program it
+// answers is the pane's like any other: input, resizes and the end reach it through PaneProgram.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "panes/pane_log.hpp"
+#include "panes/pane_program.hpp"
+#include "panes/pane_status.hpp"
+
+namespace bq::bridge {
+struct EventSink;
+}
+
+namespace bq::panes {
+
+struct BuiltinPaneStart {
+  std::uint8_t pane_id = 0;
+  std::uint16_t cols = 80;
+  std::uint16_t rows = 24;
+  std::string host;                    // the host alias, as the page sent it
+  std::shared_ptr<PaneLog> log;        // none: the output is not logged
+  std::shared_ptr<StatusBoard> statuses;
+  bridge::EventSink* events = nullptr;
+};
+
+// The program that runs the session, or the error that answers the pane command (nothing is left
+// running then).
+using BuiltinPaneStarter =
+    std::function<std::expected<std::unique_ptr<PaneProgram>, std::string>(BuiltinPaneStart start)>;
+
+void set_builtin_pane_starter(BuiltinPaneStarter starter);
+// Fails with a plain text when no starter was installed.
+[[nodiscard]] std::expected<std::unique_ptr<PaneProgram>, std::string> start_builtin_pane(BuiltinPaneStart start);
+
+}  // namespace bq::panes

@@ -1,0 +1,243 @@
+// Forwarding of built-in SSH terminal sessions through a served brisquel and a real sshd: curl through
+// a LocalForward to an HTTP server of the test, half-close across a forward, a LocalForward whose
+// port is taken, which fails the pane and leaves no listener behind, and the system agent forwarded.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/bridge_client.hpp"
+#include "support/loopback.hpp"
+#include "support/marked_run.hpp"
+#include "support/served_app.hpp"
+#include "support/ssh_agent_fixture.hpp"
+#include "support/sshd_fixture.hpp"
+
+namespace bq::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+using Listener = LoopbackListener;
+
+std::uint16_t free_port() { return free_loopback_port(); }
+
+// Answers every request with one fixed body, then closes; `echo` mode instead sends back what it
+// reads until the client half-closes, then "<end>" and closes.
+class TestServer {
+public:
+  explicit TestServer(bool echo) : echo_(echo), thread_([this](std::stop_token stop) { serve(stop); }) {}
+  std::uint16_t port() const { return listener_.port; }
+  static constexpr std::string_view kBody = "hello through the forward\n";
+
+private:
+  void serve(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      pollfd p{listener_.fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const int c = ::accept(listener_.fd, nullptr, nullptr);
+      if (c < 0) continue;
+      std::string in;
+      std::array<char, 4096> buf{};
+      while (true) {
+        const auto n = ::read(c, buf.data(), buf.size());
+        if (n <= 0) break;
+        in.append(buf.data(), static_cast<std::size_t>(n));
+        if (echo_) {
+          (void)!::write(c, buf.data(), static_cast<std::size_t>(n));
+        } else if (in.find("\r\n\r\n") != std::string::npos) {
+          break;
+        }
+      }
+      const std::string out = echo_ ? "<end>"
+                                    : "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(kBody.size()) +
+                                          "\r\nConnection: close\r\n\r\n" + std::string(kBody);
+      (void)!::write(c, out.data(), out.size());
+      ::close(c);
+    }
+  }
+  Listener listener_;
+  bool echo_;
+  std::jthread thread_;  // keep last
+};
+
+std::string command_output(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    std::array<char, 4096> buf{};
+    while (const auto n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+int connect_to(std::uint16_t port) { return connect_loopback(port); }
+
+class BuiltinForwarding : public ::testing::Test {
+protected:
+  explicit BuiltinForwarding(std::string agent_socket = "")
+      : app_({.env = {{"SSH_AUTH_SOCK", agent_socket}}}), page_(app_.port(), app_.token()) {
+    Json settings = ok("load_settings");
+    settings["terminal_backend"] = "builtin";
+    ok("save_settings", {{"settings", settings}});
+  }
+  Json ok(const std::string& cmd, const Json& args = Json::object()) {
+    auto r = page_.call(cmd, args);
+    if (!r || !r->ok) throw std::runtime_error(cmd + " failed");
+    return r->value;
+  }
+  // A pane to a host whose block carries `lines` as well.
+  std::uint8_t start(const std::string& alias, const std::string& lines) {
+    std::ofstream(app_.home() / ".ssh" / "config", std::ios::app) << sshd_.config_block(alias) << lines;
+    const auto id = ok("open_pane")["pane_ids"].back().get<std::uint8_t>();
+    ok("init_pty", {{"paneId", id}, {"cols", 80}, {"rows", 24}, {"host", alias}, {"shellType", "ssh"}});
+    return id;
+  }
+  // A connected pane whose host forwards a fresh local port to the test server's; that local port.
+  std::uint16_t forward_to(const TestServer& server) {
+    sshd_.write_client_home(app_.home(), "web");
+    const auto local = free_port();
+    const auto id = start("fwd", "  LocalForward " + std::to_string(local) + " 127.0.0.1:" + std::to_string(server.port()) + "\n");
+    EXPECT_TRUE(wait_status(id, "Connected")) << page_.pty_output(id);
+    pane_ = id;
+    return local;
+  }
+  bool wait_status(std::uint8_t id, const std::string& status) {
+    return page_.wait_event([&](const BridgeEvent& e) {
+      return e.name == "pane-status" && e.payload["pane_id"] == id && e.payload["status"] == status;
+    }, 20s).has_value();
+  }
+
+  Sshd sshd_;
+  ServedApp app_;
+  BridgeClient page_;
+  std::uint8_t pane_ = 0;
+};
+
+TEST_F(BuiltinForwarding, CurlReachesAnHttpServerThroughALocalForward) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  TestServer http(false);
+  const auto local = forward_to(http);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(command_output("curl -s --max-time 10 http://127.0.0.1:" + std::to_string(local) + "/"), TestServer::kBody);
+  }
+  // Closing the pane releases the port.
+  ok("close_pane", {{"paneId", pane_}});
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  int fd = -1;
+  while ((fd = connect_to(local)) >= 0 && std::chrono::steady_clock::now() < deadline) {
+    ::close(fd);
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_LT(fd, 0) << "the LocalForward still listens after the pane closed";
+}
+
+TEST_F(BuiltinForwarding, HalfCloseDeliversTheRestOfAnEcho) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  TestServer echo(true);
+  const auto local = forward_to(echo);
+  const int fd = connect_to(local);
+  ASSERT_GE(fd, 0);
+  const std::string sent(100000, 'e');
+  std::jthread writer([&] {
+    (void)!::write(fd, sent.data(), sent.size());
+    ::shutdown(fd, SHUT_WR);
+  });
+  std::string got;
+  std::array<char, 8192> buf{};
+  while (true) {
+    const auto n = ::read(fd, buf.data(), buf.size());
+    if (n <= 0) break;
+    got.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  EXPECT_EQ(got, sent + "<end>");
+}
+
+TEST_F(BuiltinForwarding, ATakenLocalForwardPortFailsThePaneAndLeavesNoListener) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  sshd_.write_client_home(app_.home(), "web");
+  Listener taken;
+  const auto first = free_port();
+  const auto id = start("fwd", "  LocalForward " + std::to_string(first) + " 127.0.0.1:9\n  LocalForward " +
+                                   std::to_string(taken.port) + " 127.0.0.1:9\n");
+  ASSERT_TRUE(wait_status(id, "Error"));
+  EXPECT_TRUE(page_.wait_output(id, "\r\n[Builtin SSH] LocalForwardを開始できません\r\n", 5s)) << page_.pty_output(id);
+  const int fd = connect_to(first);
+  if (fd >= 0) ::close(fd);
+  EXPECT_LT(fd, 0) << "the first LocalForward's listener outlived the failed session";
+  EXPECT_NE(app_.stderr_text().find("Address already in use"), std::string::npos);
+}
+
+TEST_F(BuiltinForwarding, CurlReachesAnHttpServerThroughADynamicForwardByNameAndAddress) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  sshd_.write_client_home(app_.home(), "web");
+  TestServer http(false);
+  const auto socks = free_port();
+  const auto id = start("socks", "  DynamicForward " + std::to_string(socks) + "\n");
+  ASSERT_TRUE(wait_status(id, "Connected")) << page_.pty_output(id);
+  const auto proxy = "127.0.0.1:" + std::to_string(socks);
+  const auto port = std::to_string(http.port());
+  const std::string curl = "curl -s --max-time 10 ";
+  EXPECT_EQ(command_output(curl + "--socks5-hostname " + proxy + " http://localhost:" + port + "/"), TestServer::kBody);
+  EXPECT_EQ(command_output(curl + "--socks5 " + proxy + " http://127.0.0.1:" + port + "/"), TestServer::kBody);
+  // A target that refuses gets the failure reply; the session goes on.
+  const auto closed = std::to_string(free_port());
+  EXPECT_NE(std::system((curl + "-o /dev/null --socks5 " + proxy + " http://127.0.0.1:" + closed + "/").c_str()), 0);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;  // the line follows the reply
+  while (app_.stderr_text().find("forwarding failed") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_NE(app_.stderr_text().find("forwarding failed"), std::string::npos);
+  EXPECT_EQ(command_output(curl + "--socks5-hostname " + proxy + " http://localhost:" + port + "/"), TestServer::kBody);
+}
+
+TEST_F(BuiltinForwarding, ForwardAgentWithoutASystemAgentFailsThePane) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  sshd_.write_client_home(app_.home(), "web");
+  const auto id = start("agent", "  ForwardAgent yes\n");
+  ASSERT_TRUE(wait_status(id, "Error"));
+  EXPECT_TRUE(page_.wait_output(id, "\r\n[Builtin SSH] SSH agent forwarding用のローカルagentへ接続できません\r\n", 5s))
+      << page_.pty_output(id);
+}
+
+// The served brisquel sees a real agent holding one key.
+class SystemAgentForwarding : public BuiltinForwarding {
+protected:
+  SystemAgentForwarding() : BuiltinForwarding(agent().socket().string()) {}
+  static SshAgent& agent() {
+    static SshAgent a;
+    return a;
+  }
+};
+
+TEST_F(SystemAgentForwarding, TheRemoteShellListsTheSystemAgentsKeys) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  sshd_.write_client_home(app_.home(), "web");
+  const auto key = app_.tmp_dir() / "agent_key";
+  ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -C forwarded-key -N '' -f '" + key.string() + "'").c_str()), 0);
+  agent().add(key);
+  const auto id = start("agent", "  ForwardAgent yes\n");
+  ASSERT_TRUE(wait_status(id, "Connected")) << page_.pty_output(id);
+  ASSERT_TRUE(page_.wait_output(id, "$ ", 10s));
+  const auto listed = run_marked(page_, id, "ssh-add -l");
+  const auto fingerprint = command_output("ssh-keygen -lf '" + key.string() + ".pub'");
+  EXPECT_NE(listed.find(fingerprint.substr(0, fingerprint.find(' ', 5))), std::string::npos) << listed;
+  EXPECT_NE(listed.find("forwarded-key"), std::string::npos) << listed;
+  // Without ForwardAgent the server's agent channels are refused: no agent in the shell.
+  const auto plain = start("plain", "");
+  ASSERT_TRUE(wait_status(plain, "Connected"));
+  ASSERT_TRUE(page_.wait_output(plain, "$ ", 10s));
+  EXPECT_EQ(run_marked(page_, plain, "echo agent:${SSH_AUTH_SOCK:-none}"), "agent:none\r\n");
+}
+
+}  // namespace
+}  // namespace bq::test

@@ -1,0 +1,313 @@
+// Built-in SSH terminal panes through the bridge of a served brisquel, against a real sshd: the shell,
+// its input, sizes, output and end, closing and replacing, failures on the pane's screen, jump hosts,
+// and the two backend commands of the built-in terminals.
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/bridge_client.hpp"
+#include "support/flood_support.hpp"
+#include "support/marked_run.hpp"
+#include "support/served_app.hpp"
+#include "support/sshd_fixture.hpp"
+
+namespace bq::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void append_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::app) << text; }
+
+// sshd logs one of these when a client's connection ends.
+int session_ends(const Sshd& sshd) {
+  const auto log = sshd.log_text();
+  int ends = 0;
+  for (const std::string needle : {"Disconnected from", "Connection closed by", "Connection reset by"}) {
+    for (auto pos = log.find(needle); pos != std::string::npos; pos = log.find(needle, pos + 1)) ++ends;
+  }
+  return ends;
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+class BuiltinTerminal : public ::testing::Test {
+protected:
+  BuiltinTerminal() : app_({.env = {{"SSH_AUTH_SOCK", ""}}}), page_(app_.port(), app_.token()) {
+    sshd_.write_client_home(app_.home(), "web");
+    set_settings({{"terminal_backend", "builtin"}});
+  }
+
+  Json ok(const std::string& cmd, const Json& args = Json::object()) {
+    auto r = page_.call(cmd, args);
+    if (!r) throw std::runtime_error(cmd + ": no answer");
+    if (!r->ok) throw std::runtime_error(cmd + " failed: " + r->value.dump());
+    return r->value;
+  }
+  void set_settings(const Json& changes) {
+    Json settings = ok("load_settings");
+    settings.update(changes);
+    ok("save_settings", {{"settings", settings}});
+  }
+  std::uint8_t open_pane() { return ok("open_pane")["pane_ids"].back().get<std::uint8_t>(); }
+  Json start_args(std::uint8_t id, const std::string& host, int cols = 80, int rows = 24) {
+    return {{"paneId", id}, {"cols", cols}, {"rows", rows}, {"host", host}, {"shellType", "ssh"}};
+  }
+  // A new pane with a built-in session to `host`, connected, its shell showing its prompt (typing
+  // ahead of the login's start-up may be flushed by it, as with any client).
+  std::uint8_t connect(const std::string& host = "web", int cols = 80, int rows = 24) {
+    const auto id = open_pane();
+    ok("init_pty", start_args(id, host, cols, rows));
+    EXPECT_TRUE(wait_status(id, "Connected", 20s)) << page_.pty_output(id) << app_.stderr_text();
+    EXPECT_TRUE(page_.wait_output(id, "$ ", 10s)) << page_.pty_output(id);
+    return id;
+  }
+  void type(std::uint8_t id, const std::string& text) { ok("pty_write", {{"paneId", id}, {"data", text}}); }
+  // The statuses of the pane in the order they were reported.
+  std::vector<std::string> statuses(std::uint8_t id) {
+    std::vector<std::string> out;
+    for (const auto& e : page_.events()) {
+      if (e.name == "pane-status" && e.payload["pane_id"] == id) out.push_back(e.payload["status"].get<std::string>());
+    }
+    return out;
+  }
+  bool wait_status(std::uint8_t id, const std::string& status, std::chrono::milliseconds timeout = 10s) {
+    return page_.wait_event([&](const BridgeEvent& e) {
+      return e.name == "pane-status" && e.payload["pane_id"] == id && e.payload["status"] == status;
+    }, timeout).has_value();
+  }
+  std::size_t events_of(std::uint8_t id) {
+    std::size_t n = 0;
+    for (const auto& e : page_.events()) n += e.payload.is_object() && e.payload.value("pane_id", -1) == id;
+    return n;
+  }
+  // Runs a shell command line and gives what it printed between two markers.
+  std::string run(std::uint8_t id, const std::string& command) { return run_marked(page_, id, command); }
+
+  Sshd sshd_;
+  ServedApp app_;
+  BridgeClient page_;
+};
+
+TEST_F(BuiltinTerminal, ShellRunsWhatIsTypedShowsStandardErrorFollowsTheSizeAndEndsDisconnected) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  const auto id = connect("web", 80, 24);
+  EXPECT_EQ(statuses(id), (std::vector<std::string>{"Connecting", "Connected"}));
+  EXPECT_EQ(run(id, "echo hel''lo"), "hello\r\n");
+  EXPECT_EQ(run(id, "echo to-stderr 1>&2"), "to-stderr\r\n");
+  EXPECT_EQ(run(id, "echo $TERM; stty size"), "xterm-256color\r\n24 80\r\n");
+  ok("set_pty_size", {{"paneId", id}, {"cols", 132}, {"rows", 41}});
+  EXPECT_EQ(run(id, "stty size"), "41 132\r\n");
+
+  type(id, "exit\r");
+  ASSERT_TRUE(wait_status(id, "Disconnected"));
+  EXPECT_EQ(statuses(id), (std::vector<std::string>{"Connecting", "Connected", "Disconnected"}));
+  EXPECT_EQ(page_.pty_output(id).find("[Builtin SSH]"), std::string::npos);
+  EXPECT_TRUE(wait_until([&] { return session_ends(sshd_) >= 1; })) << sshd_.log_text();
+  // The raw log holds what the server sent, before any transformation.
+  const auto log = read_file(app_.runtime_dir() / ("brisquel-pane-" + std::to_string(id) + ".log"));
+  EXPECT_NE(log.find("hello\r\n"), std::string::npos);
+  EXPECT_NE(log.find("41 132\r\n"), std::string::npos);
+  // Typing into an ended session is no error.
+  EXPECT_TRUE(page_.call("pty_write", {{"paneId", id}, {"data", "ls\r"}})->ok);
+}
+
+TEST_F(BuiltinTerminal, LargePasteArrivesWhole) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  const auto id = connect();
+  const auto file = sshd_.work_dir() / "paste";
+  type(id, "stty raw -echo; echo rea''dy; head -c 1048576 > '" + file.string() + "'; stty sane; echo sa''ved\r");
+  ASSERT_TRUE(page_.wait_output(id, "ready", 10s));
+  std::string paste(1 << 20, ' ');
+  std::mt19937 rng(7);
+  for (auto& c : paste) c = static_cast<char>('a' + rng() % 26);
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t at = 0; at < paste.size(); at += 256 << 10) type(id, paste.substr(at, 256 << 10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "pty_write held the event loop";
+  ASSERT_TRUE(page_.wait_output(id, "saved", 30s)) << page_.pty_output(id);
+  EXPECT_TRUE(read_file(file) == paste) << "the paste arrived changed (" << read_file(file).size() << " bytes)";
+}
+
+TEST_F(BuiltinTerminal, ReplaceRulesApplyToTheSessionsOutput) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  const auto id = connect();
+  set_settings({{"replace_rules", Json::array({Json{{"id", 1}, {"from", "secret-[0-9]+"}, {"use_regex", true},
+                                                   {"to", "[masked]"}, {"enabled", true}}})}});
+  EXPECT_EQ(run(id, "echo secret-''42"), "[masked]\r\n");
+}
+
+TEST_F(BuiltinTerminal, ClosingThePaneEndsTheSessionAndSilencesIt) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  const auto id = connect();
+  run(id, "true");
+  ok("close_pane", {{"paneId", id}});
+  const auto seen = events_of(id);
+  ASSERT_TRUE(wait_until([&] { return session_ends(sshd_) >= 1; })) << sshd_.log_text();
+  EXPECT_EQ(events_of(id), seen) << "the closed pane still reported";
+}
+
+TEST_F(BuiltinTerminal, ClosingThePaneWhileAHostKeyPromptWaitsWithdrawsItAndEndsTheAttempt) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  fs::remove(app_.home() / ".ssh" / "known_hosts");
+  const auto id = open_pane();
+  ok("init_pty", start_args(id, "web"));
+  ASSERT_TRUE(page_.wait_event([](const BridgeEvent& e) { return e.name == "builtin-host-key-prompt"; }, 20s));
+  ok("close_pane", {{"paneId", id}});
+  const auto seen = events_of(id);
+  ASSERT_TRUE(wait_until([&] { return session_ends(sshd_) >= 1; })) << sshd_.log_text();
+  EXPECT_EQ(events_of(id), seen);
+  EXPECT_FALSE(fs::exists(app_.home() / ".ssh" / "known_hosts"));
+}
+
+TEST_F(BuiltinTerminal, AfterAReconnectTheOldSessionsEndChangesNothingOfTheNewOne) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  const auto id = connect();
+  const auto first_shell = run(id, "echo $$");
+  ok("reconnect_pane", start_args(id, "web"));
+  ASSERT_TRUE(wait_until([&] { return session_ends(sshd_) >= 1; })) << sshd_.log_text();
+  ASSERT_TRUE(wait_until([&] {
+    const auto s = statuses(id);
+    return std::count(s.begin(), s.end(), "Connected") == 2;
+  }, 20s));
+  const auto second_shell = run(id, "echo $$");
+  EXPECT_NE(second_shell, first_shell);
+  EXPECT_EQ(statuses(id), (std::vector<std::string>{"Connecting", "Connected", "Connecting", "Connected"}));
+  EXPECT_EQ(run(id, "echo sti''ll"), "still\r\n");
+}
+
+TEST_F(BuiltinTerminal, JumpHostCarriesTheSession) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  Sshd jump({.config_lines = {"LogLevel DEBUG1"}});  // logs the channels it opens
+  jump.write_client_home(app_.home(), "jump");
+  // The target behind the jump host: its own block again, now with the ProxyJump line.
+  append_file(app_.home() / ".ssh" / "config", sshd_.config_block("behind") + "  ProxyJump jump\n");
+  const auto id = connect("behind");
+  EXPECT_EQ(run(id, "echo through-''jump"), "through-jump\r\n");
+  // The session went through the jump host's forwarding channel.
+  EXPECT_TRUE(jump.wait_for_log("direct-tcpip")) << jump.log_text();
+  EXPECT_TRUE(jump.wait_for_log(":" + std::to_string(sshd_.port()))) << jump.log_text();
+}
+
+TEST_F(BuiltinTerminal, FloodKeepsTheBackendSmallAndAnotherPaneStillEchoes) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  const auto flood = connect();
+  const auto typist = connect();
+  page_.limit_output(64 << 10);
+  InstantAcks acks(page_, {flood, typist});
+  type(flood, "yes\r");
+  ASSERT_TRUE(page_.wait_output(flood, "y\r\ny\r\n", 10s));
+  const auto probe = type_while_flooding(page_, typist, app_.pid(), 30s);
+  const auto peak = probe.peak_rss_kib;
+  const auto slowest = probe.slowest;
+  std::printf("yes in a built-in pane for 30 s: %.1f MB carried, backend peak RSS %.1f MB, slowest echo %lld ms\n",
+              page_.pty_output_total(flood) / 1e6, peak / 1024.0, static_cast<long long>(slowest.count()));
+  EXPECT_GT(page_.pty_output_total(flood), 10u << 20) << "the flood hardly moved";
+  EXPECT_LT(peak, 100000000u / 1024) << "backend RSS peaked at " << peak << " KiB";
+  EXPECT_LT(slowest, 1000ms) << "typing in another pane did not echo promptly";
+  type(flood, "\x03");
+}
+
+TEST_F(BuiltinTerminal, HostKeyChangedButAcceptedByConfigWarnsInThePane) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  // known_hosts names another key for the server; the config lets a changed key through.
+  const auto other = app_.tmp_dir() / "other_host_key";
+  ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f '" + other.string() + "'").c_str()), 0);
+  std::ofstream(app_.home() / ".ssh" / "known_hosts", std::ios::trunc)
+      << "[127.0.0.1]:" << sshd_.port() << " " << read_file(other.string() + ".pub");
+  append_file(app_.home() / ".ssh" / "config", sshd_.config_block("changed") + "  StrictHostKeyChecking no\n");
+  const auto id = connect("changed");
+  EXPECT_TRUE(page_.wait_output(id, "[Builtin SSH] 警告: SSHホスト鍵がknown_hostsの登録内容と一致しません", 5s))
+      << page_.pty_output(id);
+  EXPECT_EQ(run(id, "echo in''side"), "inside\r\n");
+}
+
+struct FailureCase {
+  std::string name;
+  std::string config;  // appended to ~/.ssh/config
+  std::string shown;   // in the pane after "[Builtin SSH] "
+};
+
+TEST_F(BuiltinTerminal, ConnectionFailuresAreShownInThePaneAndEndInError) {
+  const auto fresh_key = app_.tmp_dir() / "stranger_key";
+  ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f '" + fresh_key.string() + "'").c_str()), 0);
+  const FailureCase cases[] = {
+      {"unreachable", "Host closed-port\n  HostName 127.0.0.1\n  Port 1\n  User nobody\n",
+       "SSH経路 1/1 (closed-port) の"},
+      {"refused login",
+       "Host stranger\n  HostName 127.0.0.1\n  Port " + std::to_string(sshd_.port()) + "\n  User " + sshd_.user() +
+           "\n  IdentityFile " + fresh_key.string() + "\n  IdentitiesOnly yes\n  PreferredAuthentications publickey\n",
+       "SSH経路 1/1 (stranger) の"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    append_file(app_.home() / ".ssh" / "config", c.config);
+    const auto id = open_pane();
+    ok("init_pty", start_args(id, c.config.substr(5, c.config.find('\n') - 5)));
+    EXPECT_TRUE(wait_status(id, "Error", 20s));
+    EXPECT_TRUE(page_.wait_output(id, "\r\n[Builtin SSH] " + c.shown, 5s)) << page_.pty_output(id);
+    EXPECT_EQ(statuses(id), (std::vector<std::string>{"Connecting", "Error"}));
+  }
+}
+
+TEST_F(BuiltinTerminal, ResolverErrorAnswersTheCallAndMarksThePaneError) {
+  append_file(app_.home() / ".ssh" / "config", "Host bad\n  ProxyCommand nc %h %p\n");
+  const auto id = open_pane();
+  auto r = page_.call("init_pty", start_args(id, "bad"));
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->ok);
+  EXPECT_NE(r->value.get<std::string>().find("Builtin SSHでは現在 ProxyCommand を利用できません"), std::string::npos)
+      << r->value.dump();
+  EXPECT_TRUE(wait_status(id, "Error"));
+}
+
+TEST_F(BuiltinTerminal, CapabilitiesAreTheThreeSupportedPairs) {
+  const auto r = ok("connection_backend_capabilities");
+  const auto pair = [](const char* terminal, const char* transfer) {
+    return Json{{"terminal", terminal},          {"file_transfer", transfer},           {"available", true},
+                {"supports_proxy_jump", true},   {"supports_agent_forwarding", true},   {"supports_port_forwarding", true}};
+  };
+  EXPECT_EQ(r, Json::array({pair("system_open_ssh", "scp"), pair("system_open_ssh", "system_sftp"),
+                            pair("builtin", "builtin")}));
+  EXPECT_EQ(r.dump().find("\"terminal\""), 2u) << "keys out of order: " << r.dump();
+}
+
+TEST_F(BuiltinTerminal, ActiveAgentConnectionsCountRegisteredPanesByBackendAndForwardAgent) {
+  append_file(app_.home() / ".ssh" / "config", sshd_.config_block("forwarding") + "  ForwardAgent yes\n");
+  struct Case {
+    const char* agent_backend;
+    const char* host;  // "" : no pane
+    bool expected;
+  };
+  const Case cases[] = {
+      {"system", "", false}, {"system", "web", true}, {"builtin", "web", false}, {"builtin", "forwarding", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.agent_backend) + " " + c.host);
+    set_settings({{"agent_backend", c.agent_backend}});
+    std::optional<std::uint8_t> id;
+    if (*c.host != '\0') {
+      id = open_pane();
+      ok("init_pty", start_args(*id, c.host));
+    }
+    EXPECT_EQ(ok("has_active_agent_connections"), c.expected);
+    if (id) ok("close_pane", {{"paneId", *id}});
+    EXPECT_EQ(ok("has_active_agent_connections"), false) << "a closed pane still counts";
+  }
+}
+
+}  // namespace
+}  // namespace bq::test
