@@ -339,7 +339,7 @@ test('the upload menu and the overwrite question in Japanese', async ({ page, br
     await ask.screenshot({ path: testInfo.outputPath('upload-overwrite-ja.png') });
     await ask.getByRole('button', { name: 'はい' }).click();
     await expect.poll(() => fs.readFileSync(path.join(sshd.workDir, 'b.txt'), 'utf8')).toBe('new\n');
-    expect(fs.readFileSync(path.join(sshd.workDir, 'a.txt'), 'utf8')).toBe('new\n');
+    await expect.poll(() => fs.readFileSync(path.join(sshd.workDir, 'a.txt'), 'utf8')).toBe('new\n');
   } finally {
     await sshd.stop();
   }

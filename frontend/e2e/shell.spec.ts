@@ -28,6 +28,8 @@ test('first start shows the welcome screen and the terms, which need the box che
   expect(await storedTerms(page)).toBe(TERMS_VERSION);
   await page.screenshot({ path: testInfo.outputPath('welcome-screen.png') });
   // The greeting stands clear of the picture, so it can be read.
+  await expect(page.locator('.bq-welcome-art')).toBeVisible();
+  await expect(page.getByText('Welcome', { exact: true })).toBeVisible();
   const art = await page.locator('.bq-welcome-art').boundingBox();
   const title = await page.getByText('Welcome', { exact: true }).boundingBox();
   expect(art && title).toBeTruthy();
