@@ -33,7 +33,7 @@ using std::chrono::milliseconds;
 
 constexpr std::string_view kTerminalType = "xterm-256color";
 
-// A failed channel step with the Part's message; a stopped or ended connection keeps its own error.
+// A failed channel step with its own message; a stopped or ended connection keeps its own error.
 SshError step_error(const SshError& error, std::string_view message) {
   if (error.kind == SshErrorKind::Cancelled) return error;
   return SshError::make(SshErrorKind::Channel, std::string(message), error.detail ? error.detail : error.message);
