@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "connection_backend/sftp/builtin_sftp_session.hpp"
 #include "connection_backend/sftp/sftp_client.hpp"
 #include "lib/command_table.hpp"
 #include "transfer/download_placement.hpp"
@@ -58,5 +59,10 @@ public:
     std::uint32_t pane_id, const std::string& host);
 // Forgets the pane's connection (closing a pane, a cancel); its `ssh` ends once nobody uses it.
 void remove_external_sftp_connection(std::uint32_t pane_id);
+
+// The pane's built-in SFTP session, opened on first use with the command's prompt broker (a new host
+// key or a password is asked through the page); its error is the connection's sentence, unchanged.
+[[nodiscard]] std::expected<std::shared_ptr<sftp::BuiltinSftpSession>, std::string> pane_builtin_session(
+    lib::CallContext& c, std::uint32_t pane_id, const std::string& host);
 
 }  // namespace bq::transfer
