@@ -130,8 +130,4 @@ std::unexpected<std::string> builtin_sftp_unavailable() {
   return std::unexpected(std::string("The built-in SFTP route is not available in this build: choose another file transfer backend"));
 }
 
-std::unexpected<std::string> external_sftp_unavailable() {
-  return std::unexpected(std::string("The external SFTP route is not available in this build: choose another file transfer backend"));
-}
-
 }  // namespace bq::filer

@@ -65,4 +65,14 @@ void remove_external_sftp_connection(std::uint32_t pane_id);
 [[nodiscard]] std::expected<std::shared_ptr<sftp::BuiltinSftpSession>, std::string> pane_builtin_session(
     lib::CallContext& c, std::uint32_t pane_id, const std::string& host);
 
+// One remote file to `local_path` for a file pane, as file 1 of 1, with the pane's progress events and
+// cancel flag: over the pane's built-in session (`host` is its alias) or its external SFTP connection.
+// The file arrives under a partial name and is renamed to `local_path` only when whole.
+[[nodiscard]] std::expected<void, std::string> builtin_sftp_fetch_file(lib::CallContext& c, std::uint32_t pane_id,
+                                                                       const std::string& host, const std::string& remote,
+                                                                       const std::string& local_path);
+[[nodiscard]] std::expected<void, std::string> external_sftp_fetch_file(lib::CallContext& c, std::uint32_t pane_id,
+                                                                        const std::string& host, const std::string& remote,
+                                                                        const std::string& local_path);
+
 }  // namespace bq::transfer

@@ -417,6 +417,26 @@ std::expected<std::shared_ptr<sftp::BuiltinSftpSession>, std::string> pane_built
   return sftp::pane_builtin_sftp_session({c.events(), *broker, settings.get(), pane_id, host});
 }
 
+Result builtin_sftp_fetch_file(lib::CallContext& c, std::uint32_t pane_id, const std::string& host,
+                               const std::string& remote, const std::string& local_path) {
+  const auto session = BQ_TRY(pane_builtin_session(c, pane_id, host));
+  ProgressReporter progress(&c.events());
+  auto r = builtin_sftp_download_path({*session, c.state<connection_backend::BuiltinSftp>().cancel_flags, progress, pane_id, 0, 1},
+                                      remote, local_path);
+  progress.close();
+  return r;
+}
+
+Result external_sftp_fetch_file(lib::CallContext& c, std::uint32_t pane_id, const std::string& host,
+                                const std::string& remote, const std::string& local_path) {
+  sftp::CancelFlagScope cancel(c.state<connection_backend::BuiltinSftp>().cancel_flags, pane_id);
+  ProgressReporter progress(&c.events());
+  auto r = sftp_download_file_with_progress({external_sftp_connections(), progress, &cancel.flag(), host, pane_id, 0, 1},
+                                            remote, local_path);
+  progress.close();
+  return r;
+}
+
 void register_commands(lib::CommandTable& t) {
   using A = lib::ArgType;
   using lib::Mode;
