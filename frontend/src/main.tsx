@@ -9,10 +9,13 @@ const root = createRoot(document.getElementById('root')!);
 const render = (node: ReactNode) => root.render(<StrictMode>{node}</StrictMode>);
 
 const view = new URLSearchParams(window.location.search).get('view');
-if (view === 'bench-terminal') {
+// The benchmark views are built only when a benchmark script asks for them (VITE_BENCH_VIEWS=1):
+// the page users get carries no code for them.
+const benchViews = import.meta.env.VITE_BENCH_VIEWS === '1';
+if (benchViews && view === 'bench-terminal') {
   // The terminal benchmark (bench/terminal): no application, only the views it measures.
   void import('./bench/terminalBench').then(({ startTerminalBench }) => startTerminalBench());
-} else if (view === 'bench-filer') {
+} else if (benchViews && view === 'bench-filer') {
   // The file pane benchmark (bench/filer): one pane's list alone.
   void import('./bench/filerBench').then(({ startFilerBench }) => startFilerBench());
 } else if (view === 'controls') {

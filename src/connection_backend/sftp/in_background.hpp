@@ -10,4 +10,8 @@ namespace bq::sftp {
 // line tagged `op`.
 void in_background(std::move_only_function<void()> job, std::string_view op);
 
+// How many of those jobs have not finished yet (a release that ends after its session is gone still
+// runs until then).
+[[nodiscard]] int background_jobs_running();
+
 }  // namespace bq::sftp

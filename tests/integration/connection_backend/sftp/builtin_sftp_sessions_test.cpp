@@ -13,6 +13,7 @@
 
 #include "connection_backend/sftp/api.hpp"
 #include "connection_backend/sftp/builtin_sftp_sessions.hpp"
+#include "connection_backend/sftp/in_background.hpp"
 #include "connection_backend/sftp/pipe_transport.hpp"
 #include "support/sftp_server_pipes.hpp"
 #include "support/test_env.hpp"
@@ -131,10 +132,15 @@ TEST(BuiltinSessionCloseTask, ClosesThePanesSessionInTheBackground) {
   const std::weak_ptr<BuiltinSftpSession> watched = *opened;
   opened->reset();
   close_builtin_sftp_session_task(77);
-  for (int i = 0; i < 500 && !watched.expired(); ++i) std::this_thread::sleep_for(10ms);
+  // The close runs on a thread of its own: wait until it has ended, not only until the session went,
+  // so nothing of it still runs when the test program ends.
+  for (int i = 0; i < 500 && background_jobs_running() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(background_jobs_running(), 0);
   EXPECT_TRUE(watched.expired());  // closed and released: nobody else held it
   EXPECT_FALSE(sessions.has(77));
   close_builtin_sftp_session_task(78);  // a pane that never had one: nothing happens
+  for (int i = 0; i < 500 && background_jobs_running() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(background_jobs_running(), 0);
 }
 
 }  // namespace
