@@ -63,7 +63,7 @@ CommandResult chmod(const Args& a, CallContext& ctx) {
 }
 
 CommandResult open_file(const Args& a, CallContext& ctx) {
-  return lib::from(filer_open_file(ctx.state<OpenFileWatcher>(), read_filer_target(a), a.text("remotePath"), backend_reader(ctx)));
+  return lib::from(filer_open_file(ctx.state<OpenFileWatcher>(), read_filer_target(a), a.text("remotePath"), backend_reader(ctx), &ctx));
 }
 
 CommandResult copy_items(const Args& a, CallContext& ctx) {
@@ -75,15 +75,15 @@ CommandResult move_items(const Args& a, CallContext& ctx) {
 }
 
 CommandResult upload_file_check(const Args& a, CallContext& ctx) {
-  return lib::from(check_existing_upload_file(read_filer_target(a), a.text("remotePath"), backend_reader(ctx)));
+  return lib::from(check_existing_upload_file(read_filer_target(a), a.text("remotePath"), backend_reader(ctx), &ctx));
 }
 
 CommandResult upload_items_check(const Args& a, CallContext& ctx) {
-  return lib::from(check_existing_upload_items(read_filer_target(a), a.texts("localPaths"), a.text("remoteDir"), backend_reader(ctx)));
+  return lib::from(check_existing_upload_items(read_filer_target(a), a.texts("localPaths"), a.text("remoteDir"), backend_reader(ctx), &ctx));
 }
 
 CommandResult copy_items_check(const Args& a, CallContext& ctx) {
-  return lib::from(check_existing_copy_items(read_filer_target(a), a.texts("srcPaths"), a.text("destDir"), backend_reader(ctx)));
+  return lib::from(check_existing_copy_items(read_filer_target(a), a.texts("srcPaths"), a.text("destDir"), backend_reader(ctx), &ctx));
 }
 
 CommandResult download_files_check(const Args& a, CallContext&) {

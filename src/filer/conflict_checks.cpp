@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "connection_backend/sftp/sftp_protocol.hpp"
 #include "filer/paste_plan.hpp"
 #include "filer/runners.hpp"
 #include "filer/sftp_routes.hpp"
@@ -53,12 +54,29 @@ std::string last_name(std::string_view path) {
   return name == "." || name == ".." ? std::string{} : std::string(name);
 }
 
+// Over the pane's built-in session: one LSTAT per test (a link counts as there), or one STAT for a
+// folder that would merge. Only "no such file" means absent; any other failure is an error.
+std::expected<std::vector<bool>, std::string> sftp_existence(const Route& route, const std::vector<ExistenceTest>& tests,
+                                                             lib::CallContext* ctx) {
+  const auto session = BQ_TRY(pane_sftp_session(route, ctx));
+  auto& client = session->client();
+  std::vector<bool> out;
+  for (const auto& t : tests) {
+    const auto path = normalize_remote_path(t.path);
+    auto attrs = t.folder_only ? client.stat(path) : client.lstat(path);
+    if (attrs) out.push_back(!t.folder_only || attrs->is_dir());
+    else if (attrs.error().is_status(static_cast<std::uint32_t>(sftp::StatusCode::NoSuchFile))) out.push_back(false);
+    else return builtin_sftp_error(attrs.error());
+  }
+  return out;
+}
+
 std::expected<std::vector<std::string>, std::string> names_that_exist(const Route& route, const std::vector<ExistenceTest>& tests,
-                                                                      const std::vector<std::string>& names) {
-  if (route.kind == RouteKind::BuiltinSftp) return builtin_sftp_unavailable();
+                                                                      const std::vector<std::string>& names, lib::CallContext* ctx) {
   std::optional<ShellRoute> shell;
   if (route.kind == RouteKind::Wsl || route.kind == RouteKind::SshCommand) shell = ShellRoute::of(route);
-  const auto found = BQ_TRY(run_existence_tests(shell ? &*shell : nullptr, tests));
+  const auto found = BQ_TRY(route.kind == RouteKind::BuiltinSftp ? sftp_existence(route, tests, ctx)
+                                                                 : run_existence_tests(shell ? &*shell : nullptr, tests));
   std::vector<std::string> out;
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (found[i]) out.push_back(names[i]);
@@ -101,18 +119,19 @@ std::expected<std::vector<bool>, std::string> run_existence_tests(const ShellRou
 }
 
 std::expected<bool, std::string> check_existing_upload_file(const FilerTarget& target, const std::string& remote_path,
-                                                            const BackendReader& backend) {
+                                                            const BackendReader& backend, lib::CallContext* ctx) {
   if (!is_pane_type(target)) return std::unexpected(fmt::format("Unknown paneType: {}", target.pane_type));
   const Route route = BQ_TRY(decide_route(target, kCheckRules, backend));
   if (auto ok = check_operand(remote_path); !ok) return std::unexpected(ok.error());
-  const auto found = BQ_TRY(names_that_exist(route, {{remote_path, false}}, {remote_path}));
+  const auto found = BQ_TRY(names_that_exist(route, {{remote_path, false}}, {remote_path}, ctx));
   return !found.empty();
 }
 
 std::expected<std::vector<std::string>, std::string> check_existing_upload_items(const FilerTarget& target,
                                                                                  const std::vector<std::string>& local_paths,
                                                                                  const std::string& remote_dir,
-                                                                                 const BackendReader& backend) {
+                                                                                 const BackendReader& backend,
+                                                                                 lib::CallContext* ctx) {
   const Route route = BQ_TRY(decide_route(target, kCheckRules, backend));
   if (auto ok = check_operand(remote_dir); !ok) return std::unexpected(ok.error());
   const std::string base = trim_destination(remote_dir);
@@ -128,12 +147,13 @@ std::expected<std::vector<std::string>, std::string> check_existing_upload_items
     tests.push_back({base + "/" + name, folder});
     names.push_back(name);
   }
-  return names_that_exist(route, tests, names);
+  return names_that_exist(route, tests, names, ctx);
 }
 
 std::expected<std::vector<std::string>, std::string> check_existing_copy_items(const FilerTarget& target,
                                                                                const std::vector<std::string>& sources,
-                                                                               const std::string& dest, const BackendReader& backend) {
+                                                                               const std::string& dest, const BackendReader& backend,
+                                                                               lib::CallContext* ctx) {
   const Route route = BQ_TRY(decide_route(target, kCheckRules, backend));
   if (auto ok = check_operand(dest); !ok) return std::unexpected(ok.error());
   const std::string base = trim_destination(dest);
@@ -147,7 +167,7 @@ std::expected<std::vector<std::string>, std::string> check_existing_copy_items(c
     tests.push_back({base + "/" + name, false});
     names.push_back(name);
   }
-  return names_that_exist(route, tests, names);
+  return names_that_exist(route, tests, names, ctx);
 }
 
 }  // namespace bq::filer

@@ -86,21 +86,38 @@ Result copy_scp(const std::string& host, const std::string& remote, const fs::pa
   return {};
 }
 
-Result fetch(const Route& route, const std::string& remote, const fs::path& partial) {
+// Over one of the pane's SFTP routes, which place the file whole or not at all; the copy is the user's
+// alone whatever the remote mode was.
+Result copy_sftp(const Route& route, const std::string& remote, const fs::path& partial, lib::CallContext* ctx) {
+  if (ctx == nullptr) return std::unexpected(std::string("The SFTP routes need the application's state"));
+  (void)::unlink(partial.c_str());
+  const auto pane = route.pane_id.value_or(0);
+  const auto fetched = route.kind == RouteKind::BuiltinSftp
+                           ? transfer::builtin_sftp_fetch_file(*ctx, pane, route.host, remote, partial.string())
+                           : transfer::external_sftp_fetch_file(*ctx, pane, route.host, remote, partial.string());
+  if (!fetched) return fetched;
+  struct stat st {};
+  if (::lstat(partial.c_str(), &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("Not a regular file: {}", remote));
+  if (::chmod(partial.c_str(), 0600) != 0) return os_error(errno);
+  return {};
+}
+
+Result fetch(const Route& route, const std::string& remote, const fs::path& partial, lib::CallContext* ctx) {
   switch (route.kind) {
     case RouteKind::Local: return copy_local(remote, partial);
     case RouteKind::Wsl: return copy_local(transfer::local_path_for_wsl(remote), partial);
     case RouteKind::SshCommand: return copy_scp(route.host, remote, partial);
-    case RouteKind::BuiltinSftp: return builtin_sftp_unavailable();
-    case RouteKind::ExternalSftp: return external_sftp_unavailable();
+    case RouteKind::BuiltinSftp:
+    case RouteKind::ExternalSftp: return copy_sftp(route, remote, partial, ctx);
   }
-  return builtin_sftp_unavailable();
+  return std::unexpected(std::string("Unknown file route"));
 }
 
 // The download lands whole on `temp` or not at all; a failure removes the partial file.
-Result download(const Route& route, const std::string& remote, const fs::path& temp) {
+Result download(const Route& route, const std::string& remote, const fs::path& temp, lib::CallContext* ctx) {
   const auto partial = temp.parent_path().parent_path() / (temp.parent_path().filename().string() + ".partial");
-  Result r = fetch(route, remote, partial);
+  Result r = fetch(route, remote, partial, ctx);
   if (r && ::rename(partial.c_str(), temp.c_str()) != 0) r = os_error(errno);
   if (!r) (void)::unlink(partial.c_str());
   return r;
@@ -146,7 +163,8 @@ fs::path opened_file_temp_path(const fs::path& dir, std::string_view pane_type, 
 
 std::expected<void, std::string> filer_open_file(OpenFileWatcher& registry, const FilerTarget& target,
                                                  const std::string& remote_path,
-                                                 const std::function<std::string()>& read_backend) {
+                                                 const std::function<std::string()>& read_backend,
+                                                 lib::CallContext* ctx) {
   const auto name = remote_last_component(remote_path);
   if (!name) return std::unexpected("Failed to get file name");
   const auto dir = registry.dir();
@@ -161,7 +179,7 @@ std::expected<void, std::string> filer_open_file(OpenFileWatcher& registry, cons
   if (OpenFileWatcher::has_unsent_edit(temp)) {
     std::fprintf(stderr, "[filer_open_file] keeping the copy with unsent edits: \"%s\"\n", temp.c_str());
   } else {
-    if (auto fetched = download(route, remote_path, temp); !fetched) return fetched;
+    if (auto fetched = download(route, remote_path, temp, ctx); !fetched) return fetched;
     OpenFileWatcher::write_baseline(temp);
   }
   std::fprintf(stderr, "[filer_open_file] registering temp_path=\"%s\"\n", temp.c_str());

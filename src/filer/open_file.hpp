@@ -12,6 +12,7 @@
 
 #include "filer/filer_target.hpp"
 #include "filer/open_file_watcher.hpp"
+#include "lib/command_table.hpp"
 
 namespace bq::filer {
 
@@ -27,6 +28,7 @@ std::filesystem::path opened_file_temp_path(const std::filesystem::path& dir, st
 
 [[nodiscard]] std::expected<void, std::string> filer_open_file(OpenFileWatcher& registry, const FilerTarget& target,
                                                                const std::string& remote_path,
-                                                               const std::function<std::string()>& read_backend);
+                                                               const std::function<std::string()>& read_backend,
+                                                               lib::CallContext* ctx = nullptr);
 
 }  // namespace bq::filer

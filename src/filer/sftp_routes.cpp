@@ -4,11 +4,9 @@
 
 #include "base/diag.hpp"
 #include "base/one_line.hpp"
-#include "connection_backend/prompt/prompt_broker.hpp"
 #include "filer/entry_format.hpp"
 #include "filer/entry_order.hpp"
 #include "filer/text.hpp"
-#include "settings/settings_state.hpp"
 #include "transfer/api.hpp"
 
 namespace bq::filer {
@@ -63,10 +61,7 @@ std::string normalize_remote_path(std::string_view path) {
 std::expected<std::shared_ptr<sftp::BuiltinSftpSession>, std::string> pane_sftp_session(const Route& route,
                                                                                       lib::CallContext* ctx) {
   if (ctx == nullptr) return std::unexpected(std::string("The built-in SFTP route needs the application's prompt broker"));
-  auto broker = ctx->shared_state<connection_backend::PromptBroker>();
-  if (!broker) return std::unexpected(std::string("The built-in SFTP route needs the application's prompt broker"));
-  const auto settings = ctx->shared_state<settings::SettingsState>();
-  return sftp::pane_builtin_sftp_session({ctx->events(), *broker, settings.get(), route.pane_id.value_or(0), route.host});
+  return transfer::pane_builtin_session(*ctx, route.pane_id.value_or(0), route.host);
 }
 
 std::unexpected<std::string> builtin_sftp_error(const sftp::SftpError& error) {
@@ -133,10 +128,6 @@ namespace bq::filer {
 
 std::unexpected<std::string> builtin_sftp_unavailable() {
   return std::unexpected(std::string("The built-in SFTP route is not available in this build: choose another file transfer backend"));
-}
-
-std::unexpected<std::string> external_sftp_unavailable() {
-  return std::unexpected(std::string("The external SFTP route is not available in this build: choose another file transfer backend"));
 }
 
 }  // namespace bq::filer

@@ -39,6 +39,4 @@ void forget_external_sftp_connection(std::uint32_t pane_id);
 namespace bq::filer {
 // What the commands whose built-in SFTP steps are not written yet answer on that route.
 std::unexpected<std::string> builtin_sftp_unavailable();
-// The same for the external SFTP route.
-std::unexpected<std::string> external_sftp_unavailable();
 }  // namespace bq::filer

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "connection_backend/sftp/builtin_sftp_session.hpp"
 #include "connection_backend/sftp/sftp_client.hpp"
 #include "lib/command_table.hpp"
 #include "transfer/download_placement.hpp"
@@ -58,5 +59,20 @@ public:
     std::uint32_t pane_id, const std::string& host);
 // Forgets the pane's connection (closing a pane, a cancel); its `ssh` ends once nobody uses it.
 void remove_external_sftp_connection(std::uint32_t pane_id);
+
+// The pane's built-in SFTP session, opened on first use with the command's prompt broker (a new host
+// key or a password is asked through the page); its error is the connection's sentence, unchanged.
+[[nodiscard]] std::expected<std::shared_ptr<sftp::BuiltinSftpSession>, std::string> pane_builtin_session(
+    lib::CallContext& c, std::uint32_t pane_id, const std::string& host);
+
+// One remote file to `local_path` for a file pane, as file 1 of 1, with the pane's progress events and
+// cancel flag: over the pane's built-in session (`host` is its alias) or its external SFTP connection.
+// The file arrives under a partial name and is renamed to `local_path` only when whole.
+[[nodiscard]] std::expected<void, std::string> builtin_sftp_fetch_file(lib::CallContext& c, std::uint32_t pane_id,
+                                                                       const std::string& host, const std::string& remote,
+                                                                       const std::string& local_path);
+[[nodiscard]] std::expected<void, std::string> external_sftp_fetch_file(lib::CallContext& c, std::uint32_t pane_id,
+                                                                        const std::string& host, const std::string& remote,
+                                                                        const std::string& local_path);
 
 }  // namespace bq::transfer

@@ -16,9 +16,12 @@
 #include <fmt/format.h>
 
 #include "base/try.hpp"
+#include "connection_backend/sftp/api.hpp"
 #include "connection_backend/sftp/builtin_sftp.hpp"
+#include "connection_backend/prompt/prompt_broker.hpp"
 #include "settings/settings_state.hpp"
 #include "transfer/api.hpp"
+#include "transfer/builtin_sftp_transfer.hpp"
 #include "transfer/cancel_transfer.hpp"
 #include "transfer/external_sftp_transfer.hpp"
 #include "transfer/local_steps.hpp"
@@ -31,11 +34,6 @@ namespace fs = std::filesystem;
 
 
 constexpr std::string_view kCancelled = "Transfer cancelled";
-// The built-in SFTP backend rides on the program's own SSH connection; until that connection exists
-// the route says so instead of falling back to another transport behind the user's back.
-constexpr std::string_view kNoBuiltin =
-    "The built-in SFTP backend needs the built-in SSH connection, which is not available in this build; "
-    "choose the sftp or scp backend";
 
 enum class Backend { Builtin, Sftp, Scp };
 
@@ -69,6 +67,10 @@ struct Run {
   ExternalTransfer external(std::uint32_t index, std::uint32_t total) {
     return {external_sftp_connections(), progress, flag(), *host, *pane_id, index, total};
   }
+  BuiltinTransfer builtin(sftp::BuiltinSftpSession& session, lib::CallContext& c, std::uint32_t index,
+                          std::uint32_t total) {
+    return {session, c.state<connection_backend::BuiltinSftp>().cancel_flags, progress, *pane_id, index, total};
+  }
 };
 
 std::string read_backend(lib::CallContext& c) {
@@ -85,6 +87,11 @@ std::expected<Backend, std::string> remote_backend(const Run& run, lib::CallCont
   if (backend == "builtin") return Backend::Builtin;
   if (backend == "sftp") return Backend::Sftp;
   return Backend::Scp;
+}
+
+// The pane's built-in session, opened on first use; a new host key or a password is asked through the page.
+std::expected<std::shared_ptr<sftp::BuiltinSftpSession>, std::string> builtin_session(const Run& run, lib::CallContext& c) {
+  return pane_builtin_session(c, *run.pane_id, *run.host);
 }
 
 // N of the parallel scp uploads: 0 counts as 1, at most 8.
@@ -139,7 +146,16 @@ Result download_items(Run& run, lib::CallContext& c, const std::vector<std::stri
   }
   if (!run.remote()) return std::unexpected(run.unknown());
   const auto backend = BQ_TRY(remote_backend(run, c));
-  if (backend == Backend::Builtin) return std::unexpected(std::string(kNoBuiltin));
+  if (backend == Backend::Builtin) {
+    // The session opens even for an empty list: a later command finds it ready.
+    const auto session = BQ_TRY(builtin_session(run, c));
+    const auto targets = BQ_TRY(download_targets(paths, save_to_dir, base_path, "prefix not found"));
+    for (std::uint32_t i = 0; i < total; ++i) {
+      if (run.cancelled()) return std::unexpected(std::string(kCancelled));
+      CHECK_OK(builtin_sftp_download_path(run.builtin(*session, c, i, total), paths[i], targets[i].string()));
+    }
+    return {};
+  }
   if (backend == Backend::Sftp) {
     const auto targets = BQ_TRY(download_targets(paths, save_to_dir, base_path, "prefix not found"));
     for (std::uint32_t i = 0; i < total; ++i) {
@@ -192,7 +208,10 @@ Result download_file(Run& run, lib::CallContext& c, const std::string& remote, c
   if (run.local()) return run.wsl() ? wsl_copy_download(remote, save_to) : local_copy_file(remote, save_to);
   if (!run.remote()) return std::unexpected(run.unknown());
   const auto backend = BQ_TRY(remote_backend(run, c));
-  if (backend == Backend::Builtin) return std::unexpected(std::string(kNoBuiltin));
+  if (backend == Backend::Builtin) {
+    const auto session = BQ_TRY(builtin_session(run, c));
+    return builtin_sftp_download_path(run.builtin(*session, c, 0, 1), remote, save_to);
+  }
   if (backend == Backend::Sftp) return sftp_download_file_with_progress(run.external(0, 1), remote, save_to);
   return sftp_download_file_impl(*run.host, remote, save_to);
 }
@@ -308,7 +327,15 @@ Result upload_items(Run& run, lib::CallContext& c, const std::vector<std::string
   const auto total = static_cast<std::uint32_t>(locals.size());
   if (run.remote()) {
     const auto backend = BQ_TRY(remote_backend(run, c));
-    if (backend == Backend::Builtin) return std::unexpected(std::string(kNoBuiltin));
+    if (backend == Backend::Builtin) {
+      const auto session = BQ_TRY(builtin_session(run, c));
+      for (std::uint32_t i = 0; i < total; ++i) {
+        if (run.cancelled()) return std::unexpected(std::string(kCancelled));
+        const auto name = BQ_TRY(item_name(locals[i]));
+        CHECK_OK(builtin_sftp_upload_path(run.builtin(*session, c, i, total), locals[i], trim_join(remote_dir, name)));
+      }
+      return {};
+    }
     if (backend == Backend::Sftp) {
       for (std::uint32_t i = 0; i < total; ++i) {
         if (run.cancelled()) return std::unexpected(std::string(kCancelled));
@@ -347,7 +374,10 @@ Result upload_one(Run& run, lib::CallContext& c, const std::string& local, const
   if (run.local()) return run.wsl() ? wsl_copy_upload(local, remote) : local_copy_file(local, remote);
   if (!run.remote()) return std::unexpected(run.unknown());
   const auto backend = BQ_TRY(remote_backend(run, c));
-  if (backend == Backend::Builtin) return std::unexpected(std::string(kNoBuiltin));
+  if (backend == Backend::Builtin) {
+    const auto session = BQ_TRY(builtin_session(run, c));
+    return builtin_sftp_upload_path(run.builtin(*session, c, 0, 1), local, remote);
+  }
   if (backend == Backend::Sftp) return sftp_upload_file_with_progress(run.external(0, 1), local, remote);
   const auto cmd = BQ_TRY(scp_upload_command(*run.host, absolute_local(local), remote, false));
   return run_scp_with_progress(run.progress, cmd, {*run.pane_id, 0, 1, local, 0});
@@ -377,6 +407,35 @@ lib::CommandResult transfer(const lib::Args& a, lib::CallContext& c, F&& body) {
 }
 
 }  // namespace
+
+std::expected<std::shared_ptr<sftp::BuiltinSftpSession>, std::string> pane_builtin_session(lib::CallContext& c,
+                                                                                         std::uint32_t pane_id,
+                                                                                         const std::string& host) {
+  auto broker = c.shared_state<connection_backend::PromptBroker>();
+  if (!broker) return std::unexpected(std::string("The built-in SFTP route needs the application's prompt broker"));
+  const auto settings = c.shared_state<settings::SettingsState>();
+  return sftp::pane_builtin_sftp_session({c.events(), *broker, settings.get(), pane_id, host});
+}
+
+Result builtin_sftp_fetch_file(lib::CallContext& c, std::uint32_t pane_id, const std::string& host,
+                               const std::string& remote, const std::string& local_path) {
+  const auto session = BQ_TRY(pane_builtin_session(c, pane_id, host));
+  ProgressReporter progress(&c.events());
+  auto r = builtin_sftp_download_path({*session, c.state<connection_backend::BuiltinSftp>().cancel_flags, progress, pane_id, 0, 1},
+                                      remote, local_path);
+  progress.close();
+  return r;
+}
+
+Result external_sftp_fetch_file(lib::CallContext& c, std::uint32_t pane_id, const std::string& host,
+                                const std::string& remote, const std::string& local_path) {
+  sftp::CancelFlagScope cancel(c.state<connection_backend::BuiltinSftp>().cancel_flags, pane_id);
+  ProgressReporter progress(&c.events());
+  auto r = sftp_download_file_with_progress({external_sftp_connections(), progress, &cancel.flag(), host, pane_id, 0, 1},
+                                            remote, local_path);
+  progress.close();
+  return r;
+}
 
 void register_commands(lib::CommandTable& t) {
   using A = lib::ArgType;

@@ -24,7 +24,13 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const char* const kRoutes[] = {"local", "wsl", "ssh"};
+// A pane's route and the backend setting it runs with: the SSH pane's scp download, its external SFTP
+// connection, or its built-in SFTP session.
+struct RouteCase {
+  const char* route;
+  const char* backend;
+};
+const RouteCase kRoutes[] = {{"local", "scp"}, {"wsl", "scp"}, {"ssh", "scp"}, {"ssh", "sftp"}, {"builtin", "builtin"}};
 const char* const kNames[] = {"with space.txt", "it's.txt", "a&b.txt", "semi;touch pwned", "$(touch pwned)", "-rf"};
 
 std::string read_all(const fs::path& p) {
@@ -137,10 +143,11 @@ protected:
 
 TEST_F(FilerOpenFile, EveryRouteOpensAPrivateByteIdenticalCopyAsOneArgument) {
   std::size_t n = 0;
-  for (const std::string route : kRoutes) {
+  for (const auto& [route, backend] : kRoutes) {
+    set_backend(*page_, backend);
     for (const std::string name : kNames) {
-      SCOPED_TRACE(route + " " + name);
-      const std::string bytes = "head\n\xff\x00tail " + route + name;
+      SCOPED_TRACE(std::string(route) + " " + backend + " " + name);
+      const std::string bytes = "head\n\xff\x00tail " + std::string(backend) + route + name;
       const auto src = source(name, bytes);
       auto r = open(route, src.string());
       ASSERT_TRUE(r && r->ok) << (r ? r->value.dump() : "no answer");
@@ -163,8 +170,10 @@ TEST_F(FilerOpenFile, EveryRouteOpensAPrivateByteIdenticalCopyAsOneArgument) {
 }
 
 TEST_F(FilerOpenFile, AFinishedSaveIsOneChangeAndAnUnsentEditIsKept) {
-  for (const std::string route : {"local", "ssh"}) {
+  for (const std::string route : {"local", "ssh", "builtin"}) {
     SCOPED_TRACE(route);
+    set_backend(*page_, route == "builtin" ? "builtin" : "scp");
+    const bool remote = route != "local";
     const auto before = changes().size();
     const auto launched = launches().size();
     const auto src = source("notes " + route, "remote v1");
@@ -184,9 +193,9 @@ TEST_F(FilerOpenFile, AFinishedSaveIsOneChangeAndAnUnsentEditIsKept) {
     const auto e = changes().back().payload;
     EXPECT_EQ(e["temp_path"], copy.string());
     EXPECT_EQ(e["remote_path"], src.string());
-    EXPECT_EQ(e["pane_type"], route == "ssh" ? "SftpFiler" : "LocalFiler");
-    EXPECT_EQ(e["host"], route == "ssh" ? Json("web") : Json(nullptr));
-    EXPECT_EQ(e["pane_id"], route == "ssh" ? Json(4) : Json(nullptr));
+    EXPECT_EQ(e["pane_type"], remote ? "SftpFiler" : "LocalFiler");
+    EXPECT_EQ(e["host"], remote ? Json("web") : Json(nullptr));
+    EXPECT_EQ(e["pane_id"], remote ? Json(4) : Json(nullptr));
 
     // Opening again while the edit is unsent shows the copy as it is, whatever the remote holds now.
     write_all(src, "remote v2");

@@ -188,7 +188,7 @@ TEST_F(FilerPaste, CopyIntoAReadOnlyFolderIsAnError) {
 }
 
 TEST_F(FilerPaste, ChecksNameExactlyTheExistingTargets) {
-  for (const std::string route : kRoutes) {
+  for (const std::string route : {"local", "wsl", "ssh", "builtin"}) {
     SCOPED_TRACE(route);
     const auto dir = fresh_scratch();
     const auto tree = dir / "tree";
@@ -221,14 +221,17 @@ TEST_F(FilerPaste, ChecksNameExactlyTheExistingTargets) {
   }
 }
 
-// A host that is down and a login that is refused: every check fails, never answers "absent".
+// A host that is down and a login that is refused: every check fails, never answers "absent", on the
+// SSH command route; a host that is down on the built-in session too (a refused login there asks the
+// page for a password instead).
 TEST_F(FilerPaste, ChecksOfADeadHostOrARefusedLoginAreErrors) {
   std::ofstream(home_ / ".ssh" / "config", std::ios::app)
       << "Host dead\n  HostName 127.0.0.1\n  Port 1\n  BatchMode yes\n"
       << "Host refused\n  HostName 127.0.0.1\n  Port " << sshd_.port() << "\n  User nosuchuser\n  BatchMode yes\n"
       << "  UserKnownHostsFile " << (home_ / ".ssh" / "known_hosts").string() << "\n";
-  for (const char* host : {"dead", "refused"}) {
-    SCOPED_TRACE(host);
+  for (const auto& [host, backend] : {std::pair{"dead", "scp"}, {"refused", "scp"}, {"dead", "builtin"}}) {
+    SCOPED_TRACE(std::string(host) + " " + backend);
+    set_backend(*page_, backend);
     const Json pane = {{"paneId", 4}, {"paneType", "SftpFiler"}, {"shellType", ""}, {"host", host}};
     const std::pair<const char*, Json> calls[] = {
         {"check_existing_upload_file", {{"localPath", "/x"}, {"remotePath", "/tmp"}}},
@@ -241,7 +244,9 @@ TEST_F(FilerPaste, ChecksOfADeadHostOrARefusedLoginAreErrors) {
       auto r = page_->call(cmd, args, 60s);
       ASSERT_TRUE(r.has_value());
       EXPECT_FALSE(r->ok) << r->value.dump();
-      EXPECT_TRUE(r->value.get<std::string>().starts_with("SSH check failed: ")) << r->value.dump();
+      // The built-in route answers with the connection's own sentence.
+      if (std::string(backend) == "scp") EXPECT_TRUE(r->value.get<std::string>().starts_with("SSH check failed: ")) << r->value.dump();
+      else EXPECT_NE(r->value.get<std::string>().find(std::string("(") + host + ")"), std::string::npos) << r->value.dump();
     }
   }
 }
@@ -261,7 +266,7 @@ TEST_F(FilerPaste, DownloadCheckTestsTheTargetsTheDownloadWrites) {
 }
 
 TEST_F(FilerPaste, BuiltinRouteAnswersThatItIsNotAvailable) {
-  for (const char* cmd : {"filer_copy_items", "filer_move_items", "check_existing_copy_items"}) {
+  for (const char* cmd : {"filer_copy_items", "filer_move_items"}) {
     auto r = call(cmd, "builtin", {{"srcPaths", Json::array({"/tmp/a"})}, {"destDir", "/srv"}});
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->value, "The built-in SFTP route is not available in this build: choose another file transfer backend") << cmd;

@@ -1,5 +1,5 @@
-// The upload and download commands through the bridge on the local, WSL, external SFTP and scp
-// routes, against a test sshd on loopback, with names that quoting must keep whole.
+// The upload and download commands through the bridge on the local, WSL, built-in SFTP, external SFTP
+// and scp routes, against a test sshd on loopback, with names that quoting must keep whole.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -88,9 +88,9 @@ void set_max_parallel(BridgeClient& page, int n) {
 
 struct Case {
   const char* route;
-  const char* backend;  // for the "ssh" pane
+  const char* backend;  // for the "ssh" pane; the "builtin" pane sets its own
 };
-const Case kCases[] = {{"local", ""}, {"wsl", ""}, {"ssh", "sftp"}, {"ssh", "scp"}};
+const Case kCases[] = {{"local", ""}, {"wsl", ""}, {"ssh", "sftp"}, {"ssh", "scp"}, {"builtin", ""}};
 
 class TransferCommands : public FilerRoutesTest {};
 
@@ -184,12 +184,16 @@ TEST_F(TransferCommands, BadCallsAnswerAClearErrorAndWriteNothing) {
                    {"saveToDir", save.string()}, {"basePath", "/srv"}}),
        "Path escapes the target folder: "},
       {"ill-typed list", "filer_upload_items", with(base, {{"localPaths", "/etc/hostname"}, {"remoteDir", "/tmp"}}), "localPaths"},
-      {"built-in backend", "filer_upload_file", with(base, {{"localPath", "/etc/hostname"}, {"remotePath", (save / "h").string()}}),
-       "The built-in SFTP backend needs the built-in SSH connection"},
+      {"built-in entry outside basePath", "filer_download_items",
+       with(base, {{"remotePaths", {"/elsewhere/a"}}, {"saveToDir", save.string()}, {"basePath", "/srv"}}), "prefix not found"},
+      {"built-in invalid local path", "filer_upload_items", with(base, {{"localPaths", {"/"}}, {"remoteDir", save.string()}}),
+       "Invalid local path"},
+      {"built-in host unknown", "filer_upload_file",
+       with(base, {{"host", "nowhere.invalid"}, {"localPath", "/etc/hostname"}, {"remotePath", (save / "h").string()}}), "(nowhere.invalid)"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    if (std::string(r.name) == "built-in backend") set_backend(*page_, "builtin");
+    if (std::string(r.name).starts_with("built-in")) set_backend(*page_, "builtin");
     auto reply = page_->call(r.cmd, r.args);
     ASSERT_TRUE(reply.has_value());
     ASSERT_FALSE(reply->ok);
@@ -221,7 +225,7 @@ TEST_F(TransferCommands, ScpUploadsRunAtMostNAtOnceAndAFailureStopsNoOther) {
 }
 
 TEST_F(TransferCommands, CancelMidListLeavesLaterItemsUntouched) {
-  for (const char* backend : {"scp", "sftp"}) {
+  for (const char* backend : {"scp", "sftp", "builtin"}) {
     SCOPED_TRACE(backend);
     set_backend(*page_, backend);
     const auto dir = next_scratch();
