@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "connection_backend/builtin/connect_route.hpp"
+#include "support/loopback.hpp"
 #include "support/prompt_sink.hpp"
 #include "support/route_support.hpp"
 #include "support/sshd_fixture.hpp"
@@ -159,21 +160,7 @@ TEST(RouteChain, FailuresNameHopAndStageAndCloseEarlierHops) {
 }
 
 // A TCP listener that accepts (in the kernel's backlog) and never says a word.
-struct SilentListener {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  std::uint16_t port = 0;
-  SilentListener() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::listen(fd, 8), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~SilentListener() { ::close(fd); }
-};
+using SilentListener = test::LoopbackListener;
 
 TEST(RouteTimeout, ConnectTimeoutCoversBannerAndHostKeyPromptNotPasswordPrompt) {
   test::ScopedEnv no_agent("SSH_AUTH_SOCK", nullptr);
@@ -318,12 +305,8 @@ private:
   void run(std::stop_token stop) {
     const int client = ::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) return;
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(target_port_);
-    if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+    const int server = test::connect_loopback(target_port_);
+    if (server < 0) return;
     char buffer[16384];
     while (!stop.stop_requested()) {
       pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};

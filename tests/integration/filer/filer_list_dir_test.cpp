@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bridge_client.hpp"
+#include "support/loopback.hpp"
 #include "support/filer_scratch.hpp"
 #include "support/hostile_tree.hpp"
 #include "support/route_support.hpp"
@@ -124,15 +125,7 @@ TEST(FilerListDir, BadCallsAreRefusedAndStartNothing) {
 // A host that accepts the connection and never says a word: the listing gives up after 10 seconds
 // and its `ssh` is gone.
 TEST(FilerListDir, HostThatNeverAnswersTimesOutAndLeavesNoSsh) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 8), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  const test::LoopbackListener listener;  // accepts in the kernel's backlog and never says a word
 
   TempDir root;
   const auto home = root.path() / "home";
@@ -142,12 +135,11 @@ TEST(FilerListDir, HostThatNeverAnswersTimesOutAndLeavesNoSsh) {
   const std::string alias = "silent-" + std::to_string(::getpid());
   fs::create_directories(home / ".ssh");
   std::ofstream(home / ".ssh" / "config") << "Host " << alias << "\n  HostName 127.0.0.1\n  Port "
-                                           << ntohs(addr.sin_port) << "\n";
+                                           << listener.port << "\n";
 
   const auto started = std::chrono::steady_clock::now();
   auto r = page.call("filer_list_dir", target("SftpFiler", "", "/tmp", alias, 7), 30s);
   const auto took = std::chrono::steady_clock::now() - started;
-  ::close(listener);
   ASSERT_TRUE(r.has_value());
   EXPECT_FALSE(r->ok);
   EXPECT_EQ(r->value, "SSH command timed out after 10 seconds - possible password/passphrase prompt waiting");
