@@ -132,7 +132,10 @@ describe('SessionPanel tree', () => {
     fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
     await waitFor(() => expect(screen.getByRole('dialog').textContent).toContain('All hosts in this folder will also be deleted'));
     expect(bridge.callsOf('delete_session_folder')).toEqual([]);
-    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
+    // The first answer may still be settling: its button takes no second click until then.
+    const second = within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }) as HTMLButtonElement;
+    await waitFor(() => expect(second.disabled).toBe(false));
+    fireEvent.click(second);
     await waitFor(() => expect(bridge.callsOf('delete_session_folder')).toEqual([{ input: { folder_source_file: WORK, parent_source_file: null } }]));
   });
 
