@@ -118,7 +118,7 @@ std::expected<void, std::string> filer_chmod(const FilerTarget& target, const st
       const auto session = BQ_TRY(pane_sftp_session(route, ctx));
       if (auto ok = sftp_set_mode(session->client(), path, mode); !ok) return ok;
       if (!owner || owner->empty()) return {};
-      return std::unexpected(std::string("Changing the owner is not available on the built-in SFTP route yet: the mode was set"));
+      return sftp_chown(route.pane_id.value_or(0), *owner, path);
     }
     default: {
       const auto shell = ShellRoute::of(route);

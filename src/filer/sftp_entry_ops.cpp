@@ -3,8 +3,15 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "base/try.hpp"
+#include "connection_backend/sftp/api.hpp"
 #include "filer/entry_scripts.hpp"
+#include "filer/runners.hpp"
 #include "filer/sftp_routes.hpp"
+#include "filer/shell_quote.hpp"
+#include "filer/text.hpp"
 
 namespace bq::filer {
 namespace {
@@ -18,6 +25,16 @@ template <class T>
 std::expected<void, std::string> done(const sftp::SftpResult<T>& step) {
   if (!step) return builtin_sftp_error(step.error());
   return {};
+}
+
+// The sentence, then what the command said first (or that it never answered).
+std::string remote_failure(std::string sentence, const connection_backend::RemoteCommandResult& r) {
+  const std::string err = decode_lossy(r.stderr_head);
+  std::string line(trim_white_space(std::string_view(err).substr(0, err.find('\n'))));
+  if (line.empty() && r.timed_out) {
+    line = fmt::format("no answer within {} seconds", std::chrono::duration_cast<std::chrono::seconds>(kStepLimit).count());
+  }
+  return line.empty() ? sentence : fmt::format("{}: {}", sentence, line);
 }
 
 }  // namespace
@@ -82,6 +99,14 @@ std::expected<void, std::string> sftp_set_mode(sftp::SftpClient& client, const s
   sftp::Attrs attrs;
   attrs.permissions = *value;
   return done(client.setstat(path, attrs));
+}
+
+std::expected<void, std::string> sftp_chown(std::uint32_t pane_id, const std::string& owner, const std::string& path) {
+  const std::string command = remote_sh_command(chown_command(ShellRoute::ssh({}), owner, path));
+  const auto r = BQ_TRY(sftp::run_on_pane_connection(pane_id, command, std::chrono::steady_clock::now() + kStepLimit));
+  if (r.exit_status == 0) return {};
+  if (r.exit_status) return std::unexpected(remote_failure(fmt::format("リモートコマンドが終了コード {} で失敗しました", *r.exit_status), r));
+  return std::unexpected(remote_failure("リモートコマンドの終了状態を取得できません", r));
 }
 
 }  // namespace bq::filer

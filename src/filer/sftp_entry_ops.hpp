@@ -1,6 +1,8 @@
 #pragma once
 // The entry commands' steps on the built-in SFTP route: each request goes out on the pane's session
 // unchanged (no "~" expansion) and a failure reads "Builtin SFTP: {}" with the SFTP client's text.
+// The owner has no SFTP request that takes a name: `chown` runs on the pane's connection instead.
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -22,5 +24,13 @@ std::optional<std::uint32_t> parse_octal_mode(std::string_view mode);
 // SETSTAT with the permissions alone; "Invalid chmod mode" for a mode that is not octal.
 [[nodiscard]] std::expected<void, std::string> sftp_set_mode(sftp::SftpClient& client, const std::string& path,
                                                              const std::string& mode);
+
+// `chown -- OWNER PATH` on an exec channel of the pane's connection, as the SSH command route sends
+// it (each operand one quoted word, run by `sh` whatever the login shell). Only exit status 0 is a
+// success: "リモートコマンドが終了コード {} で失敗しました" for another status and
+// "リモートコマンドの終了状態を取得できません" for none, each followed by the first line of the
+// command's standard error when it wrote one.
+[[nodiscard]] std::expected<void, std::string> sftp_chown(std::uint32_t pane_id, const std::string& owner,
+                                                          const std::string& path);
 
 }  // namespace bq::filer

@@ -33,7 +33,7 @@ bool BuiltinConnection::any_changed_host_key_accepted() const {
 
 std::expected<ChannelStream, SshError> BuiltinConnection::open_channel(
     std::move_only_function<int(ssh_channel)> open, bool merge_stderr, std::stop_token stop,
-    std::move_only_function<SshError(std::string)> refused) {
+    std::move_only_function<SshError(std::string)> refused, std::shared_ptr<CommandEnd> command_end) {
   const auto id = HopWorker::next_channel_id();
   auto result = worker_->call(
       [&, id](ssh_session session) -> std::expected<platform::UniqueFd, std::string> {
@@ -44,7 +44,7 @@ std::expected<ChannelStream, SshError> BuiltinConnection::open_channel(
           ssh_channel_free(channel);
           return std::unexpected(error);
         }
-        return worker_->adopt_channel(channel, id, merge_stderr);
+        return worker_->adopt_channel(channel, id, merge_stderr, std::move(command_end));
       },
       stop);
   if (!result) return std::unexpected(SshError::make(SshErrorKind::Cancelled, "SSH接続は既に終了しています"));
@@ -61,11 +61,13 @@ std::expected<ChannelStream, SshError> BuiltinConnection::open_direct_tcpip_chan
                       });
 }
 
-std::expected<ChannelStream, SshError> BuiltinConnection::open_session_channel(bool merge_stderr, std::stop_token stop) {
+std::expected<ChannelStream, SshError> BuiltinConnection::open_session_channel(bool merge_stderr, std::stop_token stop,
+                                                                             std::shared_ptr<CommandEnd> command_end) {
   return open_channel([](ssh_channel c) { return ssh_channel_open_session(c); }, merge_stderr, stop,
                       [](std::string error) {
                         return SshError::make(SshErrorKind::Channel, "SSHセッションチャネルを開始できません", std::move(error));
-                      });
+                      },
+                      std::move(command_end));
 }
 
 std::expected<void, SshError> BuiltinConnection::channel_request(std::uint64_t channel_id, std::string_view what,
@@ -96,6 +98,10 @@ std::expected<void, SshError> BuiltinConnection::request_pty(std::uint64_t chann
 
 std::expected<void, SshError> BuiltinConnection::request_shell(std::uint64_t channel_id) {
   return channel_request(channel_id, "shell", [](ssh_channel c) { return ssh_channel_request_shell(c); });
+}
+
+std::expected<void, SshError> BuiltinConnection::request_exec(std::uint64_t channel_id, const std::string& command) {
+  return channel_request(channel_id, "exec", [&](ssh_channel c) { return ssh_channel_request_exec(c, command.c_str()); });
 }
 
 std::expected<void, SshError> BuiltinConnection::request_agent_forwarding(std::uint64_t channel_id) {

@@ -70,14 +70,16 @@ public:
   [[nodiscard]] std::expected<ChannelStream, SshError> open_direct_tcpip_channel(const std::string& host,
                                                                                std::uint16_t port,
                                                                                std::stop_token stop = {});
-  // A session channel; `merge_stderr` puts the server's standard error on the same stream.
-  [[nodiscard]] std::expected<ChannelStream, SshError> open_session_channel(bool merge_stderr,
-                                                                          std::stop_token stop = {});
+  // A session channel; `merge_stderr` puts the server's standard error on the same stream. A channel
+  // for one command passes its `command_end` (remote_command.hpp).
+  [[nodiscard]] std::expected<ChannelStream, SshError> open_session_channel(
+      bool merge_stderr, std::stop_token stop = {}, std::shared_ptr<CommandEnd> command_end = nullptr);
   // Requests on an open session channel, made on the hop's worker.
   [[nodiscard]] std::expected<void, SshError> request_subsystem(std::uint64_t channel_id, const std::string& name);
   [[nodiscard]] std::expected<void, SshError> request_pty(std::uint64_t channel_id, const std::string& term,
                                                           int columns, int rows);
   [[nodiscard]] std::expected<void, SshError> request_shell(std::uint64_t channel_id);
+  [[nodiscard]] std::expected<void, SshError> request_exec(std::uint64_t channel_id, const std::string& command);
   [[nodiscard]] std::expected<void, SshError> window_change(std::uint64_t channel_id, int columns, int rows);
   // The OpenSSH agent-forwarding request on a session channel.
   [[nodiscard]] std::expected<void, SshError> request_agent_forwarding(std::uint64_t channel_id);
@@ -88,7 +90,8 @@ public:
 private:
   [[nodiscard]] std::expected<ChannelStream, SshError> open_channel(std::move_only_function<int(ssh_channel)> open,
                                                                    bool merge_stderr, std::stop_token stop,
-                                                                   std::move_only_function<SshError(std::string)> refused);
+                                                                   std::move_only_function<SshError(std::string)> refused,
+                                                                   std::shared_ptr<CommandEnd> command_end = nullptr);
   [[nodiscard]] std::expected<void, SshError> channel_request(std::uint64_t channel_id, std::string_view what,
                                                               std::move_only_function<int(ssh_channel)> request);
 

@@ -16,8 +16,9 @@ namespace {
 constexpr std::size_t kChunk = 32 * 1024;
 }  // namespace
 
-ChannelRelay::ChannelRelay(ssh_channel channel, platform::UniqueFd local, bool merge_stderr)
-    : channel_(channel), local_(std::move(local)), merge_stderr_(merge_stderr) {
+ChannelRelay::ChannelRelay(ssh_channel channel, platform::UniqueFd local, bool merge_stderr,
+                           std::shared_ptr<CommandEnd> command_end)
+    : channel_(channel), local_(std::move(local)), merge_stderr_(merge_stderr), command_end_(std::move(command_end)) {
   // Told of every arrival, whichever libssh call read it off the socket; the data stays in libssh's
   // buffer for pump() (the callback takes no byte).
   callbacks_ = std::make_unique<ssh_channel_callbacks_struct>();
@@ -32,6 +33,11 @@ ChannelRelay::ChannelRelay(ssh_channel channel, platform::UniqueFd local, bool m
   callbacks_->channel_close_function = [](ssh_session, ssh_channel, void* self) {
     static_cast<ChannelRelay*>(self)->arrived_ = true;
   };
+  if (command_end_) {
+    callbacks_->channel_exit_status_function = [](ssh_session, ssh_channel, int status, void* self) {
+      static_cast<ChannelRelay*>(self)->command_end_->set_exit_status(status);
+    };
+  }
   ssh_callbacks_init(callbacks_.get());
   ssh_set_channel_callbacks(channel_, callbacks_.get());
 }
@@ -43,6 +49,7 @@ ChannelRelay::~ChannelRelay() {
     if (ssh_channel_is_open(channel_)) ssh_channel_close(channel_);
     ssh_channel_free(channel_);
   }
+  if (command_end_) command_end_->finish();
 }
 
 short ChannelRelay::wanted_events() const {
@@ -58,9 +65,21 @@ void ChannelRelay::abandon() {
   local_.reset();
 }
 
+bool ChannelRelay::drain_stderr() {
+  char buffer[kChunk / 4];
+  while (true) {
+    const int n = ssh_channel_read_nonblocking(channel_, buffer, sizeof buffer, 1);
+    if (n == SSH_ERROR) return false;
+    if (n <= 0) return true;
+    command_end_->add_stderr(std::string_view(buffer, static_cast<std::size_t>(n)));
+  }
+}
+
 bool ChannelRelay::pump_from_channel() {
   arrived_ = false;  // what arrives from here on is read below or flagged again
   while (true) {
+    // Read even while the reader is slow: a command must not stall on a full standard error.
+    if (command_end_ && !merge_stderr_ && !drain_stderr()) return false;
     if (to_local_sent_ < to_local_.size()) {
       const auto n = ::send(local_.get(), to_local_.data() + to_local_sent_, to_local_.size() - to_local_sent_,
                             MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -139,7 +158,8 @@ bool ChannelRelay::pump() {
   const bool both_ended = local_eof_ && eof_sent_ && channel_eof_ && local_write_shut_;
   // A channel the server closed has nothing more to carry, whatever the reader still writes.
   const bool closed = ssh_channel_is_closed(channel_) && local_write_shut_;
-  return !both_ended && !closed;
+  // A command's exit status may follow both ends: only the server's close ends its channel.
+  return (command_end_ || !both_ended) && !closed;
 }
 
 }  // namespace bq::connection_backend

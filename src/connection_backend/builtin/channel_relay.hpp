@@ -3,6 +3,8 @@
 // as the reader takes it (the channel is not read meanwhile, so the server's window closes instead of
 // our memory filling), what the reader writes goes out as the channel's window allows. An end on one
 // side half-closes the other; the relay ends when both directions have ended or at the first error.
+// A command's channel (one with a CommandEnd) ends only when the server closes it, since its exit
+// status may come after its output's end; its standard error goes to the CommandEnd.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -10,6 +12,7 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
+#include "connection_backend/builtin/command_end.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace bq::connection_backend {
@@ -17,7 +20,8 @@ namespace bq::connection_backend {
 class ChannelRelay {
 public:
   // Takes the channel; `local` is the worker's end of the socketpair (non-blocking).
-  ChannelRelay(ssh_channel channel, platform::UniqueFd local, bool merge_stderr);
+  ChannelRelay(ssh_channel channel, platform::UniqueFd local, bool merge_stderr,
+               std::shared_ptr<CommandEnd> command_end = nullptr);
   ~ChannelRelay();
   ChannelRelay(const ChannelRelay&) = delete;
   ChannelRelay& operator=(const ChannelRelay&) = delete;
@@ -37,6 +41,7 @@ public:
 private:
   bool pump_from_channel();
   bool pump_to_channel();
+  bool drain_stderr();
 
   ssh_channel channel_;
   platform::UniqueFd local_;
@@ -50,6 +55,7 @@ private:
   bool eof_sent_ = false;       // our EOF went to the server
   bool local_write_shut_ = false;
   bool arrived_ = false;  // libssh took data, an EOF or a close of this channel since the last pump
+  std::shared_ptr<CommandEnd> command_end_;  // finished when the relay goes
   std::unique_ptr<ssh_channel_callbacks_struct> callbacks_;
 };
 

@@ -86,7 +86,8 @@ std::optional<std::string> HopWorker::end_reason() const {
 }
 
 std::expected<platform::UniqueFd, std::string> HopWorker::adopt_channel(ssh_channel channel, std::uint64_t id,
-                                                                        bool merge_stderr) {
+                                                                        bool merge_stderr,
+                                                                        std::shared_ptr<CommandEnd> command_end) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
     ssh_channel_close(channel);
@@ -96,7 +97,7 @@ std::expected<platform::UniqueFd, std::string> HopWorker::adopt_channel(ssh_chan
   // The user's end blocks like a pipe; ours never does.
   const int flags = ::fcntl(pair[1], F_GETFL);
   ::fcntl(pair[1], F_SETFL, flags & ~O_NONBLOCK);
-  relays_[id] = std::make_unique<ChannelRelay>(channel, platform::UniqueFd(pair[0]), merge_stderr);
+  relays_[id] = std::make_unique<ChannelRelay>(channel, platform::UniqueFd(pair[0]), merge_stderr, std::move(command_end));
   return platform::UniqueFd(pair[1]);
 }
 

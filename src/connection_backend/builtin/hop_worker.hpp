@@ -26,6 +26,7 @@
 namespace bq::connection_backend {
 
 class ChannelRelay;
+class CommandEnd;
 
 // libssh's last error of a session, or a plain text when it has none.
 std::string libssh_error_text(ssh_session session);
@@ -56,9 +57,10 @@ public:
   void start_serving(std::uint64_t keepalive_interval_seconds, std::uint64_t keepalive_count_max);
 
   // Worker thread only (inside a job): relays an open channel; the other end goes to the caller.
-  // `merge_stderr`: the channel's standard error arrives on the same stream.
-  [[nodiscard]] std::expected<platform::UniqueFd, std::string> adopt_channel(ssh_channel channel, std::uint64_t id,
-                                                                             bool merge_stderr);
+  // `merge_stderr`: the channel's standard error arrives on the same stream. `command_end`: the
+  // channel runs a command, whose exit status and standard error go there (ChannelRelay).
+  [[nodiscard]] std::expected<platform::UniqueFd, std::string> adopt_channel(
+      ssh_channel channel, std::uint64_t id, bool merge_stderr, std::shared_ptr<CommandEnd> command_end = nullptr);
   // Worker thread only: the open channel of a relay, or null once it has ended.
   ssh_channel channel(std::uint64_t id) const;
   // A fresh number for a channel of any hop.

@@ -1,11 +1,13 @@
 #pragma once
 // What other areas may call of the built-in SFTP sessions.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <stop_token>
 #include <string>
 
+#include "connection_backend/builtin/remote_command.hpp"
 #include "connection_backend/sftp/builtin_sftp_session.hpp"
 
 namespace bq::bridge {
@@ -44,5 +46,12 @@ struct PaneSftpRequest {
 // One rename request on the session: "Builtin SFTP: {}" with the SFTP error on failure.
 [[nodiscard]] std::expected<void, std::string> builtin_sftp_rename(BuiltinSftpSession& session, const std::string& from,
                                                                    const std::string& to);
+
+// Runs one command line on the SSH connection of the pane's cached built-in SFTP session, on an exec
+// channel of its own, and answers how it ended (run_remote_command). Errors: "Builtin SFTP connection
+// is not available" when the pane has no session (closed meanwhile), else the channel's or the exec
+// request's message alone.
+[[nodiscard]] std::expected<connection_backend::RemoteCommandResult, std::string> run_on_pane_connection(
+    std::uint32_t pane_id, const std::string& command, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace bq::sftp

@@ -5,7 +5,7 @@
 namespace bq::sftp {
 
 BuiltinSftpSession::BuiltinSftpSession(std::string alias, std::shared_ptr<SftpClient> primary, ChannelOpener open_channel,
-                                       std::shared_ptr<void> connection)
+                                       std::shared_ptr<connection_backend::BuiltinConnection> connection)
     : alias_(std::move(alias)), primary_(std::move(primary)), open_channel_(std::move(open_channel)),
       connection_(std::move(connection)) {}
 

@@ -14,6 +14,10 @@
 
 #include "connection_backend/sftp/sftp_client.hpp"
 
+namespace bq::connection_backend {
+class BuiltinConnection;
+}
+
 namespace bq::sftp {
 
 class BuiltinSftpSession {
@@ -24,7 +28,7 @@ public:
 
   // `connection` keeps the SSH connection alive for as long as the session is.
   BuiltinSftpSession(std::string alias, std::shared_ptr<SftpClient> primary, ChannelOpener open_channel,
-                     std::shared_ptr<void> connection = nullptr);
+                     std::shared_ptr<connection_backend::BuiltinConnection> connection = nullptr);
   ~BuiltinSftpSession();
   BuiltinSftpSession(const BuiltinSftpSession&) = delete;
   BuiltinSftpSession& operator=(const BuiltinSftpSession&) = delete;
@@ -36,6 +40,9 @@ public:
   // Up to `wanted` (at most kMaxChannels) live channels, the main one first; more are opened until
   // one open fails, after which the session asks no more.
   std::vector<std::shared_ptr<SftpClient>> channels(std::size_t wanted);
+  // The SSH connection the channels run on (null for a session over another transport): other
+  // requests of the pane, such as a command on an exec channel, share it.
+  const std::shared_ptr<connection_backend::BuiltinConnection>& connection() const noexcept { return connection_; }
   // False once the main channel failed: the session is of no more use.
   bool alive() const { return primary_->alive(); }
 
@@ -46,7 +53,7 @@ private:
   std::mutex mutex_;  // guards extra_ and refused_; held while a channel opens, so two transfers open no more than wanted
   std::vector<std::shared_ptr<SftpClient>> extra_;
   bool refused_ = false;
-  std::shared_ptr<void> connection_;  // last: the channels go before their connection
+  std::shared_ptr<connection_backend::BuiltinConnection> connection_;  // last: the channels go before their connection
 };
 
 }  // namespace bq::sftp

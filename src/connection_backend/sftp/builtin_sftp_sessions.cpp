@@ -56,6 +56,12 @@ bool BuiltinSftpSessions::has(std::uint32_t pane_id) const {
   return sessions_.contains(pane_id);
 }
 
+std::shared_ptr<connection_backend::BuiltinConnection> BuiltinSftpSessions::connection_of(std::uint32_t pane_id) const {
+  std::lock_guard lock(mutex_);
+  const auto it = sessions_.find(pane_id);
+  return it == sessions_.end() ? nullptr : it->second->connection();
+}
+
 BuiltinSftpSessions& builtin_sftp_sessions() {
   static BuiltinSftpSessions sessions;
   return sessions;

@@ -51,6 +51,8 @@ public:
   // Forgets the pane's session; it closes once the operations that hold it let go of it.
   void close(std::uint32_t pane_id);
   bool has(std::uint32_t pane_id) const;
+  // The SSH connection of the pane's session, or null when the pane has none (or it runs on none).
+  std::shared_ptr<connection_backend::BuiltinConnection> connection_of(std::uint32_t pane_id) const;
 
 private:
   Session reuse(std::uint32_t pane_id, const std::string& alias);

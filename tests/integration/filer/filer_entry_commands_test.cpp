@@ -34,15 +34,31 @@ std::string with_mode(std::string desc, const char* mode) {
   return desc.replace(at, 4, mode);
 }
 
+// The description with another "uid:gid" (the word after the mode).
+std::string with_owner(std::string desc, const std::string& owner) {
+  const auto at = desc.find(' ', desc.find(' ') + 1) + 1;
+  return desc.replace(at, desc.find(' ', at) - at, owner);
+}
+
+// The entry's permission bits as the properties dialog sends them: four octal digits.
+std::string mode_of(const fs::path& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return fmt::format("{:04o}", st.st_mode & 07777);
+}
+
 class FilerEntryCommands : public FilerRoutesTest {
 protected:
-  // Runs `cmd` on every route in a fresh scratch and compares the whole scratch with `expected`.
+  // Runs `cmd` on every route in a fresh scratch (after `prepare`, when given) and compares the whole
+  // scratch with `expected`.
   void run_row(const std::string& cmd, const std::function<Json(const fs::path& tree)>& args,
-               const std::function<void(TreeSnapshot&)>& expected) {
+               const std::function<void(TreeSnapshot&)>& expected,
+               const std::function<void(const fs::path& tree)>& prepare = {}) {
     for (const std::string route : kRoutes) {
       if (route == "builtin" && skip_builtin_) continue;
       SCOPED_TRACE(route);
       const auto dir = next_scratch();
+      if (prepare) prepare(dir / "tree");
       auto want = snapshot_tree(dir);
       expected(want);
       auto r = call(cmd, route, args(dir / "tree"));
@@ -118,14 +134,23 @@ TEST_F(FilerEntryCommands, ChmodSetsTheBitsAndOwnerOfOneEntry) {
             [&](TreeSnapshot& t) { auto& e = t["tree/" + std::string(row.name)]; e = with_mode(e, row.mode); });
   }
   // The owner step: the login user may give an entry to itself; root (the local routes here) to anyone.
-  // Numeric ids, since the served app sees only its own user's passwd entry.
+  // Numeric ids, since the served app sees only its own user's passwd entry. Run as root, the test
+  // first hands the entry's group to another one, so the step has something to change back; the
+  // mode step comes first and stays.
   struct stat owner {};
   ::stat(sshd_.work_dir().c_str(), &owner);
   const std::string self = fmt::format("{}:{}", owner.st_uid, owner.st_gid);
-  skip_builtin_ = true;  // the built-in route sets modes only
-  run_row("filer_chmod",
-          [&](const fs::path& tree) { return Json{{"path", (tree / "it's").string()}, {"mode", "0640"}, {"owner", self}}; },
-          [&](TreeSnapshot& t) { auto& e = t["tree/it's"]; e = with_mode(e, "0640"); });
+  const bool root = ::geteuid() == 0;
+  for (const std::string name : {"it's", "-dash"}) {
+    SCOPED_TRACE(name);
+    run_row(
+        "filer_chmod",
+        [&](const fs::path& tree) { return Json{{"path", (tree / name).string()}, {"mode", "0640"}, {"owner", self}}; },
+        [&](TreeSnapshot& t) { auto& e = t["tree/" + name]; e = with_owner(with_mode(e, "0640"), self); },
+        [&](const fs::path& tree) {
+          if (root) ASSERT_EQ(::lchown((tree / name).c_str(), owner.st_uid, 65534), 0);
+        });
+  }
   if (::geteuid() == 0) {
     for (const std::string route : {"local", "wsl"}) {
       const auto dir = next_scratch();
@@ -148,6 +173,11 @@ TEST_F(FilerEntryCommands, RefusalsLeaveEverythingAsItWas) {
   const auto del = [](std::string p) { return [p](const fs::path&, const std::string&) { return Json{{"path", p}}; }; };
   const auto del_in = [](std::string suffix) {
     return [suffix](const fs::path& tree, const std::string&) { return Json{{"path", tree.string() + suffix}}; };
+  };
+  const auto chown_to = [](std::string owner) {
+    return [owner](const fs::path& tree, const std::string&) {
+      return Json{{"path", (tree / "it's").string()}, {"mode", mode_of(tree / "it's")}, {"owner", owner}};
+    };
   };
   const auto rename_to = [](std::string to) {
     return [to](const fs::path& tree, const std::string&) { return Json{{"path", tree.string()}, {"oldName", "it's"}, {"newName", to}}; };
@@ -188,6 +218,10 @@ TEST_F(FilerEntryCommands, RefusalsLeaveEverythingAsItWas) {
       {"chmod with a bad mode", "filer_chmod",
        [](const fs::path& tree, const std::string&) { return Json{{"path", (tree / "it's").string()}, {"mode", "9z"}, {"owner", nullptr}}; },
        "invalid mode"},
+      // The mode step sets the bits the entry has, so only the owner step could change anything. An
+      // owner that looks like an option stays an operand.
+      {"chown to a user that runs nothing", "filer_chmod", chown_to("$(touch pwned)"), "invalid user"},
+      {"chown to an owner like an option", "filer_chmod", chown_to("-R"), "invalid user"},
   };
   for (const std::string route : kRoutes) {
     SCOPED_TRACE(route);
@@ -199,15 +233,18 @@ TEST_F(FilerEntryCommands, RefusalsLeaveEverythingAsItWas) {
       auto r = call(row.cmd, route, row.args(dir / "tree", route));
       ASSERT_TRUE(r.has_value());
       ASSERT_FALSE(r->ok);
-      // The built-in route reports the server's status in its own words.
+      // The built-in route reports the SFTP server's status in its own words; `chown` speaks for itself.
       std::string error = row.error;
-      if (route == "builtin" && error != "Refusing") error = error == "invalid mode" ? "Invalid chmod mode" : "Builtin SFTP: ";
+      if (route == "builtin" && error != "Refusing" && error != "invalid user") {
+        error = error == "invalid mode" ? "Invalid chmod mode" : "Builtin SFTP: ";
+      }
       EXPECT_NE(r->value.get<std::string>().find(error), std::string::npos) << r->value.dump();
     }
     expect_tree(snapshot_tree(dir), before);
     expect_tree(snapshot_tree(home_), home_before);
     EXPECT_TRUE(fs::exists(sshd_.user_home()));
   }
+  expect_nothing_ran();
 }
 
 // A folder the route's user may not write: every change inside it fails and nothing changes. Root
@@ -257,13 +294,20 @@ TEST_F(FilerEntryCommands, HomeShorthandOnEachRoute) {
   expect_nothing_ran();
 }
 
-TEST_F(FilerEntryCommands, BuiltinRouteSetsModesOnlyAndRefusesUnknownPaneTypes) {
+// On the built-in route a failing owner step names chown's status and first line, and leaves the mode
+// that the first step set.
+TEST_F(FilerEntryCommands, BuiltinOwnerFailureKeepsTheModeAndUnknownPaneTypesAreRefused) {
   const auto dir = next_scratch();
-  auto owner = call("filer_chmod", "builtin", {{"path", (dir / "tree" / "it's").string()}, {"mode", "0640"}, {"owner", "0:0"}});
+  const auto entry = dir / "tree" / "it's";
+  const auto before = describe_entry(entry);
+  auto owner = call("filer_chmod", "builtin", {{"path", entry.string()}, {"mode", "0640"}, {"owner", "0:0"}});
   ASSERT_TRUE(owner.has_value());
   EXPECT_FALSE(owner->ok);
-  EXPECT_EQ(owner->value, "Changing the owner is not available on the built-in SFTP route yet: the mode was set");
-  EXPECT_EQ(fs::status(dir / "tree" / "it's").permissions() & fs::perms::mask, static_cast<fs::perms>(0640));
+  const auto text = owner->value.get<std::string>();
+  EXPECT_TRUE(text.starts_with("リモートコマンドが終了コード 1 で失敗しました: chown: ")) << text;
+  EXPECT_NE(text.find("Operation not permitted"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+  EXPECT_EQ(describe_entry(entry), with_mode(before, "0640"));
   auto refused = call("filer_chmod", "local", {{"path", "/tmp"}, {"mode", "0755"}, {"owner", nullptr}, {"paneType", "Local"}});
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(refused->value, "Unknown paneType: Local, shellType: bash");
