@@ -1,7 +1,8 @@
 // The pane's built-in SFTP session cache, with sessions on sftp-server over pipes in place of SSH
 // channels: opened once and reused for the same alias, a new one for another alias, nothing kept
 // after a failed open, a dead session never handed out again, and an open that outlives its pane's
-// close not kept. Renames report the server's error with the built-in prefix.
+// close not kept. Renames report the server's error with the built-in prefix; a command for the
+// pane's connection needs a session that has one.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,24 @@ TEST(BuiltinSessionCloseTask, ClosesThePanesSessionInTheBackground) {
   close_builtin_sftp_session_task(78);  // a pane that never had one: nothing happens
   for (int i = 0; i < 500 && background_jobs_running() > 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(background_jobs_running(), 0);
+}
+
+// A command for the pane's connection needs a cached session that runs on one: a pane closed
+// meanwhile, or a session over another transport, answers with the sentence and runs nothing.
+TEST(PaneConnectionCommand, NeedsThePanesSessionOnAConnection) {
+  auto& sessions = builtin_sftp_sessions();
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  auto none = run_on_pane_connection(79, "true", deadline);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "Builtin SFTP connection is not available");
+  auto opened = sessions.get<std::string>(79, {"web", "h", 22, "u"}, []() -> std::expected<Session, std::string> {
+    return std::make_shared<BuiltinSftpSession>("web", test::sftp_server_client(), nullptr);
+  });
+  ASSERT_TRUE(opened);
+  auto piped = run_on_pane_connection(79, "true", deadline);
+  ASSERT_FALSE(piped);
+  EXPECT_EQ(piped.error(), "Builtin SFTP connection is not available");
+  sessions.close(79);
 }
 
 }  // namespace
