@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -163,6 +164,29 @@ TEST_F(BuiltinAgentForwarding, NoLoadableKeyFailsTheSession) {
   ASSERT_TRUE(wait_status(id, "Error")) << page_.pty_output(id);
   EXPECT_TRUE(page_.wait_output(id, "\r\n[Builtin SSH] Builtin Agentへ登録できる秘密鍵がありません\r\n", 5s))
       << page_.pty_output(id);
+}
+
+TEST_F(BuiltinAgentForwarding, ClosingThePaneWhileAPassPhraseIsAskedEndsTheSessionWithoutAskingMore) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  const auto first = keys_ / "first", second = keys_ / "second";
+  keygen(first, "ed25519", "one");
+  keygen(second, "ed25519", "two");
+  use_builtin_agent({first, second}, {});
+  const auto id = start("agent", "  ForwardAgent yes\n");
+  ASSERT_TRUE(page_.wait_event([](const BridgeEvent& e) { return e.name == "builtin-auth-prompt"; }, 20s));
+  ok("close_pane", {{"paneId", id}});
+  const auto ended = [&] {
+    const auto log = sshd_.log_text();
+    return log.find("Disconnected from") != std::string::npos || log.find("Connection closed by") != std::string::npos;
+  };
+  for (const auto deadline = std::chrono::steady_clock::now() + 10s; !ended() && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(ended()) << sshd_.log_text();
+  std::size_t prompts = 0;
+  for (const auto& e : page_.events()) prompts += e.name == "builtin-auth-prompt" ? 1 : 0;
+  EXPECT_EQ(prompts, 1u) << "the second key was still asked for after the pane closed";
+  EXPECT_EQ(page_.pty_output(id), "");
 }
 
 // The route's jump host never gets agent channels through: when its server opens one (here because a

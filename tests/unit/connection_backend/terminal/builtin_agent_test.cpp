@@ -39,6 +39,19 @@ Bytes body_of(std::uint8_t number, std::size_t length) {
   return body;
 }
 
+// Up to `count` bytes, fewer only when the stream ends first.
+Bytes read_exactly(int fd, std::size_t count) {
+  Bytes got(count);
+  std::size_t have = 0;
+  while (have < count) {
+    const auto n = ::read(fd, got.data() + have, count - have);
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  got.resize(have);
+  return got;
+}
+
 Bytes sign_request(ByteView blob, std::string_view data, std::uint32_t flags) {
   WireWriter w;
   w.raw(Bytes{kAgentSignRequest}).string(blob).string(data).u32(flags);
@@ -189,17 +202,6 @@ TEST(BuiltinAgentStream, ServerOnASocketAnswersAtTheCapAndEndsPastIt) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   platform::UniqueFd ours(pair[0]);
   run_builtin_agent(keys().list)(platform::UniqueFd(pair[1]));
-  auto read_exactly = [&](std::size_t count) {
-    Bytes got(count);
-    std::size_t have = 0;
-    while (have < count) {
-      const auto n = ::read(ours.get(), got.data() + have, count - have);
-      if (n <= 0) break;
-      have += static_cast<std::size_t>(n);
-    }
-    got.resize(have);
-    return got;
-  };
   auto write_all = [&](const Bytes& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
@@ -209,9 +211,31 @@ TEST(BuiltinAgentStream, ServerOnASocketAnswersAtTheCapAndEndsPastIt) {
     }
   };
   write_all(frame(body_of(19, AgentFrameReader::kMaxFrame)));
-  EXPECT_EQ(read_exactly(5), frame({kAgentFailure}));
+  EXPECT_EQ(read_exactly(ours.get(), 5), frame({kAgentFailure}));
   write_all(Bytes{0, 4, 0, 1});  // 262145, the length alone: the server must not wait for the body
-  EXPECT_EQ(read_exactly(1), Bytes{}) << "the stream should have ended";
+  EXPECT_EQ(read_exactly(ours.get(), 1), Bytes{}) << "the stream should have ended";
+}
+
+// Two agent channels at once: one stream waiting for the rest of a request holds up nothing of the
+// other, which is answered with the same keys.
+TEST(BuiltinAgentStream, TwoStreamsAreServedIndependently) {
+  const auto serve = run_builtin_agent(keys().list);
+  std::vector<platform::UniqueFd> ours;
+  for (int i = 0; i < 2; ++i) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ours.emplace_back(pair[0]);
+    serve(platform::UniqueFd(pair[1]));
+  }
+  const Bytes request = frame({kAgentRequestIdentities});
+  ASSERT_EQ(::write(ours[0].get(), request.data(), 2), 2);  // half a length: that server waits
+  ASSERT_EQ(::write(ours[1].get(), request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  WireWriter listing;
+  listing.raw(Bytes{kAgentIdentitiesAnswer}).u32(2).string(keys().blobs[0]).string("").string(keys().blobs[1]).string("");
+  const Bytes expected = frame(listing.take());
+  EXPECT_EQ(read_exactly(ours[1].get(), expected.size()), expected);
+  ASSERT_EQ(::write(ours[0].get(), request.data() + 2, request.size() - 2), static_cast<ssize_t>(request.size() - 2));
+  EXPECT_EQ(read_exactly(ours[0].get(), expected.size()), expected);
 }
 
 }  // namespace
