@@ -108,6 +108,12 @@ std::uint64_t HopWorker::next_channel_id() {
 
 void HopWorker::accept_agent_channels(std::function<void(platform::UniqueFd stream)> handler) {
   agent_handler_ = std::move(handler);
+}
+
+// Installed on every hop from the start: without a callback libssh leaves a server's agent channel
+// open unanswered, and the program on the server that asked for the agent hangs. With it, a null
+// answer makes libssh refuse the open (administratively prohibited).
+void HopWorker::install_callbacks() {
   callbacks_ = {};
   callbacks_.userdata = this;
   callbacks_.channel_open_request_auth_agent_function = &HopWorker::on_agent_channel;
@@ -117,7 +123,7 @@ void HopWorker::accept_agent_channels(std::function<void(platform::UniqueFd stre
 
 ssh_channel HopWorker::on_agent_channel(ssh_session session, void* userdata) {
   auto* self = static_cast<HopWorker*>(userdata);
-  if (!self->agent_handler_) return nullptr;  // refused
+  if (!self->agent_handler_) return nullptr;  // refused: a jump host, or forwarding not turned on
   ssh_channel channel = ssh_channel_new(session);
   if (channel == nullptr) return nullptr;
   auto stream = self->adopt_channel(channel, next_channel_id(), false);
@@ -136,6 +142,7 @@ ssh_channel HopWorker::channel(std::uint64_t id) const {
 }
 
 void HopWorker::run(std::stop_token stop) noexcept {
+  install_callbacks();  // before the first job touches the session
   // After a failure the connection is over, but jobs keep being answered until the owner lets go.
   while (!stop.stop_requested()) {
     try {

@@ -68,7 +68,7 @@ public:
 
   // Worker thread only: from now on an agent channel that the server opens is accepted and relayed,
   // and its stream goes to `handler` (which must not block). Until then, and on hops that never call
-  // this (jump hosts), the server's agent channels are refused.
+  // this (jump hosts), the server's agent channels are refused at once.
   void accept_agent_channels(std::function<void(platform::UniqueFd stream)> handler);
 
   // Why the connection ended ("Keepalive timeout", the server's disconnect), once it has.
@@ -82,6 +82,7 @@ private:
   bool relays_have_buffered_input() const;
   bool keep_alive(ssh_session session, std::chrono::steady_clock::time_point now);
   void end_connection(std::string reason);
+  void install_callbacks();
   static ssh_channel on_agent_channel(ssh_session session, void* userdata);
 
   ssh_session session_;

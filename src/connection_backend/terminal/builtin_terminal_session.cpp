@@ -18,6 +18,7 @@
 #include "connection_backend/builtin/agent_client.hpp"
 #include "connection_backend/builtin/connect_route.hpp"
 #include "connection_backend/builtin/host_key_check.hpp"
+#include "connection_backend/terminal/builtin_agent_setup.hpp"
 #include "connection_backend/terminal/forward_listener.hpp"
 #include "connection_backend/terminal/shell_relay.hpp"
 #include "connection_backend/terminal/socks5_handler.hpp"
@@ -171,19 +172,23 @@ std::expected<void, SshError> run_builtin_ssh_session(BuiltinTerminalTask& task)
     return std::unexpected(forwards.error());
   }
 
+  // Forwarding is off after an accepted changed host key: no agent, and no pass phrases asked for one.
+  const bool forward_agent = host.forward_agent && !(*connection)->any_changed_host_key_accepted();
+  const bool builtin_agent = agent_backend == settings::AgentBackend::Builtin;
+  if (forward_agent && builtin_agent) {
+    if (auto loaded = load_builtin_agent_keys(task, **connection, session_id); !loaded) {
+      return std::unexpected(loaded.error());
+    }
+  }
+
   if (auto done = state.move_to(SshSessionState::Connected); !done) return std::unexpected(done.error());
   auto channel = (*connection)->open_session_channel(true, task.stop.get_token());
   if (!channel) return std::unexpected(step_error(channel.error(), "SSH session channelを開始できません"));
-  if (host.forward_agent && !(*connection)->any_changed_host_key_accepted()) {
-    if (agent_backend == settings::AgentBackend::Builtin) {
-      // The in-process agent is not part of this build yet: the session goes on without forwarding.
-      base::diag("builtin-ssh", fmt::format("pane {}: agent forwarding with the built-in agent is not available yet",
-                                            task.pane_id));
-    } else {
-      if (auto forwarding = forward_system_agent(**connection); !forwarding) return std::unexpected(forwarding.error());
-      if (auto requested = (*connection)->request_agent_forwarding(channel->id); !requested) {
-        return std::unexpected(step_error(requested.error(), "SSH agent forwardingを開始できません"));
-      }
+  if (forward_agent) {
+    auto forwarding = builtin_agent ? forward_builtin_agent(**connection) : forward_system_agent(**connection);
+    if (!forwarding) return std::unexpected(forwarding.error());
+    if (auto requested = (*connection)->request_agent_forwarding(channel->id); !requested) {
+      return std::unexpected(step_error(requested.error(), "SSH agent forwardingを開始できません"));
     }
   }
   if (auto pty = (*connection)->request_pty(channel->id, std::string(kTerminalType), task.cols, task.rows); !pty) {

@@ -1,0 +1,61 @@
+#include "connection_backend/terminal/builtin_agent_setup.hpp"
+
+#include <fmt/format.h>
+
+#include "base/diag.hpp"
+#include "connection_backend/builtin/builtin_ssh_settings.hpp"
+#include "connection_backend/builtin/client_config.hpp"
+#include "connection_backend/builtin/public_key_auth.hpp"
+#include "connection_backend/prompt/auth_prompt.hpp"
+#include "connection_backend/terminal/builtin_agent.hpp"
+#include "connection_backend/terminal/builtin_terminal_session.hpp"
+
+namespace bq::connection_backend {
+
+namespace {
+
+// The error's kind, message and detail; never a pass phrase, which no error text carries.
+void log_skipped(const BuiltinTerminalTask& task, std::string_view stage, const SshError& e) {
+  base::diag("builtin-ssh", fmt::format("pane {}: {} error kind={} message={} detail={}", task.pane_id, stage,
+                                        debug_name(e.kind), e.message, debug_detail(e.detail)));
+}
+
+}  // namespace
+
+std::expected<void, SshError> load_builtin_agent_keys(BuiltinTerminalTask& task, BuiltinConnection& connection,
+                                                      std::uint64_t session_id) {
+  const auto settings = read_builtin_ssh_settings(task.settings.get());
+  const auto paths = select_builtin_agent_identity_files(settings.enabled_identity_files, settings.auto_identity_files,
+                                                         task.host.identity_files);
+  auto& keys = connection.builtin_agent_keys();
+  for (const auto& path : paths) {
+    std::error_code missing;
+    if (!std::filesystem::is_regular_file(path, missing)) continue;
+    if (load_agent_identity(keys, path, std::nullopt)) continue;
+    BuiltinAuthPrompt prompt{0, session_id, task.pane_id, task.host.host, task.host.user, task.host.port,
+                             BuiltinAuthPromptKind::PrivateKeyPassphrase,
+                             fmt::format("Agentへ追加する秘密鍵 {} のパスフレーズ", path.string()), false};
+    auto passphrase = request_builtin_auth_prompt(*task.events, *task.broker, std::move(prompt), task.stop.get_token());
+    if (task.stop.stop_requested()) return std::unexpected(attempt_stopped());
+    if (!passphrase) {
+      log_skipped(task, "Builtin Agent key registration cancelled", passphrase.error());
+      continue;
+    }
+    if (auto loaded = load_agent_identity(keys, path, passphrase->view()); !loaded) {
+      log_skipped(task, "Builtin Agent key registration", loaded.error());
+    }
+  }
+  return {};
+}
+
+std::expected<void, SshError> forward_builtin_agent(BuiltinConnection& connection) {
+  auto keys = connection.builtin_agent_keys().snapshot();
+  if (keys.empty()) {
+    return std::unexpected(SshError::make(SshErrorKind::Authentication, "Builtin Agentへ登録できる秘密鍵がありません"));
+  }
+  connection.shared().use_builtin_agent = true;
+  connection.shared().agent_forwarding_enabled = true;
+  return connection.accept_agent_channels(run_builtin_agent(std::move(keys)));
+}
+
+}  // namespace bq::connection_backend
