@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "bridge/sinks.hpp"
 #include "json/api.hpp"
 #include "lib/record_args.hpp"
 #include "panes/api.hpp"
+#include "panes/live_workspace.hpp"
 #include "panes/log_commands.hpp"
 #include "panes/pane_close_listeners.hpp"
 #include "panes/pane_registry.hpp"
@@ -98,7 +100,9 @@ void register_commands(lib::CommandTable& t) {
          [](const Args& a, CallContext& c) { return grid(c.state<AppState>().open_pane_after(a.u8("afterId"))); }});
   t.add({"close_pane", Mode::Sync, {{"paneId", A::U8}}, registry_and_sessions, [](const Args& a, CallContext& c) {
            notify_pane_closed(a.u8("paneId"));
-           return grid(c.state<AppState>().close_pane(a.u8("paneId")));
+           auto answer = c.state<AppState>().close_pane(a.u8("paneId"));
+           c.events().forget_output(a.u8("paneId"));
+           return grid(answer);
          }});
   t.add({"restore_panes", Mode::Sync, {{"paneIds", A::U8List}, {"rows", A::U8}, {"cols", A::U8}}, {"state"},
          [](const Args& a, CallContext& c) {
@@ -115,6 +119,9 @@ void register_commands(lib::CommandTable& t) {
            for (const auto id : pane_ids_from(c.state<AppState>(), kept)) notify_pane_closed(id);
            return grid(c.state<AppState>().change_grid_config(a.u8("rows"), a.u8("cols")));
          }});
+
+  t.add({"get_live_workspace", Mode::Sync, {}, {"state"}, get_live_workspace});
+  t.add({"set_live_workspace", Mode::Sync, {{"workspace", A::Text}}, {"state"}, set_live_workspace});
 
   t.add({"init_pty", Mode::Sync, start_args, starter, init_pty});
   t.add({"reconnect_pane", Mode::Sync, start_args, starter, reconnect_pane});
