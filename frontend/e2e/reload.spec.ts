@@ -149,6 +149,26 @@ test('a second page takes over and the first one says it was replaced and sends 
   expect(paneStarts(server)).toBe(starts);
 });
 
+test('a restored pane that was never connected again shows its saved screen after a reload', async ({ page, brisquel }) => {
+  prepareHome(brisquel);
+  const panes = [{ id: 0, host: '', shellType: 'bash', name: 'bash-1', baseName: 'bash', serializedContent: 'kept-screen-77\r\n', wasConnected: false }];
+  const session = JSON.stringify({ panes, gridConfig: { pane_ids: [0], rows: 1, cols: 1 }, layoutMode: 'tab' });
+  fs.writeFileSync(sessionFile(brisquel), session, { mode: 0o600 });
+  const server = await brisquel.start();
+  await openAccepted(page, server);
+  await dismissRequirements(page);
+  await expectScreen(page, 0, /kept-screen-77/);
+  await expect(page.locator('[data-status="Disconnected"]')).toHaveCount(1);
+  const starts = paneStarts(server);
+
+  await page.reload();
+  await expect.poll(() => server.stderr().match(/\[App\] Terminal 0 taken over/g)?.length ?? 0).toBe(1);
+  await expectScreen(page, 0, /kept-screen-77/);
+  await expect(page.locator('[data-status="Disconnected"]')).toHaveCount(1);
+  expect(paneStarts(server)).toBe(starts);
+  expect(fs.readFileSync(sessionFile(brisquel), 'utf8')).toBe(session);
+});
+
 test('the replaced notice follows the interface language', async ({ page, brisquel, context }) => {
   prepareHome(brisquel);
   const settings = path.join(brisquel.configHome, 'brisquel', 'settings.json');

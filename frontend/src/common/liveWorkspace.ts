@@ -10,6 +10,9 @@ export interface LiveWorkspace {
   statuses: ReadonlyMap<number, LivePaneStatus>;
   // The description the last page kept (describeWorkspace of the workspace area), or null.
   workspace: string | null;
+  // The screens session.json holds, by pane: what a taken-over pane shows when it has no output to
+  // replay (a restored pane that was never connected again showed only this).
+  screens?: ReadonlyMap<number, string>;
 }
 
 const STATUSES: readonly string[] = ['Connecting', 'Connected', 'Disconnected', 'Error'];

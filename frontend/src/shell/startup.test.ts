@@ -197,9 +197,9 @@ describe('start-up sequence', () => {
   });
 
   it.each([
-    ['restore on', true],
-    ['restore off', false],
-  ])('takes live panes over as they are with %s: nothing is restored, started or reset', async (_n, restore) => {
+    ['restore on', true, [[5, 'saved-5']]],
+    ['restore off', false, []],
+  ])('takes live panes over as they are with %s: nothing is restored, started or reset', async (_n, restore, screens) => {
     const b = backend({ restore_on_startup: restore });
     const description = JSON.stringify({ panes: [{ id: 3, type: 'Terminal', host: '', shellType: 'bash', name: 'bash-1', baseName: 'bash' }] });
     b.handle('get_live_workspace', () => ({
@@ -210,7 +210,9 @@ describe('start-up sequence', () => {
       ],
       workspace: description,
     }));
-    unchecked(b, 'load_session', () => session([3, 5]));
+    const saved = JSON.parse(session([3, 5]));
+    saved.panes[1].serializedContent = 'saved-5';
+    unchecked(b, 'load_session', () => JSON.stringify(saved));
     setBridge(b);
     const { fx, seen } = recorder();
     await runStartup(fx);
@@ -218,10 +220,28 @@ describe('start-up sequence', () => {
     expect(seen.adopted[0].pane_ids).toEqual([3, 5]);
     expect([...seen.adopted[0].statuses]).toEqual([[3, 'Connected']]);
     expect(seen.adopted[0].workspace).toBe(description);
+    // The saved screens are read only where a session could have been restored.
+    expect([...(seen.adopted[0].screens ?? [])]).toEqual(screens);
     expect(seen.grids).toEqual([{ rows: 1, cols: 2, pane_ids: [3, 5] }]);
     expect(seen.restored).toEqual([]);
-    for (const cmd of ['load_session', 'restore_panes', 'register_log_file', 'get_grid_config']) expect(b.callsOf(cmd as never)).toHaveLength(0);
+    for (const cmd of ['restore_panes', 'register_log_file', 'get_grid_config', 'save_session']) expect(b.callsOf(cmd as never)).toHaveLength(0);
     expect(logs).toContain('[App] Took over 2 live panes');
+  });
+
+  it.each([
+    ['no session file', () => null],
+    ['a session that is not JSON', () => '{'],
+    ['a failing read', () => Promise.reject('cannot read')],
+  ])('takes live panes over without saved screens with %s', async (_n, read) => {
+    const b = backend({ restore_on_startup: true });
+    b.handle('get_live_workspace', () => ({ pane_ids: [0], statuses: [], workspace: null }));
+    unchecked(b, 'load_session', read);
+    setBridge(b);
+    const { fx, seen } = recorder();
+    await runStartup(fx);
+    expect(seen.adopted).toHaveLength(1);
+    expect(seen.adopted[0].screens?.size).toBe(0);
+    expect(seen.grids).toEqual([{ rows: 1, cols: 1, pane_ids: [0] }]);
   });
 
   it('restores as before when the backend cannot list live panes', async () => {

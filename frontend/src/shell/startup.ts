@@ -57,6 +57,18 @@ export async function runStartup(fx: StartupEffects): Promise<void> {
   }
 }
 
+// The saved screen of each pane of a session text; none when there is no readable session.
+function savedScreens(text: string | null): Map<number, string> {
+  const screens = new Map<number, string>();
+  if (!text) return screens;
+  try {
+    for (const p of parseSession(text).panes) if (p.serializedContent !== '') screens.set(p.id, p.serializedContent);
+  } catch {
+    // A session that cannot be read has nothing to show; the panes are taken over all the same.
+  }
+  return screens;
+}
+
 // Null when the backend cannot say; the start goes on as if no pane were live.
 async function liveWorkspace(): Promise<LiveWorkspace | null> {
   try {
@@ -98,7 +110,8 @@ async function sequence(fx: StartupEffects, step: <T>(p: Promise<T>) => Promise<
   // Panes that still run belong to this page now: neither restored again nor replaced by a fresh start.
   const live = await step(liveWorkspace());
   if (live && live.pane_ids.length > 0) {
-    fx.adoptLiveWorkspace(live);
+    const screens = settings.restore_on_startup ? savedScreens(await step(invoke('load_session').catch(() => null))) : new Map<number, string>();
+    fx.adoptLiveWorkspace({ ...live, screens });
     fx.setGridConfig(liveGrid(live));
     console.log(`[App] Took over ${live.pane_ids.length} live panes`);
     return;

@@ -39,9 +39,9 @@ export class PaneTerminals {
   private readonly queues = new Map<number, PtyOutput[]>();
   // Panes of a restored session whose view has not been created yet.
   readonly restored = new Map<number, SessionPane>();
-  // Live panes this page took over whose view has not been created yet: their program runs on, and
-  // the output the backend replayed waits in the queue.
-  readonly adopted = new Set<number>();
+  // Live panes this page took over whose view has not been created yet, with their saved screen (if
+  // any): their program runs on, and the output the backend replayed waits in the queue.
+  readonly adopted = new Map<number, string | undefined>();
   // True after the pane's log was saved, false again after the next visible output (close flow).
   readonly logSaved = new Map<number, boolean>();
   readonly logSizes = new Map<number, number>();
@@ -124,7 +124,9 @@ export class PaneTerminals {
       for (const fn of this.hooks.afterOutput) fn(id);
     };
     this.views.set(id, view);
-    const adopted = this.adopted.delete(id);
+    const adopted = this.adopted.has(id);
+    const savedScreen = this.adopted.get(id);
+    this.adopted.delete(id);
     const queued = this.queues.get(id) ?? [];
     this.queues.delete(id);
     // A taken-over pane's queue starts with what the last page already showed: not new content.
@@ -132,7 +134,7 @@ export class PaneTerminals {
     if (first) view.focus();
     const restored = this.restored.get(id);
     if (adopted) {
-      this.adoptView(id);
+      this.adoptView(id, view, queued.length === 0 ? savedScreen : undefined);
     } else if (restored) {
       this.restored.delete(id);
       this.restoreView(id, view, restored);
@@ -171,8 +173,10 @@ export class PaneTerminals {
     await this.refreshLogSize(id);
   }
 
-  // The pane keeps its program; it only learns the size of its new view.
-  private adoptView(id: number): void {
+  // The pane keeps its program; it only learns the size of its new view. A pane without output to
+  // replay shows the screen it was restored with, as the last page did.
+  private adoptView(id: number, view: TerminalView, savedScreen: string | undefined): void {
+    if (savedScreen) view.writeText(this.s.statuses.get(id) === 'Connected' ? savedScreen : savedScreen + HIDE_CURSOR);
     requestAnimationFrame(() => this.fitAndReport([id]));
     void this.refreshLogSize(id);
     console.log(`[App] Terminal ${id} taken over: ${this.s.panes.get(id)?.name ?? ''}`);

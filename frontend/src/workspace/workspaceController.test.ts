@@ -207,6 +207,10 @@ describe('WorkspaceController', () => {
         [5, 'Connected'],
       ] as const),
       workspace: description,
+      screens: new Map([
+        [5, 'saved web screen'],
+        [6, 'a file pane has no screen'],
+      ]),
     };
     const grid = { rows: 2, cols: 2, pane_ids: [2, 5, 6, 7] };
     c.adoptLiveWorkspace(live, grid);
@@ -222,7 +226,11 @@ describe('WorkspaceController', () => {
     expect(s.layoutMode).toBe('grid');
     expect(s.maxGridCols).toBe(3);
     expect(s.activePaneId).toBe(5);
-    expect([...c.terminals.adopted].sort()).toEqual([2, 5, 7]);
+    expect([...c.terminals.adopted].sort()).toEqual([
+      [2, undefined],
+      [5, 'saved web screen'],
+      [7, undefined],
+    ]);
     expect(acks).toEqual([[8, 3]]);
     for (const cmd of ['init_pty', 'reconnect_pane', 'open_pane', 'restore_panes', 'get_grid_config', 'save_session']) {
       expect(fake.callsOf(cmd as never)).toHaveLength(0);

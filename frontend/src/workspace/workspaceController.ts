@@ -188,7 +188,7 @@ export class WorkspaceController {
       const status = this.state.statuses.get(id) ?? live.statuses.get(id);
       if (status) statuses = withEntry(statuses, id, status);
       search = withEntry(search, id, CLOSED_SEARCH);
-      if (!isFilerType(info.type)) this.terminals.adopted.add(id);
+      if (!isFilerType(info.type)) this.terminals.adopted.set(id, live.screens?.get(id));
     }
     this.terminals.dropQueuedExcept(grid.pane_ids);
     const { activePaneId, ...layout } = described.layout;
