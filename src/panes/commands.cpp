@@ -30,6 +30,12 @@ using lib::CommandResult;
 
 CommandResult grid(const GridConfig& g) { return json::to_json(g); }
 
+// Removed panes' output is not shown to a page that takes over later (after their programs ended,
+// so that nothing they still printed comes back).
+void forget_output(const CallContext& c, const std::vector<std::uint8_t>& removed) {
+  for (const auto id : removed) c.events().forget_output(id);
+}
+
 // Measured after the pane's handle is flushed, so buffered output counts.
 LogFileInfo flushed_log_info(AppState& state, std::uint8_t pane_id) {
   auto path = flushed_pane_log_path(state, pane_id);
@@ -101,7 +107,7 @@ void register_commands(lib::CommandTable& t) {
   t.add({"close_pane", Mode::Sync, {{"paneId", A::U8}}, registry_and_sessions, [](const Args& a, CallContext& c) {
            notify_pane_closed(a.u8("paneId"));
            auto answer = c.state<AppState>().close_pane(a.u8("paneId"));
-           c.events().forget_output(a.u8("paneId"));
+           forget_output(c, {a.u8("paneId")});
            return grid(answer);
          }});
   t.add({"restore_panes", Mode::Sync, {{"paneIds", A::U8List}, {"rows", A::U8}, {"cols", A::U8}}, {"state"},
@@ -110,14 +116,20 @@ void register_commands(lib::CommandTable& t) {
          }});
   t.add({"get_grid_config", Mode::Sync, {}, registry_and_sessions,
          [](const Args&, CallContext& c) {
-           for (const auto id : pane_ids_from(c.state<AppState>(), 0)) notify_pane_closed(id);
-           return grid(c.state<AppState>().reset_panes());
+           const auto removed = pane_ids_from(c.state<AppState>(), 0);
+           for (const auto id : removed) notify_pane_closed(id);
+           auto answer = c.state<AppState>().reset_panes();
+           forget_output(c, removed);
+           return grid(answer);
          }});
   t.add({"change_grid_config", Mode::Sync, {{"rows", A::U8}, {"cols", A::U8}}, registry_and_sessions,
          [](const Args& a, CallContext& c) {
            const std::size_t kept = std::size_t{a.u8("rows")} * a.u8("cols");
-           for (const auto id : pane_ids_from(c.state<AppState>(), kept)) notify_pane_closed(id);
-           return grid(c.state<AppState>().change_grid_config(a.u8("rows"), a.u8("cols")));
+           const auto removed = pane_ids_from(c.state<AppState>(), kept);
+           for (const auto id : removed) notify_pane_closed(id);
+           auto answer = c.state<AppState>().change_grid_config(a.u8("rows"), a.u8("cols"));
+           forget_output(c, removed);
+           return grid(answer);
          }});
 
   t.add({"get_live_workspace", Mode::Sync, {}, {"state"}, get_live_workspace});

@@ -106,7 +106,7 @@ TEST_F(PageTakeover, AReplacedPageCannotComeBackAndAReconnectionIsNotReplayed) {
   EXPECT_TRUE(reconnected->wait_output(id, "LATER-10", 10s));
 }
 
-TEST_F(PageTakeover, AFreshStartOfAPaneIsNotReplayedAndTheReplayKeepsTheNewestOutput) {
+TEST_F(PageTakeover, AFreshStartOrARemovedPaneIsNotReplayedAndTheReplayKeepsTheNewestOutput) {
   auto first = page("first");
   const auto id = start_bash(*first);
   print(*first, id, "OLD-", 0, 1);
@@ -117,8 +117,15 @@ TEST_F(PageTakeover, AFreshStartOfAPaneIsNotReplayedAndTheReplayKeepsTheNewestOu
   ok(*first, "pty_write", {{"paneId", id}, {"data", "seq -f 'line-%g' 1 200000; echo END-$((9+9))\r"}});
   ASSERT_TRUE(first->wait_output(id, "END-18", 30s));
 
+  // A pane the grid drops takes its output with it.
+  const auto dropped = start_bash(*first);
+  print(*first, dropped, "DROPPED-", 2, 2);
+  ASSERT_TRUE(first->wait_output(dropped, "DROPPED-4", 10s));
+  ok(*first, "change_grid_config", {{"rows", 1}, {"cols", 1}});
+
   auto second = page("second");
   ok(*second, "get_platform");
+  EXPECT_EQ(second->pty_output(dropped), "");
   const auto replay = second->pty_output(id);
   EXPECT_EQ(replay.find("OLD-1"), std::string::npos);
   EXPECT_NE(replay.find("END-18"), std::string::npos);
