@@ -11,7 +11,7 @@ FrameGate::Outcome FrameGate::take(bool is_text, std::string_view text) {
     if (!token) return Refused{"message before ready is not a hello; closing the connection"};
     if (!token_equals(token_, *token)) return Refused{"wrong token; closing the connection"};
     ready_ = true;
-    return Admitted{};
+    return Admitted{parse_hello_page(text)};
   }
   if (text.size() > kMaxFrame) return Refused{"message above 64 MiB; closing the connection", true};
   if (!is_text) return Dropped{"malformed call dropped"};

@@ -17,8 +17,11 @@ public:
   static constexpr std::size_t kMaxHelloFrame = 4u << 10;
   static constexpr std::size_t kMaxFrame = 64u << 20;  // larger messages are refused
 
-  // The hello was right: the connection is a page from now on.
-  struct Admitted {};
+  // The hello was right: the connection is a page from now on. `page`: the page load it belongs to
+  // (empty for a client that names none).
+  struct Admitted {
+    std::string page;
+  };
   // The connection must end; `why` is its one diagnostic line. `at_once` skips the close handshake
   // (answers may be on their way, and nothing more should be written behind them).
   struct Refused {

@@ -114,6 +114,8 @@ void BridgeServer::emit_pty_output(std::uint8_t pane_id, bool clear_screen, bool
       Frame{true, pty_output_frame(pane_id, clear_screen, has_visible_content, data), true, pane_id, data.size()}));
 }
 
+void BridgeServer::forget_output(std::uint8_t pane_id) { impl_->hub.forget_output(pane_id); }
+
 bool BridgeServer::wait_for_output_room(std::uint8_t pane_id, std::chrono::milliseconds timeout) {
   return impl_->hub.wait_for_room(pane_id, timeout);
 }

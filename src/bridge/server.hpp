@@ -37,6 +37,7 @@ public:
   void emit_pty_output(std::uint8_t pane_id, bool clear_screen, bool has_visible_content,
                        std::span<const std::byte> data) override;
   bool wait_for_output_room(std::uint8_t pane_id, std::chrono::milliseconds timeout) override;
+  void forget_output(std::uint8_t pane_id) override;
 
 private:
   struct Impl;

@@ -40,6 +40,9 @@ struct EventSink {
     (void)timeout;
     return true;
   }
+  // The pane's output so far belongs to a program that is gone: a page that takes over later must not
+  // be shown it again.
+  virtual void forget_output(std::uint8_t pane_id) { (void)pane_id; }
 };
 
 // The event-loop thread: the GTK main loop in the window, an Asio loop in serve mode.

@@ -1,5 +1,7 @@
 #include "bridge/wire.hpp"
 
+#include <algorithm>
+
 #include "base/json_depth.hpp"
 
 namespace bq::bridge {
@@ -24,6 +26,19 @@ std::optional<std::string> parse_hello(std::string_view text) {
   auto token = msg.find("token");
   if (type == msg.end() || *type != "hello" || token == msg.end() || !token->is_string()) return std::nullopt;
   return token->get<std::string>();
+}
+
+std::string parse_hello_page(std::string_view text) {
+  auto msg = base::parse_json_within_depth(text);
+  if (!msg.is_object()) return {};
+  auto page = msg.find("page");
+  if (page == msg.end() || !page->is_string()) return {};
+  auto id = page->get<std::string>();
+  const auto fits = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  };
+  if (id.empty() || id.size() > 64 || !std::ranges::all_of(id, fits)) return {};
+  return id;
 }
 
 std::optional<Ack> parse_ack(std::string_view text) {

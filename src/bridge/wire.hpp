@@ -22,6 +22,9 @@ bool frame_depth_ok(std::string_view text);
 std::optional<Call> parse_call(std::string_view text);
 // {"type":"hello","token":"..."}: the token, or nullopt.
 std::optional<std::string> parse_hello(std::string_view text);
+// The hello's "page": the id a page load picks once and keeps across its reconnections; empty when
+// absent or not 1 to 64 letters, digits, '-' or '_'.
+std::string parse_hello_page(std::string_view text);
 
 // {"type":"ack","pane":N,"bytes":M}: the page's terminal has processed M more bytes of pane N's output.
 struct Ack {

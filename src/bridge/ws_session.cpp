@@ -27,7 +27,7 @@ void WsSession::start(Request req) {
 
 void WsSession::send(std::shared_ptr<const Frame> frame) {
   net::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame)] {
-    if (self->gone_) {
+    if (self->gone_ || self->closing_) {
       self->hub_.release(*frame);
       return;
     }
@@ -40,6 +40,17 @@ void WsSession::send(std::shared_ptr<const Frame> frame) {
     }
     self->queued_bytes_ += frame->data.size();
     self->queue_.push_back(frame);
+    if (self->queue_.size() == 1) self->write_next();
+  });
+}
+
+void WsSession::retire() {
+  net::post(ws_.get_executor(), [self = shared_from_this()] {
+    if (self->gone_ || self->retiring_) return;
+    self->retiring_ = true;
+    auto frame = std::make_shared<const Frame>(Frame{false, event_text("page-replaced", nullptr)});
+    self->queued_bytes_ += frame->data.size();
+    self->queue_.push_back(std::move(frame));
     if (self->queue_.size() == 1) self->write_next();
   });
 }
@@ -73,13 +84,18 @@ void WsSession::read() {
 
 bool WsSession::handle(bool is_text, std::string text) {
   auto outcome = gate_.take(is_text, text);
-  if (std::holds_alternative<FrameGate::Admitted>(outcome)) {
+  if (auto* admitted = std::get_if<FrameGate::Admitted>(&outcome)) {
     hello_timer_.cancel();
     ws_.read_message_max(gate_.max_message());
-    hub_.add(shared_from_this());
+    // Ready goes first: the output a page that takes over gets again follows it.
     send(std::make_shared<Frame>(Frame{false, R"({"type":"ready"})"}));
+    if (!hub_.add(shared_from_this(), admitted->page)) {
+      base::diag("bridge", "a page that was replaced by a newer one tried to come back; closing the connection");
+      retire();
+    }
     return true;
   }
+  if (retiring_) return true;  // a replaced page's calls and acks are not taken any more
   if (const auto* refused = std::get_if<FrameGate::Refused>(&outcome)) {
     base::diag("bridge", refused->why);
     if (refused->at_once) drop();
@@ -114,10 +130,13 @@ void WsSession::write_next() {
     self->hub_.release(*self->queue_.front());
     self->queue_.pop_front();
     if (!self->queue_.empty()) self->write_next();
+    else if (self->retiring_) self->close();
   });
 }
 
 void WsSession::close() {
+  if (closing_) return;
+  closing_ = true;
   ws_.async_close(websocket::close_code::policy_error, [self = shared_from_this()](beast::error_code) { self->gone(); });
 }
 

@@ -35,6 +35,9 @@ public:
   void start(Request req);
   // Queues a frame; from any thread.
   void send(std::shared_ptr<const Frame> frame);
+  // Another page load took over: the page is told `page-replaced`, its calls are no longer run, and
+  // the connection closes once what waits has been written. From any thread.
+  void retire();
 
 private:
   void arm_hello_timer();
@@ -55,6 +58,8 @@ private:
   Hub& hub_;
   FrameGate gate_;
   bool gone_ = false;
+  bool retiring_ = false;
+  bool closing_ = false;  // the close handshake is under way: nothing more may be written
   std::shared_ptr<void> slot_;
 };
 

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "bridge/sinks.hpp"
 #include "json/api.hpp"
 #include "lib/record_args.hpp"
 #include "panes/api.hpp"
+#include "panes/live_workspace.hpp"
 #include "panes/log_commands.hpp"
 #include "panes/pane_close_listeners.hpp"
 #include "panes/pane_registry.hpp"
@@ -27,6 +29,12 @@ using lib::CallContext;
 using lib::CommandResult;
 
 CommandResult grid(const GridConfig& g) { return json::to_json(g); }
+
+// Removed panes' output is not shown to a page that takes over later (after their programs ended,
+// so that nothing they still printed comes back).
+void forget_output(const CallContext& c, const std::vector<std::uint8_t>& removed) {
+  for (const auto id : removed) c.events().forget_output(id);
+}
 
 // Measured after the pane's handle is flushed, so buffered output counts.
 LogFileInfo flushed_log_info(AppState& state, std::uint8_t pane_id) {
@@ -98,7 +106,9 @@ void register_commands(lib::CommandTable& t) {
          [](const Args& a, CallContext& c) { return grid(c.state<AppState>().open_pane_after(a.u8("afterId"))); }});
   t.add({"close_pane", Mode::Sync, {{"paneId", A::U8}}, registry_and_sessions, [](const Args& a, CallContext& c) {
            notify_pane_closed(a.u8("paneId"));
-           return grid(c.state<AppState>().close_pane(a.u8("paneId")));
+           auto answer = c.state<AppState>().close_pane(a.u8("paneId"));
+           forget_output(c, {a.u8("paneId")});
+           return grid(answer);
          }});
   t.add({"restore_panes", Mode::Sync, {{"paneIds", A::U8List}, {"rows", A::U8}, {"cols", A::U8}}, {"state"},
          [](const Args& a, CallContext& c) {
@@ -106,15 +116,24 @@ void register_commands(lib::CommandTable& t) {
          }});
   t.add({"get_grid_config", Mode::Sync, {}, registry_and_sessions,
          [](const Args&, CallContext& c) {
-           for (const auto id : pane_ids_from(c.state<AppState>(), 0)) notify_pane_closed(id);
-           return grid(c.state<AppState>().reset_panes());
+           const auto removed = pane_ids_from(c.state<AppState>(), 0);
+           for (const auto id : removed) notify_pane_closed(id);
+           auto answer = c.state<AppState>().reset_panes();
+           forget_output(c, removed);
+           return grid(answer);
          }});
   t.add({"change_grid_config", Mode::Sync, {{"rows", A::U8}, {"cols", A::U8}}, registry_and_sessions,
          [](const Args& a, CallContext& c) {
            const std::size_t kept = std::size_t{a.u8("rows")} * a.u8("cols");
-           for (const auto id : pane_ids_from(c.state<AppState>(), kept)) notify_pane_closed(id);
-           return grid(c.state<AppState>().change_grid_config(a.u8("rows"), a.u8("cols")));
+           const auto removed = pane_ids_from(c.state<AppState>(), kept);
+           for (const auto id : removed) notify_pane_closed(id);
+           auto answer = c.state<AppState>().change_grid_config(a.u8("rows"), a.u8("cols"));
+           forget_output(c, removed);
+           return grid(answer);
          }});
+
+  t.add({"get_live_workspace", Mode::Sync, {}, {"state"}, get_live_workspace});
+  t.add({"set_live_workspace", Mode::Sync, {{"workspace", A::Text}}, {"state"}, set_live_workspace});
 
   t.add({"init_pty", Mode::Sync, start_args, starter, init_pty});
   t.add({"reconnect_pane", Mode::Sync, start_args, starter, reconnect_pane});

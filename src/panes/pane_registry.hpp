@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "panes/live_workspace.hpp"
 #include "panes/pane_log.hpp"
 #include "panes/pane_program.hpp"
 #include "panes/pane_status.hpp"
@@ -64,6 +65,9 @@ public:
   // The pane's current log handle, or null when it has none.
   std::shared_ptr<PaneLog> log(std::uint8_t pane_id) const;
 
+  // The page's description of its workspace, for a page that takes the live panes over.
+  WorkspaceNote& workspace_note() { return workspace_note_; }
+
 private:
   std::optional<std::uint8_t> take_free_id();
   void forget_pane(std::uint8_t id);
@@ -77,6 +81,7 @@ private:
   std::map<std::uint8_t, std::shared_ptr<PaneLog>> log_files_;
   std::mutex next_id_mutex_;
   std::uint8_t next_id_ = 0;
+  WorkspaceNote workspace_note_;
 };
 
 }  // namespace bq::panes

@@ -77,6 +77,9 @@ lib::CommandResult start_program(const StartRequest& r, std::shared_ptr<PaneLog>
 lib::CommandResult init_pty(const lib::Args& a, lib::CallContext& ctx) {
   const auto r = read_request("init_pty", a);
   auto& state = ctx.state<AppState>();
+  // A fresh start: what the pane showed before is not shown again to a page that takes over.
+  state.end_program(r.pane_id);
+  ctx.events().forget_output(r.pane_id);
   std::shared_ptr<PaneLog> log;
   auto path = pane_log_path(r.pane_id);
   auto opened = path ? PaneLog::open(*path, PaneLog::Open::Truncate) : std::unexpected(path.error());

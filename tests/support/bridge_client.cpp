@@ -89,7 +89,9 @@ BridgeClient::BridgeClient(unsigned short port, const std::string& token, Bridge
   i.reader = std::thread([&i] { i.read_loop(); });
   if (options.send_hello) {
     const auto& t = options.token_override.empty() ? token : options.token_override;
-    i.write(Json{{"type", "hello"}, {"token", t}}.dump());
+    Json hello{{"type", "hello"}, {"token", t}};
+    if (!options.page.empty()) hello["page"] = options.page;
+    i.write(hello.dump());
     std::unique_lock lock(i.mutex);
     i.cv.wait_for(lock, std::chrono::seconds(5), [&] { return i.ready || i.closed; });
   }

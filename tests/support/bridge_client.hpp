@@ -32,6 +32,7 @@ struct BridgeClientOptions {
   std::string origin;     // sent as the Origin header when not empty
   bool send_hello = true;
   std::string token_override;  // used instead of the real token when not empty
+  std::string page;            // the page load named in the hello (none when empty)
 };
 
 class BridgeClient {

@@ -35,7 +35,7 @@ class FakeSocket implements SocketLike {
   }
 }
 
-function setup(endpoint: Endpoint | null = { port: 4321, token: 'ab'.repeat(32) }) {
+function setup(endpoint: Endpoint | null = { port: 4321, token: 'ab'.repeat(32) }, page?: string) {
   const sockets: FakeSocket[] = [];
   const timers: Array<{ fn: () => void; ms: number }> = [];
   const client = new BridgeClient({
@@ -47,6 +47,7 @@ function setup(endpoint: Endpoint | null = { port: 4321, token: 'ab'.repeat(32) 
     },
     setTimer: (fn, ms) => timers.push({ fn, ms }),
     clearTimer: () => {},
+    ...(page ? { page } : {}),
   });
   const runTimers = () => timers.splice(0).forEach((t) => t.fn());
   return { client, sockets, timers, runTimers };
@@ -250,5 +251,67 @@ describe('BridgeClient', () => {
     sockets[0].drop();
     await flush();
     expect(timers).toHaveLength(0);
+  });
+
+  it('names its page load in every hello, also after a reconnection', () => {
+    const { client, sockets, runTimers } = setup(undefined, 'p1');
+    client.connect();
+    sockets[0].open();
+    expect(sockets[0].sentJson()).toEqual([{ type: 'hello', token: 'ab'.repeat(32), page: 'p1' }]);
+    sockets[0].drop();
+    runTimers();
+    sockets[1].open();
+    expect(sockets[1].sentJson()).toEqual([{ type: 'hello', token: 'ab'.repeat(32), page: 'p1' }]);
+  });
+
+  it('stops for good once replaced: listeners hear it, calls fail, and the closed socket is not re-opened', async () => {
+    const { client, sockets, timers, runTimers } = setup(undefined, 'p1');
+    const heard: unknown[] = [];
+    client.listen('page-replaced', (p) => heard.push(p));
+    sockets[0].open();
+    sockets[0].text({ type: 'ready' });
+    const pending = client.invoke('get_app_info', {});
+    sockets[0].text({ event: 'page-replaced', payload: null });
+    expect(heard).toEqual([null]);
+    expect(sockets[0].closed).toBe(true);
+    await expect(pending).rejects.toBe(CONNECTION_LOST_ERROR);
+    sockets[0].drop();
+    runTimers();
+    expect(timers).toEqual([]);
+    expect(sockets).toHaveLength(1);
+    await expect(client.invoke('get_app_info', {})).rejects.toBe(CONNECTION_LOST_ERROR);
+    expect(sockets).toHaveLength(1);
+  });
+
+  it('holds events that come before anyone listens for the first listener, in order', () => {
+    const { client, sockets } = setup();
+    client.connect();
+    sockets[0].open();
+    sockets[0].text({ type: 'ready' });
+    sockets[0].binary([1, 3, 2, 65]);
+    sockets[0].text({ event: 'pane-status', payload: { pane_id: 3, status: 'Connected' } });
+    sockets[0].binary([1, 3, 2, 66]);
+    const output: string[] = [];
+    client.listen('pty-output', (p) => output.push(String.fromCharCode(...(p as { data: Uint8Array }).data)));
+    expect(output).toEqual(['A', 'B']);
+    const later: unknown[] = [];
+    client.listen('pty-output', (p) => later.push(p));
+    expect(later).toEqual([]);
+    const statuses: unknown[] = [];
+    client.listen('pane-status', (p) => statuses.push(p));
+    expect(statuses).toEqual([{ pane_id: 3, status: 'Connected' }]);
+  });
+
+  it('holds only the newest events when nobody listens for long', () => {
+    const { client, sockets } = setup();
+    client.connect();
+    sockets[0].open();
+    sockets[0].text({ type: 'ready' });
+    for (let i = 0; i < 5000; i++) sockets[0].text({ event: 'tick', payload: i });
+    const seen: number[] = [];
+    client.listen('tick', (p) => seen.push(p as number));
+    expect(seen).toHaveLength(4096);
+    expect(seen[0]).toBe(5000 - 4096);
+    expect(seen[seen.length - 1]).toBe(4999);
   });
 });

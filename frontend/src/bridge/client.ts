@@ -18,18 +18,34 @@ export interface ClientOptions {
   createSocket: (url: string) => SocketLike;
   setTimer?: (fn: () => void, ms: number) => unknown;
   clearTimer?: (handle: unknown) => void;
+  // This page load's id, said in every hello: the backend tells a reconnection of this page from a
+  // new page (a reload, a second tab), which takes the panes over.
+  page?: string;
+}
+
+// Sent by the backend when a newer page took over: this page stops for good.
+export const PAGE_REPLACED_EVENT = 'page-replaced';
+
+// A fresh id for a page load.
+export function newPageId(): string {
+  const bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
 }
 
 type Pending = { resolve: (v: unknown) => void; reject: (e: unknown) => void };
 
 export const NO_ENDPOINT_ERROR = 'bridge: no port and token for the backend';
 export const CONNECTION_LOST_ERROR = 'bridge: the connection to the backend was lost';
+// Events that arrive before anyone listens to them are held for the first listener, up to this many.
+const MAX_HELD_EVENTS = 4096;
 const FIRST_RETRY_MS = 200;
 const MAX_RETRY_MS = 5000;
 
 // One WebSocket to the backend. Calls made before the backend answered the hello are queued and sent
 // once it is ready. A dropped connection is re-opened with a growing pause; calls that were already
-// sent on it are rejected, since nobody can tell whether they ran.
+// sent on it are rejected, since nobody can tell whether they ran. A page that was replaced by a
+// newer one is closed for good.
 export class BridgeClient implements Bridge {
   private socket: SocketLike | null = null;
   private ready = false;
@@ -40,6 +56,9 @@ export class BridgeClient implements Bridge {
   private readonly queue: Array<{ id: number; text: string }> = [];
   private readonly inFlight = new Map<number, Pending>();
   private readonly listeners = new Map<string, Set<(payload: unknown) => void>>();
+  // Events nobody listened to yet, oldest first: a page that takes panes over is sent their output
+  // right after the hello, possibly before the workspace has registered for it.
+  private readonly held: Array<{ event: string; payload: unknown }> = [];
   private readonly setTimer: (fn: () => void, ms: number) => unknown;
   private readonly clearTimer: (handle: unknown) => void;
 
@@ -69,6 +88,11 @@ export class BridgeClient implements Bridge {
     // Wrap so the same function registered twice gets two independent registrations.
     const entry = (p: unknown) => handler(p);
     set.add(entry);
+    if (set.size === 1 && this.held.some((h) => h.event === event)) {
+      const mine = this.held.filter((h) => h.event === event);
+      this.held.splice(0, this.held.length, ...this.held.filter((h) => h.event !== event));
+      for (const h of mine) this.emit(h.event, h.payload);
+    }
     this.connect();
     return () => {
       set.delete(entry);
@@ -107,7 +131,8 @@ export class BridgeClient implements Bridge {
     this.socket = socket;
     this.ready = false;
     socket.binaryType = 'arraybuffer';
-    socket.onopen = () => socket.send(JSON.stringify({ type: 'hello', token: endpoint.token }));
+    const hello = this.options.page ? { type: 'hello', token: endpoint.token, page: this.options.page } : { type: 'hello', token: endpoint.token };
+    socket.onopen = () => socket.send(JSON.stringify(hello));
     socket.onmessage = (ev) => {
       if (this.socket === socket) this.receive(ev.data);
     };
@@ -151,8 +176,14 @@ export class BridgeClient implements Bridge {
   }
 
   private emit(event: string, payload: unknown): void {
+    // Nothing more is sent, and the lost connection is not re-opened: that would take the panes back.
+    if (event === PAGE_REPLACED_EVENT) this.close();
     const set = this.listeners.get(event);
-    if (!set) return;
+    if (!set || set.size === 0) {
+      this.held.push({ event, payload });
+      if (this.held.length > MAX_HELD_EVENTS) this.held.shift();
+      return;
+    }
     for (const fn of [...set]) {
       try {
         fn(payload);

@@ -1,12 +1,12 @@
 // The page's only way to the backend. Everything else imports invoke/listen from here.
-import { BridgeClient } from './client';
+import { BridgeClient, newPageId } from './client';
 import { browserEndpoint } from './endpoint';
 import type { ArgsParam, Bridge, Commands, Events } from './types';
 
 export type { AppInfo, Bridge, Commands, Events, NoArgs, PtyOutput } from './types';
 export { BridgeClient } from './client';
 export type { SocketLike } from './client';
-export { CONNECTION_LOST_ERROR, NO_ENDPOINT_ERROR } from './client';
+export { CONNECTION_LOST_ERROR, NO_ENDPOINT_ERROR, PAGE_REPLACED_EVENT } from './client';
 export { FakeBridge } from './fake';
 
 let current: Bridge | null = null;
@@ -16,6 +16,7 @@ function bridge(): Bridge {
     current = new BridgeClient({
       endpoint: browserEndpoint,
       createSocket: (url) => new WebSocket(url),
+      page: newPageId(),
     });
   }
   return current;

@@ -30,6 +30,8 @@ export interface PtyOutput {
 export interface Events {
   'pty-output': PtyOutput;
   'window-close-requested': null;
+  // A newer page (a reload, another tab) took the panes over; this one no longer talks to the backend.
+  'page-replaced': null;
 }
 
 // Commands without arguments may be called without an argument object.

@@ -20,3 +20,10 @@ export function asGrid(v: unknown): GridShape {
   }
   return { rows: g.rows, cols: g.cols, pane_ids: g.pane_ids };
 }
+
+// The backend's grid rule: rows is the largest divisor of the count not above its square root.
+export function gridShape(count: number): { rows: number; cols: number } {
+  if (count <= 0) return { rows: 0, cols: 0 };
+  for (let r = Math.floor(Math.sqrt(count)); r > 1; r--) if (count % r === 0) return { rows: r, cols: count / r };
+  return { rows: 1, cols: count };
+}

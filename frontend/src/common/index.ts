@@ -3,6 +3,7 @@ export * from './menuPlacement';
 export * from './dockWidth';
 export * from './consoleLine';
 export * from './session';
+export * from './liveWorkspace';
 export * from './requirements';
 export * from './grid';
 export * from './focusHome';

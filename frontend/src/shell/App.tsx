@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from 'react';
 import { errorText, invoke, listen } from '../bridge';
-import type { RequirementKey, SavedSession } from '../common';
+import type { LiveWorkspace, RequirementKey, SavedSession } from '../common';
 import { setUiLanguage, detectLanguage, readStoredLanguage } from '../i18n';
 import { themeVariables, welcomeThemeVariables } from '../settings';
+import { PageReplaced } from './PageReplaced';
 import { RequirementsDialog } from './RequirementsDialog';
 import { changeSettings, setSettingsInForce, settingsInForce, useSettingsInForce } from '../settings/settingsInForce';
 import { pageDialogs } from './pageDialogSlot';
@@ -47,6 +48,8 @@ export function App() {
   const [grid, setGrid] = useState<GridConfig | null>(null);
   const [missing, setMissing] = useState<RequirementKey[]>([]);
   const [restored, setRestored] = useState<SavedSession | null>(null);
+  const [live, setLive] = useState<LiveWorkspace | null>(null);
+  const [replaced, setReplaced] = useState(false);
   const [inStartView, setInStartView] = useState(false);
   const [demo, setDemo] = useState(false);
   const runRef = useRef(0);
@@ -54,9 +57,11 @@ export function App() {
   useEffect(() => {
     logStart();
     const unlistenClose = listen('window-close-requested', onCloseRequested);
+    const unlistenReplaced = listen('page-replaced', () => setReplaced(true));
     const removeKeys = installGlobalKeys();
     return () => {
       unlistenClose();
+      unlistenReplaced();
       removeKeys();
     };
   }, []);
@@ -83,6 +88,7 @@ export function App() {
       setTermsLanguage,
       setMissing,
       restoreSession: setRestored,
+      adoptLiveWorkspace: setLive,
       setGridConfig: setGrid,
     });
     return () => {
@@ -110,6 +116,7 @@ export function App() {
             gridConfig={grid}
             onGridConfigChange={setGrid}
             restoredSession={restored}
+            liveWorkspace={live}
             onStartViewChange={setInStartView}
             isDemo={demo}
           />
@@ -123,6 +130,7 @@ export function App() {
       {pageDialogs().map((PageDialog, i) => (
         <PageDialog key={i} />
       ))}
+      {replaced && <PageReplaced />}
     </div>
   );
 }

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge, setBridge } from '../bridge';
 import { defaultSettings, type AppSettings } from '../settings';
 import { resetStartupForTests, runStartup, type StartupEffects } from './startup';
-import type { SavedSession } from '../common';
+import type { LiveWorkspace, SavedSession } from '../common';
 
 const GRID0 = { rows: 0, cols: 0, pane_ids: [] };
 
@@ -13,6 +13,7 @@ function recorder(over: Partial<{ termsAccepted: boolean; isCurrent: () => boole
     termsLanguage: [] as string[],
     missing: [] as string[][],
     restored: [] as SavedSession[],
+    adopted: [] as LiveWorkspace[],
     grids: [] as unknown[],
     demo: [] as boolean[],
   };
@@ -25,6 +26,7 @@ function recorder(over: Partial<{ termsAccepted: boolean; isCurrent: () => boole
     setTermsLanguage: (l) => void seen.termsLanguage.push(l),
     setMissing: (k) => void seen.missing.push(k),
     restoreSession: (s) => void seen.restored.push(s),
+    adoptLiveWorkspace: (l) => void seen.adopted.push(l),
     setGridConfig: (g) => void seen.grids.push(g),
   };
   return { fx, seen };
@@ -37,6 +39,7 @@ function backend(settings: Partial<AppSettings> = {}) {
     .handle('load_settings', () => ({ ...defaultSettings(), ...settings }))
     .handle('save_settings', () => null)
     .handle('check_startup_requirements', () => ({ missing: [] }))
+    .handle('get_live_workspace', () => ({ pane_ids: [], statuses: [], workspace: null }))
     .handle('log_message', () => null);
 }
 
@@ -71,7 +74,7 @@ describe('start-up sequence', () => {
     setBridge(b);
     const { fx, seen } = recorder();
     await runStartup(fx);
-    expect(b.calls.map((c) => c.cmd)).toEqual(['is_demo_runtime', 'is_safe_boot_mode', 'load_settings', 'check_startup_requirements', 'get_grid_config']);
+    expect(b.calls.map((c) => c.cmd)).toEqual(['is_demo_runtime', 'is_safe_boot_mode', 'load_settings', 'check_startup_requirements', 'get_live_workspace', 'get_grid_config']);
     expect(seen.missing).toEqual([['sshAgent', 'ssh']]);
     expect(seen.grids).toEqual([GRID0]);
     expect(seen.demo).toEqual([false]);
@@ -191,5 +194,67 @@ describe('start-up sequence', () => {
     expect(first.seen.grids).toEqual([]);
     expect(first.seen.restored).toEqual([]);
     expect(second.seen.grids).toEqual([{ rows: 1, cols: 1, pane_ids: [1] }]);
+  });
+
+  it.each([
+    ['restore on', true, [[5, 'saved-5']]],
+    ['restore off', false, []],
+  ])('takes live panes over as they are with %s: nothing is restored, started or reset', async (_n, restore, screens) => {
+    const b = backend({ restore_on_startup: restore });
+    const description = JSON.stringify({ panes: [{ id: 3, type: 'Terminal', host: '', shellType: 'bash', name: 'bash-1', baseName: 'bash' }] });
+    b.handle('get_live_workspace', () => ({
+      pane_ids: [3, 5, 3],
+      statuses: [
+        { pane_id: 3, status: 'Connected' },
+        { pane_id: 5, status: 'Bogus' },
+      ],
+      workspace: description,
+    }));
+    const saved = JSON.parse(session([3, 5]));
+    saved.panes[1].serializedContent = 'saved-5';
+    unchecked(b, 'load_session', () => JSON.stringify(saved));
+    setBridge(b);
+    const { fx, seen } = recorder();
+    await runStartup(fx);
+    expect(seen.adopted).toHaveLength(1);
+    expect(seen.adopted[0].pane_ids).toEqual([3, 5]);
+    expect([...seen.adopted[0].statuses]).toEqual([[3, 'Connected']]);
+    expect(seen.adopted[0].workspace).toBe(description);
+    // The saved screens are read only where a session could have been restored.
+    expect([...(seen.adopted[0].screens ?? [])]).toEqual(screens);
+    expect(seen.grids).toEqual([{ rows: 1, cols: 2, pane_ids: [3, 5] }]);
+    expect(seen.restored).toEqual([]);
+    for (const cmd of ['restore_panes', 'register_log_file', 'get_grid_config', 'save_session']) expect(b.callsOf(cmd as never)).toHaveLength(0);
+    expect(logs).toContain('[App] Took over 2 live panes');
+  });
+
+  it.each([
+    ['no session file', () => null],
+    ['a session that is not JSON', () => '{'],
+    ['a failing read', () => Promise.reject('cannot read')],
+  ])('takes live panes over without saved screens with %s', async (_n, read) => {
+    const b = backend({ restore_on_startup: true });
+    b.handle('get_live_workspace', () => ({ pane_ids: [0], statuses: [], workspace: null }));
+    unchecked(b, 'load_session', read);
+    setBridge(b);
+    const { fx, seen } = recorder();
+    await runStartup(fx);
+    expect(seen.adopted).toHaveLength(1);
+    expect(seen.adopted[0].screens?.size).toBe(0);
+    expect(seen.grids).toEqual([{ rows: 1, cols: 1, pane_ids: [0] }]);
+  });
+
+  it('restores as before when the backend cannot list live panes', async () => {
+    const b = backend({ restore_on_startup: true });
+    b.handle('get_live_workspace', () => Promise.reject('not available yet: get_live_workspace'));
+    unchecked(b, 'load_session', () => session([2]));
+    unchecked(b, 'restore_panes', (a: { paneIds: number[]; rows: number; cols: number }) => ({ rows: a.rows, cols: a.cols, pane_ids: a.paneIds }));
+    unchecked(b, 'register_log_file', () => null);
+    setBridge(b);
+    const { fx, seen } = recorder();
+    await runStartup(fx);
+    expect(seen.adopted).toEqual([]);
+    expect(seen.grids).toEqual([{ rows: 1, cols: 1, pane_ids: [2] }]);
+    expect(logs).toContain('ERROR [App] get_live_workspace error: not available yet: get_live_workspace');
   });
 });

@@ -1,5 +1,5 @@
 // The start-up sequence of the page: safe boot, settings and their migration, the terms gate, the
-// OpenSSH check, then the last session or a fresh workspace. It runs when the page starts and again
+// OpenSSH check, then the panes still live (after a reload), the last session or a fresh workspace. It runs when the page starts and again
 // whenever the terms-accepted state changes.
 //
 // Runs may overlap (React runs effects twice in development; accepting the terms starts a new run
@@ -8,7 +8,7 @@
 // can never both restore panes.
 import { errorText, invoke } from '../bridge';
 import './commands';
-import { asGrid, knownMissing, parseSession, type RequirementKey, type SavedSession } from '../common';
+import { asGrid, knownMissing, liveGrid, parseLiveWorkspace, parseSession, type LiveWorkspace, type RequirementKey, type SavedSession } from '../common';
 import { migrateThemeSettings, type AppSettings } from '../settings';
 import type { GridConfig } from './workspaceSlot';
 
@@ -22,6 +22,8 @@ export interface StartupEffects {
   setTermsLanguage(language: string): void;
   setMissing(keys: RequirementKey[]): void;
   restoreSession(session: SavedSession): void;
+  // Panes are live (the page was reloaded, or opened once more): the workspace takes them over.
+  adoptLiveWorkspace(live: LiveWorkspace): void;
   setGridConfig(grid: GridConfig): void;
 }
 
@@ -55,6 +57,28 @@ export async function runStartup(fx: StartupEffects): Promise<void> {
   }
 }
 
+// The saved screen of each pane of a session text; none when there is no readable session.
+function savedScreens(text: string | null): Map<number, string> {
+  const screens = new Map<number, string>();
+  if (!text) return screens;
+  try {
+    for (const p of parseSession(text).panes) if (p.serializedContent !== '') screens.set(p.id, p.serializedContent);
+  } catch {
+    // A session that cannot be read has nothing to show; the panes are taken over all the same.
+  }
+  return screens;
+}
+
+// Null when the backend cannot say; the start goes on as if no pane were live.
+async function liveWorkspace(): Promise<LiveWorkspace | null> {
+  try {
+    return parseLiveWorkspace(await invoke('get_live_workspace'));
+  } catch (e) {
+    console.error('[App] get_live_workspace error:', errorText(e));
+    return null;
+  }
+}
+
 async function sequence(fx: StartupEffects, step: <T>(p: Promise<T>) => Promise<T>): Promise<void> {
   fx.setDemo(await step(invoke('is_demo_runtime')));
 
@@ -82,6 +106,16 @@ async function sequence(fx: StartupEffects, step: <T>(p: Promise<T>) => Promise<
   }
 
   fx.setMissing(knownMissing(await step(invoke('check_startup_requirements'))));
+
+  // Panes that still run belong to this page now: neither restored again nor replaced by a fresh start.
+  const live = await step(liveWorkspace());
+  if (live && live.pane_ids.length > 0) {
+    const screens = settings.restore_on_startup ? savedScreens(await step(invoke('load_session').catch(() => null))) : new Map<number, string>();
+    fx.adoptLiveWorkspace({ ...live, screens });
+    fx.setGridConfig(liveGrid(live));
+    console.log(`[App] Took over ${live.pane_ids.length} live panes`);
+    return;
+  }
 
   const text = settings.restore_on_startup ? await step(invoke('load_session')) : null;
   if (typeof text === 'string' && text !== '') {

@@ -3,7 +3,7 @@
 // then the shell shows the welcome screen in its place and treats the workspace as empty.
 import type { ComponentType } from 'react';
 import type { AppSettings } from '../settings';
-import type { GridShape, SavedSession } from '../common';
+import type { GridShape, LiveWorkspace, SavedSession } from '../common';
 
 export type GridConfig = GridShape;
 
@@ -16,6 +16,9 @@ export interface WorkspaceViewProps {
   // The session to restore, set once by the start-up sequence (panes, layout, names, colours);
   // every restored pane starts Disconnected and the session panel closes when a pane exists.
   restoredSession: SavedSession | null;
+  // The panes that were live when the page started, set once by the start-up sequence instead of a
+  // restored session: the workspace takes them over without starting anything.
+  liveWorkspace: LiveWorkspace | null;
   // True while the workspace shows its start view (no panes, session panel open, first load not
   // complete); the shell holds its requirements dialog back until it ends.
   onStartViewChange: (inStartView: boolean) => void;

@@ -39,6 +39,9 @@ export class PaneTerminals {
   private readonly queues = new Map<number, PtyOutput[]>();
   // Panes of a restored session whose view has not been created yet.
   readonly restored = new Map<number, SessionPane>();
+  // Live panes this page took over whose view has not been created yet, with their saved screen (if
+  // any): their program runs on, and the output the backend replayed waits in the queue.
+  readonly adopted = new Map<number, string | undefined>();
   // True after the pane's log was saved, false again after the next visible output (close flow).
   readonly logSaved = new Map<number, boolean>();
   readonly logSizes = new Map<number, number>();
@@ -121,12 +124,18 @@ export class PaneTerminals {
       for (const fn of this.hooks.afterOutput) fn(id);
     };
     this.views.set(id, view);
+    const adopted = this.adopted.has(id);
+    const savedScreen = this.adopted.get(id);
+    this.adopted.delete(id);
     const queued = this.queues.get(id) ?? [];
     this.queues.delete(id);
-    for (const p of queued) this.writeOutput(id, view, p);
+    // A taken-over pane's queue starts with what the last page already showed: not new content.
+    for (const p of queued) this.writeOutput(id, view, p, adopted);
     if (first) view.focus();
     const restored = this.restored.get(id);
-    if (restored) {
+    if (adopted) {
+      this.adoptView(id, view, queued.length === 0 ? savedScreen : undefined);
+    } else if (restored) {
       this.restored.delete(id);
       this.restoreView(id, view, restored);
     } else {
@@ -162,6 +171,15 @@ export class PaneTerminals {
       logError(`[App] init_pty error for pane ${id}:`, e);
     }
     await this.refreshLogSize(id);
+  }
+
+  // The pane keeps its program; it only learns the size of its new view. A pane without output to
+  // replay shows the screen it was restored with, as the last page did.
+  private adoptView(id: number, view: TerminalView, savedScreen: string | undefined): void {
+    if (savedScreen) view.writeText(this.s.statuses.get(id) === 'Connected' ? savedScreen : savedScreen + HIDE_CURSOR);
+    requestAnimationFrame(() => this.fitAndReport([id]));
+    void this.refreshLogSize(id);
+    console.log(`[App] Terminal ${id} taken over: ${this.s.panes.get(id)?.name ?? ''}`);
   }
 
   private restoreView(id: number, view: TerminalView, saved: SessionPane): void {
@@ -223,10 +241,10 @@ export class PaneTerminals {
     this.writeOutput(p.pane_id, view, p);
   }
 
-  private writeOutput(id: number, view: TerminalView, p: PtyOutput): void {
+  private writeOutput(id: number, view: TerminalView, p: PtyOutput, replayed = false): void {
     if (p.data.length > 0) for (const fn of this.hooks.output) fn(id, p.data);
     view.write(p);
-    if (p.has_visible_content) {
+    if (p.has_visible_content && !replayed) {
       const s = this.s;
       if (s.layoutMode === 'tab' && id !== s.activePaneId && !s.newOutput.has(id)) {
         this.cell.set({ newOutput: toggled(s.newOutput, id, true) });
@@ -358,6 +376,16 @@ export class PaneTerminals {
     this.fitAndReport(this.s.gridConfig?.pane_ids ?? []);
   }
 
+  // Output queued for panes that are not in the grid (closed before this page took over) is let go.
+  dropQueuedExcept(ids: readonly number[]): void {
+    const keep = new Set(ids);
+    for (const [id, q] of [...this.queues]) {
+      if (keep.has(id)) continue;
+      this.queues.delete(id);
+      ackOutput(id, q.reduce((n, p) => n + p.data.length, 0));
+    }
+  }
+
   // Drops everything held for closed panes.
   forget(ids: Iterable<number>): void {
     for (const id of ids) {
@@ -367,6 +395,7 @@ export class PaneTerminals {
       if (unwritten > 0) ackOutput(id, unwritten);
       this.queues.delete(id);
       this.restored.delete(id);
+      this.adopted.delete(id);
       this.logSaved.delete(id);
       this.logSizes.delete(id);
     }

@@ -1,8 +1,8 @@
 // The workspace as session.json keeps it: written here through save_session; the shell's start-up
 // sequence reads it back (common/session.ts).
-import type { SessionPane } from '../common';
+import { gridShape, type SessionPane } from '../common';
 import { errorText, invoke } from '../bridge';
-import type { WorkspaceState } from './store';
+import { layoutOf, type WorkspaceLayout, type WorkspaceState } from './store';
 import { isFilerType, type GridConfig } from './types';
 
 export type { SessionPane };
@@ -10,14 +10,9 @@ export type { SessionPane };
 export type SessionData = {
   panes: SessionPane[];
   gridConfig: GridConfig;
-} & Pick<WorkspaceState, 'layoutMode' | 'maxGridCols' | 'maxGridRows' | 'colSizes' | 'rowSizes' | 'activePaneId'>;
+} & WorkspaceLayout;
 
-// The backend's grid rule: rows is the largest divisor of the count not above its square root.
-export function gridShape(count: number): { rows: number; cols: number } {
-  if (count <= 0) return { rows: 0, cols: 0 };
-  for (let r = Math.floor(Math.sqrt(count)); r > 1; r--) if (count % r === 0) return { rows: r, cols: count / r };
-  return { rows: 1, cols: count };
-}
+export { gridShape };
 
 export function serializeSession(data: SessionData): string {
   return JSON.stringify(data);
@@ -53,12 +48,7 @@ export function buildSession(s: WorkspaceState, screens: SessionScreens): Sessio
   return {
     panes,
     gridConfig: { pane_ids: ids, rows: shape.rows, cols: shape.cols },
-    layoutMode: s.layoutMode,
-    maxGridCols: s.maxGridCols,
-    maxGridRows: s.maxGridRows,
-    colSizes: s.colSizes,
-    rowSizes: s.rowSizes,
-    activePaneId: s.activePaneId,
+    ...layoutOf(s),
   };
 }
 

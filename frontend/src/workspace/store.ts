@@ -68,6 +68,14 @@ export interface WorkspaceState {
   filerClipboard: unknown;
 }
 
+// The layout part of the state, as the session and the live workspace's description keep it.
+export type WorkspaceLayout = Pick<WorkspaceState, 'layoutMode' | 'maxGridCols' | 'maxGridRows' | 'colSizes' | 'rowSizes' | 'activePaneId'>;
+
+export function layoutOf(s: WorkspaceState): WorkspaceLayout {
+  const { layoutMode, maxGridCols, maxGridRows, colSizes, rowSizes, activePaneId } = s;
+  return { layoutMode, maxGridCols, maxGridRows, colSizes, rowSizes, activePaneId };
+}
+
 export function initialState(panels: PanelsState): WorkspaceState {
   return {
     gridConfig: null,

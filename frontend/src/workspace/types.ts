@@ -48,6 +48,7 @@ declare module '../bridge/types' {
     get_pane_log_size: { args: PaneArgs; result: number };
     save_log: { args: { paneId: number; paneName: string }; result: boolean };
     load_session: { args: NoArgs; result: string | null };
+    set_live_workspace: { args: { workspace: string }; result: null };
     save_session: { args: { session: string }; result: null };
     open_url_external: { args: { url: string }; result: null };
     refresh_demo_terminals: { args: { panes: Array<{ paneId: number; host: string }> }; result: null };

@@ -179,4 +179,70 @@ describe('WorkspaceController', () => {
     c.togglePanel('session');
     expect(c.state.panels).toMatchObject({ settings: false, session: { open: true } });
   });
+
+  it('takes live panes over as described, with the statuses it knows best, and starts nothing', () => {
+    const c = new WorkspaceController(terminalSettingsOf(DEFAULT_SETTINGS));
+    const acks: Array<[number, number]> = [];
+    Object.assign(fake, { ack: (pane: number, bytes: number) => void acks.push([pane, bytes]) });
+    fake.handle('set_live_workspace', () => null);
+    c.terminals.listen();
+    // Output replayed before the grid exists waits for the views; a pane that is gone lets its output go.
+    fake.emit('pty-output', { pane_id: 2, data: new Uint8Array([65, 66]), clear_screen: false, has_visible_content: true });
+    fake.emit('pty-output', { pane_id: 8, data: new Uint8Array([67, 68, 69]), clear_screen: false, has_visible_content: true });
+    fake.emit('pane-status', { pane_id: 5, status: 'Disconnected' });
+    const description = JSON.stringify({
+      panes: [
+        { id: 2, type: 'Terminal', host: '', shellType: 'bash', name: 'bash-1', baseName: 'bash', color: '#aabbcc' },
+        { id: 5, type: 'Terminal', host: 'web', shellType: 'ssh', name: 'web', baseName: 'web' },
+        { id: 6, type: 'LocalFiler', host: 'bash', shellType: 'bash', name: 'bash:local', baseName: '' },
+      ],
+      layoutMode: 'grid',
+      maxGridCols: 3,
+      activePaneId: 5,
+    });
+    const live = {
+      pane_ids: [2, 5, 6, 7],
+      statuses: new Map([
+        [2, 'Connected'],
+        [5, 'Connected'],
+      ] as const),
+      workspace: description,
+      screens: new Map([
+        [5, 'saved web screen'],
+        [6, 'a file pane has no screen'],
+      ]),
+    };
+    const grid = { rows: 2, cols: 2, pane_ids: [2, 5, 6, 7] };
+    c.adoptLiveWorkspace(live, grid);
+    const s = c.state;
+    expect(s.gridConfig).toBe(grid);
+    expect(s.panes.get(2)).toEqual({ type: 'Terminal', host: '', shellType: 'bash', name: 'bash-1', baseName: 'bash', color: '#aabbcc' });
+    expect(s.panes.get(6)?.type).toBe('LocalFiler');
+    // A pane the description does not know yet (opened just before the reload) is still taken over.
+    expect(s.panes.get(7)).toMatchObject({ type: 'Terminal', name: '7' });
+    // The event came after the backend's answer was made, so it is the newer one.
+    expect(s.statuses.get(5)).toBe('Disconnected');
+    expect(s.statuses.get(2)).toBe('Connected');
+    expect(s.layoutMode).toBe('grid');
+    expect(s.maxGridCols).toBe(3);
+    expect(s.activePaneId).toBe(5);
+    expect([...c.terminals.adopted].sort()).toEqual([
+      [2, undefined],
+      [5, 'saved web screen'],
+      [7, undefined],
+    ]);
+    expect(acks).toEqual([[8, 3]]);
+    for (const cmd of ['init_pty', 'reconnect_pane', 'open_pane', 'restore_panes', 'get_grid_config', 'save_session']) {
+      expect(fake.callsOf(cmd as never)).toHaveLength(0);
+    }
+    // The description is kept for the next page as this one sees it.
+    const kept = fake.callsOf('set_live_workspace') as Array<{ workspace: string }>;
+    expect(JSON.parse(kept[kept.length - 1].workspace).panes.map((p: { id: number }) => p.id)).toEqual([2, 5, 6, 7]);
+  });
+
+  it('makes the first pane active when the described one is not live any more', () => {
+    const c = new WorkspaceController(terminalSettingsOf(DEFAULT_SETTINGS));
+    c.adoptLiveWorkspace({ pane_ids: [3, 4], statuses: new Map(), workspace: '{"activePaneId": 9}' }, { rows: 1, cols: 2, pane_ids: [3, 4] });
+    expect(c.state.activePaneId).toBe(3);
+  });
 });

@@ -1,13 +1,14 @@
 // The workspace's actions: opening, duplicating, naming, closing and reconnecting panes, the layout,
 // the panels of the toolbar, the shell's binding and the restored session.
 import { errorText, invoke } from '../bridge';
-import { terminalFontStack } from '../common';
+import { terminalFontStack, type LiveWorkspace } from '../common';
 import type { AppSettings } from '../settings';
 import type { WorkspaceController as ShellWorkspaceController } from '../shell';
 import type { FilerLlmContext } from './filerContext';
 import { closeTargets, computeGridGeometry, DEFAULT_MAX_GRID, defaultTrackSizes, type CloseKind } from './gridGeometry';
 import { localShellStem, preferredNumberForDuplicate } from './paneNaming';
 import { PaneTerminals, type TerminalSettings } from './paneTerminals';
+import { DescriptionPublisher, readDescription } from './liveWorkspace';
 import { loadPanels, storePanels, togglePanel, type ToolbarPanel } from './panels';
 import { buildSession, SessionWriter, type SessionPane } from './session';
 import {
@@ -76,6 +77,7 @@ export class WorkspaceController {
   private readonly requests = new Map<string, { busy: boolean; at: number }>();
   private areaSize: { width?: number; height?: number } = {};
   readonly session: SessionWriter;
+  private readonly description: DescriptionPublisher;
   closeFlow: CloseFlow;
   // What each file pane last reported of itself (path, listing, selection), for the assistant.
   readonly filerContexts = new Map<number, FilerLlmContext>();
@@ -86,6 +88,7 @@ export class WorkspaceController {
     this.cell = new StateCell(initialState(loadPanels()));
     this.terminals = new PaneTerminals(this.cell, settings);
     this.session = new SessionWriter(() => buildSession(this.state, this.terminals));
+    this.description = new DescriptionPublisher(this.cell);
     this.terminals.onContentChanged = () => this.session.schedule(SESSION_CONTENT_SAVE_DELAY_MS);
     this.terminals.onStatusChanged = () => this.session.schedule(SESSION_SAVE_DELAY_MS);
     this.terminals.onActivateRequest = (id) => this.setActive(id);
@@ -129,6 +132,7 @@ export class WorkspaceController {
   setGridConfig(grid: GridConfig, fromShell = false): void {
     if (this.state.gridConfig === grid) return;
     this.session.start();
+    this.description.start();
     const next: Partial<WorkspaceState> = { gridConfig: grid };
     if (grid.pane_ids.length === 0 && !this.state.panels.session.open) {
       next.panels = togglePanel(this.state.panels, 'session', true);
@@ -166,6 +170,37 @@ export class WorkspaceController {
     if (panes.length > 0) next.panels = togglePanel(this.state.panels, 'session', false);
     this.cell.set(next);
     if (next.panels) storePanels(next.panels);
+    this.setGridConfig(grid, true);
+  }
+
+  // Takes over the panes that were live when the page started: their kinds, names, colours and the
+  // layout from the description the last page kept, their statuses from the backend (or from a
+  // pane-status event this page has seen since, which is newer). No program is started or restarted,
+  // and session.json is left as it is.
+  adoptLiveWorkspace(live: LiveWorkspace, grid: GridConfig): void {
+    const described = readDescription(live.workspace);
+    let infos = this.state.panes;
+    let statuses = this.state.statuses;
+    let search = this.state.search;
+    for (const id of grid.pane_ids) {
+      const info: PaneInfo = described.panes.get(id) ?? { type: 'Terminal', host: '', shellType: '', name: `${id}`, baseName: '' };
+      infos = withEntry(infos, id, info);
+      const status = this.state.statuses.get(id) ?? live.statuses.get(id);
+      if (status) statuses = withEntry(statuses, id, status);
+      search = withEntry(search, id, CLOSED_SEARCH);
+      if (!isFilerType(info.type)) this.terminals.adopted.set(id, live.screens?.get(id));
+    }
+    this.terminals.dropQueuedExcept(grid.pane_ids);
+    const { activePaneId, ...layout } = described.layout;
+    const next: Partial<WorkspaceState> = {
+      panes: infos,
+      statuses,
+      search,
+      ...layout,
+      activePaneId: activePaneId !== null && grid.pane_ids.includes(activePaneId) ? activePaneId : (grid.pane_ids[0] ?? 0),
+    };
+    // The panels stay as this page's storage has them: the same the last page showed.
+    this.cell.set(next);
     this.setGridConfig(grid, true);
   }
 

@@ -64,6 +64,17 @@ TEST(FrameGate, EachMessageInTurn) {
   }
 }
 
+TEST(FrameGate, TheAdmissionNamesThePageLoad) {
+  FrameGate named(kToken);
+  auto outcome = named.take(true, R"({"type":"hello","token":")" + kToken + R"(","page":"p-1"})");
+  ASSERT_TRUE(std::holds_alternative<FrameGate::Admitted>(outcome));
+  EXPECT_EQ(std::get<FrameGate::Admitted>(outcome).page, "p-1");
+  FrameGate unnamed(kToken);
+  outcome = unnamed.take(true, kHello);
+  ASSERT_TRUE(std::holds_alternative<FrameGate::Admitted>(outcome));
+  EXPECT_EQ(std::get<FrameGate::Admitted>(outcome).page, "");
+}
+
 TEST(FrameGate, ACallKeepsItsIdNameAndArguments) {
   FrameGate gate(kToken);
   ASSERT_TRUE(std::holds_alternative<FrameGate::Admitted>(gate.take(true, kHello)));

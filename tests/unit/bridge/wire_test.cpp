@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 #include "bridge/token.hpp"
 #include "bridge/wire.hpp"
@@ -32,6 +34,31 @@ TEST(Wire, HelloAndReplies) {
   EXPECT_EQ(reply_text(3, Reply{true, "linux"}), R"({"id":3,"ok":"linux"})");
   EXPECT_EQ(reply_text(4, Reply{false, "bad"}), R"({"id":4,"err":"bad"})");
   EXPECT_EQ(event_text("pane-status", Json{{"pane_id", 1}}), R"({"event":"pane-status","payload":{"pane_id":1}})");
+}
+
+TEST(Wire, TheHellosPageLoad) {
+  struct Case {
+    const char* text;
+    const char* page;
+  };
+  const std::string long_id(65, 'a');
+  const std::string longest(64, 'a');
+  const std::vector<Case> cases = {
+      {R"({"type":"hello","token":"ab","page":"3f9c-A_0"})", "3f9c-A_0"},
+      {R"({"type":"hello","token":"ab"})", ""},
+      {R"({"type":"hello","token":"ab","page":""})", ""},
+      {R"({"type":"hello","token":"ab","page":7})", ""},
+      {R"({"type":"hello","token":"ab","page":"a b"})", ""},
+      {R"({"type":"hello","token":"ab","page":"../x"})", ""},
+      {R"({"type":"hello","token":"ab","page":"été"})", ""},
+      {"not json", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_hello_page(c.text), c.page);
+  }
+  EXPECT_EQ(parse_hello_page(R"({"type":"hello","token":"ab","page":")" + longest + R"("})"), longest);
+  EXPECT_EQ(parse_hello_page(R"({"type":"hello","token":"ab","page":")" + long_id + R"("})"), "");
 }
 
 TEST(Wire, PtyOutputFrame) {

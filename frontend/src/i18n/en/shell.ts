@@ -24,6 +24,10 @@ export default {
   welcome: {
     title: 'Welcome',
   },
+  pageReplaced: {
+    title: 'This page was replaced',
+    message: 'The workspace is open in a newer page (after a reload or in another tab). This page no longer sends anything to the terminals; close it or keep using the newer one.',
+  },
   dockPanel: {
     moveRight: 'Move panel to the right',
     moveLeft: 'Move panel to the left',

@@ -49,6 +49,7 @@ function LocalShellLauncher(p: DockSlotProps & { onOpenLocal: (shell: string) =>
 // workspace's grid changes and start view go out, and the shell's shortcuts reach the controller.
 function useShellBinding(c: WorkspaceController, p: WorkspaceProps, sessionPanelLoaded: boolean): void {
   const applied = useRef<WorkspaceViewProps['restoredSession']>(null);
+  const adopted = useRef<WorkspaceViewProps['liveWorkspace']>(null);
   const onGrid = useRef(p.onGridConfigChange);
   onGrid.current = p.onGridConfigChange;
   useLayoutEffect(() => {
@@ -59,13 +60,17 @@ function useShellBinding(c: WorkspaceController, p: WorkspaceProps, sessionPanel
   }, [c]);
   useLayoutEffect(() => {
     const r = p.restoredSession;
-    if (r && r !== applied.current) {
+    const live = p.liveWorkspace;
+    if (live && live !== adopted.current) {
+      adopted.current = live;
+      c.adoptLiveWorkspace(live, p.gridConfig);
+    } else if (r && r !== applied.current) {
       applied.current = r;
       c.applyRestoredSession(r.panes, r.layout, p.gridConfig);
     } else {
       c.setGridConfig(p.gridConfig, true);
     }
-  }, [c, p.gridConfig, p.restoredSession]);
+  }, [c, p.gridConfig, p.restoredSession, p.liveWorkspace]);
   useEffect(() => setWorkspaceController(c.shellController()), [c]);
   useEffect(() => {
     if (p.settings) c.setSettings(p.settings);
