@@ -19,7 +19,9 @@ export const passwordCapture = new PasswordCapture({
   savedPrompts: (target) => invoke('get_saved_password_prompts', { input: target }),
   isDuplicate: (target, password, prompt) => invoke('is_password_duplicate', { input: { ...target, password, prompt } }),
   save: (target, password, prompt) => invoke('save_password', { input: { ...target, password, prompt } }),
-  inject: (paneId, target, index) => invoke('inject_saved_password', { input: { pane_id: paneId, ...target, index } }),
+  // Keys typed while the backend types the password wait for it: an Enter would overtake it.
+  inject: (paneId, target, index) =>
+    workspace.terminals.holdInputUntil(paneId, invoke('inject_saved_password', { input: { pane_id: paneId, ...target, index } })),
   log: (line) => {
     console.debug(line);
     invoke('log_message', { msg: line }).catch(() => {});

@@ -11,6 +11,7 @@ import { StateCell, toggled, withEntry, type WorkspaceState } from './store';
 import type { TerminalLook } from './terminalLook';
 import { TerminalView } from './terminalView';
 import { isFilerType, type PaneStatus, type PtyStartArgs } from './types';
+import { InputHolds } from './inputHolds';
 
 const DEMO_REFRESH_AFTER_CONNECT_MS = 1800;
 const RESIZE_DEBOUNCE_MS = 100;
@@ -46,6 +47,7 @@ export class PaneTerminals {
   readonly logSaved = new Map<number, boolean>();
   readonly logSizes = new Map<number, number>();
   readonly hooks: TerminalHooks = { input: new Set(), output: new Set(), afterOutput: new Set() };
+  private readonly inputHolds = new InputHolds();
   private readonly copyQueue: CopyQueue;
   readonly search: PaneSearch;
   private resizeTimer: ReturnType<typeof setTimeout> | null = null;
@@ -282,11 +284,17 @@ export class PaneTerminals {
       isTerminal: (id) => this.isTerminal(id),
     });
     const quiet = isCursorOrFunctionKey(data);
-    targets.forEach((paneId, i) => {
-      const sent = invoke('pty_write', { paneId, data });
-      if (i === 0 && !quiet) sent.catch((e) => logError(`[Term ${paneId}] pty_write error:`, e));
-      else sent.catch(() => {});
-    });
+    targets.forEach((paneId, i) =>
+      this.inputHolds.send(paneId, () => {
+        const sent = invoke('pty_write', { paneId, data });
+        if (i === 0 && !quiet) sent.catch((e) => logError(`[Term ${paneId}] pty_write error:`, e));
+        else sent.catch(() => {});
+      }),
+    );
+  }
+
+  holdInputUntil<T>(paneId: number, done: Promise<T>): Promise<T> {
+    return this.inputHolds.holdUntil(paneId, done);
   }
 
   // Paste reads the clipboard and writes to this pane only, never broadcast.
