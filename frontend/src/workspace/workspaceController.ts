@@ -18,6 +18,7 @@ import {
   toggled,
   withEntry,
   withoutKeys,
+  type FailedAction,
   type PaneInfo,
   type WorkspaceState,
 } from './store';
@@ -119,6 +120,15 @@ export class WorkspaceController {
     }
   }
 
+  // A command the user started failed: the workspace says so until the user dismisses it.
+  reportFailure(action: FailedAction, e: unknown): void {
+    this.cell.set({ failure: { action, reason: errorText(e) } });
+  }
+
+  dismissFailure(): void {
+    this.cell.set({ failure: null });
+  }
+
   setCloseFlow(flow: CloseFlow): void {
     this.closeFlow = flow;
   }
@@ -197,6 +207,7 @@ export class WorkspaceController {
       this.setGridConfig(grid);
     } catch (e) {
       logError(errorPrefix, e);
+      this.reportFailure('openPane', e);
     } finally {
       if (key !== undefined) this.requests.set(key, { busy: false, at: Date.now() });
     }
@@ -331,6 +342,7 @@ export class WorkspaceController {
         closed.push(id);
       } catch (e) {
         console.error(`[App] Failed to close pane ${id}`, errorText(e));
+        this.reportFailure('closePane', e);
       }
     }
     if (!last) return;

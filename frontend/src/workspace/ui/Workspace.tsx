@@ -1,10 +1,10 @@
 // The workspace: toolbar, docked panels, the pane area, the layer that closes floating panels, the
-// pane menu and the clipboard error dialog. The panels and dialogs of other areas come from slots.
+// pane menu, the clipboard error dialog and the dialog that says a command the user started failed. The panels and dialogs of other areas come from slots.
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from '../../i18n';
 import { ConfirmDialog, DockPanel } from '../../controls';
 import { setWorkspaceController, type WorkspaceViewProps } from '../../shell';
-import { returnFocusHome, setFocusHome } from '../../common';
+import { failureText, returnFocusHome, setFocusHome } from '../../common';
 import { useWorkspaceSlots, type DockSlotProps } from '../slots';
 import { DEFAULT_PANE_COLOR, useCell, type DockPanelId } from '../store';
 import { LOCAL_SHELLS } from '../types';
@@ -195,6 +195,15 @@ export function Workspace(props: WorkspaceProps) {
         showCancel={false}
         onConfirm={() => c.cell.set({ clipboardError: null })}
         onCancel={() => c.cell.set({ clipboardError: null })}
+      />
+      <ConfirmDialog
+        isOpen={s.failure !== null}
+        title={t('common.error')}
+        message={<span data-testid="workspace-failure">{s.failure ? t(`commandFailed.${s.failure.action}`, { reason: failureText(s.failure.reason, t) }) : ''}</span>}
+        confirmText={t('common.ok')}
+        showCancel={false}
+        onConfirm={() => c.dismissFailure()}
+        onCancel={() => c.dismissFailure()}
       />
       {s.panels.settings && Settings && <Settings onClose={() => c.togglePanel('settings', false)} />}
       {s.panels.sshAgent && Agent && <Agent onClose={() => c.togglePanel('sshAgent', false)} />}
