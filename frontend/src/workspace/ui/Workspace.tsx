@@ -5,7 +5,8 @@ import { useTranslation } from '../../i18n';
 import { ConfirmDialog, DockPanel } from '../../controls';
 import { setWorkspaceController, type WorkspaceViewProps } from '../../shell';
 import { failureText, returnFocusHome, setFocusHome } from '../../common';
-import { useWorkspaceSlots, type DockSlotProps } from '../slots';
+import { useWorkspaceSlots, type DockSlotProps, type WorkspaceSlots } from '../slots';
+import type { ToolbarPanel } from '../panels';
 import { DEFAULT_PANE_COLOR, useCell, type DockPanelId } from '../store';
 import { LOCAL_SHELLS } from '../types';
 import type { WorkspaceController } from '../workspaceController';
@@ -75,6 +76,17 @@ function useShellBinding(c: WorkspaceController, p: WorkspaceProps, sessionPanel
   const onStart = useRef(p.onStartViewChange);
   onStart.current = p.onStartViewChange;
   useEffect(() => onStart.current(inStartView), [inStartView]);
+}
+
+// The toolbar's panels that this build can show: the session panel always (the local shells stand in
+// for it), the others when their area has plugged in.
+function availablePanels(slots: Partial<WorkspaceSlots>): ReadonlySet<ToolbarPanel> {
+  const shown: ToolbarPanel[] = ['session'];
+  if (slots.assistantPanel) shown.push('assistant');
+  if (slots.filePreviewPanel) shown.push('filePreview');
+  if (slots.sshAgentDialog) shown.push('sshAgent');
+  if (slots.settingsDialog) shown.push('settings');
+  return new Set(shown);
 }
 
 export function Workspace(props: WorkspaceProps) {
@@ -152,6 +164,7 @@ export function Workspace(props: WorkspaceProps) {
         maxGridRows={s.maxGridRows}
         onToggle={(p) => c.togglePanel(p)}
         onLayout={(mode, max) => c.setLayout(mode, max)}
+        available={availablePanels(slots)}
       />
       <div className="bq-workspace-body">
         {side('left')}
