@@ -3,30 +3,16 @@
 // the pane (a missing folder, a folder the remote user may not read), and Save Log, Ctrl+S and "Save
 // Checked" say in the interface language that no file dialog can be shown. Screenshots of the
 // messages are kept for both languages.
-import fs from 'node:fs';
 import path from 'node:path';
 import type { Locator, Page } from '@playwright/test';
-import { DEFAULT_SETTINGS } from '../src/settings';
-import { expect, openAccepted, test, type Brisquel, type Server } from './fixtures';
+import { cell, expectScreen, prepareHome, typeIn } from './bashPanes';
+import { expect, openAccepted, test, type Server } from './fixtures';
 import { dismissRequirements, nssWrapperEnv, savedSession } from './filerSetup';
 import { Sshd } from './sshd';
 
 test.describe.configure({ timeout: 60_000 });
 
-type Language = 'en' | 'ja';
-
-function prepareHome(b: Brisquel, language: Language): void {
-  const rc = `PS1='uf> '\nunset PROMPT_COMMAND\nHISTFILE=/dev/null\n`;
-  fs.writeFileSync(path.join(b.home, '.bashrc'), rc);
-  fs.writeFileSync(path.join(b.home, '.bash_profile'), rc);
-  const dir = path.join(b.configHome, 'brisquel');
-  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
-  fs.writeFileSync(path.join(dir, 'settings.json'), JSON.stringify({ ...DEFAULT_SETTINGS, language }));
-}
-
-const cell = (page: Page, id: number): Locator => page.locator(`[data-testid="pane-cell"][data-pane-id="${id}"]`);
 const tab = (page: Page, name: string): Locator => page.getByTestId('pane-tab').filter({ has: page.getByTestId('pane-name').getByText(name, { exact: true }) });
-const screenText = async (page: Page, id: number): Promise<string> => (await cell(page, id).locator('.xterm-rows').innerText()).replace(/\u00a0/g, ' ');
 
 // The first bash pane from the session panel's local shell, with some output in its log.
 async function openBash(page: Page, server: Server): Promise<void> {
@@ -34,13 +20,11 @@ async function openBash(page: Page, server: Server): Promise<void> {
   await expect(page.getByTestId('workspace')).toHaveCount(1);
   await dismissRequirements(page);
   await page.getByTestId('session-row-bash').dblclick();
-  await expect.poll(() => screenText(page, 0)).toMatch(/uf> /);
+  await expectScreen(page, 0, /ws> /);
   await page.getByTestId('float-layer').click();
   await expect(page.getByTestId('session-panel')).toHaveCount(0);
-  await cell(page, 0).locator('.xterm-screen').click();
-  await page.keyboard.type('echo logged-line');
-  await page.keyboard.press('Enter');
-  await expect.poll(() => screenText(page, 0)).toMatch(/^logged-line$/m);
+  await typeIn(page, 0, 'echo logged-line');
+  await expectScreen(page, 0, /^logged-line$/m);
 }
 
 async function go(pane: Locator, to: string): Promise<void> {
@@ -68,7 +52,7 @@ const TEXTS = {
 for (const language of ['en', 'ja'] as const) {
   test(`without a window Save Log, Ctrl+S and Save Checked say why nothing was saved (${language})`, async ({ page, brisquel }, testInfo) => {
     const text = TEXTS[language];
-    prepareHome(brisquel, language);
+    prepareHome(brisquel, { language });
     const server = await brisquel.start();
     await openBash(page, server);
     const failure = page.getByTestId('workspace-failure');
@@ -89,7 +73,7 @@ for (const language of ['en', 'ja'] as const) {
     await expect(failure).toHaveCount(0);
     await page.keyboard.type('echo after-$((6*7))');
     await page.keyboard.press('Enter');
-    await expect.poll(() => screenText(page, 0)).toMatch(/^after-42$/m);
+    await expectScreen(page, 0, /^after-42$/m);
 
     // Closing the pane offers its unsaved log; Save Checked cannot ask for a folder and says so, and
     // the pane stays open.
@@ -106,7 +90,7 @@ for (const language of ['en', 'ja'] as const) {
 }
 
 test('Browse File opens a local file pane whose spinner ends with the listing; a missing folder shows its error', async ({ page, brisquel }, testInfo) => {
-  prepareHome(brisquel, 'en');
+  prepareHome(brisquel);
   const server = await brisquel.start();
   await openBash(page, server);
 
