@@ -139,3 +139,34 @@ test('an SFTP pane shows in the pane that a folder cannot be read, in either lan
     await sshd.stop();
   }
 });
+
+test('every toolbar button shows its view while it is pressed, and nothing else is drawn there', async ({ page, brisquel }) => {
+  prepareHome(brisquel);
+  const server = await brisquel.start();
+  await openAccepted(page, server);
+  await expect(page.getByTestId('workspace')).toHaveCount(1);
+  await dismissRequirements(page);
+  // The dialogs cover the toolbar while open: Escape closes them.
+  const views: Array<[string, Locator, 'button' | 'Escape']> = [
+    ['toolbar-session', page.getByTestId('session-panel'), 'button'],
+    ['toolbar-assistant', page.getByRole('complementary', { name: 'AI Chat' }), 'button'],
+    ['toolbar-preview', page.getByRole('complementary', { name: 'File Preview' }), 'button'],
+    ['toolbar-layout', page.getByTestId('layout-tab'), 'button'],
+    ['toolbar-ssh-agent', page.getByTestId('ssh-agent-dialog'), 'Escape'],
+    ['toolbar-settings', page.getByTestId('settings-dialog'), 'Escape'],
+  ];
+  const toolbar = page.getByTestId('workspace-toolbar');
+  expect(await toolbar.getByRole('button').evaluateAll((bs) => bs.map((b) => (b as HTMLElement).dataset.testid))).toEqual(views.map(([id]) => id));
+  for (const [id, view, closeBy] of views) {
+    const button = toolbar.getByTestId(id);
+    // Each press turns the button on or off, and its view comes and goes with it.
+    for (let press = 0; press < 2; press++) {
+      const wasOn = (await button.getAttribute('aria-pressed')) === 'true';
+      if (wasOn && closeBy === 'Escape') await page.keyboard.press('Escape');
+      else await button.click();
+      await expect(button).toHaveAttribute('aria-pressed', String(!wasOn));
+      if (wasOn) await expect(view).toHaveCount(0);
+      else await expect(view).toBeVisible();
+    }
+  }
+});
