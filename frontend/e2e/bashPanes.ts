@@ -6,14 +6,15 @@ import type { Locator, Page } from '@playwright/test';
 import { expect, openAccepted, waitForLog, type Brisquel, type Server } from './fixtures';
 import { DEFAULT_SETTINGS } from '../src/settings';
 
-// A home whose bash shows a short known prompt, and settings that restore the session.
-export function prepareHome(b: Brisquel): void {
+// A home whose bash shows a short known prompt, and settings that restore the session (with `more`
+// settings over them).
+export function prepareHome(b: Brisquel, more: Record<string, unknown> = {}): void {
   const rc = `PS1='ws> '\nunset PROMPT_COMMAND\nHISTFILE=/dev/null\n`;
   fs.writeFileSync(path.join(b.home, '.bashrc'), rc);
   fs.writeFileSync(path.join(b.home, '.bash_profile'), rc);
   const dir = path.join(b.configHome, 'brisquel');
   fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
-  fs.writeFileSync(path.join(dir, 'settings.json'), JSON.stringify({ ...DEFAULT_SETTINGS, restore_on_startup: true }));
+  fs.writeFileSync(path.join(dir, 'settings.json'), JSON.stringify({ ...DEFAULT_SETTINGS, restore_on_startup: true, ...more }));
 }
 
 export const cell = (page: Page, id: number): Locator => page.locator(`[data-testid="pane-cell"][data-pane-id="${id}"]`);

@@ -90,10 +90,11 @@ CommandResult download_files_check(const Args& a, CallContext&) {
   return Json(check_existing_download_files(a.texts("remotePaths"), a.text("saveToDir"), a.text("basePath")));
 }
 
-// A picker answers its path (or paths), or null when the dialog was cancelled.
+// A picker answers its path (or paths), null when the dialog was cancelled, or its failure.
 template <class T>
-CommandResult picked(const std::optional<T>& answer) {
-  return answer ? Json(*answer) : Json(nullptr);
+CommandResult picked(const Picked<T>& answer) {
+  if (!answer) return std::unexpected(Json(answer.error()));
+  return *answer ? Json(**answer) : Json(nullptr);
 }
 
 }  // namespace

@@ -5,40 +5,43 @@ namespace {
 
 using Kind = platform::FileDialogRequest::Kind;
 
-std::vector<std::string> ask(platform::AppHandle& app, Kind kind, std::string title, std::string default_name = {}) {
+std::expected<std::vector<std::string>, std::string> ask(platform::AppHandle& app, Kind kind, std::string title,
+                                                       std::string default_name = {}) {
   platform::FileDialogRequest request;
   request.kind = kind;
   request.title = std::move(title);
   request.default_name = std::move(default_name);
-  return app.file_dialog(request);
+  return platform::ask_file_dialog(app, request);
 }
 
-std::optional<std::string> one(std::vector<std::string> paths) {
-  if (paths.empty()) return std::nullopt;
-  return std::move(paths.front());
+Picked<std::string> one(std::expected<std::vector<std::string>, std::string> paths) {
+  if (!paths) return std::unexpected(std::move(paths.error()));
+  if (paths->empty()) return std::nullopt;
+  return std::move(paths->front());
 }
 
 }  // namespace
 
-std::optional<std::string> pick_file_to_upload(platform::AppHandle& app) {
+Picked<std::string> pick_file_to_upload(platform::AppHandle& app) {
   return one(ask(app, Kind::OpenFile, "Select file to upload"));
 }
 
-std::optional<std::vector<std::string>> pick_files_to_upload(platform::AppHandle& app) {
+Picked<std::vector<std::string>> pick_files_to_upload(platform::AppHandle& app) {
   auto paths = ask(app, Kind::OpenFiles, "Select files to upload");
-  if (paths.empty()) return std::nullopt;
-  return paths;
+  if (!paths) return std::unexpected(std::move(paths.error()));
+  if (paths->empty()) return std::nullopt;
+  return std::move(*paths);
 }
 
-std::optional<std::string> pick_folder_to_upload(platform::AppHandle& app) {
+Picked<std::string> pick_folder_to_upload(platform::AppHandle& app) {
   return one(ask(app, Kind::PickFolder, "Select folder to upload"));
 }
 
-std::optional<std::string> pick_file_to_download(platform::AppHandle& app, const std::string& default_name) {
+Picked<std::string> pick_file_to_download(platform::AppHandle& app, const std::string& default_name) {
   return one(ask(app, Kind::SaveFile, "Save file as", default_name));
 }
 
-std::optional<std::string> pick_download_dir(platform::AppHandle& app) {
+Picked<std::string> pick_download_dir(platform::AppHandle& app) {
   return one(ask(app, Kind::PickFolder, "Download destination folder"));
 }
 

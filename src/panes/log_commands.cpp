@@ -60,7 +60,7 @@ DialogTitles titles(std::string_view language) {
 }
 
 // Without a window nobody can answer a dialog: that is a failure to report, not the user's cancel.
-constexpr const char* kNoDialogs = "No file dialog can be shown: this run has no window";
+constexpr const char* kNoDialogs = platform::kNoFileDialogs;
 
 }  // namespace
 

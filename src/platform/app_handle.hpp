@@ -35,4 +35,15 @@ struct AppHandle {
   [[nodiscard]] virtual std::expected<void, std::string> write_clipboard(std::string text) = 0;
 };
 
+// What a file dialog answers when none can be shown (see can_show_file_dialogs).
+inline constexpr const char* kNoFileDialogs = "No file dialog can be shown: this run has no window";
+
+// The dialog's answer (empty when the user cancelled), or kNoFileDialogs when no dialog can be shown:
+// a run without a window must not look like a user who cancelled.
+[[nodiscard]] inline std::expected<std::vector<std::string>, std::string> ask_file_dialog(AppHandle& app,
+                                                                                      const FileDialogRequest& request) {
+  if (!app.can_show_file_dialogs()) return std::unexpected(std::string(kNoFileDialogs));
+  return app.file_dialog(request);
+}
+
 }  // namespace bq::platform

@@ -109,7 +109,8 @@ void register_commands(lib::CommandTable& t) {
   t.add({"pick_ssh_key_file", Mode::Async, {{"input", A::Record, record_reader<PickSshKeyFileInput>()}}, {"app"},
          [](const lib::Args& a, lib::CallContext& ctx) -> lib::CommandResult {
            const auto chosen = pick_ssh_key_file(ctx.app(), a.record<PickSshKeyFileInput>("input").initial_dir);
-           return chosen ? Json(*chosen) : Json(nullptr);
+           if (!chosen) return std::unexpected(Json(chosen.error()));
+           return *chosen ? Json(**chosen) : Json(nullptr);
          }});
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "base/try.hpp"
 #include "platform/home.hpp"
 #include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/host_edits.hpp"
@@ -60,13 +61,14 @@ std::expected<std::vector<std::string>, std::string> check_existing_ssh_key_file
   return found;
 }
 
-std::optional<std::string> pick_ssh_key_file(platform::AppHandle& app, const std::optional<std::string>& initial_dir) {
+std::expected<std::optional<std::string>, std::string> pick_ssh_key_file(platform::AppHandle& app,
+                                                                        const std::optional<std::string>& initial_dir) {
   base::diag(kPickOp, "initial_dir: " + debug_optional(initial_dir));
   platform::FileDialogRequest request;
   request.kind = platform::FileDialogRequest::Kind::OpenFile;
   request.title = "Select SSH Key File";
   if (const auto dir = start_directory(initial_dir)) request.start_dir = dir->string();
-  const auto answer = app.file_dialog(request);
+  const auto answer = BQ_TRY(platform::ask_file_dialog(app, request));
   std::optional<std::string> chosen;
   if (!answer.empty()) chosen = answer.front();
   base::diag(kPickOp, "selected file: " + debug_optional(chosen));

@@ -15,8 +15,9 @@ namespace bq::ssh_hosts {
 // `key_path` as given when the private file exists, then `key_path` + ".pub" when the public one does.
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> check_existing_ssh_key_files(std::string_view key_path);
 
-// The open-file dialog, started in `initial_dir` ("~/" expanded) or ~/.ssh; none when cancelled.
-std::optional<std::string> pick_ssh_key_file(platform::AppHandle& app, const std::optional<std::string>& initial_dir);
+// The open-file dialog, started in `initial_dir` ("~/" expanded) or ~/.ssh; none when cancelled;
+// platform::kNoFileDialogs when this run has no window.
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> pick_ssh_key_file(platform::AppHandle& app, const std::optional<std::string>& initial_dir);
 
 // The resolved IdentityFile paths of one host block, one per IdentityFile line with a value, in order.
 std::vector<std::string> identity_files_in_block(std::string_view block, const std::filesystem::path& home,

@@ -98,4 +98,14 @@ describe('SshAgentDialog', () => {
     expect(on).toHaveProperty('checked', true);
     expect(on).toHaveProperty('disabled', true);
   });
+
+  it.each([
+    // The agent's own explanation as it is; this program's own sentence in the interface language.
+    ['Failed to connect to ssh-agent: Connection refused', 'Failed to connect to ssh-agent: Connection refused'],
+    ['not available yet: list_ssh_agent_keys', 'This function is not available in this version.'],
+  ])('shows a failed key list (%s) as the user reads it', async (reason, shown) => {
+    bridge.handle('list_ssh_agent_keys', () => Promise.reject(reason));
+    render(<SshAgentDialog onClose={() => {}} />);
+    expect((await screen.findByRole('alert')).textContent).toBe(shown);
+  });
 });

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText, invoke } from '../bridge';
+import { failureText } from '../common';
 import { ConfirmDialog, DialogFrame, SelectBox, ToggleSwitch, usePageKeys } from '../controls';
 import { setSettingsInForce, settingsInForce, useSettingsInForce, type AgentBackend, type AppSettings } from '../settings';
 import { filterKeys, inList, rowId, switched, switchPath } from './agentKeys';
@@ -159,7 +160,7 @@ export function SshAgentDialog({ onClose }: { onClose: () => void }) {
         </div>
         {error && (
           <p className="bq-agent-error" role="alert">
-            {error}
+            {failureText(error, t)}
           </p>
         )}
         {loading ? (

@@ -121,6 +121,36 @@ describe('FilerPane', () => {
     expect(model.selectedPaths()).toEqual(['/home/me/f00003', '/home/me/f00002', '/home/me/f00001', '/home/me/f00000']);
   });
 
+  it.each(['LocalFiler', 'SftpFiler'] as const)('a %s pane says it is loading while its start-up probes run, then lists', async (paneType) => {
+    let answer: (address: string) => void = () => {};
+    bridge.handle('get_host_mac_address', () => new Promise<string>((resolve) => (answer = resolve)));
+    bridge.handle('verify_ssh_host_connection', () => null);
+    render(
+      <FilerPane paneId={3} paneType={paneType} shellType="bash" host={paneType === 'SftpFiler' ? 'box' : ''} onPaneStatusChange={(_i, s) => statuses.push(s)} clipboard={null} onClipboardChange={() => {}} onLlmContextChange={() => {}} />,
+    );
+    await waitFor(() => expect(bridge.callsOf('get_host_mac_address')).toHaveLength(1));
+    expect(screen.getByText('Loading...')).toBeTruthy();
+    expect(screen.queryByTestId('filer-list')).toBeNull();
+    await act(async () => answer('02:00:00:00:00:02'));
+    await waitFor(() => expect(rowNames()).toEqual(['sub', 'a.txt']));
+    expect(screen.queryByText('Loading...')).toBeNull();
+    expect(statuses).toEqual(['Connected']);
+  });
+
+  it.each([
+    // A listing that answers with its own error (a folder the user may not read) and one that fails.
+    ['/locked', () => ({ path: '/locked', entries: [], error: 'Permission denied (os error 13)' }), 'Error: Permission denied (os error 13)', 'Connected'],
+    ['/gone', () => Promise.reject('No such file or directory (os error 2): /gone'), 'Error: No such file or directory (os error 2): /gone', 'Error'],
+  ] as const)('a listing of %s that fails shows its error in the pane, not a spinner or an empty list', async (path, answer, shown, status) => {
+    await mount();
+    bridge.handle('filer_list_dir', answer as () => DirListing);
+    fireEvent.change(screen.getByTestId('filer-path'), { target: { value: path } });
+    fireEvent.keyDown(screen.getByTestId('filer-path'), { key: 'Enter' });
+    await waitFor(() => expect(screen.getByTestId('filer-list-error').textContent).toBe(shown));
+    expect(screen.queryByText('Loading...')).toBeNull();
+    expect(statuses.at(-1)).toBe(status);
+  });
+
   it('an SFTP pane whose host does not answer shows the log-in request, in either language', async () => {
     bridge.handle('verify_ssh_host_connection', () => {
       throw 'refused';

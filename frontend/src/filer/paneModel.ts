@@ -159,6 +159,9 @@ export class FilerPaneModel {
     // A later start-up (the pane's type, shell or host changed) takes over from this one.
     const run = ++this.initSeq;
     const start = this.props.initialPath ?? '~';
+    // The address probe may take as long as a log-in to the host: the pane says it is loading from the
+    // start, not an empty list under a spinner.
+    this.set({ loading: true, listError: null });
     let address: string | null = null;
     try {
       address = await invoke('get_host_mac_address', { paneType: this.props.paneType, shellType: this.props.shellType ?? '', host: this.host });
@@ -168,7 +171,6 @@ export class FilerPaneModel {
     if (run !== this.initSeq) return;
     this.set({ hostAddress: address });
     if (this.props.paneType === 'SftpFiler' && this.host) {
-      this.set({ loading: true });
       try {
         await invoke('verify_ssh_host_connection', { host: this.host });
       } catch (e) {

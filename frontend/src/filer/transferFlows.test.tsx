@@ -99,7 +99,7 @@ describe('upload', () => {
     await waitFor(() => expect(kit.bridge.callsOf('filer_upload_items')).toEqual([{ ...SFTP_KEYS, localPaths: picked, remoteDir: '/home/me' }]));
   });
 
-  it('a failing check is written to the console only; a failing upload shows its error', async () => {
+  it('a failing check and a failing upload each show their error', async () => {
     const [p] = await mount(SFTP);
     kit.bridge.handle('filer_pick_files_to_upload', () => ['/l/a.txt']);
     kit.bridge.handle('check_existing_upload_items', () => {
@@ -107,8 +107,10 @@ describe('upload', () => {
     });
     await openUploadMenu(p, 'Files');
     await waitFor(() => expect(kit.errors).toContain('Upload failed: SSH test failed: Connection refused'));
-    expect(errorDialog()).toBeNull();
+    expect(errorDialog()).toBe('Failed to upload: SSH test failed: Connection refused');
     expect(statusLine(p)).toBeNull();
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'OK' }));
+    await waitFor(() => expect(errorDialog()).toBeNull());
 
     kit.bridge.handle('check_existing_upload_items', () => []);
     kit.bridge.handle('filer_upload_items', () => {
@@ -185,6 +187,29 @@ describe('download', () => {
     ]);
     await act(async () => download.reject('Permission denied (os error 13)'));
     expect(errorDialog()).toBe('Failed to download: Permission denied (os error 13)');
+  });
+
+  it.each([
+    ['upload', 'filer_pick_file_to_upload', 'Failed to upload: '],
+    ['download', 'filer_pick_download_dir', 'Failed to download: '],
+  ] as const)('a %s picker that cannot open for want of a window says so, in either language', async (tool_, picker, prefix) => {
+    const [p] = await mount(SFTP);
+    kit.bridge.handle(picker, () => Promise.reject('No file dialog can be shown: this run has no window'));
+    await act(() => i18n.changeLanguage('ja'));
+    try {
+      fireEvent.click(rowOf(p, 'a.txt'));
+      if (tool_ === 'upload') {
+        fireEvent.click(tool(p, 'upload'));
+        fireEvent.click(await screen.findByRole('menuitem', { name: 'ファイル' }));
+      } else {
+        fireEvent.click(tool(p, 'download'));
+      }
+      await waitFor(() => expect(errorDialog()).toBe(`${prefix}ウィンドウのない実行のため、ファイルダイアログを表示できません。`));
+      expect(statusLine(p)).toBeNull();
+      expect(tool(p, tool_).disabled).toBe(false);
+    } finally {
+      await act(() => i18n.changeLanguage('en'));
+    }
   });
 
   it('a cancelled folder picker downloads nothing', async () => {

@@ -2,6 +2,7 @@
 // which targets exist first and lets the user decide before anything is overwritten; the transfer
 // store's flags show the status line and keep a second transfer of the pane from starting.
 import { errorText, invoke } from '../bridge';
+import { failureText } from '../common';
 import { i18n } from '../i18n';
 import type { FilerPaneApi } from './actions';
 import type { OverwriteAsk } from './overwriteAsk';
@@ -74,9 +75,10 @@ async function uploadItems(pane: FilerPaneApi, localPaths: string[], remoteDir: 
 }
 
 // Runs a flow's picker and conflict check with the uploading flag set. Null when the flow ends there:
-// the picker was cancelled, the user is being asked, or a step failed (written to the console).
+// the picker was cancelled, the user is being asked, or a step failed (written to the console and
+// shown: a picker that cannot open must not look like the user's cancel).
 async function beforeUpload<T>(pane: FilerPaneApi, steps: () => Promise<T | null>): Promise<T | null> {
-  const { transfers } = pane;
+  const { model, transfers } = pane;
   if (transferRunning(transfers.snapshot())) return null;
   transfers.setPending('upload', true);
   try {
@@ -86,6 +88,7 @@ async function beforeUpload<T>(pane: FilerPaneApi, steps: () => Promise<T | null
   } catch (e) {
     console.error('Upload failed:', errorText(e));
     transfers.setPending('upload', false);
+    model.showError(`Failed to upload: ${failureText(errorText(e), i18n.t)}`);
     return null;
   }
 }
@@ -210,7 +213,7 @@ export async function downloadSelection(pane: FilerPaneApi, ask: OverwriteAsk): 
     }
   } catch (e) {
     transfers.setPending('download', false);
-    model.showError(`Failed to download: ${errorText(e)}`);
+    model.showError(`Failed to download: ${failureText(errorText(e), i18n.t)}`);
     return;
   }
   await download(pane, remotePaths, saveToDir, basePath);

@@ -2,6 +2,7 @@
 // linked aliases, and the key-move dialog when an edited host goes to another folder.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { errorText, invoke } from '../bridge';
+import { failureText } from '../common';
 import { useTranslation } from '../i18n';
 import type { MovableKeyFile } from './commands';
 import { ConfirmDialog, DialogFrame, usePageKeysIn } from './dialogParts';
@@ -182,14 +183,17 @@ export function HostDialog({ target, items, candidates, rootFile, selectFolder, 
     refocus.current = rememberFocus();
     invoke('get_ssh_public_key', { keyPath: path })
       .then((text) => setPublicKey(text))
-      .catch((e: unknown) => setPublicKey(errorText(e)));
+      .catch((e: unknown) => setPublicKey(failureText(errorText(e), t)));
   };
   const pickKey = (row: number) => {
     invoke('pick_ssh_key_file', { input: { initial_dir: pickerStart(form.identityFiles[row] ?? '') } })
       .then((path) => {
         if (path !== null) setForm((f) => ({ ...f, identityFiles: f.identityFiles.map((v, i) => (i === row ? path : v)) }));
       })
-      .catch((e: unknown) => console.error('Failed to select key file:', errorText(e)));
+      .catch((e: unknown) => {
+        console.error('Failed to select key file:', errorText(e));
+        setSaveError(errorText(e));
+      });
   };
 
   const nestedOpen = covered || confirmDiscard || keyGen || keyMove !== null || publicKey !== null;

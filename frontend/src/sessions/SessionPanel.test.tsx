@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge, setBridge } from '../bridge';
-import { initI18n } from '../i18n';
+import { i18n, initI18n } from '../i18n';
 import { SessionPanel } from './SessionPanel';
 import { sessionStore } from './store';
 import { sampleTree, serveTree, ROOT, WORK, entry } from './testTree';
@@ -258,15 +258,51 @@ describe('SessionPanel reorder mode', () => {
     expect(screen.getAllByRole('treeitem').map((r) => r.dataset.testid).slice(4, 6)).toEqual(['session-row-work', 'session-row-db']);
   });
 
-  it('shows a refused order in the banner and stays in the mode; Escape leaves it', async () => {
-    bridge.handle('reorder_session_items', () => Promise.reject('This order would change what ssh reads'));
+  it.each([
+    // The backend's explanation as it is; this program's own sentence in the interface language.
+    ['This order would change what ssh reads', 'This order would change what ssh reads'],
+    ['command reorder_session_items not found', 'This function is not available in this version.'],
+  ])('shows a refused order (%s) in the banner and stays in the mode; Escape leaves it', async (reason, shown) => {
+    bridge.handle('reorder_session_items', () => Promise.reject(reason));
     await renderPanel();
     fireEvent.click(screen.getByRole('button', { name: 'Reorder' }));
     fireEvent.click(within(screen.getByTestId('reorder-banner')).getByRole('button', { name: 'Save' }));
-    expect(await within(screen.getByTestId('reorder-banner')).findByRole('alert')).toHaveProperty('textContent', 'This order would change what ssh reads');
+    expect(await within(screen.getByTestId('reorder-banner')).findByRole('alert')).toHaveProperty('textContent', shown);
     expect(bridge.callsOf('reorder_session_items')).toHaveLength(1);
     screen.getByTestId('session-row-last').focus();
     fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
     expect(screen.queryByTestId('reorder-banner')).toBeNull();
+  });
+});
+
+describe('SessionPanel failures', () => {
+  const deleteHost = () => {
+    fireEvent.click(within(screen.getByTestId('session-row-web')).getByRole('button', { name: 'Delete host' }));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
+  };
+  const duplicateHost = () => fireEvent.click(within(screen.getByTestId('session-row-web')).getByRole('button', { name: 'Duplicate host' }));
+
+  it.each([
+    // A system's explanation stays as it is; this program's own sentence reads in the interface language.
+    ['en', 'delete_session_host', deleteHost, 'Failed to write file: Permission denied (os error 13)', 'It could not be deleted: Failed to write file: Permission denied (os error 13)'],
+    ['ja', 'delete_session_host', deleteHost, 'Failed to write file: Permission denied (os error 13)', '削除できませんでした: Failed to write file: Permission denied (os error 13)'],
+    ['en', 'add_session_host', duplicateHost, 'not available yet: add_session_host', 'The host could not be duplicated: This function is not available in this version.'],
+    ['ja', 'add_session_host', duplicateHost, 'not available yet: add_session_host', 'ホストを複製できませんでした: この機能はこのバージョンでは使えません。'],
+  ] as const)('in %s a failing %s is said in a dialog until dismissed', async (lang, command, action, reason, shown) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    bridge.handle(command, () => Promise.reject(reason));
+    await renderPanel();
+    // The rows' buttons are found by their English names; the language changes after.
+    action();
+    await waitFor(() => expect(bridge.callsOf(command)).toHaveLength(1));
+    try {
+      await act(() => i18n.changeLanguage(lang));
+      expect((await screen.findByTestId('session-failure')).textContent).toBe(shown);
+      fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'OK' }));
+      await waitFor(() => expect(screen.queryByTestId('session-failure')).toBeNull());
+    } finally {
+      await act(() => i18n.changeLanguage('en'));
+      vi.restoreAllMocks();
+    }
   });
 });

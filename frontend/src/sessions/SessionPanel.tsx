@@ -2,6 +2,7 @@
 // changes goes through the backend's commands; after each change it reads the whole tree again.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { errorText, invoke, listen } from '../bridge';
+import { failureText } from '../common';
 import { useTranslation } from '../i18n';
 import type { SessionPanelSlotProps } from '../workspace';
 import { ConfirmDialog, ContextMenu, DockPanel, type ContextMenuItem } from './dialogParts';
@@ -39,6 +40,8 @@ export function SessionPanel(p: SessionPanelSlotProps) {
   const [folderDialog, setFolderDialog] = useState<{ target: FolderDialogMode; forHost: boolean } | null>(null);
   const [selectForHost, setSelectForHost] = useState<string | null>(null);
   const [confirm, setConfirm] = useState<Confirm | null>(null);
+  // A delete or duplicate that failed: said in a dialog until the user dismisses it.
+  const [failure, setFailure] = useState<{ key: 'deleteFailed' | 'duplicateFailed'; reason: string } | null>(null);
   const treeRef = useRef<HTMLDivElement>(null);
   // Bumped whenever the keyboard moves the focus, so a row that was moved in the DOM gets it back.
   const [focusTick, setFocusTick] = useState(0);
@@ -95,7 +98,10 @@ export function SessionPanel(p: SessionPanelSlotProps) {
     const { block } = duplicateBlock(host, hosts.map((h) => h.name), names);
     invoke('add_session_host', { input: { raw_block: block, source_file: host.sourceFile, original_host_line: null, original_source_file: null } })
       .then(reload)
-      .catch((e: unknown) => log(`SessionPanel duplicate host error: ${errorText(e)}`));
+      .catch((e: unknown) => {
+        log(`SessionPanel duplicate host error: ${errorText(e)}`);
+        setFailure({ key: 'duplicateFailed', reason: errorText(e) });
+      });
   };
 
   const act = (item: TreeItem, action: RowAction) => {
@@ -219,6 +225,7 @@ export function SessionPanel(p: SessionPanelSlotProps) {
       else await invoke('delete_session_folder', { input: { folder_source_file: c.folder.sourceFile, parent_source_file: c.folder.parentSourceFile } });
     } catch (e) {
       console.error('[SessionPanel] delete failed:', errorText(e));
+      setFailure({ key: 'deleteFailed', reason: errorText(e) });
     }
     await reload();
     treeRef.current?.querySelector<HTMLElement>('[role="treeitem"][tabindex="0"]')?.focus();
@@ -279,7 +286,7 @@ export function SessionPanel(p: SessionPanelSlotProps) {
           <div className="bq-session-banner" data-testid="reorder-banner">
             {reorder.error ? (
               <span role="alert" className="bq-session-error">
-                {reorder.error}
+                {failureText(reorder.error, t)}
               </span>
             ) : (
               <span>{t('sessionPanel.reorder.help')}</span>
@@ -399,6 +406,15 @@ export function SessionPanel(p: SessionPanelSlotProps) {
         showCancel={false}
         onConfirm={() => sessionStore.dismissDuplicates()}
         onCancel={() => sessionStore.dismissDuplicates()}
+      />
+      <ConfirmDialog
+        isOpen={failure !== null && !hostDialog && !confirm}
+        title={t('common.error')}
+        message={<span data-testid="session-failure">{failure ? t(`sessionPanel.${failure.key}`, { reason: failureText(failure.reason, t) }) : ''}</span>}
+        confirmText={t('common.ok')}
+        showCancel={false}
+        onConfirm={() => setFailure(null)}
+        onCancel={() => setFailure(null)}
       />
     </DockPanel>
   );

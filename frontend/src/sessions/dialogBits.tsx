@@ -2,14 +2,17 @@
 // command run that keeps its error text and refuses a second run while the first is going.
 import { useRef, useState } from 'react';
 import { errorText } from '../bridge';
+import { failureText } from '../common';
 import { useTranslation } from '../i18n';
 import { foldersDepthFirst, type TreeItem } from './tree';
 
+// A backend failure shown here reads in the interface language where the text is this program's own.
 export function ErrorText({ text, id, testId }: { text?: string | null; id?: string; testId?: string }) {
+  const { t } = useTranslation();
   if (!text) return null;
   return (
     <div role="alert" id={id} className="bq-session-error" data-testid={testId}>
-      {text}
+      {failureText(text, t)}
     </div>
   );
 }

@@ -168,6 +168,16 @@ describe('HostDialog', () => {
     fireEvent.keyDown(jump, { key: 'Enter' });
     expect((jump as HTMLInputElement).value).toBe('me@last');
   });
+
+  it('says in the dialog when the key file picker cannot open for want of a window', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    bridge.handle('pick_ssh_key_file', () => Promise.reject('No file dialog can be shown: this run has no window'));
+    hostDialog({ mode: 'edit', host: web, folderFile: null });
+    fireEvent.click(screen.getByRole('button', { name: 'Select file' }));
+    expect((await screen.findByTestId('host-dialog-error')).textContent).toBe('No file dialog can be shown: this run has no window.');
+    expect(field('IdentityFile 1').value).toBe('~/.ssh/id_web');
+    vi.restoreAllMocks();
+  });
 });
 
 describe('KeyGenerationDialog', () => {

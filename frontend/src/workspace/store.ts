@@ -62,6 +62,9 @@ export interface WorkspaceState {
   search: ReadonlyMap<number, SearchState>;
   panels: PanelsState;
   clipboardError: ClipboardErrorKind | null;
+  // A command the user started that failed (saving a log, opening or closing a pane): what was
+  // attempted and the backend's reason, shown until the user dismisses it.
+  failure: CommandFailure | null;
   // The pane for which the assistant's one-line request dialog is open.
   llmInputFor: number | null;
   // The file panes' shared clipboard of paths; its shape belongs to the file panes.
@@ -74,6 +77,12 @@ export type WorkspaceLayout = Pick<WorkspaceState, 'layoutMode' | 'maxGridCols' 
 export function layoutOf(s: WorkspaceState): WorkspaceLayout {
   const { layoutMode, maxGridCols, maxGridRows, colSizes, rowSizes, activePaneId } = s;
   return { layoutMode, maxGridCols, maxGridRows, colSizes, rowSizes, activePaneId };
+}
+
+export type FailedAction = 'saveLog' | 'openPane' | 'closePane';
+export interface CommandFailure {
+  action: FailedAction;
+  reason: string;
 }
 
 export function initialState(panels: PanelsState): WorkspaceState {
@@ -92,6 +101,7 @@ export function initialState(panels: PanelsState): WorkspaceState {
     search: new Map(),
     panels,
     clipboardError: null,
+    failure: null,
     llmInputFor: null,
     filerClipboard: null,
   };

@@ -129,6 +129,24 @@ describe('WorkspaceController', () => {
     expect(c.state.panels.session.open).toBe(true);
   });
 
+  it('tells the user when opening or closing a pane fails, until dismissed', async () => {
+    const c = controller();
+    await c.openLocal('bash');
+    expect(c.state.failure).toBeNull();
+    failClose.add(0);
+    await c.closePanesPlainly([0]);
+    expect(c.state.failure).toEqual({ action: 'closePane', reason: 'cannot close' });
+    expect(c.state.gridConfig?.pane_ids).toEqual([0]);
+    c.dismissFailure();
+    expect(c.state.failure).toBeNull();
+    fake.handle('open_pane', () => {
+      throw 'Failed to spawn shell: No such file or directory';
+    });
+    await c.openLocal('zsh');
+    expect(c.state.failure).toEqual({ action: 'openPane', reason: 'Failed to spawn shell: No such file or directory' });
+    expect(c.state.gridConfig?.pane_ids).toEqual([0]);
+  });
+
   it('the menu closes the panes of the rows above in grid-column layout', async () => {
     const c = controller();
     for (let i = 0; i < 7; i++) await c.openLocal('bash');

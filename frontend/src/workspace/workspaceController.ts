@@ -19,6 +19,7 @@ import {
   toggled,
   withEntry,
   withoutKeys,
+  type FailedAction,
   type PaneInfo,
   type WorkspaceState,
 } from './store';
@@ -120,6 +121,15 @@ export class WorkspaceController {
         })
         .catch((e) => logError('[Workspace] failed to list the installed fonts:', e));
     }
+  }
+
+  // A command the user started failed: the workspace says so until the user dismisses it.
+  reportFailure(action: FailedAction, e: unknown): void {
+    this.cell.set({ failure: { action, reason: errorText(e) } });
+  }
+
+  dismissFailure(): void {
+    this.cell.set({ failure: null });
   }
 
   setCloseFlow(flow: CloseFlow): void {
@@ -232,6 +242,7 @@ export class WorkspaceController {
       this.setGridConfig(grid);
     } catch (e) {
       logError(errorPrefix, e);
+      this.reportFailure('openPane', e);
     } finally {
       if (key !== undefined) this.requests.set(key, { busy: false, at: Date.now() });
     }
@@ -366,6 +377,7 @@ export class WorkspaceController {
         closed.push(id);
       } catch (e) {
         console.error(`[App] Failed to close pane ${id}`, errorText(e));
+        this.reportFailure('closePane', e);
       }
     }
     if (!last) return;

@@ -77,5 +77,24 @@ TEST(FilerPickers, AnswerTheScriptedPathsOrNull) {
   }
 }
 
+// Served without a window and without scripted answers: every picker fails with the reason instead
+// of answering null, which the page would take for the user's cancel.
+TEST(FilerPickers, WithoutAWindowEachPickerSaysSo) {
+  ServedApp app;
+  BridgeClient page(app.port(), app.token());
+  const std::pair<const char*, Json> calls[] = {
+      {"filer_pick_file_to_upload", Json::object()},   {"filer_pick_files_to_upload", Json::object()},
+      {"filer_pick_folder_to_upload", Json::object()}, {"filer_pick_file_to_download", {{"defaultPath", "a.txt"}}},
+      {"filer_pick_download_dir", Json::object()},     {"pick_ssh_key_file", {{"input", {{"initial_dir", nullptr}}}}},
+  };
+  for (const auto& [cmd, args] : calls) {
+    SCOPED_TRACE(cmd);
+    auto r = page.call(cmd, args);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_FALSE(r->ok);
+    EXPECT_EQ(r->value, "No file dialog can be shown: this run has no window");
+  }
+}
+
 }  // namespace
 }  // namespace bq::test

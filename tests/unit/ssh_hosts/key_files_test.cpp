@@ -56,20 +56,29 @@ TEST(SshKeyFiles, PickerOpensWhereAskedAndAnswersTheChoiceOrNothing) {
     test::DialogScript app;
     app.answers.push_back(c.answer);
     const auto chosen = pick_ssh_key_file(app, c.initial_dir);
+    ASSERT_TRUE(chosen.has_value()) << chosen.error();
     ASSERT_EQ(app.asked.size(), 1u);
     EXPECT_EQ(app.asked[0].title, "Select SSH Key File");
     EXPECT_EQ(app.asked[0].kind, platform::FileDialogRequest::Kind::OpenFile);
     EXPECT_EQ(app.asked[0].start_dir, c.start_dir);
     if (c.answer.empty()) {
-      EXPECT_FALSE(chosen.has_value());
+      EXPECT_FALSE(chosen->has_value());
     } else {
-      EXPECT_EQ(chosen, c.answer.front());
+      EXPECT_EQ(*chosen, c.answer.front());
     }
   }
   fs::remove_all(home.ssh());
   test::DialogScript app;
   (void)pick_ssh_key_file(app, std::nullopt);
   EXPECT_EQ(app.asked.at(0).start_dir, "");
+
+  // Without a window the picker says so instead of answering as a cancel would.
+  test::DialogScript windowless;
+  windowless.windowless = true;
+  const auto refused = pick_ssh_key_file(windowless, std::nullopt);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "No file dialog can be shown: this run has no window");
+  EXPECT_TRUE(windowless.asked.empty());
 }
 
 TEST(SshKeyFiles, IdentityFilesOfABlockInLineOrder) {

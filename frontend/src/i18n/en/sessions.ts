@@ -26,6 +26,8 @@ export default {
       placeholder: 'Filter...',
       clear: 'Clear filter',
     },
+    deleteFailed: 'It could not be deleted: {{reason}}',
+    duplicateFailed: 'The host could not be duplicated: {{reason}}',
     sshConfigChanged: '.ssh directory has been modified',
     reload: 'Reload',
     cancel: 'Cancel',

@@ -29,6 +29,7 @@ export default {
       },
     },
     title: 'Settings',
+    saveFailed: 'This change could not be stored and is lost when the program ends: {{reason}}',
     close: 'Close',
     nav: {
       general: 'General',

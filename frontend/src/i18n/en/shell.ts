@@ -2,6 +2,7 @@
 export default {
   common: {
     notAvailable: 'This function is not available in this version.',
+    noFileDialog: 'No file dialog can be shown: this run has no window.',
     ok: 'OK',
     error: 'Error',
     cancel: 'Cancel',

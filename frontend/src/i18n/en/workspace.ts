@@ -55,4 +55,9 @@ export default {
     read: 'Failed to read the clipboard. Please try again.',
     paste: 'Failed to paste into the terminal.',
   },
+  commandFailed: {
+    saveLog: 'The log could not be saved: {{reason}}',
+    openPane: 'The pane could not be opened: {{reason}}',
+    closePane: 'The pane could not be closed: {{reason}}',
+  },
 };

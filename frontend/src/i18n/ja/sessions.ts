@@ -26,6 +26,8 @@ export default {
       placeholder: '絞り込み...',
       clear: '絞り込みを解除',
     },
+    deleteFailed: '削除できませんでした: {{reason}}',
+    duplicateFailed: 'ホストを複製できませんでした: {{reason}}',
     sshConfigChanged: '.ssh ディレクトリが変更されました',
     reload: '再読み込み',
     cancel: 'キャンセル',

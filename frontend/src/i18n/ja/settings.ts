@@ -28,6 +28,7 @@ export default {
       },
     },
     title: '設定',
+    saveFailed: 'この変更は保存できませんでした。プログラムを終了すると失われます: {{reason}}',
     close: '閉じる',
     nav: {
       general: '全体',

@@ -1,6 +1,7 @@
 export default {
   common: {
     notAvailable: 'この機能はこのバージョンでは使えません。',
+    noFileDialog: 'ウィンドウのない実行のため、ファイルダイアログを表示できません。',
     ok: 'OK',
     error: 'エラー',
     cancel: 'キャンセル',

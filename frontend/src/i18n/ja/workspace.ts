@@ -55,4 +55,9 @@ export default {
     read: 'クリップボードの読み取りに失敗しました。もう一度お試しください。',
     paste: 'ターミナルへの貼り付けに失敗しました。',
   },
+  commandFailed: {
+    saveLog: 'ログを保存できませんでした: {{reason}}',
+    openPane: 'ペインを開けませんでした: {{reason}}',
+    closePane: 'ペインを閉じられませんでした: {{reason}}',
+  },
 };

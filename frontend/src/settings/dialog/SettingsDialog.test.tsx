@@ -5,6 +5,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { FakeBridge, setBridge } from '../../bridge';
 import { i18n, initI18n } from '../../i18n';
 import { defaultSettings, type AppSettings } from '../appSettings';
+import { changeSettings, setSettingsInForce, useSettingsInForce, useSettingsSaveFailure } from '../settingsInForce';
 import type { BackendCapability } from './logic';
 import { SettingsDialog, type SectionId } from './SettingsDialog';
 import { SECTION_TITLES } from './testSections';
@@ -378,5 +379,38 @@ describe('About section', () => {
     expect(error).toHaveBeenCalledWith('Failed to get app info:', 'not available yet: get_app_info');
     expect((screen.getByLabelText('Open Source Licenses:') as HTMLTextAreaElement).value).toBe('');
     vi.unstubAllGlobals();
+  });
+});
+
+describe('a change that cannot be stored', () => {
+  // The dialog as the workspace shows it: on the settings in force, every change saved at once.
+  function Live() {
+    const settings = useSettingsInForce();
+    const saveFailure = useSettingsSaveFailure();
+    return <SettingsDialog settings={settings} saveFailure={saveFailure} onChange={changeSettings} onClose={onClose} />;
+  }
+
+  it.each([
+    ['en', 'Failed to write settings: Read-only file system (os error 30)', 'This change could not be stored and is lost when the program ends: Failed to write settings: Read-only file system (os error 30)'],
+    ['ja', 'not available yet: save_settings', 'この変更は保存できませんでした。プログラムを終了すると失われます: この機能はこのバージョンでは使えません。'],
+  ] as const)('is said in %s until a later change is stored', async (lang, reason, shown) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    let fail = true;
+    bridge.handle('save_settings', () => {
+      if (fail) throw reason;
+      return null;
+    });
+    setSettingsInForce(defaultSettings());
+    await act(() => i18n.changeLanguage(lang));
+    render(<Live />);
+    const box = screen.getByLabelText(lang === 'en' ? 'Confirm before closing pane' : 'ペイン閉じ時に確認する');
+    fireEvent.click(box);
+    expect((await screen.findByTestId('settings-save-failed')).textContent).toBe(shown);
+    // The change stays in force in the page.
+    expect((box as HTMLInputElement).checked).toBe(false);
+    fail = false;
+    fireEvent.click(box);
+    await waitFor(() => expect(screen.queryByTestId('settings-save-failed')).toBeNull());
+    expect(bridge.callsOf('save_settings')).toHaveLength(2);
   });
 });

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText, invoke } from '../../bridge';
+import { failureText } from '../../common';
 import { useFocusHomeOnClose, useTabTrap } from '../../controls';
 import type { AppSettings } from '../appSettings';
 import { AboutSection } from './AboutSection';
@@ -58,11 +59,13 @@ export interface SettingsDialogProps {
   settings: AppSettings;
   onChange: (next: AppSettings) => void;
   onClose: () => void;
+  // Why the last change could not be stored, shown until a later one is.
+  saveFailure?: string | null;
 }
 
 // The editor of the settings record. Every change hands a complete new record to onChange at once;
 // there is no save or cancel step, so closing loses nothing.
-export function SettingsDialog({ settings, onChange, onClose }: SettingsDialogProps) {
+export function SettingsDialog({ settings, onChange, onClose, saveFailure = null }: SettingsDialogProps) {
   const { t } = useTranslation();
   const [active, setActive] = useState<SectionId>('general');
   const [capabilities, setCapabilities] = useState<BackendCapability[]>([]);
@@ -149,6 +152,11 @@ export function SettingsDialog({ settings, onChange, onClose }: SettingsDialogPr
             ✕
           </button>
         </div>
+        {saveFailure !== null && (
+          <p className="bq-settings-save-failed" role="alert" data-testid="settings-save-failed">
+            {t('settings.saveFailed', { reason: failureText(saveFailure, t) })}
+          </p>
+        )}
         <div className="bq-settings-body">
           <nav className="bq-settings-nav">
             {NAV.map((n) =>

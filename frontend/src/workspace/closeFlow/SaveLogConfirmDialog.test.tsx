@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { initI18n } from '../../i18n';
+import { i18n, initI18n } from '../../i18n';
 import { SaveLogConfirmDialog, type SaveLogConfirmDialogProps } from './SaveLogConfirmDialog';
 
 beforeAll(() => {
@@ -85,5 +85,18 @@ describe('SaveLogConfirmDialog', () => {
     expect(screen.getByRole('alert').textContent).toContain('No space left on device');
     rerender(<SaveLogConfirmDialog {...props({ isOpen: false })} />);
     expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it.each([
+    ['en', 'Not every log could be saved, so no pane was closed: No file dialog can be shown: this run has no window.'],
+    ['ja', '保存できなかったログがあるため、ペインは閉じていません: ウィンドウのない実行のため、ファイルダイアログを表示できません。'],
+  ] as const)('says in %s that no folder can be asked for without a window', async (lang, want) => {
+    await i18n.changeLanguage(lang);
+    try {
+      render(<SaveLogConfirmDialog {...props({ error: 'No file dialog can be shown: this run has no window' })} />);
+      expect(screen.getByRole('alert').textContent).toBe(want);
+    } finally {
+      await i18n.changeLanguage('en');
+    }
   });
 });

@@ -2,7 +2,7 @@
 import { useEffect, useRef } from 'react';
 import { useTranslation } from '../../i18n';
 import { DialogFrame, SelectBox, ToggleSwitch } from '../../controls';
-import { dateTimeText } from '../../common';
+import { dateTimeText, failureText } from '../../common';
 import type { UnsavedLogItem } from './closeFlow';
 import { fileNameWithFormat, LOG_FORMATS, type LogFormat } from './logNames';
 import './closeFlow.css';
@@ -65,7 +65,7 @@ export function SaveLogConfirmDialog(props: SaveLogConfirmDialogProps) {
       <p>{t('dialog.saveLogConfirm.messageMultiple')}</p>
       {props.error && (
         <p role="alert" className="bq-save-log-error">
-          {t('dialog.saveLogConfirm.saveFailed', { error: props.error })}
+          {t('dialog.saveLogConfirm.saveFailed', { error: failureText(props.error, t) })}
         </p>
       )}
       <div className="bq-save-log-table-wrap">

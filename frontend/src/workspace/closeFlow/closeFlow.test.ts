@@ -19,6 +19,7 @@ interface FakePane {
 class FakeWorkspace implements CloseFlowHost {
   readonly closed: number[][] = [];
   readonly markedSaved: number[] = [];
+  readonly failures: string[] = [];
   confirm = true;
   constructor(readonly panes: Map<number, FakePane>) {}
   isFilePane = (id: number) => this.panes.get(id)?.type === 'SftpFiler' || this.panes.get(id)?.type === 'LocalFiler';
@@ -33,6 +34,9 @@ class FakeWorkspace implements CloseFlowHost {
   confirmOnClose = () => this.confirm;
   closePanes = async (ids: readonly number[]) => {
     this.closed.push([...ids]);
+  };
+  saveLogFailed = (reason: string) => {
+    this.failures.push(reason);
   };
 }
 
@@ -265,13 +269,26 @@ describe('handleSaveLog', () => {
     expect(ws.markedSaved).toEqual([4]);
   });
 
-  it('reports a failure and keeps the pane unsaved', async () => {
+  it.each([
+    ['a run without a window', 'No file dialog can be shown: this run has no window'],
+    ['a write error', 'No such file or directory'],
+  ])('shows %s to the user and keeps the pane unsaved', async (_case, reason) => {
     setUp([[4, {}]]);
     bridge.handle('save_log', () => {
-      throw 'No such file or directory';
+      throw reason;
     });
     await flow.handleSaveLog(4);
     expect(ws.markedSaved).toEqual([]);
-    expect(console.error).toHaveBeenCalledWith('[App] save_log error for pane 4: No such file or directory');
+    expect(ws.failures).toEqual([reason]);
+    expect(console.error).toHaveBeenCalledWith(`[App] save_log error for pane 4: ${reason}`);
   });
+
+  it('says nothing when the user cancels the dialog', async () => {
+    setUp([[4, {}]]);
+    bridge.handle('save_log', () => false);
+    await flow.handleSaveLog(4);
+    expect(ws.failures).toEqual([]);
+    expect(ws.markedSaved).toEqual([]);
+  });
+
 });

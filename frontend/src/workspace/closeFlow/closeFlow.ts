@@ -34,6 +34,8 @@ export interface CloseFlowHost {
   confirmOnClose(): boolean;
   // The plain close: close_pane for each, forgetting each closed pane.
   closePanes(paneIds: readonly number[]): Promise<void>;
+  // Shows the user that saving the pane's log failed, and why.
+  saveLogFailed(reason: string): void;
 }
 
 const CLOSED: CloseFlowView = Object.freeze({ open: false, rows: [], error: null });
@@ -79,6 +81,7 @@ export class CloseFlowController {
       if (await invoke('save_log', { paneId, paneName: this.host.paneName(paneId) })) await this.host.markLogSaved(paneId);
     } catch (e) {
       console.error(`[App] save_log error for pane ${paneId}: ${errorText(e)}`);
+      this.host.saveLogFailed(errorText(e));
     }
   }
 

@@ -16,5 +16,6 @@ export function workspaceHost(ws: WorkspaceController): CloseFlowHost {
     },
     confirmOnClose: () => ws.settings?.confirm_on_close_pane ?? true,
     closePanes: (ids) => ws.closePanesPlainly(ids),
+    saveLogFailed: (reason) => ws.reportFailure('saveLog', reason),
   };
 }

@@ -6,7 +6,8 @@ import { cellPosition, computeGridGeometry, dragSplitter, splitterPositions, tra
 import { WelcomeScreen } from '../../shell';
 import { useWorkspaceSlots } from '../slots';
 import type { WorkspaceState } from '../store';
-import { isFilerType } from '../types';
+import { isFilerType, type PaneStatus } from '../types';
+import { useTranslation } from '../../i18n';
 import type { WorkspaceController } from '../workspaceController';
 import { PaneBar } from './PaneBar';
 import type { MenuAnchor } from './PaneMenu';
@@ -18,6 +19,20 @@ export interface PaneGridProps {
   renamingPaneId: number | null;
   onRenameDone: (paneId: number, text: string | null) => void;
   onMenu: (anchor: MenuAnchor) => void;
+}
+
+// A file pane in a build without file panes: it says so and its status ends, instead of an empty
+// body under a spinner that never stops.
+function UnavailablePane({ paneId, onStatus }: { paneId: number; onStatus: (paneId: number, status: PaneStatus) => void }) {
+  const { t } = useTranslation();
+  const report = useRef(onStatus);
+  report.current = onStatus;
+  useEffect(() => report.current(paneId, 'Error'), [paneId]);
+  return (
+    <div className="bq-pane-unavailable" data-testid="pane-unavailable">
+      {t('common.notAvailable')}
+    </div>
+  );
 }
 
 function PaneCell({ id, p, style, hidden }: { id: number; p: PaneGridProps; style: React.CSSProperties; hidden: boolean }) {
@@ -40,7 +55,7 @@ function PaneCell({ id, p, style, hidden }: { id: number; p: PaneGridProps; styl
       {!isTab && <Bar id={id} p={p} />}
       {info && isFilerType(info.type) ? (
         <div className="bq-pane-body" onMouseDown={() => c.setActive(id)}>
-          {Filer && (
+          {Filer ? (
             <Filer
               paneId={id}
               paneType={info.type as 'SftpFiler' | 'LocalFiler'}
@@ -51,6 +66,8 @@ function PaneCell({ id, p, style, hidden }: { id: number; p: PaneGridProps; styl
               onClipboardChange={(clip) => c.cell.set({ filerClipboard: clip })}
               onLlmContextChange={(pid, ctx) => c.filerContexts.set(pid, ctx)}
             />
+          ) : (
+            <UnavailablePane paneId={id} onStatus={(pid, status) => c.terminals.setStatus(pid, status)} />
           )}
         </div>
       ) : (

@@ -1,11 +1,12 @@
 // The workspace: toolbar, docked panels, the pane area, the layer that closes floating panels, the
-// pane menu and the clipboard error dialog. The panels and dialogs of other areas come from slots.
+// pane menu, the clipboard error dialog and the dialog that says a command the user started failed. The panels and dialogs of other areas come from slots.
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from '../../i18n';
 import { ConfirmDialog, DockPanel } from '../../controls';
 import { setWorkspaceController, type WorkspaceViewProps } from '../../shell';
-import { returnFocusHome, setFocusHome } from '../../common';
-import { useWorkspaceSlots, type DockSlotProps } from '../slots';
+import { failureText, returnFocusHome, setFocusHome } from '../../common';
+import { useWorkspaceSlots, type DockSlotProps, type WorkspaceSlots } from '../slots';
+import type { ToolbarPanel } from '../panels';
 import { DEFAULT_PANE_COLOR, useCell, type DockPanelId } from '../store';
 import { LOCAL_SHELLS } from '../types';
 import type { WorkspaceController } from '../workspaceController';
@@ -80,6 +81,17 @@ function useShellBinding(c: WorkspaceController, p: WorkspaceProps, sessionPanel
   const onStart = useRef(p.onStartViewChange);
   onStart.current = p.onStartViewChange;
   useEffect(() => onStart.current(inStartView), [inStartView]);
+}
+
+// The toolbar's panels that this build can show: the session panel always (the local shells stand in
+// for it), the others when their area has plugged in.
+function availablePanels(slots: Partial<WorkspaceSlots>): ReadonlySet<ToolbarPanel> {
+  const shown: ToolbarPanel[] = ['session'];
+  if (slots.assistantPanel) shown.push('assistant');
+  if (slots.filePreviewPanel) shown.push('filePreview');
+  if (slots.sshAgentDialog) shown.push('sshAgent');
+  if (slots.settingsDialog) shown.push('settings');
+  return new Set(shown);
 }
 
 export function Workspace(props: WorkspaceProps) {
@@ -157,6 +169,7 @@ export function Workspace(props: WorkspaceProps) {
         maxGridRows={s.maxGridRows}
         onToggle={(p) => c.togglePanel(p)}
         onLayout={(mode, max) => c.setLayout(mode, max)}
+        available={availablePanels(slots)}
       />
       <div className="bq-workspace-body">
         {side('left')}
@@ -200,6 +213,15 @@ export function Workspace(props: WorkspaceProps) {
         showCancel={false}
         onConfirm={() => c.cell.set({ clipboardError: null })}
         onCancel={() => c.cell.set({ clipboardError: null })}
+      />
+      <ConfirmDialog
+        isOpen={s.failure !== null}
+        title={t('common.error')}
+        message={<span data-testid="workspace-failure">{s.failure ? t(`commandFailed.${s.failure.action}`, { reason: failureText(s.failure.reason, t) }) : ''}</span>}
+        confirmText={t('common.ok')}
+        showCancel={false}
+        onConfirm={() => c.dismissFailure()}
+        onCancel={() => c.dismissFailure()}
       />
       {s.panels.settings && Settings && <Settings onClose={() => c.togglePanel('settings', false)} />}
       {s.panels.sshAgent && Agent && <Agent onClose={() => c.togglePanel('sshAgent', false)} />}

@@ -20,6 +20,9 @@ export interface WorkspaceToolbarProps {
   maxGridRows: number;
   onToggle: (panel: ToolbarPanel) => void;
   onLayout: (mode: LayoutMode, max?: number) => void;
+  // The panels this build can show; the toggle of any other one is not drawn, so no button lights up
+  // and shows nothing.
+  available: ReadonlySet<ToolbarPanel>;
 }
 
 const LAYOUT_ICON: Record<LayoutMode, WorkspaceIconName> = { tab: 'layoutTab', grid: 'layoutGrid', 'grid-column': 'layoutGridColumn' };
@@ -101,6 +104,8 @@ function LayoutMenu(p: WorkspaceToolbarProps & { top: number; onDone: () => void
 export function WorkspaceToolbar(p: WorkspaceToolbarProps) {
   const { t } = useTranslation();
   const [menuTop, setMenuTop] = useState<number | null>(null);
+  const toggle = (panel: ToolbarPanel, icon: WorkspaceIconName, title: string, pressed: boolean, testId: string) =>
+    p.available.has(panel) && button(icon, title, pressed, () => p.onToggle(panel), testId);
   const button = (icon: WorkspaceIconName, title: string, pressed: boolean, onClick: (top: number) => void, testId: string) => (
     <button
       type="button"
@@ -116,13 +121,13 @@ export function WorkspaceToolbar(p: WorkspaceToolbarProps) {
   );
   return (
     <nav className="bq-toolbar" data-testid="workspace-toolbar">
-      {button('sessionPanel', t('toolbar.toggleSessionPanel'), p.panels.session.open, () => p.onToggle('session'), 'toolbar-session')}
-      {button('aiPanel', t('toolbar.aiPanel'), p.panels.assistant.open, () => p.onToggle('assistant'), 'toolbar-assistant')}
-      {button('filePreview', t('toolbar.filePreviewPanel'), p.panels.filePreview.open, () => p.onToggle('filePreview'), 'toolbar-preview')}
+      {toggle('session', 'sessionPanel', t('toolbar.toggleSessionPanel'), p.panels.session.open, 'toolbar-session')}
+      {toggle('assistant', 'aiPanel', t('toolbar.aiPanel'), p.panels.assistant.open, 'toolbar-assistant')}
+      {toggle('filePreview', 'filePreview', t('toolbar.filePreviewPanel'), p.panels.filePreview.open, 'toolbar-preview')}
       <span className="bq-toolbar-spacer" />
       {button(LAYOUT_ICON[p.layoutMode], t('toolbar.toggleLayout'), menuTop !== null, (top) => setMenuTop(menuTop === null ? top - MENU_LIFT_PX : null), 'toolbar-layout')}
-      {button('sshAgent', t('toolbar.sshAgent'), p.panels.sshAgent, () => p.onToggle('sshAgent'), 'toolbar-ssh-agent')}
-      {button('settings', t('toolbar.settings'), p.panels.settings, () => p.onToggle('settings'), 'toolbar-settings')}
+      {toggle('sshAgent', 'sshAgent', t('toolbar.sshAgent'), p.panels.sshAgent, 'toolbar-ssh-agent')}
+      {toggle('settings', 'settings', t('toolbar.settings'), p.panels.settings, 'toolbar-settings')}
       {menuTop !== null && <LayoutMenu {...p} top={menuTop} onDone={() => setMenuTop(null)} />}
     </nav>
   );
