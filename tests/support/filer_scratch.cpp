@@ -91,6 +91,15 @@ void move_keys(TreeSnapshot& tree, const std::string& from, const std::string& t
   tree = std::move(out);
 }
 
+void copy_keys(TreeSnapshot& tree, const std::string& from, const std::string& to) {
+  TreeSnapshot add;
+  for (const auto& [k, v] : tree) {
+    if (k == from) add[to] = v;
+    else if (k.starts_with(from + "/")) add[to + k.substr(from.size())] = v;
+  }
+  for (auto& [k, v] : add) tree[k] = v;
+}
+
 void erase_keys(TreeSnapshot& tree, const std::string& at) {
   std::erase_if(tree, [&](const auto& kv) { return kv.first == at || kv.first.starts_with(at + "/"); });
 }

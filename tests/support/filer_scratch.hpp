@@ -40,6 +40,8 @@ std::string describe_entry(const std::filesystem::path& path);
 void expect_tree(const TreeSnapshot& got, const TreeSnapshot& want);
 // Renames every key at or below `from` to the same place below `to`.
 void move_keys(TreeSnapshot& tree, const std::string& from, const std::string& to);
+// Adds the same place below `to` for every key at or below `from`, keeping those.
+void copy_keys(TreeSnapshot& tree, const std::string& from, const std::string& to);
 // Drops every key at or below `at`.
 void erase_keys(TreeSnapshot& tree, const std::string& at);
 // Every description without its mode and owner, for trees whose copies may belong to another user.
