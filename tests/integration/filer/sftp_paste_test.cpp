@@ -17,6 +17,7 @@
 #include "support/filer_scratch.hpp"
 #include "support/sftp_server_pipes.hpp"
 #include "support/test_env.hpp"
+#include "support/test_files.hpp"
 
 namespace bq::filer {
 namespace {
@@ -157,6 +158,16 @@ TEST_F(SftpPaste, ModesComeOutAsCpMakesThem) {
   ASSERT_TRUE(cp && cp->ok()) << (cp ? cp->err : cp.error());
   test::expect_tree(test::snapshot_tree(dir / "dest"), test::snapshot_tree(dir / "by cp"));
   EXPECT_EQ(test::describe_entry(dir / "dest" / "modes" / "read only").substr(0, 8), "dir 0555");
+}
+
+// A file of many of the server's blocks, read ahead and written as the blocks arrive.
+TEST_F(SftpPaste, ALargeFileArrivesByteForByte) {
+  const auto dir = fresh_scratch();
+  const std::string data = test::random_bytes((5u << 20) + 3, 9);
+  std::ofstream(dir / "big", std::ios::binary) << data;
+  auto r = paste(*client_, Op::Copy, {(dir / "big").string()}, (dir / "dest").string(), true);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_TRUE(test::read_file(dir / "dest" / "big") == data);
 }
 
 // A move that the server cannot make (the source on another file system) over an existing file:
