@@ -1,5 +1,6 @@
 #include "filer/sftp_paste.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -53,14 +54,31 @@ std::string beside(const std::string& target, std::string_view what) {
   return fmt::format("{}.brisquel-{}-{:016x}", folder, what, random());
 }
 
+// Reads the folder only until its first entry.
+std::expected<bool, std::string> is_empty_folder(SftpClient& c, const std::string& path) {
+  auto handle = c.opendir(path);
+  if (!handle) return builtin_sftp_error(handle.error());
+  for (;;) {
+    auto batch = c.readdir(*handle);
+    if (!batch) {
+      c.close_nowait(*handle);
+      return builtin_sftp_error(batch.error());
+    }
+    const bool any = std::ranges::any_of(*batch, [](const sftp::NameEntry& e) { return e.name != "." && e.name != ".."; });
+    if (any || batch->empty()) {
+      c.close_nowait(*handle);
+      return !any;
+    }
+  }
+}
+
 // What a plain rename refuses when `to` exists, refused before anything moves.
 std::expected<void, std::string> check_replaceable(SftpClient& c, bool from_is_dir, const std::string& to, const Attrs& old) {
   if (old.is_dir() && !from_is_dir) return at(to, "Is a directory");
   if (!old.is_dir() && from_is_dir) return at(to, "Not a directory");
   if (old.is_dir()) {
-    auto entries = c.read_dir(to);
-    if (!entries) return builtin_sftp_error(entries.error());
-    if (!entries->empty()) return at(to, "Directory not empty");
+    const bool empty = BQ_TRY(is_empty_folder(c, to));
+    if (!empty) return at(to, "Directory not empty");
   }
   return {};
 }
