@@ -132,6 +132,20 @@ fs::path make_scratch(const fs::path& dir) {
   return dir;
 }
 
+void add_mode_entries(const fs::path& dir) {
+  fs::create_directories(dir / "read only");
+  std::ofstream(dir / "read only" / "inside") << "in";
+  for (const char* name : {"script", "secret", "setuid"}) std::ofstream(dir / name) << name;
+  fs::create_directory(dir / "shared");
+  fs::create_directory(dir / "group");
+  struct stat owner {};
+  ::stat(dir.parent_path().c_str(), &owner);
+  chown_tree(dir, owner.st_uid, owner.st_gid);  // before the modes: a new owner loses set-user-ID
+  const std::pair<const char*, mode_t> modes[] = {{"script", 0750}, {"secret", 0400}, {"setuid", 04755},
+                                                  {"shared", 01777}, {"group", 02750}, {"read only", 0555}};
+  for (const auto& [name, mode] : modes) EXPECT_EQ(::chmod((dir / name).c_str(), mode), 0) << name;
+}
+
 FilerRoutesTest::FilerRoutesTest() {
   sshd_.write_client_home(home_, "web");
   page_ = std::make_unique<BridgeClient>(app_.port(), app_.token());

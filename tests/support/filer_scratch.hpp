@@ -53,6 +53,11 @@ TreeSnapshot without_owners(TreeSnapshot tree);
 // command may touch). Returns `dir`.
 std::filesystem::path make_scratch(const std::filesystem::path& dir);
 
+// Makes the folder `dir` with entries of many modes, all owned like the folder that holds it:
+// "script" 0750, "secret" 0400, "setuid" 04755, "shared" 01777, "group" 02750 and "read only" 0555
+// with a file inside.
+void add_mode_entries(const std::filesystem::path& dir);
+
 // Gives `root` and everything below it (links themselves, not their targets) to `uid`:`gid`.
 void chown_tree(const std::filesystem::path& root, uid_t uid, gid_t gid);
 

@@ -165,15 +165,9 @@ TEST_F(FilerPaste, RefusalsAndFailuresTouchNothing) {
 TEST_F(FilerPaste, BuiltinCopiesMatchWhatCpMakesOnTheSameHost) {
   const auto dir = fresh_scratch();
   const auto tree = dir / "tree";
-  fs::create_directory(tree / "read only");
-  std::ofstream(tree / "read only" / "inside") << "in";
-  std::ofstream(tree / "setuid") << "u";
-  fs::create_directory(tree / "shared");
+  add_mode_entries(tree / "modes");
   struct stat owner {};
   ::stat(dir.c_str(), &owner);
-  chown_tree(tree, owner.st_uid, owner.st_gid);
-  const std::pair<const char*, mode_t> modes[] = {{"it's", 0750}, {"-dash", 0400}, {"setuid", 04755}, {"shared", 01777}, {"read only", 0555}};
-  for (const auto& [name, mode] : modes) ASSERT_EQ(::chmod((tree / name).c_str(), mode), 0) << name;
   for (const char* route : {"ssh", "builtin"}) {
     fs::create_directory(dir / route);
     ::lchown((dir / route).c_str(), owner.st_uid, owner.st_gid);
@@ -181,7 +175,7 @@ TEST_F(FilerPaste, BuiltinCopiesMatchWhatCpMakesOnTheSameHost) {
     ASSERT_TRUE(r && r->ok) << route << ": " << (r ? r->value.dump() : "no answer");
   }
   expect_tree(snapshot_tree(dir / "builtin"), snapshot_tree(dir / "ssh"));
-  EXPECT_TRUE(describe_entry(dir / "builtin" / "tree" / "read only").starts_with("dir 0555"));
+  EXPECT_TRUE(describe_entry(dir / "builtin" / "tree" / "modes" / "read only").starts_with("dir 0555"));
 }
 
 // A folder the route's user may not write: the copy fails and says so.

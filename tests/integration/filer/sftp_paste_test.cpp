@@ -140,16 +140,7 @@ TEST_F(SftpPaste, ReplacesWhatARenameReplacesAndRefusesTheRest) {
 TEST_F(SftpPaste, ModesComeOutAsCpMakesThem) {
   const auto dir = fresh_scratch();
   const auto src = dir / "modes";
-  fs::create_directories(src / "read only");
-  std::ofstream(src / "read only" / "inside") << "in";
-  std::ofstream(src / "script") << "#!/bin/sh\n";
-  std::ofstream(src / "secret") << "s";
-  std::ofstream(src / "setuid") << "u";
-  fs::create_directory(src / "shared");
-  fs::create_directory(src / "group");
-  const std::pair<const char*, mode_t> modes[] = {{"script", 0750}, {"secret", 0400}, {"setuid", 04755},
-                                                  {"shared", 01777}, {"group", 02750}, {"read only", 0555}};
-  for (const auto& [name, mode] : modes) ASSERT_EQ(::chmod((src / name).c_str(), mode), 0) << name;
+  test::add_mode_entries(src);
   fs::create_directory(dir / "by cp");
 
   auto ours = paste(*client_, Op::Copy, {src.string()}, (dir / "dest").string(), true);
