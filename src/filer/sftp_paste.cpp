@@ -153,12 +153,27 @@ struct CopyStep {
   std::optional<std::uint32_t> final_mode;  // set: the folder's contents are done, give it this mode
 };
 
+// A name a listing may hold: one component. A server that lists "..", "a/b" or an empty name would
+// otherwise steer the copy out of the folders it was asked to read and write.
+bool is_entry_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
 // A folder at the target: an existing one is merged into, a link there is replaced, a new one is
 // made writable for its contents and given the source's mode once they are in.
 std::expected<void, std::string> enter_folder(SftpClient& c, const CopyStep& step, const Attrs& attrs, const std::optional<Attrs>& old,
                                               std::vector<CopyStep>& stack) {
+  if (old && !old->is_dir() && !old->is_link()) return at(step.target, "cannot overwrite a file with a folder");
+  auto entries = c.read_dir(step.source);
+  if (!entries) return builtin_sftp_error(entries.error());
+  for (const auto& e : *entries) {
+    if (!is_entry_name(e.name)) {
+      return at(step.source, fmt::format("the server listed \"{}\", which is no name of an entry; nothing of the folder is copied",
+                                         base::one_line(e.name)));
+    }
+  }
   if (!old || !old->is_dir()) {
-    if (old && !old->is_link()) return at(step.target, "cannot overwrite a file with a folder");
     if (old) {
       if (auto ok = done(c.remove(step.target)); !ok) return ok;
     }
@@ -168,8 +183,6 @@ std::expected<void, std::string> enter_folder(SftpClient& c, const CopyStep& ste
     if (auto ok = done(c.mkdir(step.target, mode)); !ok) return ok;
     if ((wanted & 0700) != 0700) stack.push_back({step.source, step.target, wanted});
   }
-  auto entries = c.read_dir(step.source);
-  if (!entries) return builtin_sftp_error(entries.error());
   for (auto it = entries->rbegin(); it != entries->rend(); ++it) {
     stack.push_back({child_of(step.source, it->name), child_of(step.target, it->name), std::nullopt});
   }
