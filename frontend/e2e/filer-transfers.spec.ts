@@ -88,6 +88,10 @@ async function addFilerPane(page: Page, server: Server, button: Locator, at: str
   }).toPass({ timeout: 20_000 });
   await expect.poll(() => listings(server), { timeout: 20_000 }).toBeGreaterThan(listed);
   const pane = panes.nth(before);
+  // The count can move before this pane's own start-up listing was asked for; the move must come after
+  // it, so that the move's listing is the newer one and wins.
+  const id = await pane.getAttribute('data-pane-id');
+  await expect.poll(() => server.stderr().includes(`[FilerPane ${id}] Starting to load directory: ~`), { timeout: 20_000 }).toBe(true);
   await go(pane, at);
   return pane;
 }
