@@ -39,7 +39,7 @@ interface Setup {
 
 // A saved session of a bash pane and an SSH pane of the alias "box" (the test sshd) in the grid
 // layout, the given transfer backend, scripted pickers, and OpenSSH's clients reading the test's home.
-async function start(page: Page, b: Brisquel, sshd: Sshd, backend: 'sftp' | 'scp', language = 'en'): Promise<Setup> {
+async function start(page: Page, b: Brisquel, sshd: Sshd, backend: 'sftp' | 'scp' | 'builtin', language = 'en'): Promise<Setup> {
   sshd.writeClientHome(b.home, 'box');
   const rc = `PS1='ft> '\nunset PROMPT_COMMAND\nHISTFILE=/dev/null\n`;
   fs.writeFileSync(path.join(b.home, '.bashrc'), rc);
@@ -88,6 +88,10 @@ async function addFilerPane(page: Page, server: Server, button: Locator, at: str
   }).toPass({ timeout: 20_000 });
   await expect.poll(() => listings(server), { timeout: 20_000 }).toBeGreaterThan(listed);
   const pane = panes.nth(before);
+  // The count can move before this pane's own start-up listing was asked for; the move must come after
+  // it, so that the move's listing is the newer one and wins.
+  const id = await pane.getAttribute('data-pane-id');
+  await expect.poll(() => server.stderr().includes(`[FilerPane ${id}] Starting to load directory: ~`), { timeout: 20_000 }).toBe(true);
   await go(pane, at);
   return pane;
 }
@@ -179,6 +183,57 @@ test('copy and cut between two local panes; a local paste into an SFTP pane is r
     await closeError(page, 'Cannot paste items from a different server or pane type');
     expect(fs.readdirSync(sshd.workDir)).toEqual(['r.txt']);
     for (const d of [src, dst, brisquel.home]) expect(fs.existsSync(path.join(d, 'pwned'))).toBe(false);
+  } finally {
+    await sshd.stop();
+  }
+});
+
+// Both panes on the same host over the program's own SFTP client: what arrives is what was copied (a
+// link as a link), the overwrite question comes first, and a cut moves the entry.
+test('copy and cut between two SFTP panes of one host (builtin)', async ({ page, brisquel }, testInfo) => {
+  test.setTimeout(120_000);
+  const sshd = await Sshd.start();
+  try {
+    const folder = 'folder $(touch pwned)';
+    remoteTree(sshd, {
+      'src/-one.txt': 'one\n',
+      [`src/${folder}/deep/inner.bin`]: Buffer.alloc(300_000, 5),
+      "src/it's cut.txt": 'cut\n',
+      'dst/-one.txt': 'old\n',
+    });
+    const src = path.join(sshd.workDir, 'src');
+    const dst = path.join(sshd.workDir, 'dst');
+    fs.symlinkSync('-one.txt', path.join(src, 'link'));
+    if (sshd.privileged) execFileSync('chown', ['-h', `${sshd.user}:`, path.join(src, 'link')]);
+    const s = await start(page, brisquel, sshd, 'builtin');
+    const a = await s.sftp(src);
+    const b = await s.sftp(dst);
+    await expect(row(a, folder)).toHaveCount(1);
+    await expect(row(b, '-one.txt')).toHaveCount(1);
+
+    await row(a, '-one.txt').click();
+    await row(a, folder).click({ modifiers: ['Control'] });
+    await row(a, 'link').click({ modifiers: ['Control'] });
+    await a.getByTestId('filer-list').press('Control+c');
+    await tool(b, 'paste').click();
+    await expect(question(page)).toContainText('File -one.txt already exists.');
+    await question(page).getByRole('button', { name: 'Yes' }).click();
+    await expect(row(b, folder)).toHaveCount(1);
+    await expect(row(b, 'link')).toHaveCount(1);
+    expect(fs.readFileSync(path.join(dst, '-one.txt'), 'utf8')).toBe('one\n');
+    expect(sha(path.join(dst, folder, 'deep', 'inner.bin'))).toBe(sha(path.join(src, folder, 'deep', 'inner.bin')));
+    expect(fs.lstatSync(path.join(dst, 'link')).isSymbolicLink()).toBe(true);
+    expect(fs.readlinkSync(path.join(dst, 'link'))).toBe('-one.txt');
+    await page.screenshot({ path: testInfo.outputPath('filer-builtin-copy.png') });
+
+    await row(a, "it's cut.txt").click();
+    await tool(a, 'cut').click();
+    await tool(b, 'paste').click();
+    await expect(row(b, "it's cut.txt")).toHaveCount(1);
+    expect(fs.readFileSync(path.join(dst, "it's cut.txt"), 'utf8')).toBe('cut\n');
+    expect(fs.existsSync(path.join(src, "it's cut.txt"))).toBe(false);
+    expect(fs.readdirSync(dst).filter((n) => n.startsWith('.brisquel-'))).toEqual([]);
+    for (const d of [src, dst, sshd.workDir, brisquel.home]) expect(fs.existsSync(path.join(d, 'pwned'))).toBe(false);
   } finally {
     await sshd.stop();
   }

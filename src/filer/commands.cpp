@@ -67,11 +67,11 @@ CommandResult open_file(const Args& a, CallContext& ctx) {
 }
 
 CommandResult copy_items(const Args& a, CallContext& ctx) {
-  return lib::from(filer_copy_items(read_filer_target(a), a.texts("srcPaths"), a.text("destDir"), backend_reader(ctx)));
+  return lib::from(filer_copy_items(read_filer_target(a), a.texts("srcPaths"), a.text("destDir"), backend_reader(ctx), &ctx));
 }
 
 CommandResult move_items(const Args& a, CallContext& ctx) {
-  return lib::from(filer_move_items(read_filer_target(a), a.texts("srcPaths"), a.text("destDir"), backend_reader(ctx)));
+  return lib::from(filer_move_items(read_filer_target(a), a.texts("srcPaths"), a.text("destDir"), backend_reader(ctx), &ctx));
 }
 
 CommandResult upload_file_check(const Args& a, CallContext& ctx) {

@@ -10,6 +10,7 @@
 
 #include "filer/paste_plan.hpp"
 #include "filer/runners.hpp"
+#include "filer/sftp_paste.hpp"
 #include "filer/sftp_routes.hpp"
 #include "filer/shell_route.hpp"
 #include "filer/text.hpp"
@@ -75,8 +76,16 @@ std::expected<void, std::string> local_move(const PasteEntry& e, const std::stri
   return {};
 }
 
+std::expected<void, std::string> builtin_paste(Paste kind, const Route& route, const std::vector<PasteEntry>& plan,
+                                               const std::string& dest, lib::CallContext* ctx) {
+  const auto session = BQ_TRY(pane_sftp_session(route, ctx));
+  auto& client = session->client();
+  const ReplaceWith replace{.posix_rename = client.extensions().posix_rename};
+  return kind == Paste::Copy ? sftp_copy_entries(client, plan, dest, replace) : sftp_move_entries(client, plan, dest, replace);
+}
+
 std::expected<void, std::string> paste(Paste kind, const FilerTarget& target, const std::vector<std::string>& sources,
-                                       const std::string& dest, const BackendReader& backend) {
+                                       const std::string& dest, const BackendReader& backend, lib::CallContext* ctx) {
   const Route route = BQ_TRY(decide_route(target, kPasteRules, backend));
   for (const auto& s : sources) {
     if (auto ok = check_operand(s); !ok) return ok;
@@ -85,7 +94,7 @@ std::expected<void, std::string> paste(Paste kind, const FilerTarget& target, co
   // Every entry is planned, and a refused one refuses the whole paste, before anything is touched.
   const auto plan = BQ_TRY(plan_paste(sources, dest));
   const std::string trimmed = trim_destination(dest);
-  if (route.kind == RouteKind::BuiltinSftp) return builtin_sftp_unavailable();
+  if (route.kind == RouteKind::BuiltinSftp) return builtin_paste(kind, route, plan, trimmed, ctx);
   for (const auto& e : plan) {
     std::expected<void, std::string> ok;
     if (route.kind == RouteKind::Local) ok = kind == Paste::Copy ? local_copy(e, trimmed) : local_move(e, trimmed);
@@ -107,13 +116,13 @@ std::string move_command(const ShellRoute& route, const std::string& source, con
 }
 
 std::expected<void, std::string> filer_copy_items(const FilerTarget& target, const std::vector<std::string>& sources,
-                                                  const std::string& dest, const BackendReader& backend) {
-  return paste(Paste::Copy, target, sources, dest, backend);
+                                                  const std::string& dest, const BackendReader& backend, lib::CallContext* ctx) {
+  return paste(Paste::Copy, target, sources, dest, backend, ctx);
 }
 
 std::expected<void, std::string> filer_move_items(const FilerTarget& target, const std::vector<std::string>& sources,
-                                                  const std::string& dest, const BackendReader& backend) {
-  return paste(Paste::Move, target, sources, dest, backend);
+                                                  const std::string& dest, const BackendReader& backend, lib::CallContext* ctx) {
+  return paste(Paste::Move, target, sources, dest, backend, ctx);
 }
 
 }  // namespace bq::filer

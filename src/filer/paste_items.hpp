@@ -12,10 +12,13 @@
 
 namespace bq::filer {
 
+// `ctx` opens the pane's built-in SFTP session on that route.
 [[nodiscard]] std::expected<void, std::string> filer_copy_items(const FilerTarget& target, const std::vector<std::string>& sources,
-                                                                const std::string& dest, const BackendReader& backend);
+                                                                const std::string& dest, const BackendReader& backend,
+                                                                lib::CallContext* ctx);
 [[nodiscard]] std::expected<void, std::string> filer_move_items(const FilerTarget& target, const std::vector<std::string>& sources,
-                                                                const std::string& dest, const BackendReader& backend);
+                                                                const std::string& dest, const BackendReader& backend,
+                                                                lib::CallContext* ctx);
 
 // The shell routes' command lines for one entry (tests read them).
 std::string copy_command(const ShellRoute& route, const std::string& source, const std::string& dest, const std::string& target);

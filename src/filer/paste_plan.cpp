@@ -79,16 +79,28 @@ std::expected<std::vector<PasteEntry>, std::string> plan_paste(const std::vector
   return plan;
 }
 
+std::string source_folder(std::string_view source) {
+  const std::string bare = trim_destination(source);
+  const auto slash = bare.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : bare.substr(0, slash);
+}
+
+std::expected<void, std::string> check_resolved_paste(std::string_view real_folder, std::string_view name,
+                                                      std::string_view real_dest) {
+  const std::string folder(real_folder), dest(real_dest);
+  return check_pair(lexical_normal(folder + "/" + std::string(name)), lexical_normal(dest + "/" + std::string(name)),
+                    lexical_normal(dest), name);
+}
+
 std::expected<void, std::string> check_local_paste(const std::string& source, const std::string& dest_dir) {
   const std::string bare = trim_destination(source);
   const auto slash = bare.rfind('/');
   const std::string name = slash == std::string::npos ? bare : bare.substr(slash + 1);
-  const std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : bare.substr(0, slash));
-  const auto real_parent = real_path(parent);
+  const auto real_parent = real_path(source_folder(source));
   const auto real_dest = real_path(dest_dir.empty() ? "/" : dest_dir);
   if (!real_parent || !real_dest) return {};  // a missing side fails in the copy itself
-  const std::string real_source = lexical_normal(*real_parent + "/" + name);
-  return check_pair(real_source, lexical_normal(*real_dest + "/" + name), *real_dest, name);
+  return check_resolved_paste(*real_parent, name, *real_dest);
 }
 
 }  // namespace bq::filer

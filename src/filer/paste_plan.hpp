@@ -23,8 +23,16 @@ std::string trim_destination(std::string_view dest);
 [[nodiscard]] std::expected<std::vector<PasteEntry>, std::string> plan_paste(const std::vector<std::string>& sources,
                                                                              std::string_view dest);
 
-// The same refusal for two paths of this machine, with links in the destination and in the
-// source's folder resolved (the source itself may be a link and is not).
+// The folder that holds `source` as written ("." for a bare name, "/" for an entry of the root).
+std::string source_folder(std::string_view source);
+
+// The same refusal once links are resolved in the source's folder and in the destination (the
+// source itself may be a link and is not): both folders given as their resolved absolute paths.
+[[nodiscard]] std::expected<void, std::string> check_resolved_paste(std::string_view real_folder, std::string_view name,
+                                                                    std::string_view real_dest);
+
+// check_resolved_paste for two paths of this machine; a side that cannot be resolved is left to
+// fail in the copy itself.
 [[nodiscard]] std::expected<void, std::string> check_local_paste(const std::string& source, const std::string& dest_dir);
 
 // `path` with repeated "/" and "." components dropped; ".." is kept as written.

@@ -123,11 +123,3 @@ std::expected<DirListing, std::string> external_sftp_list_dir(const Route& route
 void forget_external_sftp_connection(std::uint32_t pane_id) { transfer::remove_external_sftp_connection(pane_id); }
 
 }  // namespace bq::filer
-
-namespace bq::filer {
-
-std::unexpected<std::string> builtin_sftp_unavailable() {
-  return std::unexpected(std::string("The built-in SFTP route is not available in this build: choose another file transfer backend"));
-}
-
-}  // namespace bq::filer

@@ -35,8 +35,3 @@ std::unexpected<std::string> builtin_sftp_error(const sftp::SftpError& error);
 void forget_external_sftp_connection(std::uint32_t pane_id);
 
 }  // namespace bq::filer
-
-namespace bq::filer {
-// What the commands whose built-in SFTP steps are not written yet answer on that route.
-std::unexpected<std::string> builtin_sftp_unavailable();
-}  // namespace bq::filer

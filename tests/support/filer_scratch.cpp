@@ -91,6 +91,15 @@ void move_keys(TreeSnapshot& tree, const std::string& from, const std::string& t
   tree = std::move(out);
 }
 
+void copy_keys(TreeSnapshot& tree, const std::string& from, const std::string& to) {
+  TreeSnapshot add;
+  for (const auto& [k, v] : tree) {
+    if (k == from) add[to] = v;
+    else if (k.starts_with(from + "/")) add[to + k.substr(from.size())] = v;
+  }
+  for (auto& [k, v] : add) tree[k] = v;
+}
+
 void erase_keys(TreeSnapshot& tree, const std::string& at) {
   std::erase_if(tree, [&](const auto& kv) { return kv.first == at || kv.first.starts_with(at + "/"); });
 }
@@ -121,6 +130,20 @@ fs::path make_scratch(const fs::path& dir) {
   ::stat(dir.parent_path().c_str(), &owner);
   chown_tree(dir, owner.st_uid, owner.st_gid);
   return dir;
+}
+
+void add_mode_entries(const fs::path& dir) {
+  fs::create_directories(dir / "read only");
+  std::ofstream(dir / "read only" / "inside") << "in";
+  for (const char* name : {"script", "secret", "setuid"}) std::ofstream(dir / name) << name;
+  fs::create_directory(dir / "shared");
+  fs::create_directory(dir / "group");
+  struct stat owner {};
+  ::stat(dir.parent_path().c_str(), &owner);
+  chown_tree(dir, owner.st_uid, owner.st_gid);  // before the modes: a new owner loses set-user-ID
+  const std::pair<const char*, mode_t> modes[] = {{"script", 0750}, {"secret", 0400}, {"setuid", 04755},
+                                                  {"shared", 01777}, {"group", 02750}, {"read only", 0555}};
+  for (const auto& [name, mode] : modes) EXPECT_EQ(::chmod((dir / name).c_str(), mode), 0) << name;
 }
 
 FilerRoutesTest::FilerRoutesTest() {

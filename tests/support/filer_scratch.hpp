@@ -40,6 +40,8 @@ std::string describe_entry(const std::filesystem::path& path);
 void expect_tree(const TreeSnapshot& got, const TreeSnapshot& want);
 // Renames every key at or below `from` to the same place below `to`.
 void move_keys(TreeSnapshot& tree, const std::string& from, const std::string& to);
+// Adds the same place below `to` for every key at or below `from`, keeping those.
+void copy_keys(TreeSnapshot& tree, const std::string& from, const std::string& to);
 // Drops every key at or below `at`.
 void erase_keys(TreeSnapshot& tree, const std::string& at);
 // Every description without its mode and owner, for trees whose copies may belong to another user.
@@ -50,6 +52,11 @@ TreeSnapshot without_owners(TreeSnapshot tree);
 // folder outside the tree, a dangling link, an empty folder) and "outside" (a folder that no
 // command may touch). Returns `dir`.
 std::filesystem::path make_scratch(const std::filesystem::path& dir);
+
+// Makes the folder `dir` with entries of many modes, all owned like the folder that holds it:
+// "script" 0750, "secret" 0400, "setuid" 04755, "shared" 01777, "group" 02750 and "read only" 0555
+// with a file inside.
+void add_mode_entries(const std::filesystem::path& dir);
 
 // Gives `root` and everything below it (links themselves, not their targets) to `uid`:`gid`.
 void chown_tree(const std::filesystem::path& root, uid_t uid, gid_t gid);

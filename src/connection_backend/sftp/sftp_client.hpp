@@ -102,6 +102,9 @@ public:
   [[nodiscard]] SftpResult<void> fsync(const std::string& handle);
   [[nodiscard]] SftpResult<StatVfs> statvfs(const std::string& path);
   [[nodiscard]] SftpResult<std::string> readlink(const std::string& path);
+  // A symbolic link at `link` that points to `target`. The fields go in OpenSSH's order (target
+  // first), which the common servers follow, though the protocol draft names them the other way.
+  [[nodiscard]] SftpResult<void> symlink(const std::string& target, const std::string& link);
 
   // Pipelining: start requests, then wait for each, in any order, from any thread.
   [[nodiscard]] SftpResult<PendingReply> start_read(const std::string& handle, std::uint64_t offset, std::uint32_t length);

@@ -140,4 +140,56 @@ std::expected<std::uint64_t, CopyError> upload_from_fd(const std::vector<RemoteF
   return done;
 }
 
+std::expected<std::uint64_t, CopyError> copy_remote_file(const RemoteFileRef& source, const RemoteFileRef& target,
+                                                         const CopyOptions& options) {
+  const std::uint32_t chunk = std::min(source.client->read_length(), target.client->write_length());
+  const std::size_t window = window_for(options, chunk);
+  // Reads and writes share one queue in the order they were sent, so the oldest reply is awaited first.
+  struct Op {
+    bool write;
+    std::uint64_t offset;
+    std::uint32_t length;
+    PendingReply pending;
+  };
+  std::deque<Op> queue;
+  std::deque<std::pair<std::uint64_t, std::uint32_t>> again;  // the rest of short replies
+  std::uint64_t next = 0, done = 0, written_end = 0;
+  std::optional<std::uint64_t> eof_at;
+  for (;;) {
+    while (queue.size() < window && (!again.empty() || !eof_at)) {
+      auto [offset, length] = again.empty() ? std::pair{next, chunk} : again.front();
+      if (again.empty()) next += chunk;
+      else again.pop_front();
+      auto pending = source.client->start_read(source.handle, offset, length);
+      if (!pending) return remote(pending.error());
+      queue.push_back({false, offset, length, std::move(*pending)});
+    }
+    if (queue.empty()) break;
+    if (is_cancelled(options)) return cancelled();
+    Op op = std::move(queue.front());
+    queue.pop_front();
+    if (op.write) {
+      if (auto ok = target.client->finish_write(std::move(op.pending)); !ok) return remote(ok.error());
+      done += op.length;
+      if (options.progress) options.progress(done);
+      continue;
+    }
+    auto data = source.client->finish_read(std::move(op.pending), op.length);
+    if (!data) return remote(data.error());
+    if (data->empty()) {
+      eof_at = std::min(eof_at.value_or(op.offset), op.offset);
+      continue;
+    }
+    auto pending = target.client->start_write(target.handle, op.offset, *data);
+    if (!pending) return remote(pending.error());
+    const auto got = static_cast<std::uint32_t>(data->size());
+    queue.push_back({true, op.offset, got, std::move(*pending)});
+    written_end = std::max(written_end, op.offset + got);
+    if (got < op.length) again.emplace_back(op.offset + got, op.length - got);
+  }
+  if (!eof_at || written_end > *eof_at || done != *eof_at)
+    return std::unexpected(CopyError{Kind::Remote, "Bad message: the server's data does not match the file's end"});
+  return done;
+}
+
 }  // namespace bq::sftp

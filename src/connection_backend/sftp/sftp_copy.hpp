@@ -42,6 +42,12 @@ struct CopyOptions {
 [[nodiscard]] std::expected<std::uint64_t, CopyError> upload_from_fd(const std::vector<RemoteFileRef>& targets,
                                                                      int in_fd, const CopyOptions& options);
 
+// Copies the whole remote file behind `source` into `target` (one server or two): reads run ahead
+// up to the window, each block is written at its offset as it arrives, a short read asks for the
+// rest again. Succeeds only once every WRITE was confirmed; gives the number of bytes.
+[[nodiscard]] std::expected<std::uint64_t, CopyError> copy_remote_file(const RemoteFileRef& source, const RemoteFileRef& target,
+                                                                       const CopyOptions& options);
+
 // "No such file or directory (os error 2)": how a failed local operation is reported.
 std::string os_error_text(int err);
 

@@ -189,4 +189,8 @@ SftpResult<std::string> SftpClient::readlink(const std::string& path) {
   return first_name(call(Msg::Readlink, [&](PacketWriter& w) { w.str(path); }));
 }
 
+SftpResult<void> SftpClient::symlink(const std::string& target, const std::string& link) {
+  return expect_ok(BQ_TRY(call(Msg::Symlink, [&](PacketWriter& w) { w.str(target).str(link); })));
+}
+
 }  // namespace bq::sftp

@@ -1,7 +1,7 @@
-// Copy, move and the conflict checks through the bridge on the local, WSL and SSH command routes, in
-// scratch trees of hostile names: what arrives is identical to what was pasted (kinds, contents and
-// link targets), nothing else changes, refusals touch nothing, and a check never takes a failure for
-// an absent name.
+// Copy, move and the conflict checks through the bridge on the local, WSL, SSH command and built-in
+// SFTP routes, in scratch trees of hostile names: what arrives is identical to what was pasted (kinds,
+// contents and link targets), nothing else changes, refusals touch nothing, and a check never takes a
+// failure for an absent name.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,17 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const char* const kRoutes[] = {"local", "wsl", "ssh"};
-
-// The copy of every key at or below `from` at the same place below `to`.
-void copy_keys(TreeSnapshot& tree, const std::string& from, const std::string& to) {
-  TreeSnapshot add;
-  for (const auto& [k, v] : tree) {
-    if (k == from) add[to] = v;
-    else if (k.starts_with(from + "/")) add[to + k.substr(from.size())] = v;
-  }
-  for (auto& [k, v] : add) tree[k] = v;
-}
+const char* const kRoutes[] = {"local", "wsl", "ssh", "builtin"};
 
 class FilerPaste : public FilerRoutesTest {
 protected:
@@ -132,6 +122,8 @@ TEST_F(FilerPaste, MovesArriveIdentical) {
                {"links and an empty folder", nullptr, into_dest({"link -> x", "dangling", "empty"}), moved({"link -> x", "dangling", "empty"})},
                {"over an existing file", kFileAtTarget, into_dest({"it's"}), moved({"it's"})},
                {"over a link", kLinkAtTarget, into_dest({"it's"}), moved({"it's"})},
+               {"a folder over an empty folder", [](const fs::path& dir) { fs::create_directory(dir / "dest" / "sub dir"); },
+                into_dest({"sub dir"}), moved({"sub dir"})},
            });
 }
 
@@ -168,11 +160,29 @@ TEST_F(FilerPaste, RefusalsAndFailuresTouchNothing) {
   }
 }
 
+// The built-in route copies a whole tree as `cp` does on the SSH command route, for the same user
+// and umask: kinds, contents, link texts, modes and owners alike.
+TEST_F(FilerPaste, BuiltinCopiesMatchWhatCpMakesOnTheSameHost) {
+  const auto dir = fresh_scratch();
+  const auto tree = dir / "tree";
+  add_mode_entries(tree / "modes");
+  struct stat owner {};
+  ::stat(dir.c_str(), &owner);
+  for (const char* route : {"ssh", "builtin"}) {
+    fs::create_directory(dir / route);
+    ::lchown((dir / route).c_str(), owner.st_uid, owner.st_gid);
+    auto r = call("filer_copy_items", route, {{"srcPaths", Json::array({tree.string()})}, {"destDir", (dir / route).string()}});
+    ASSERT_TRUE(r && r->ok) << route << ": " << (r ? r->value.dump() : "no answer");
+  }
+  expect_tree(snapshot_tree(dir / "builtin"), snapshot_tree(dir / "ssh"));
+  EXPECT_TRUE(describe_entry(dir / "builtin" / "tree" / "modes" / "read only").starts_with("dir 0555"));
+}
+
 // A folder the route's user may not write: the copy fails and says so.
 TEST_F(FilerPaste, CopyIntoAReadOnlyFolderIsAnError) {
   for (const std::string route : kRoutes) {
     if (route != "ssh" && ::geteuid() == 0) continue;
-    if (route == "ssh" && sshd_.user() == "root") continue;
+    if ((route == "ssh" || route == "builtin") && sshd_.user() == "root") continue;
     SCOPED_TRACE(route);
     const auto dir = fresh_scratch();
     fs::permissions(dir / "dest", fs::perms::owner_read | fs::perms::owner_exec);
@@ -263,14 +273,6 @@ TEST_F(FilerPaste, DownloadCheckTestsTheTargetsTheDownloadWrites) {
   auto r = page_->call("check_existing_download_files", {{"remotePaths", remote}, {"saveToDir", save.string()}, {"basePath", "/srv/base/"}});
   ASSERT_TRUE(r && r->ok) << (r ? r->value.dump() : "no answer");
   EXPECT_EQ(r->value, Json::array({"top.txt", "deep.txt", "dangling", "deep.txt", "downloads"}));
-}
-
-TEST_F(FilerPaste, BuiltinRouteAnswersThatItIsNotAvailable) {
-  for (const char* cmd : {"filer_copy_items", "filer_move_items"}) {
-    auto r = call(cmd, "builtin", {{"srcPaths", Json::array({"/tmp/a"})}, {"destDir", "/srv"}});
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->value, "The built-in SFTP route is not available in this build: choose another file transfer backend") << cmd;
-  }
 }
 
 // Many entries on the SSH command route are tested by one `ssh` child.

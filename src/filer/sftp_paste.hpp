@@ -1,0 +1,33 @@
+#pragma once
+// Copy and move of pasted entries over the pane's built-in SFTP session. Every entry is checked
+// before anything is touched: the source is there, the destination is a folder, and no entry goes
+// onto itself or into its own subtree once the server resolved the links on both sides. A copy
+// streams each file through the program, makes folders anew or merges them, and makes links again
+// as links; each file or link is written under a temporary name beside its target and renamed over
+// it, so nothing is written through a link that stands at the target, and a failed file leaves the
+// old target whole.
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "connection_backend/sftp/sftp_client.hpp"
+#include "filer/paste_plan.hpp"
+
+namespace bq::filer {
+
+// How an existing target is replaced. With the server's posix-rename the new entry takes its place
+// in one step; without it the old entry is renamed aside under a unique name in the same folder, the
+// new one renamed in, the aside removed, and the aside put back when the rename in fails. Either way
+// a target is replaced only where a plain rename would do it: a file or link by a file or link, an
+// empty folder by a folder.
+struct ReplaceWith {
+  bool posix_rename = true;
+};
+
+// `dest` is the trimmed destination ("" for the root) of which `plan` was made.
+[[nodiscard]] std::expected<void, std::string> sftp_copy_entries(sftp::SftpClient& client, const std::vector<PasteEntry>& plan,
+                                                                 const std::string& dest, ReplaceWith replace);
+[[nodiscard]] std::expected<void, std::string> sftp_move_entries(sftp::SftpClient& client, const std::vector<PasteEntry>& plan,
+                                                                 const std::string& dest, ReplaceWith replace);
+
+}  // namespace bq::filer
