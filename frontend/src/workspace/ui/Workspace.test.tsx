@@ -35,7 +35,7 @@ afterEach(() => {
 function renderWorkspace(grid: GridConfig): WorkspaceController {
   const c = new WorkspaceController(terminalSettingsOf(DEFAULT_SETTINGS));
   render(
-    <Workspace controller={c} settings={DEFAULT_SETTINGS} gridConfig={grid} onGridConfigChange={() => {}} restoredSession={null} onStartViewChange={() => {}} isDemo={false} />,
+    <Workspace controller={c} settings={DEFAULT_SETTINGS} gridConfig={grid} onGridConfigChange={() => {}} restoredSession={null} liveWorkspace={null} onStartViewChange={() => {}} isDemo={false} />,
   );
   return c;
 }
