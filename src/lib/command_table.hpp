@@ -21,7 +21,10 @@ struct EventSink;
 
 namespace bq::lib {
 
-enum class Mode { Sync, Async };
+// Direct: a sync command whose body is thread-safe and never blocks (keystrokes). It runs at once on
+// the thread that received the call whenever no earlier call still waits for the event loop, and
+// through the loop like any sync command otherwise, so it never overtakes a call sent before it.
+enum class Mode { Sync, Async, Direct };
 
 enum class ArgType {
   U8,              // pane ids of terminal panes, grid rows and cols

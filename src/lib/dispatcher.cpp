@@ -19,17 +19,33 @@ bridge::Reply failure(Json value) { return {false, std::move(value)}; }
 
 }  // namespace
 
+const CommandSpec* Dispatcher::find(std::string_view name) const {
+  const bool plugin = name.starts_with(kPluginPrefix);
+  if (!plugin && (name.size() < kMinName || name.size() > kMaxName)) return nullptr;
+  return table_.find(name);
+}
+
 void Dispatcher::call(std::string name, Json args, bridge::Responder done) {
+  // A keystroke need not wait for the loop's turn, but it must not overtake a call sent before it
+  // (an init_pty still on its way, the previous keystroke): only with nothing waiting there does it
+  // run here. Calls come from the bridge's network thread alone, so nothing is posted in between.
+  const CommandSpec* spec = find(name);
+  if (spec != nullptr && spec->mode == Mode::Direct && waiting_.load() == 0) {
+    done(run(*spec, args));
+    return;
+  }
+  ++waiting_;
   // Calls reach the event loop in arrival order; there the sync ones run and the async ones leave.
-  loop_.post([this, name = std::move(name), args = std::move(args), done = std::move(done)]() mutable {
-    const bool plugin = name.starts_with(kPluginPrefix);
-    const CommandSpec* spec =
-        !plugin && (name.size() < kMinName || name.size() > kMaxName) ? nullptr : table_.find(name);
+  loop_.post([this, spec, name = std::move(name), args = std::move(args), done = std::move(done)]() mutable {
+    struct TurnEnds {
+      std::atomic<std::size_t>& waiting;
+      ~TurnEnds() { --waiting; }
+    } turn_ends{waiting_};
     if (spec == nullptr) {
       done(failure(fmt::format("command {} not found", name)));
       return;
     }
-    if (spec->mode == Mode::Sync) {
+    if (spec->mode != Mode::Async) {
       done(run(*spec, args));
       return;
     }

@@ -1,6 +1,10 @@
 #pragma once
 // Matches a call's name against the command table, reads its arguments and runs its body: synchronous
-// commands one at a time on the event-loop thread, asynchronous ones as tasks on the worker pool.
+// commands one at a time on the event-loop thread, asynchronous ones as tasks on the worker pool, direct
+// ones on the caller's thread when nothing sent before them is still on its way through the loop.
+#include <atomic>
+#include <cstddef>
+
 #include "bridge/sinks.hpp"
 #include "lib/command_table.hpp"
 #include "lib/worker_pool.hpp"
@@ -24,10 +28,14 @@ public:
   bridge::Reply run(const CommandSpec& spec, const Json& payload);
 
 private:
+  const CommandSpec* find(std::string_view name) const;
+
   const CommandTable& table_;
   AppContext& context_;
   bridge::EventLoop& loop_;
   WorkerPool& pool_;
+  // Calls posted to the event loop whose turn there has not ended yet.
+  std::atomic<std::size_t> waiting_{0};
 };
 
 }  // namespace bq::lib

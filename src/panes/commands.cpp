@@ -137,7 +137,9 @@ void register_commands(lib::CommandTable& t) {
 
   t.add({"init_pty", Mode::Sync, start_args, starter, init_pty});
   t.add({"reconnect_pane", Mode::Sync, start_args, starter, reconnect_pane});
-  t.add({"pty_write", Mode::Sync, {{"paneId", A::U8}, {"data", A::Text}}, {"state", "builtinTerminals"}, pty_write});
+  // Keystrokes skip the event loop's queue when nothing sent before them waits there: the body only
+  // queues the bytes for the pane's own thread, under the registry's lock.
+  t.add({"pty_write", Mode::Direct, {{"paneId", A::U8}, {"data", A::Text}}, {"state", "builtinTerminals"}, pty_write});
   t.add({"set_pty_size", Mode::Sync, {{"paneId", A::U8}, {"cols", A::U16}, {"rows", A::U16}}, {"state", "builtinTerminals"},
          set_pty_size});
 

@@ -111,6 +111,34 @@ TEST_F(TerminalPanes, BashPaneRunsWhatIsTypedAndEndsDisconnected) {
   EXPECT_TRUE(page_.call("pty_write", {{"paneId", id}, {"data", "ls\r"}})->ok);
 }
 
+// Keystrokes skip the event loop's queue when nothing waits there, but never overtake a call sent
+// before them: sent without waiting for any answer, right behind the pane's start, each alone, every
+// one reaches the new shell and in order. Then the pane is closed and a write to it is answered all
+// the same, with nothing written.
+TEST_F(TerminalPanes, KeystrokesSentWithoutWaitingReachTheNewShellInOrder) {
+  const auto grid = ok("open_pane");
+  const std::uint8_t id = grid["pane_ids"].back().get<std::uint8_t>();
+  const auto started = page_.send_call("init_pty", {{"paneId", id}, {"cols", 200}, {"rows", 24}, {"host", ""}, {"shellType", "bash"}});
+  std::string word;
+  for (int round = 0; round < 8; ++round) word += "0123456789abcdefghijklmnopqrstuvwxyz";
+  const std::string line = "echo o''rder-" + word + "\r";
+  std::vector<std::int64_t> sent;
+  for (const char c : line) sent.push_back(page_.send_call("pty_write", {{"paneId", id}, {"data", std::string(1, c)}}));
+  ASSERT_TRUE(page_.wait_reply(started, 10s).has_value());
+  for (const auto call : sent) {
+    const auto reply = page_.wait_reply(call, 10s);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->ok) << reply->value.dump();
+  }
+  EXPECT_TRUE(page_.wait_output(id, "\rorder-" + word + "\r\n", 10s)) << page_.pty_output(id);
+
+  ok("close_pane", {{"paneId", id}});
+  const auto late = page_.call("pty_write", {{"paneId", id}, {"data", "echo late\r"}});
+  ASSERT_TRUE(late.has_value());
+  EXPECT_TRUE(late->ok);
+  EXPECT_EQ(late->value, nullptr);
+}
+
 TEST_F(TerminalPanes, SizeReachesTheTerminal) {
   const auto id = start("bash", "", 80, 24);
   EXPECT_EQ(run(id, "stty size"), "24 80\r\n");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -198,6 +199,89 @@ TEST_F(DispatcherTest, ABodyThatThrowsStillAnswersOnce) {
   auto r = call(d, "broken_command", Json::object());
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.value.get<std::string>().find("boom"), std::string::npos);
+}
+
+
+TEST_F(DispatcherTest, DirectCommandsRunAtOnceButNeverOvertakeACallWaitingForTheLoop) {
+  std::vector<std::string> ran;  // only touched by the test's thread: the caller, and the loop it drains
+  const auto caller = std::this_thread::get_id();
+  bool off_thread = false;
+  CommandTable table;
+  table.add({"pty_write", Mode::Direct, {{"paneId", ArgType::U8}, {"data", ArgType::Text}}, {"state"},
+             [&](const Args& a, CallContext&) {
+               off_thread = off_thread || std::this_thread::get_id() != caller;
+               ran.push_back(a.text("data"));
+               return ok_null();
+             }});
+  table.add({"init_pty", Mode::Sync, {}, {"state"}, [&](const Args&, CallContext&) {
+               ran.push_back("start");
+               return ok_null();
+             }});
+  Dispatcher d(table, context_, loop_, pool_);
+  std::vector<bridge::Reply> replies;
+  const auto send = [&](std::string cmd, Json args) {
+    d.call(std::move(cmd), std::move(args), [&](bridge::Reply r) { replies.push_back(std::move(r)); });
+  };
+
+  // Nothing waits for the loop: the keystroke runs and is answered before the loop gets a turn.
+  send("pty_write", {{"paneId", 1}, {"data", "a"}});
+  EXPECT_EQ(ran, (std::vector<std::string>{"a"}));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_TRUE(replies[0].ok);
+
+  // A call waits for the loop: the keystrokes after it wait behind it, in their order.
+  send("init_pty", Json::object());
+  for (const char* key : {"b", "c", "d"}) send("pty_write", {{"paneId", 1}, {"data", key}});
+  EXPECT_EQ(ran, (std::vector<std::string>{"a"}));
+  loop_.drain();
+  EXPECT_EQ(ran, (std::vector<std::string>{"a", "start", "b", "c", "d"}));
+
+  // Once the loop has caught up, keystrokes run at once again; bad arguments still fail, naming them.
+  send("pty_write", {{"paneId", 1}, {"data", "e"}});
+  send("pty_write", {{"paneId", 256}, {"data", "f"}});
+  EXPECT_EQ(ran, (std::vector<std::string>{"a", "start", "b", "c", "d", "e"}));
+  ASSERT_EQ(replies.size(), 7u);
+  EXPECT_FALSE(replies.back().ok);
+  EXPECT_NE(replies.back().value.get<std::string>().find("`paneId`"), std::string::npos);
+  EXPECT_FALSE(off_thread);
+}
+
+TEST_F(DispatcherTest, ADirectCommandFromAnotherThreadWaitsUntilTheLoopHasRunTheCallBeforeIt) {
+  // The loop runs on its own thread here, as in the program; keystrokes come from the network thread.
+  std::mutex mutex;
+  std::vector<int> ran;
+  CommandTable table;
+  table.add({"pty_write", Mode::Direct, {{"data", ArgType::Text}}, {}, [&](const Args& a, CallContext&) {
+               std::lock_guard lock(mutex);
+               ran.push_back(std::stoi(a.text("data")));
+               return ok_null();
+             }});
+  table.add({"set_pty_size", Mode::Sync, {{"data", ArgType::Text}}, {}, [&](const Args& a, CallContext&) {
+               std::lock_guard lock(mutex);
+               ran.push_back(std::stoi(a.text("data")));
+               return ok_null();
+             }});
+  Dispatcher d(table, context_, loop_, pool_);
+  std::atomic<bool> stop{false};
+  std::jthread loop_thread([&] {
+    while (!stop) {
+      loop_.drain();
+      std::this_thread::yield();
+    }
+  });
+  std::atomic<int> answered{0};
+  constexpr int kCalls = 2000;
+  for (int i = 0; i < kCalls; ++i) {
+    d.call(i % 7 == 0 ? "set_pty_size" : "pty_write", {{"data", std::to_string(i)}},
+           [&](bridge::Reply r) { answered += r.ok ? 1 : 0; });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (answered < kCalls && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  stop = true;
+  ASSERT_EQ(answered.load(), kCalls);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(ran.size(), static_cast<std::size_t>(kCalls));
+  for (int i = 0; i < kCalls; ++i) ASSERT_EQ(ran[i], i) << "call " << i << " ran out of order";
 }
 
 }  // namespace
