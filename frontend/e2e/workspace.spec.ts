@@ -3,7 +3,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { test, expect, freePort, openAccepted, waitForLog } from './fixtures';
-import { cell, chooseLayout, dismissRequirements, expectScreen, openFirstBash, prepareHome, savedSessions, screen, screenText, sttySize, typeIn } from './bashPanes';
+import { cell, chooseLayout, dismissRequirements, expectScreen, openFirstBash, prepareHome, screen, screenText, sttySize, typeIn } from './bashPanes';
 
 test.describe.configure({ timeout: 120_000 });
 
@@ -102,12 +102,13 @@ test('four bash panes: grid and tabs, typing, broadcast, resize, search, copy an
 
   // Restart with restore on: the same panes come back, with their screens, and reconnect.
   await cell(page, 1).locator('.xterm-screen').click();
-  const before = await savedSessions(server);
   await page.getByTestId('pane-bar').nth(1).getByTestId('pane-more').click();
   await page.getByRole('menuitem', { name: 'Rename...' }).click();
   await page.getByTestId('pane-rename').fill('second');
   await page.getByTestId('pane-rename').press('Enter');
-  await expect.poll(() => savedSessions(server)).toBeGreaterThan(before);
+  // A save that the last output started may land after the rename: wait for the one that holds it.
+  const sessionFile = path.join(brisquel.configHome, 'brisquel', 'session.json');
+  await expect.poll(() => (fs.existsSync(sessionFile) ? fs.readFileSync(sessionFile, 'utf8') : '')).toContain('second');
   await server.stop();
 
   const again = await brisquel.start({ port });

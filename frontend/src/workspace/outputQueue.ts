@@ -1,23 +1,46 @@
 // The way from pty-output to xterm: chunks wait here in arrival order and go to xterm one batch at a
-// time, the next only when xterm has parsed the last (its write callback). Consecutive byte chunks
-// are joined into one write of up to a batch size, so a flood neither reaches xterm's own discard
-// limit nor costs one write per small chunk.
+// time, the next only when xterm has parsed the last (its write callback). While output flows (chunks
+// came in while xterm was parsing), xterm gets at most one write per animation frame: the byte chunks
+// that arrived since the last write are joined into it, so a flood costs one write per frame instead
+// of one per message. Output flows until a frame passes with nothing to write; before that, and when
+// chunks come one at a time, each goes at once: an echo never waits for a frame.
 
 export type WriteSink = (data: string | Uint8Array, parsed: () => void) => void;
 
+// Asks for `fn` at the next animation frame; the answer withdraws the request.
+export type FrameScheduler = (fn: () => void) => () => void;
+
 type Item = string | Uint8Array | (() => string) | { done: () => void };
 
-export const WRITE_BATCH_BYTES = 256 * 1024;
+// The most one write joins. A backlog larger than this (the page fell behind) goes on at each write
+// callback without waiting for frames, which would only leave xterm idle.
+export const WRITE_BATCH_BYTES = 1024 * 1024;
 
-function join(parts: Uint8Array[], total: number): Uint8Array {
-  if (parts.length === 1) return parts[0];
-  const out = new Uint8Array(total);
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
+// A page that draws no frames (hidden, minimised) still gets its output, at this pace.
+const FRAME_FALLBACK_MS = 100;
+
+export const nextFrame: FrameScheduler = (fn) => {
+  let pending = true;
+  let frame: number | null = null;
+  const run = () => {
+    if (!pending) return;
+    cancel();
+    fn();
+  };
+  const timer = setTimeout(run, FRAME_FALLBACK_MS);
+  if (typeof requestAnimationFrame === 'function') frame = requestAnimationFrame(run);
+  function cancel() {
+    pending = false;
+    clearTimeout(timer);
+    if (frame !== null) cancelAnimationFrame(frame);
   }
-  return out;
+  return cancel;
+};
+
+// Whether anything waits that xterm will be given (not just a callback).
+function holdsOutput(items: readonly Item[]): boolean {
+  for (const item of items) if (typeof item !== 'object' || item instanceof Uint8Array) return true;
+  return false;
 }
 
 function outputBytes(items: readonly Item[]): number {
@@ -31,6 +54,11 @@ export class OutputQueue {
   private writing = false;
   private closed = false;
   private inFlight = 0;  // output bytes handed to xterm and not yet parsed
+  private flowing = false;
+  private wroteThisFrame = false;
+  private cancelFrame: (() => void) | null = null;
+  // Where several chunks are joined; reused, since xterm is done with a batch once it calls back.
+  private scratch = new Uint8Array(0);
   // Runs after each batch has been parsed.
   afterWrite: (() => void) | null = null;
   // Told how many output bytes (not text written by the page itself) xterm has parsed, or will never
@@ -40,10 +68,12 @@ export class OutputQueue {
   constructor(
     private readonly sink: WriteSink,
     private readonly batchBytes = WRITE_BATCH_BYTES,
+    private readonly frames: FrameScheduler = nextFrame,
   ) {}
 
   // A function is called when its turn comes, with everything before it parsed, and its text written.
   push(data: string | Uint8Array | (() => string)): void {
+    if (this.closed || data === '' || (data instanceof Uint8Array && data.length === 0)) return;
     this.items.push(data);
     this.pump();
   }
@@ -57,10 +87,23 @@ export class OutputQueue {
   close(): void {
     if (this.closed) return;
     this.closed = true;
+    this.cancelFrame?.();
+    this.cancelFrame = null;
     const dropped = this.inFlight + outputBytes(this.items);
     this.inFlight = 0;
     this.items.length = 0;
     if (dropped > 0) this.onOutputDone?.(dropped);
+  }
+
+  private frame = (): void => {
+    this.cancelFrame = null;
+    this.wroteThisFrame = false;
+    if (!this.writing && !holdsOutput(this.items)) this.flowing = false;
+    this.pump();
+  };
+
+  private awaitFrame(): void {
+    if (this.cancelFrame === null) this.cancelFrame = this.frames(this.frame);
   }
 
   private pump(): void {
@@ -71,32 +114,74 @@ export class OutputQueue {
         head.done();
         continue;
       }
-      let batch: string | Uint8Array = typeof head === 'function' ? head() : head;
-      let taken = 1;
-      let bytes = 0;
-      if (head instanceof Uint8Array) {
-        const parts = [head];
-        let total = head.length;
-        for (let next = this.items[taken]; next instanceof Uint8Array && total < this.batchBytes; next = this.items[taken]) {
-          parts.push(next);
-          total += next.length;
-          taken++;
-        }
-        batch = join(parts, total);
-        bytes = total;
+      if (this.flowing && this.wroteThisFrame) {
+        this.awaitFrame();
+        return;
       }
-      this.items.splice(0, taken);
-      this.writing = true;
-      this.inFlight = bytes;
-      this.sink(batch, () => {
-        this.writing = false;
-        if (this.closed) return;
-        this.inFlight = 0;
-        if (bytes > 0) this.onOutputDone?.(bytes);
-        this.afterWrite?.();
-        this.pump();
-      });
+      if (typeof head === 'function') {
+        // Its text depends on the screen as everything before it left it: worked out only now.
+        const text = head();
+        if (text === '') {
+          this.items.shift();
+          continue;
+        }
+        this.items[0] = text;
+      }
+      this.writeBatch();
     }
+  }
+
+  private writeBatch(): void {
+    const head = this.items[0] as string | Uint8Array;
+    let batch: string | Uint8Array = head;
+    let taken = 1;
+    let bytes = 0;
+    let full = false;  // more output waits behind this batch: the page is behind
+    if (head instanceof Uint8Array) {
+      let total = head.length;
+      for (; taken < this.items.length; taken++) {
+        const next = this.items[taken];
+        if (!(next instanceof Uint8Array)) break;
+        if (total + next.length > this.batchBytes) {
+          full = true;
+          break;
+        }
+        total += next.length;
+      }
+      batch = taken === 1 ? head : this.join(taken, total);
+      bytes = total;
+    }
+    this.items.splice(0, taken);
+    this.writing = true;
+    this.wroteThisFrame = true;
+    this.awaitFrame();  // the frame that ends this frame's budget, and tells when output stops flowing
+    this.inFlight = bytes;
+    this.sink(batch, () => {
+      this.writing = false;
+      if (this.closed) return;
+      this.inFlight = 0;
+      if (bytes > 0) this.onOutputDone?.(bytes);
+      this.afterWrite?.();
+      if (holdsOutput(this.items)) this.flowing = true;
+      if (full) this.wroteThisFrame = false;
+      this.pump();
+    });
+  }
+
+  // The first `count` items (byte chunks of `total` bytes together) copied into the reused buffer.
+  private join(count: number, total: number): Uint8Array {
+    if (this.scratch.length < total) {
+      let size = Math.max(64 * 1024, this.scratch.length);
+      while (size < total) size *= 2;
+      this.scratch = new Uint8Array(size);
+    }
+    let at = 0;
+    for (let i = 0; i < count; i++) {
+      const part = this.items[i] as Uint8Array;
+      this.scratch.set(part, at);
+      at += part.length;
+    }
+    return this.scratch.subarray(0, total);
   }
 }
 
