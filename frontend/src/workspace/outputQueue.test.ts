@@ -204,6 +204,27 @@ describe('OutputQueue while output flows', () => {
     expect(t.writes).toEqual([[1], [2], [3], [4], [5], [6]]);
   });
 
+  it('stops holding echoes back one frame after output stopped coming in during writes', () => {
+    const t = setup();
+    // An echo in two pieces, the second during the first one's write: output flows for a moment.
+    t.q.push(bytes(1));
+    t.q.push(bytes(2));
+    t.parseAll();
+    t.frames.fire();
+    t.parseAll();
+    // Typing goes on, each key once the last echo was parsed, frames coming between the keys.
+    t.q.push(bytes(3));
+    t.frames.fire();
+    t.parseAll();
+    for (const key of [4, 5, 6]) {
+      t.q.push(bytes(key));
+      expect(t.writes.at(-1)).toEqual([key]);
+      t.parseAll();
+      if (key === 5) t.frames.fire();
+    }
+    expect(t.writes).toEqual([[1], [2], [3], [4], [5], [6]]);
+  });
+
   it('works out a function only when its turn comes, after a frame while output flows', () => {
     const t = setup();
     let screen = 'before';

@@ -1,9 +1,9 @@
 // The way from pty-output to xterm: chunks wait here in arrival order and go to xterm one batch at a
 // time, the next only when xterm has parsed the last (its write callback). While output flows (chunks
-// came in while xterm was parsing), xterm gets at most one write per animation frame: the byte chunks
-// that arrived since the last write are joined into it, so a flood costs one write per frame instead
-// of one per message. Output flows until a frame passes with nothing to write; before that, and when
-// chunks come one at a time, each goes at once: an echo never waits for a frame.
+// came in while xterm was parsing, in this frame or the last), xterm gets at most one write per
+// animation frame: the byte chunks that arrived since the last write are joined into it, so a flood
+// costs one write per frame instead of one per message. Chunks that come one at a time, each after
+// the last was parsed, go at once: an echo never waits for a frame.
 
 export type WriteSink = (data: string | Uint8Array, parsed: () => void) => void;
 
@@ -37,12 +37,6 @@ export const nextFrame: FrameScheduler = (fn) => {
   return cancel;
 };
 
-// Whether anything waits that xterm will be given (not just a callback).
-function holdsOutput(items: readonly Item[]): boolean {
-  for (const item of items) if (typeof item !== 'object' || item instanceof Uint8Array) return true;
-  return false;
-}
-
 function outputBytes(items: readonly Item[]): number {
   let n = 0;
   for (const item of items) if (item instanceof Uint8Array) n += item.length;
@@ -54,7 +48,8 @@ export class OutputQueue {
   private writing = false;
   private closed = false;
   private inFlight = 0;  // output bytes handed to xterm and not yet parsed
-  private flowing = false;
+  private flowing = false;  // output came in during a write in the last frame
+  private busy = false;  // output came in during a write in this frame
   private wroteThisFrame = false;
   private cancelFrame: (() => void) | null = null;
   // Where several chunks are joined; reused, since xterm is done with a batch once it calls back.
@@ -74,6 +69,7 @@ export class OutputQueue {
   // A function is called when its turn comes, with everything before it parsed, and its text written.
   push(data: string | Uint8Array | (() => string)): void {
     if (this.closed || data === '' || (data instanceof Uint8Array && data.length === 0)) return;
+    if (this.writing) this.busy = true;
     this.items.push(data);
     this.pump();
   }
@@ -98,7 +94,8 @@ export class OutputQueue {
   private frame = (): void => {
     this.cancelFrame = null;
     this.wroteThisFrame = false;
-    if (!this.writing && !holdsOutput(this.items)) this.flowing = false;
+    this.flowing = this.busy;
+    this.busy = false;
     this.pump();
   };
 
@@ -114,7 +111,7 @@ export class OutputQueue {
         head.done();
         continue;
       }
-      if (this.flowing && this.wroteThisFrame) {
+      if (this.wroteThisFrame && (this.flowing || this.busy)) {
         this.awaitFrame();
         return;
       }
@@ -162,7 +159,6 @@ export class OutputQueue {
       this.inFlight = 0;
       if (bytes > 0) this.onOutputDone?.(bytes);
       this.afterWrite?.();
-      if (holdsOutput(this.items)) this.flowing = true;
       if (full) this.wroteThisFrame = false;
       this.pump();
     });
