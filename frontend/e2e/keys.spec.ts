@@ -12,8 +12,10 @@ test('Ctrl+PageDown, Ctrl+PageUp and Ctrl+R on a stopped pane send nothing to th
   const server = await brisquel.start();
   await openFirstBash(page, server);
 
-  // cat -v shows any escape sequence that reached the terminal as visible text.
-  await typeIn(page, 0, 'cat -v');
+  // cat -v shows any escape sequence that reached the terminal as visible text. Keys typed before bash
+  // has handed the terminal back from its line editor arrive untranslated (Enter as ^M): wait for cat.
+  await typeIn(page, 0, "echo cat-''ready; cat -v");
+  await expectScreen(page, 0, /^cat-ready$/m);
   for (const key of ['Control+PageDown', 'Control+PageUp']) await page.keyboard.press(key);
   await page.keyboard.type('plain');
   await page.keyboard.press('Enter');

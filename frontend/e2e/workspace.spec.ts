@@ -74,11 +74,15 @@ test('four bash panes: grid and tabs, typing, broadcast, resize, search, copy an
   await expectScreen(page, 2, /^gamma three$/m);
   // The clear left a clean screen, and what it cleared is still in the scrollback.
   expect(await screenText(page, 2)).toMatch(/^alpha one\s*\n/);
+  const rows = screen(page, 2).locator(':scope > div');
+  const rowCount = await rows.count();
   await cell(page, 2).getByTestId('pane-search').click();
   await page.getByTestId('search-input').fill('bc-42x');
   await expect(page.getByTestId('search-count')).toHaveText('1/1');
   await page.getByTestId('search-input').press('Escape');
-  const rows = screen(page, 2).locator(':scope > div');
+  // The closed search bar gives its room back: the rows move once the view is refit.
+  await expect(page.getByTestId('search-bar')).toHaveCount(0);
+  await expect(rows).toHaveCount(rowCount);
   const first = rows.filter({ hasText: /^alpha one/ }).first();
   const last = rows.filter({ hasText: /^gamma three/ }).first();
   const a = (await first.boundingBox())!;
