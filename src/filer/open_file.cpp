@@ -15,6 +15,7 @@
 #include "filer/sftp_routes.hpp"
 #include "panes/api.hpp"
 #include "platform/home.hpp"
+#include "platform/remove_tree.hpp"
 #include "platform/spawn.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/url_opener.hpp"
@@ -90,7 +91,7 @@ Result copy_scp(const std::string& host, const std::string& remote, const fs::pa
 // alone whatever the remote mode was.
 Result copy_sftp(const Route& route, const std::string& remote, const fs::path& partial, lib::CallContext* ctx) {
   if (ctx == nullptr) return std::unexpected(std::string("The SFTP routes need the application's state"));
-  (void)::unlink(partial.c_str());
+  (void)platform::remove_entry(partial.string());
   const auto pane = route.pane_id.value_or(0);
   const auto fetched = route.kind == RouteKind::BuiltinSftp
                            ? transfer::builtin_sftp_fetch_file(*ctx, pane, route.host, remote, partial.string())
@@ -119,7 +120,8 @@ Result download(const Route& route, const std::string& remote, const fs::path& t
   const auto partial = temp.parent_path().parent_path() / (temp.parent_path().filename().string() + ".partial");
   Result r = fetch(route, remote, partial, ctx);
   if (r && ::rename(partial.c_str(), temp.c_str()) != 0) r = os_error(errno);
-  if (!r) (void)::unlink(partial.c_str());
+  // A remote folder arrives as a tree before it is found not to be a file: remove whatever came.
+  if (!r) (void)platform::remove_entry(partial.string());
   return r;
 }
 

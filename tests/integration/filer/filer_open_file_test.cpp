@@ -281,5 +281,31 @@ TEST_F(FilerOpenFile, PathsWithoutAFileNameAndBadPanesAreRefusedBeforeAnythingIs
   EXPECT_TRUE(launches().empty());
 }
 
+// A folder named as the file to open fails on every route and leaves no copy and no partial download
+// (a route that fetches trees would otherwise leave the folder's copy behind).
+TEST_F(FilerOpenFile, AFolderIsRefusedOnEveryRouteAndLeavesNothingBehind) {
+  const auto folder = files_ / "a folder";
+  fs::create_directories(folder / "inner");
+  write_all(folder / "inner" / "f.txt", "data");
+  struct stat st {};
+  ::stat(files_.c_str(), &st);
+  chown_tree(folder, st.st_uid, st.st_gid);
+  for (const auto& [route, backend] : kRoutes) {
+    SCOPED_TRACE(std::string(route) + " " + backend);
+    set_backend(*page_, backend);
+    auto r = open(route, folder.string());
+    ASSERT_TRUE(r.has_value());
+    EXPECT_FALSE(r->ok) << r->value.dump();
+    if (fs::exists(opened_dir())) {
+      for (const auto& e : fs::recursive_directory_iterator(opened_dir())) {
+        EXPECT_TRUE(e.is_directory()) << e.path();
+        EXPECT_FALSE(e.path().filename().string().ends_with(".partial")) << e.path();
+        EXPECT_NE(e.path().filename(), "inner") << e.path();
+      }
+    }
+  }
+  EXPECT_TRUE(launches().empty());
+}
+
 }  // namespace
 }  // namespace bq::test
