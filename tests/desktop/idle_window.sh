@@ -111,7 +111,9 @@ readable() {
 }
 # The dialog's language list, closed (right-aligned on the Language row) and opened (a popup window of
 # its own): dark on light or the reverse, never light grey on white.
-readable "the closed language list" "$(contrast "$work/after.xwd" 874 210 904 228)"
+# Measured on the settled window: the first dump that showed the dialog may predate its rows.
+dump settled
+readable "the closed language list" "$(contrast "$work/settled.xwd" 874 210 904 228)"
 xdotool mousemove --window "$window" 895 218 click 1
 popup=
 for _ in $(seq 50); do
