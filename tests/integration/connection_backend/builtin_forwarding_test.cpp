@@ -9,8 +9,12 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/bridge_client.hpp"
@@ -198,6 +202,113 @@ TEST_F(BuiltinForwarding, CurlReachesAnHttpServerThroughADynamicForwardByNameAnd
   }
   EXPECT_NE(app_.stderr_text().find("forwarding failed"), std::string::npos);
   EXPECT_EQ(command_output(curl + "--socks5-hostname " + proxy + " http://localhost:" + port + "/"), TestServer::kBody);
+}
+
+// Sends `sent` to 127.0.0.1:port, half-closes, and reads to the end; what came back.
+std::string echo_through(std::uint16_t port, const std::string& sent) {
+  const int fd = connect_to(port);
+  if (fd < 0) return "(no connection)";
+  std::jthread writer([&] {
+    (void)!::write(fd, sent.data(), sent.size());
+    ::shutdown(fd, SHUT_WR);
+  });
+  std::string got;
+  std::array<char, 8192> buf{};
+  for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;) got.append(buf.data(), static_cast<std::size_t>(n));
+  writer.join();
+  ::close(fd);
+  return got;
+}
+
+// The port the pane said the server chose for the RemoteForward to `target`.
+std::optional<std::uint16_t> allocated_port(const std::string& output, const std::string& target) {
+  const std::string before = "RemoteForward " + target + " にサーバーがポート ";
+  const auto at = output.find(before);
+  if (at == std::string::npos) return std::nullopt;
+  return static_cast<std::uint16_t>(std::stoi(output.substr(at + before.size())));
+}
+
+TEST_F(BuiltinForwarding, RemoteForwardsWithAFixedPortAndAChosenOneReachALocalEchoServer) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  sshd_.write_client_home(app_.home(), "web");
+  TestServer echo(true);
+  const auto target = "127.0.0.1:" + std::to_string(echo.port());
+  const auto fixed = free_port();  // on the server's side, which is this machine too
+  const auto id = start("rfwd", "  RemoteForward " + std::to_string(fixed) + " " + target + "\n  RemoteForward 0 " +
+                                    target + "\n");
+  ASSERT_TRUE(wait_status(id, "Connected")) << page_.pty_output(id) << app_.stderr_text();
+  const auto chosen = allocated_port(page_.pty_output(id), target);
+  ASSERT_TRUE(chosen.has_value()) << page_.pty_output(id);
+  EXPECT_NE(*chosen, 0);
+  const std::string big(300000, 'r');  // many windows' worth, still arriving after the half-close
+  for (const auto port : {fixed, *chosen}) {
+    SCOPED_TRACE(port);
+    for (const std::string& sent : {std::string("ping"), big}) EXPECT_EQ(echo_through(port, sent), sent + "<end>");
+  }
+}
+
+TEST_F(BuiltinForwarding, ARemoteForwardWhoseTargetRefusesIsRefusedAndTheSessionGoesOn) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  sshd_.write_client_home(app_.home(), "web");
+  TestServer echo(true);
+  const auto refused = free_port(), working = free_port();
+  const auto closed = std::to_string(free_port());
+  const auto id = start("rfwd", "  RemoteForward " + std::to_string(refused) + " 127.0.0.1:" + closed +
+                                    "\n  RemoteForward " + std::to_string(working) + " 127.0.0.1:" +
+                                    std::to_string(echo.port()) + "\n");
+  ASSERT_TRUE(wait_status(id, "Connected")) << page_.pty_output(id) << app_.stderr_text();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(echo_through(refused, "lost"), "");
+    // sshd hears the open refused as administratively prohibited.
+    EXPECT_TRUE(sshd_.wait_for_log("open failed: administratively prohibited", round)) << sshd_.log_text();
+    EXPECT_EQ(echo_through(working, "kept"), "kept<end>");
+  }
+  ASSERT_TRUE(page_.wait_output(id, "$ ", 10s)) << page_.pty_output(id);
+  EXPECT_EQ(run_marked(page_, id, "echo still-$((20+1))"), "still-21\r\n");
+}
+
+// Whether some socket of this machine is still trying to connect to 127.0.0.1:port.
+bool connect_pending_to(std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  const auto remote = fmt::format("0100007F:{:04X}", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, peer, state;
+    fields >> slot >> local >> peer >> state;
+    if (peer == remote && state == "02") return true;  // SYN_SENT
+  }
+  return false;
+}
+
+// A target that never answers holds only its own connection: the shell goes on meanwhile, and the
+// open is refused once the connect's time limit has passed.
+TEST_F(BuiltinForwarding, ARemoteForwardTargetThatNeverAnswersLeavesTheTerminalResponsive) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  sshd_.write_client_home(app_.home(), "web");
+  // A listener that accepts nothing, its one-place queue filled: a further connect waits for an
+  // answer that never comes.
+  Listener silent;
+  ASSERT_EQ(::listen(silent.fd, 0), 0);
+  const int filler = connect_to(silent.port);
+  ASSERT_GE(filler, 0);
+  const auto remote = free_port();
+  const auto id = start("rfwd", "  RemoteForward " + std::to_string(remote) + " 127.0.0.1:" + std::to_string(silent.port) + "\n");
+  ASSERT_TRUE(wait_status(id, "Connected")) << page_.pty_output(id);
+  ASSERT_TRUE(page_.wait_output(id, "$ ", 10s)) << page_.pty_output(id);
+  const int fd = connect_to(remote);
+  ASSERT_GE(fd, 0);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!connect_pending_to(silent.port) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(connect_pending_to(silent.port)) << "the target's connect never started";
+  EXPECT_EQ(run_marked(page_, id, "echo meanwhile-$((40+2))"), "meanwhile-42\r\n");
+  EXPECT_TRUE(connect_pending_to(silent.port)) << "the target's connect ended early; the check above proved nothing";
+  EXPECT_TRUE(sshd_.wait_for_log("open failed: administratively prohibited", 1, 30s)) << sshd_.log_text();
+  std::array<char, 16> buf{};
+  EXPECT_EQ(::read(fd, buf.data(), buf.size()), 0);
+  ::close(fd);
+  ::close(filler);
 }
 
 TEST_F(BuiltinForwarding, ForwardAgentWithoutASystemAgentFailsThePane) {
