@@ -133,7 +133,8 @@ std::expected<void, SshError> BuiltinConnection::hold_forwarded_opens(std::funct
   return {};
 }
 
-std::expected<std::uint16_t, SshError> BuiltinConnection::request_remote_forward(RemoteForwardEntry entry) {
+std::expected<std::uint16_t, SshError> BuiltinConnection::request_remote_forward(RemoteForwardEntry entry,
+                                                                                std::stop_token stop) {
   auto result = worker_->call([&](ssh_session session) -> std::expected<std::uint16_t, SshError> {
     worker_->settle_keepalives(session);
     int bound = 0;
@@ -158,7 +159,7 @@ std::expected<std::uint16_t, SshError> BuiltinConnection::request_remote_forward
     std::lock_guard lock(shared_->remote_forwards_mutex);
     shared_->remote_forwards.push_back(entry);
     return entry.port;
-  });
+  }, stop);
   if (!result) return std::unexpected(SshError::make(SshErrorKind::Cancelled, "SSH接続は既に終了しています"));
   return *result;
 }

@@ -93,7 +93,9 @@ public:
   // A tcpip-forward request for the entry's bind address and port; granted, the entry goes into the
   // remote forward table (before any open for it can be looked up) with the port the server bound
   // (the one asked for, unless 0), which is returned.
-  [[nodiscard]] std::expected<std::uint16_t, SshError> request_remote_forward(RemoteForwardEntry entry);
+  // No time limit; `stop` gives up.
+  [[nodiscard]] std::expected<std::uint16_t, SshError> request_remote_forward(RemoteForwardEntry entry,
+                                                                            std::stop_token stop = {});
 
 private:
   [[nodiscard]] std::expected<ChannelStream, SshError> open_channel(std::move_only_function<int(ssh_channel)> open,

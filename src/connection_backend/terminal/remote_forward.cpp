@@ -24,13 +24,9 @@ constexpr std::string_view kIpv4Wildcard = "0.0.0.0";
 // Connects to the target beside the worker; the open is confirmed once the connection stands, and
 // refused (by the reply going unanswered) when it fails.
 void connect_and_relay(RemoteForwardTarget target, ForwardedOpen open, std::uint8_t pane_id) {
-  auto body = [target = std::move(target), open = std::move(open), pane_id]() mutable {
+  auto body = [target = std::move(target), open = std::move(open)]() mutable {
     auto socket = tcp_connect(target.host, target.port, {}, std::chrono::steady_clock::now() + kTargetConnectLimit);
-    if (!socket) {
-      base::diag("builtin-ssh", fmt::format("pane {}: RemoteForward {}:{}: {}", pane_id, target.host, target.port,
-                                            socket.error().text));
-      return;
-    }
+    if (!socket) return;  // refused, without a message: the server's side sees its connection end
     open.reply.confirm([socket = std::move(*socket)](platform::UniqueFd stream) mutable {
       relay_remote_forward(std::move(stream), std::move(socket));
     });
@@ -67,7 +63,8 @@ std::expected<void, SshError> start_remote_forwards(BuiltinTerminalTask& task, B
   });
   if (!held) return std::unexpected(held.error());
   for (const auto& spec : task.host.remote_forwards) {
-    auto port = connection.request_remote_forward({spec.bind_address, spec.target_host, spec.bind_port, spec.target_port});
+    auto port = connection.request_remote_forward({spec.bind_address, spec.target_host, spec.bind_port, spec.target_port},
+                                                   task.stop.get_token());
     if (!port) return std::unexpected(port.error());
     if (spec.bind_port == 0) {
       const auto line = fmt::format("RemoteForward {}:{} にサーバーがポート {} を割り当てました", spec.target_host,
