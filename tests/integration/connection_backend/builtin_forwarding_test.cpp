@@ -1,6 +1,8 @@
 // Forwarding of built-in SSH terminal sessions through a served brisquel and a real sshd: curl through
 // a LocalForward to an HTTP server of the test, half-close across a forward, a LocalForward whose
-// port is taken, which fails the pane and leaves no listener behind, and the system agent forwarded.
+// port is taken, which fails the pane and leaves no listener behind, curl through a DynamicForward to
+// IPv4 and IPv6 targets, RemoteForwards (a fixed port, one the server chooses, a target that refuses
+// or never answers), and the system agent forwarded.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -33,11 +35,40 @@ using Listener = LoopbackListener;
 
 std::uint16_t free_port() { return free_loopback_port(); }
 
+// A listening socket on the loopback address of `family` and a free port.
+struct LoopbackSocket {
+  explicit LoopbackSocket(int family) : fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_storage a{};
+    socklen_t len = 0;
+    if (family == AF_INET6) {
+      auto& a6 = reinterpret_cast<sockaddr_in6&>(a);
+      a6 = {.sin6_family = AF_INET6, .sin6_addr = in6addr_loopback};
+      len = sizeof a6;
+    } else {
+      auto& a4 = reinterpret_cast<sockaddr_in&>(a);
+      a4 = {.sin_family = AF_INET, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+      len = sizeof a4;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      ::close(fd);
+      throw std::runtime_error("cannot listen on loopback");
+    }
+    port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(a).sin6_port : reinterpret_cast<sockaddr_in&>(a).sin_port);
+  }
+  ~LoopbackSocket() { ::close(fd); }
+  LoopbackSocket(const LoopbackSocket&) = delete;
+  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+  int fd;
+  std::uint16_t port = 0;
+};
+
 // Answers every request with one fixed body, then closes; `echo` mode instead sends back what it
-// reads until the client half-closes, then "<end>" and closes.
+// reads until the client half-closes, then "<end>" and closes. On 127.0.0.1, or ::1 for AF_INET6.
 class TestServer {
 public:
-  explicit TestServer(bool echo) : echo_(echo), thread_([this](std::stop_token stop) { serve(stop); }) {}
+  explicit TestServer(bool echo, int family = AF_INET)
+      : listener_(family), echo_(echo), thread_([this](std::stop_token stop) { serve(stop); }) {}
   std::uint16_t port() const { return listener_.port; }
   static constexpr std::string_view kBody = "hello through the forward\n";
 
@@ -67,7 +98,7 @@ private:
       ::close(c);
     }
   }
-  Listener listener_;
+  LoopbackSocket listener_;
   bool echo_;
   std::jthread thread_;  // keep last
 };
@@ -193,6 +224,13 @@ TEST_F(BuiltinForwarding, CurlReachesAnHttpServerThroughADynamicForwardByNameAnd
   const std::string curl = "curl -s --max-time 10 ";
   EXPECT_EQ(command_output(curl + "--socks5-hostname " + proxy + " http://localhost:" + port + "/"), TestServer::kBody);
   EXPECT_EQ(command_output(curl + "--socks5 " + proxy + " http://127.0.0.1:" + port + "/"), TestServer::kBody);
+  EXPECT_EQ(command_output(curl + "--socks5-hostname " + proxy + " http://127.0.0.1:" + port + "/"), TestServer::kBody);
+  // An IPv6 target reaches the proxy as the address ::1 (and by name, as the text), and the server
+  // connects to it there.
+  TestServer http6(false, AF_INET6);
+  const auto port6 = std::to_string(http6.port());
+  EXPECT_EQ(command_output(curl + "--socks5 " + proxy + " http://[::1]:" + port6 + "/"), TestServer::kBody);
+  EXPECT_EQ(command_output(curl + "--socks5-hostname " + proxy + " http://[::1]:" + port6 + "/"), TestServer::kBody);
   // A target that refuses gets the failure reply; the session goes on.
   const auto closed = std::to_string(free_port());
   EXPECT_NE(std::system((curl + "-o /dev/null --socks5 " + proxy + " http://127.0.0.1:" + closed + "/").c_str()), 0);
