@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <array>
@@ -242,9 +243,20 @@ TEST_F(BuiltinForwarding, CurlReachesAnHttpServerThroughADynamicForwardByNameAnd
   EXPECT_EQ(command_output(curl + "--socks5-hostname " + proxy + " http://localhost:" + port + "/"), TestServer::kBody);
 }
 
+// A connection to 127.0.0.1:port whose reads and writes give up after 30 s (a missing answer fails a
+// test instead of hanging it); -1 when nothing listens there.
+int connect_patient(std::uint16_t port) {
+  const int fd = connect_to(port);
+  const timeval limit{.tv_sec = 30, .tv_usec = 0};
+  for (const int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
+    if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, option, &limit, sizeof limit);
+  }
+  return fd;
+}
+
 // Sends `sent` to 127.0.0.1:port, half-closes, and reads to the end; what came back.
 std::string echo_through(std::uint16_t port, const std::string& sent) {
-  const int fd = connect_to(port);
+  const int fd = connect_patient(port);
   if (fd < 0) return "(no connection)";
   std::jthread writer([&] {
     (void)!::write(fd, sent.data(), sent.size());
@@ -335,13 +347,13 @@ TEST_F(BuiltinForwarding, ARemoteForwardTargetThatNeverAnswersLeavesTheTerminalR
   const auto id = start("rfwd", "  RemoteForward " + std::to_string(remote) + " 127.0.0.1:" + std::to_string(silent.port) + "\n");
   ASSERT_TRUE(wait_status(id, "Connected")) << page_.pty_output(id);
   ASSERT_TRUE(page_.wait_output(id, "$ ", 10s)) << page_.pty_output(id);
-  const int fd = connect_to(remote);
+  const int fd = connect_patient(remote);
   ASSERT_GE(fd, 0);
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!connect_pending_to(silent.port) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(connect_pending_to(silent.port)) << "the target's connect never started";
   EXPECT_EQ(run_marked(page_, id, "echo meanwhile-$((40+2))"), "meanwhile-42\r\n");
-  EXPECT_TRUE(connect_pending_to(silent.port)) << "the target's connect ended early; the check above proved nothing";
+  EXPECT_TRUE(connect_pending_to(silent.port)) << "the shell answered only once the target's connect had given up";
   EXPECT_TRUE(sshd_.wait_for_log("open failed: administratively prohibited", 1, 30s)) << sshd_.log_text();
   std::array<char, 16> buf{};
   EXPECT_EQ(::read(fd, buf.data(), buf.size()), 0);
