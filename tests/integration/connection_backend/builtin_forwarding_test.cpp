@@ -318,6 +318,21 @@ TEST_F(BuiltinForwarding, ARemoteForwardWhoseTargetRefusesIsRefusedAndTheSession
   EXPECT_EQ(run_marked(page_, id, "echo still-$((20+1))"), "still-21\r\n");
 }
 
+TEST_F(BuiltinForwarding, ARemoteForwardTheServerRefusesFailsThePane) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  Sshd strict({.config_lines = {"AllowTcpForwarding local"}});
+  strict.write_client_home(app_.home(), "strict");
+  for (const std::string port : {std::string("0"), std::to_string(free_port())}) {
+    SCOPED_TRACE(port);
+    std::ofstream(app_.home() / ".ssh" / "config", std::ios::app)
+        << strict.config_block("strict" + port) << "  RemoteForward " << port << " 127.0.0.1:9\n";
+    const auto id = ok("open_pane")["pane_ids"].back().get<std::uint8_t>();
+    ok("init_pty", {{"paneId", id}, {"cols", 80}, {"rows", 24}, {"host", "strict" + port}, {"shellType", "ssh"}});
+    ASSERT_TRUE(wait_status(id, "Error")) << page_.pty_output(id);
+    EXPECT_TRUE(page_.wait_output(id, "\r\n[Builtin SSH] RemoteForwardを開始できません", 5s)) << page_.pty_output(id);
+  }
+}
+
 // Whether some socket of this machine is still trying to connect to 127.0.0.1:port.
 bool connect_pending_to(std::uint16_t port) {
   std::ifstream table("/proc/net/tcp");
