@@ -284,8 +284,10 @@ TEST_F(BuiltinForwarding, RemoteForwardsWithAFixedPortAndAChosenOneReachALocalEc
   TestServer echo(true);
   const auto target = "127.0.0.1:" + std::to_string(echo.port());
   const auto fixed = free_port();  // on the server's side, which is this machine too
-  const auto id = start("rfwd", "  RemoteForward " + std::to_string(fixed) + " " + target + "\n  RemoteForward 0 " +
-                                    target + "\n");
+  // The chosen port is asked for on 127.0.0.1 alone: on "localhost" the server may take a port that
+  // is free for ::1 only, and the test's IPv4 connection would then reach someone else's.
+  const auto id = start("rfwd", "  RemoteForward " + std::to_string(fixed) + " " + target +
+                                    "\n  RemoteForward 127.0.0.1:0 " + target + "\n");
   ASSERT_TRUE(wait_status(id, "Connected")) << page_.pty_output(id) << app_.stderr_text();
   const auto chosen = allocated_port(page_.pty_output(id), target);
   ASSERT_TRUE(chosen.has_value()) << page_.pty_output(id);
@@ -293,7 +295,11 @@ TEST_F(BuiltinForwarding, RemoteForwardsWithAFixedPortAndAChosenOneReachALocalEc
   const std::string big(300000, 'r');  // many windows' worth, still arriving after the half-close
   for (const auto port : {fixed, *chosen}) {
     SCOPED_TRACE(port);
-    for (const std::string& sent : {std::string("ping"), big}) EXPECT_EQ(echo_through(port, sent), sent + "<end>");
+    for (const std::string& sent : {std::string("ping"), big}) {
+      const auto got = echo_through(port, sent);
+      EXPECT_TRUE(got == sent + "<end>") << "sent " << sent.size() << " bytes, got " << got.size() << ": "
+                                         << got.substr(0, 40) << "\n" << page_.pty_output(id) << sshd_.log_text();
+    }
   }
 }
 
