@@ -26,11 +26,13 @@ bool ForwardedOpens::take_queued(ssh_session session) {
 }
 
 void ForwardedOpens::take(ssh_message message) {
-  const bool forwarded = ssh_message_type(message) == SSH_REQUEST_CHANNEL_OPEN &&
-                         ssh_message_subtype(message) == SSH_CHANNEL_FORWARDED_TCPIP;
+  const int type = ssh_message_type(message);
+  const bool forwarded = type == SSH_REQUEST_CHANNEL_OPEN && ssh_message_subtype(message) == SSH_CHANNEL_FORWARDED_TCPIP;
   if (!forwarded || !handler_ || held_.size() >= kMaxHeld) {
-    // A channel open is refused (administratively prohibited); a request gets a failure reply.
-    ssh_message_reply_default(message);
+    // A channel open is refused (administratively prohibited), a global request gets a failure
+    // reply. A request on a channel (one libssh does not know, such as eow@openssh.com) is only
+    // dropped: its reply would go through the channel, which may be gone by now.
+    if (type == SSH_REQUEST_CHANNEL_OPEN || type == SSH_REQUEST_GLOBAL) ssh_message_reply_default(message);
     ssh_message_free(message);
     return;
   }

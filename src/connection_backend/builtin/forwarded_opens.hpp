@@ -1,8 +1,9 @@
 #pragma once
-// The channel opens a server makes towards us that libssh leaves in its message queue (forwarded-tcpip
-// for remote forwards, and any type nobody handles). A forwarded-tcpip open is held unanswered while
-// its target is connected beside the hop's worker, then confirmed or refused; everything else is
-// refused (or answered with libssh's default) at once. Worker thread only.
+// What a server sends us that libssh leaves in its message queue: channel opens (forwarded-tcpip for
+// remote forwards, and any type nobody handles), global and channel requests it does not know. A
+// forwarded-tcpip open is held unanswered while its target is connected beside the hop's worker, then
+// confirmed or refused; other opens are refused and global requests failed at once, channel requests
+// dropped. Worker thread only.
 #include <cstdint>
 #include <functional>
 #include <map>
