@@ -2,11 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "base/diag.hpp"
+
 namespace bq::connection_backend {
 
 namespace {
 
 std::atomic<std::uint64_t> g_next_session_id{1};
+
+// Requests for a RemoteForward whose port the server chooses, before the set-up fails.
+constexpr int kChosenPortAttempts = 3;
 
 }  // namespace
 
@@ -115,6 +120,48 @@ std::expected<void, SshError> BuiltinConnection::accept_agent_channels(std::func
   }).has_value();
   if (!done) return std::unexpected(SshError::make(SshErrorKind::Cancelled, "SSH接続は既に終了しています"));
   return {};
+}
+
+std::expected<void, SshError> BuiltinConnection::hold_forwarded_opens(std::function<void(ForwardedOpen)> handler) {
+  const bool done = worker_->call([&](ssh_session) {
+    worker_->hold_forwarded_opens([port = worker_->port(), handler = std::move(handler)](HeldForwardedOpen held) {
+      handler(ForwardedOpen{std::move(held.address), held.port, ForwardedOpenReply(port, held.ticket)});
+    });
+    return true;
+  }).has_value();
+  if (!done) return std::unexpected(SshError::make(SshErrorKind::Cancelled, "SSH接続は既に終了しています"));
+  return {};
+}
+
+std::expected<std::uint16_t, SshError> BuiltinConnection::request_remote_forward(RemoteForwardEntry entry,
+                                                                                std::stop_token stop) {
+  auto result = worker_->call([&](ssh_session session) -> std::expected<std::uint16_t, SshError> {
+    worker_->settle_keepalives(session);
+    int bound = 0;
+    // libssh reads a chosen port from the last packet it took in, which is the reply only when nothing
+    // came right behind it: such a failure is tried again (the port the server chose for the lost
+    // reply stays unused, its connections refused).
+    const int attempts = entry.port == 0 ? kChosenPortAttempts : 1;
+    for (int attempt = 1;; ++attempt) {
+      if (ssh_channel_listen_forward(session, entry.bind_address.c_str(), entry.port, &bound) == SSH_OK) break;
+      const auto why = libssh_error_text(session);
+      if (attempt == attempts) {
+        return std::unexpected(SshError::make(SshErrorKind::Channel, "RemoteForwardを開始できません", why));
+      }
+      base::diag("builtin-ssh", fmt::format("RemoteForward {}:0: {}; asking again", entry.bind_address, why));
+    }
+    if (entry.port == 0) {
+      if (bound <= 0 || bound > 65535) {
+        return std::unexpected(SshError::make(SshErrorKind::Channel, "RemoteForwardの割当ポートが不正です"));
+      }
+      entry.port = static_cast<std::uint16_t>(bound);
+    }
+    std::lock_guard lock(shared_->remote_forwards_mutex);
+    shared_->remote_forwards.push_back(entry);
+    return entry.port;
+  }, stop);
+  if (!result) return std::unexpected(SshError::make(SshErrorKind::Cancelled, "SSH接続は既に終了しています"));
+  return *result;
 }
 
 std::expected<void, SshError> BuiltinConnection::window_change(std::uint64_t channel_id, int columns, int rows) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "connection_backend/builtin/agent_keys.hpp"
+#include "connection_backend/builtin/forwarded_open_reply.hpp"
 #include "connection_backend/builtin/hop_worker.hpp"
 #include "connection_backend/builtin/ssh_error.hpp"
 #include "platform/unique_fd.hpp"
@@ -86,6 +87,15 @@ public:
   // Agent channels that the server opens on this hop go to `handler` as streams (it must not block);
   // refused until this is called.
   [[nodiscard]] std::expected<void, SshError> accept_agent_channels(std::function<void(platform::UniqueFd)> handler);
+  // The server's forwarded-tcpip opens on this hop go to `handler` (on the hop's worker; it must not
+  // block), each waiting for its answer; refused until this is called.
+  [[nodiscard]] std::expected<void, SshError> hold_forwarded_opens(std::function<void(ForwardedOpen)> handler);
+  // A tcpip-forward request for the entry's bind address and port; granted, the entry goes into the
+  // remote forward table (before any open for it can be looked up) with the port the server bound
+  // (the one asked for, unless 0), which is returned.
+  // No time limit; `stop` gives up.
+  [[nodiscard]] std::expected<std::uint16_t, SshError> request_remote_forward(RemoteForwardEntry entry,
+                                                                            std::stop_token stop = {});
 
 private:
   [[nodiscard]] std::expected<ChannelStream, SshError> open_channel(std::move_only_function<int(ssh_channel)> open,

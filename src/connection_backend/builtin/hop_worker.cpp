@@ -46,13 +46,21 @@ HopWorker::HopWorker(ssh_session session, int transport_fd, std::string label)
       transport_fd_(transport_fd),
       label_(std::move(label)),
       wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      thread_([this](std::stop_token stop) { run(stop); }) {}
+      thread_([this](std::stop_token stop) { run(stop); }) {
+  std::lock_guard lock(port_->mutex_);
+  port_->worker_ = this;
+}
 
 HopWorker::~HopWorker() {
+  {
+    std::lock_guard lock(port_->mutex_);
+    port_->worker_ = nullptr;
+  }
   thread_.request_stop();
   signal_eventfd(wake_.get());
   thread_.join();
   relays_.clear();
+  forwarded_opens_.drop_all();  // before the session they belong to
   // A polite end for a live peer; on a shut transport it fails at once.
   ssh_disconnect(session_);
   ssh_free(session_);
@@ -64,6 +72,12 @@ void HopWorker::post(Job job) {
     jobs_.push_back(std::move(job));
   }
   signal_eventfd(wake_.get());
+}
+
+void WorkerPort::post(Job job) {
+  std::lock_guard lock(mutex_);
+  if (worker_ == nullptr) return;
+  worker_->post([job = std::move(job), worker = worker_](ssh_session session) mutable { job(*worker, session); });
 }
 
 void HopWorker::interrupt() {
@@ -119,6 +133,31 @@ void HopWorker::install_callbacks() {
   callbacks_.channel_open_request_auth_agent_function = &HopWorker::on_agent_channel;
   ssh_callbacks_init(&callbacks_);
   ssh_set_callbacks(session_, &callbacks_);
+}
+
+void HopWorker::hold_forwarded_opens(std::function<void(HeldForwardedOpen)> handler) {
+  forwarded_opens_.set_handler(std::move(handler));
+}
+
+std::expected<platform::UniqueFd, std::string> HopWorker::confirm_forwarded_open(std::uint64_t ticket) {
+  ssh_message message = forwarded_opens_.release(ticket);
+  if (message == nullptr) return std::unexpected(std::string("the channel open is no longer held"));
+  ssh_channel channel = ssh_message_channel_request_open_reply_accept(message);
+  ssh_message_free(message);
+  if (channel == nullptr) return std::unexpected(libssh_error_text(session_));
+  return adopt_channel(channel, next_channel_id(), false);
+}
+
+void HopWorker::refuse_forwarded_open(std::uint64_t ticket) {
+  if (ssh_message message = forwarded_opens_.release(ticket)) {
+    ssh_message_reply_default(message);
+    ssh_message_free(message);
+  }
+}
+
+void HopWorker::settle_keepalives(ssh_session session) {
+  // Blocking, this waits for a pending reply, or clears a settled one, or sends one more and waits.
+  if (keepalive_sent_) ssh_send_keepalive(session);
 }
 
 ssh_channel HopWorker::on_agent_channel(ssh_session session, void* userdata) {
@@ -198,6 +237,7 @@ bool HopWorker::keep_alive(ssh_session session, std::chrono::steady_clock::time_
   if (interval == 0 || now - last_heard_ < std::chrono::seconds(interval) * (unanswered_keepalives_ + 1)) return true;
   if (unanswered_keepalives_ >= count_max) return false;
   ++unanswered_keepalives_;
+  keepalive_sent_ = true;
   // Sent without waiting for the reply: any packet from the server counts as the answer. libssh keeps
   // one request pending at a time, so a second call sends when the first one's reply has come.
   ssh_set_blocking(session, 0);
@@ -228,9 +268,9 @@ void HopWorker::loop(std::stop_token stop) {
       interval = keepalive_interval_;
     }
     // A job's blocking libssh call may have read channel data into libssh's buffers (a shell's first
-    // output arrives with the reply to its request); no socket event will announce it again, so it
-    // moves now, before the worker sleeps.
-    if (serving) pump_relays(session_);
+    // output arrives with the reply to its request), or a channel open into its queue; no socket event
+    // will announce either again, so they move now, before the worker sleeps.
+    if (serving) serve_arrivals(session_);
     fds.assign({pollfd{wake_.get(), POLLIN, 0}});
     fd_relays.assign({0});
     if (serving) {
@@ -268,7 +308,7 @@ void HopWorker::loop(std::stop_token stop) {
         continue;
       }
     }
-    pump_relays(session_);
+    serve_arrivals(session_);
     if (!keep_alive(session_, now)) {
       base::diag("builtin-ssh", label_ + ": Keepalive timeout");
       end_connection("Keepalive timeout");
@@ -282,6 +322,13 @@ bool HopWorker::relays_have_buffered_input() const {
     if (relay->has_buffered_input()) return true;
   }
   return false;
+}
+
+void HopWorker::serve_arrivals(ssh_session session) {
+  // Relays and the open queue each may read packets for the other: both are served until neither
+  // takes anything more.
+  do pump_relays(session);
+  while (forwarded_opens_.take_queued(session));
 }
 
 void HopWorker::pump_relays(ssh_session) {

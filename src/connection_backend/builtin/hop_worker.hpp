@@ -21,12 +21,27 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
+#include "connection_backend/builtin/forwarded_opens.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace bq::connection_backend {
 
 class ChannelRelay;
 class CommandEnd;
+class HopWorker;
+
+// Posts jobs to a hop's worker from threads that may outlive it: once the worker is going, a job
+// posted here is dropped (destroyed unrun) instead.
+class WorkerPort {
+public:
+  using Job = std::move_only_function<void(HopWorker&, ssh_session)>;
+  void post(Job job);
+
+private:
+  friend class HopWorker;
+  std::mutex mutex_;
+  HopWorker* worker_ = nullptr;
+};
 
 // libssh's last error of a session, or a plain text when it has none.
 std::string libssh_error_text(ssh_session session);
@@ -70,6 +85,18 @@ public:
   // and its stream goes to `handler` (which must not block). Until then, and on hops that never call
   // this (jump hosts), the server's agent channels are refused at once.
   void accept_agent_channels(std::function<void(platform::UniqueFd stream)> handler);
+  // Worker thread only: from now on the server's forwarded-tcpip opens are held and go to `handler`
+  // (which must not block), each to be answered by its ticket; until then they are refused.
+  void hold_forwarded_opens(std::function<void(HeldForwardedOpen)> handler);
+  // Worker thread only: confirms a held open and relays its channel (the other end goes to the
+  // caller), or refuses it (administratively prohibited). An open no longer held is an error.
+  [[nodiscard]] std::expected<platform::UniqueFd, std::string> confirm_forwarded_open(std::uint64_t ticket);
+  void refuse_forwarded_open(std::uint64_t ticket);
+  // Worker thread only, before a global request of our own: a keep-alive's reply that libssh still
+  // waits for, or has not settled, would be taken for that request's reply; it is settled first.
+  void settle_keepalives(ssh_session session);
+  // For jobs posted from threads that may outlive this worker.
+  std::shared_ptr<WorkerPort> port() const { return port_; }
 
   // Why the connection ended ("Keepalive timeout", the server's disconnect), once it has.
   std::optional<std::string> end_reason() const;
@@ -79,6 +106,7 @@ private:
   void loop(std::stop_token stop);
   void run_jobs(ssh_session session);
   void pump_relays(ssh_session session);
+  void serve_arrivals(ssh_session session);
   bool relays_have_buffered_input() const;
   bool keep_alive(ssh_session session, std::chrono::steady_clock::time_point now);
   void end_connection(std::string reason);
@@ -99,8 +127,11 @@ private:
   std::map<std::uint64_t, std::unique_ptr<ChannelRelay>> relays_;
   std::chrono::steady_clock::time_point last_heard_{};
   std::uint64_t unanswered_keepalives_ = 0;
+  bool keepalive_sent_ = false;
   ssh_callbacks_struct callbacks_{};
   std::function<void(platform::UniqueFd)> agent_handler_;
+  ForwardedOpens forwarded_opens_;
+  std::shared_ptr<WorkerPort> port_ = std::make_shared<WorkerPort>();
   std::jthread thread_;  // keep last: joins before the state above goes away
 };
 

@@ -20,6 +20,7 @@
 #include "connection_backend/builtin/host_key_check.hpp"
 #include "connection_backend/terminal/builtin_agent_setup.hpp"
 #include "connection_backend/terminal/forward_listener.hpp"
+#include "connection_backend/terminal/remote_forward.hpp"
 #include "connection_backend/terminal/shell_relay.hpp"
 #include "connection_backend/terminal/socks5_handler.hpp"
 #include "connection_backend/terminal/stream_relay.hpp"
@@ -168,8 +169,9 @@ std::expected<void, SshError> run_builtin_ssh_session(BuiltinTerminalTask& task)
   if ((*connection)->any_changed_host_key_accepted()) {
     // The warning says that no forwarding is set up over this connection.
     task.show(fmt::format("\r\n[Builtin SSH] {}\r\n", kChangedHostKeyWarning));
-  } else if (auto forwards = start_forward_listeners(task, listeners); !forwards) {
-    return std::unexpected(forwards.error());
+  } else {
+    if (auto remote = start_remote_forwards(task, **connection); !remote) return std::unexpected(remote.error());
+    if (auto forwards = start_forward_listeners(task, listeners); !forwards) return std::unexpected(forwards.error());
   }
 
   // Forwarding is off after an accepted changed host key: no agent, and no pass phrases asked for one.

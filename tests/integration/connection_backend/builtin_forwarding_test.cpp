@@ -1,16 +1,23 @@
 // Forwarding of built-in SSH terminal sessions through a served brisquel and a real sshd: curl through
 // a LocalForward to an HTTP server of the test, half-close across a forward, a LocalForward whose
-// port is taken, which fails the pane and leaves no listener behind, and the system agent forwarded.
+// port is taken, which fails the pane and leaves no listener behind, curl through a DynamicForward to
+// IPv4 and IPv6 targets, RemoteForwards (a fixed port, one the server chooses, a target that refuses
+// or never answers), and the system agent forwarded.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/bridge_client.hpp"
@@ -29,11 +36,40 @@ using Listener = LoopbackListener;
 
 std::uint16_t free_port() { return free_loopback_port(); }
 
+// A listening socket on the loopback address of `family` and a free port.
+struct LoopbackSocket {
+  explicit LoopbackSocket(int family) : fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_storage a{};
+    socklen_t len = 0;
+    if (family == AF_INET6) {
+      auto& a6 = reinterpret_cast<sockaddr_in6&>(a);
+      a6 = {.sin6_family = AF_INET6, .sin6_addr = in6addr_loopback};
+      len = sizeof a6;
+    } else {
+      auto& a4 = reinterpret_cast<sockaddr_in&>(a);
+      a4 = {.sin_family = AF_INET, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+      len = sizeof a4;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      ::close(fd);
+      throw std::runtime_error("cannot listen on loopback");
+    }
+    port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(a).sin6_port : reinterpret_cast<sockaddr_in&>(a).sin_port);
+  }
+  ~LoopbackSocket() { ::close(fd); }
+  LoopbackSocket(const LoopbackSocket&) = delete;
+  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+  int fd;
+  std::uint16_t port = 0;
+};
+
 // Answers every request with one fixed body, then closes; `echo` mode instead sends back what it
-// reads until the client half-closes, then "<end>" and closes.
+// reads until the client half-closes, then "<end>" and closes. On 127.0.0.1, or ::1 for AF_INET6.
 class TestServer {
 public:
-  explicit TestServer(bool echo) : echo_(echo), thread_([this](std::stop_token stop) { serve(stop); }) {}
+  explicit TestServer(bool echo, int family = AF_INET)
+      : listener_(family), echo_(echo), thread_([this](std::stop_token stop) { serve(stop); }) {}
   std::uint16_t port() const { return listener_.port; }
   static constexpr std::string_view kBody = "hello through the forward\n";
 
@@ -63,7 +99,7 @@ private:
       ::close(c);
     }
   }
-  Listener listener_;
+  LoopbackSocket listener_;
   bool echo_;
   std::jthread thread_;  // keep last
 };
@@ -189,6 +225,13 @@ TEST_F(BuiltinForwarding, CurlReachesAnHttpServerThroughADynamicForwardByNameAnd
   const std::string curl = "curl -s --max-time 10 ";
   EXPECT_EQ(command_output(curl + "--socks5-hostname " + proxy + " http://localhost:" + port + "/"), TestServer::kBody);
   EXPECT_EQ(command_output(curl + "--socks5 " + proxy + " http://127.0.0.1:" + port + "/"), TestServer::kBody);
+  EXPECT_EQ(command_output(curl + "--socks5-hostname " + proxy + " http://127.0.0.1:" + port + "/"), TestServer::kBody);
+  // An IPv6 target reaches the proxy as the address ::1 (and by name, as the text), and the server
+  // connects to it there.
+  TestServer http6(false, AF_INET6);
+  const auto port6 = std::to_string(http6.port());
+  EXPECT_EQ(command_output(curl + "--socks5 " + proxy + " http://[::1]:" + port6 + "/"), TestServer::kBody);
+  EXPECT_EQ(command_output(curl + "--socks5-hostname " + proxy + " http://[::1]:" + port6 + "/"), TestServer::kBody);
   // A target that refuses gets the failure reply; the session goes on.
   const auto closed = std::to_string(free_port());
   EXPECT_NE(std::system((curl + "-o /dev/null --socks5 " + proxy + " http://127.0.0.1:" + closed + "/").c_str()), 0);
@@ -198,6 +241,145 @@ TEST_F(BuiltinForwarding, CurlReachesAnHttpServerThroughADynamicForwardByNameAnd
   }
   EXPECT_NE(app_.stderr_text().find("forwarding failed"), std::string::npos);
   EXPECT_EQ(command_output(curl + "--socks5-hostname " + proxy + " http://localhost:" + port + "/"), TestServer::kBody);
+}
+
+// A connection to 127.0.0.1:port whose reads and writes give up after 30 s (a missing answer fails a
+// test instead of hanging it); -1 when nothing listens there.
+int connect_patient(std::uint16_t port) {
+  const int fd = connect_to(port);
+  const timeval limit{.tv_sec = 30, .tv_usec = 0};
+  for (const int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
+    if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, option, &limit, sizeof limit);
+  }
+  return fd;
+}
+
+// Sends `sent` to 127.0.0.1:port, half-closes, and reads to the end; what came back.
+std::string echo_through(std::uint16_t port, const std::string& sent) {
+  const int fd = connect_patient(port);
+  if (fd < 0) return "(no connection)";
+  std::jthread writer([&] {
+    (void)!::write(fd, sent.data(), sent.size());
+    ::shutdown(fd, SHUT_WR);
+  });
+  std::string got;
+  std::array<char, 8192> buf{};
+  for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;) got.append(buf.data(), static_cast<std::size_t>(n));
+  writer.join();
+  ::close(fd);
+  return got;
+}
+
+// The port the pane said the server chose for the RemoteForward to `target`.
+std::optional<std::uint16_t> allocated_port(const std::string& output, const std::string& target) {
+  const std::string before = "RemoteForward " + target + " にサーバーがポート ";
+  const auto at = output.find(before);
+  if (at == std::string::npos) return std::nullopt;
+  return static_cast<std::uint16_t>(std::stoi(output.substr(at + before.size())));
+}
+
+TEST_F(BuiltinForwarding, RemoteForwardsWithAFixedPortAndAChosenOneReachALocalEchoServer) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  sshd_.write_client_home(app_.home(), "web");
+  TestServer echo(true);
+  const auto target = "127.0.0.1:" + std::to_string(echo.port());
+  const auto fixed = free_port();  // on the server's side, which is this machine too
+  // The chosen port is asked for on 127.0.0.1 alone: on "localhost" the server may take a port that
+  // is free for ::1 only, and the test's IPv4 connection would then reach someone else's.
+  const auto id = start("rfwd", "  RemoteForward " + std::to_string(fixed) + " " + target +
+                                    "\n  RemoteForward 127.0.0.1:0 " + target + "\n");
+  ASSERT_TRUE(wait_status(id, "Connected")) << page_.pty_output(id) << app_.stderr_text();
+  const auto chosen = allocated_port(page_.pty_output(id), target);
+  ASSERT_TRUE(chosen.has_value()) << page_.pty_output(id);
+  EXPECT_NE(*chosen, 0);
+  const std::string big(300000, 'r');  // many windows' worth, still arriving after the half-close
+  for (const auto port : {fixed, *chosen}) {
+    SCOPED_TRACE(port);
+    for (const std::string& sent : {std::string("ping"), big}) {
+      const auto got = echo_through(port, sent);
+      EXPECT_TRUE(got == sent + "<end>") << "sent " << sent.size() << " bytes, got " << got.size() << ": "
+                                         << got.substr(0, 40) << "\n" << page_.pty_output(id) << sshd_.log_text();
+    }
+  }
+}
+
+TEST_F(BuiltinForwarding, ARemoteForwardWhoseTargetRefusesIsRefusedAndTheSessionGoesOn) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  sshd_.write_client_home(app_.home(), "web");
+  TestServer echo(true);
+  const auto refused = free_port(), working = free_port();
+  const auto closed = std::to_string(free_port());
+  const auto id = start("rfwd", "  RemoteForward " + std::to_string(refused) + " 127.0.0.1:" + closed +
+                                    "\n  RemoteForward " + std::to_string(working) + " 127.0.0.1:" +
+                                    std::to_string(echo.port()) + "\n");
+  ASSERT_TRUE(wait_status(id, "Connected")) << page_.pty_output(id) << app_.stderr_text();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(echo_through(refused, "lost"), "");
+    // sshd hears the open refused as administratively prohibited.
+    EXPECT_TRUE(sshd_.wait_for_log("open failed: administratively prohibited", round)) << sshd_.log_text();
+    EXPECT_EQ(echo_through(working, "kept"), "kept<end>");
+  }
+  ASSERT_TRUE(page_.wait_output(id, "$ ", 10s)) << page_.pty_output(id);
+  EXPECT_EQ(run_marked(page_, id, "echo still-$((20+1))"), "still-21\r\n");
+}
+
+TEST_F(BuiltinForwarding, ARemoteForwardTheServerRefusesFailsThePane) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  Sshd strict({.config_lines = {"AllowTcpForwarding local"}});
+  strict.write_client_home(app_.home(), "strict");
+  for (const std::string port : {std::string("0"), std::to_string(free_port())}) {
+    SCOPED_TRACE(port);
+    std::ofstream(app_.home() / ".ssh" / "config", std::ios::app)
+        << strict.config_block("strict" + port) << "  RemoteForward " << port << " 127.0.0.1:9\n";
+    const auto id = ok("open_pane")["pane_ids"].back().get<std::uint8_t>();
+    ok("init_pty", {{"paneId", id}, {"cols", 80}, {"rows", 24}, {"host", "strict" + port}, {"shellType", "ssh"}});
+    ASSERT_TRUE(wait_status(id, "Error")) << page_.pty_output(id);
+    EXPECT_TRUE(page_.wait_output(id, "\r\n[Builtin SSH] RemoteForwardを開始できません", 5s)) << page_.pty_output(id);
+  }
+}
+
+// Whether some socket of this machine is still trying to connect to 127.0.0.1:port.
+bool connect_pending_to(std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  const auto remote = fmt::format("0100007F:{:04X}", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, peer, state;
+    fields >> slot >> local >> peer >> state;
+    if (peer == remote && state == "02") return true;  // SYN_SENT
+  }
+  return false;
+}
+
+// A target that never answers holds only its own connection: the shell goes on meanwhile, and the
+// open is refused once the connect's time limit has passed.
+TEST_F(BuiltinForwarding, ARemoteForwardTargetThatNeverAnswersLeavesTheTerminalResponsive) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  sshd_.write_client_home(app_.home(), "web");
+  // A listener that accepts nothing, its one-place queue filled: a further connect waits for an
+  // answer that never comes.
+  Listener silent;
+  ASSERT_EQ(::listen(silent.fd, 0), 0);
+  const int filler = connect_to(silent.port);
+  ASSERT_GE(filler, 0);
+  const auto remote = free_port();
+  const auto id = start("rfwd", "  RemoteForward " + std::to_string(remote) + " 127.0.0.1:" + std::to_string(silent.port) + "\n");
+  ASSERT_TRUE(wait_status(id, "Connected")) << page_.pty_output(id);
+  ASSERT_TRUE(page_.wait_output(id, "$ ", 10s)) << page_.pty_output(id);
+  const int fd = connect_patient(remote);
+  ASSERT_GE(fd, 0);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!connect_pending_to(silent.port) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(connect_pending_to(silent.port)) << "the target's connect never started";
+  EXPECT_EQ(run_marked(page_, id, "echo meanwhile-$((40+2))"), "meanwhile-42\r\n");
+  EXPECT_TRUE(connect_pending_to(silent.port)) << "the shell answered only once the target's connect had given up";
+  EXPECT_TRUE(sshd_.wait_for_log("open failed: administratively prohibited", 1, 30s)) << sshd_.log_text();
+  std::array<char, 16> buf{};
+  EXPECT_EQ(::read(fd, buf.data(), buf.size()), 0);
+  ::close(fd);
+  ::close(filler);
 }
 
 TEST_F(BuiltinForwarding, ForwardAgentWithoutASystemAgentFailsThePane) {

@@ -1,6 +1,8 @@
 // Built-in SSH terminal panes through the bridge of a served brisquel, against a real sshd: the shell,
 // its input, sizes, output and end, closing and replacing, failures on the pane's screen, jump hosts,
 // and the two backend commands of the built-in terminals.
+#include <unistd.h>
+
 #include <fstream>
 #include <random>
 #include <thread>
@@ -9,6 +11,7 @@
 
 #include "support/bridge_client.hpp"
 #include "support/flood_support.hpp"
+#include "support/loopback.hpp"
 #include "support/marked_run.hpp"
 #include "support/served_app.hpp"
 #include "support/sshd_fixture.hpp"
@@ -228,11 +231,20 @@ TEST_F(BuiltinTerminal, HostKeyChangedButAcceptedByConfigWarnsInThePane) {
   ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f '" + other.string() + "'").c_str()), 0);
   std::ofstream(app_.home() / ".ssh" / "known_hosts", std::ios::trunc)
       << "[127.0.0.1]:" << sshd_.port() << " " << read_file(other.string() + ".pub");
-  append_file(app_.home() / ".ssh" / "config", sshd_.config_block("changed") + "  StrictHostKeyChecking no\n");
+  // Such a connection starts no forwards: neither port below listens.
+  const auto local = free_loopback_port(), remote = free_loopback_port();
+  append_file(app_.home() / ".ssh" / "config", sshd_.config_block("changed") + "  StrictHostKeyChecking no\n" +
+                                                   "  LocalForward " + std::to_string(local) + " 127.0.0.1:9\n" +
+                                                   "  RemoteForward " + std::to_string(remote) + " 127.0.0.1:9\n");
   const auto id = connect("changed");
   EXPECT_TRUE(page_.wait_output(id, "[Builtin SSH] 警告: SSHホスト鍵がknown_hostsの登録内容と一致しません", 5s))
       << page_.pty_output(id);
   EXPECT_EQ(run(id, "echo in''side"), "inside\r\n");
+  for (const auto port : {local, remote}) {
+    const int fd = connect_loopback(port);
+    EXPECT_LT(fd, 0) << "something listens on forwarded port " << port;
+    if (fd >= 0) ::close(fd);
+  }
 }
 
 struct FailureCase {
