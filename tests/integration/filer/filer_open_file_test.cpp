@@ -91,9 +91,13 @@ protected:
     return page_->call("filer_open_file", pane_args(route, {{"remotePath", remote}}), 60s);
   }
 
+  // Only whole lines: the opener writes its record in pieces, and a line read half-written would
+  // look like a launch without its path.
   std::vector<Launch> launches() const {
     std::vector<Launch> out;
-    std::istringstream in(read_all(record_));
+    auto text = read_all(record_);
+    text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
       const auto colon = line.find(':');
       out.push_back({std::stoi(line.substr(0, colon)), line.substr(colon + 1)});
