@@ -28,14 +28,20 @@ test('first start shows the welcome screen and the terms, which need the box che
   expect(await storedTerms(page)).toBe(TERMS_VERSION);
   await page.screenshot({ path: testInfo.outputPath('welcome-screen.png') });
   // The greeting stands clear of the picture, so it can be read.
+  // Both boxes are read in one look and the look repeated while either is not laid out yet (the
+  // screen may still be drawn again after the dialog closes): a box of nothing is no answer.
   await expect(page.locator('.bq-welcome-art')).toBeVisible();
   await expect(page.getByText('Welcome', { exact: true })).toBeVisible();
-  const art = await page.locator('.bq-welcome-art').boundingBox();
-  const title = await page.getByText('Welcome', { exact: true }).boundingBox();
-  expect(art && title).toBeTruthy();
-  const apart = art!.y + art!.height <= title!.y || title!.y + title!.height <= art!.y ||
-    art!.x + art!.width <= title!.x || title!.x + title!.width <= art!.x;
-  expect(apart, `art ${JSON.stringify(art)} and title ${JSON.stringify(title)} overlap`).toBe(true);
+  await expect
+    .poll(async () => {
+      const art = await page.locator('.bq-welcome-art').boundingBox();
+      const title = await page.getByText('Welcome', { exact: true }).boundingBox();
+      if (!art || !title) return 'not laid out';
+      const apart = art.y + art.height <= title.y || title.y + title.height <= art.y ||
+        art.x + art.width <= title.x || title.x + title.width <= art.x;
+      return apart ? 'apart' : `art ${JSON.stringify(art)} and title ${JSON.stringify(title)} overlap`;
+    })
+    .toBe('apart');
 
   // A reload goes straight on.
   await page.reload();
