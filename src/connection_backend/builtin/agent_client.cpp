@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "base/try.hpp"
+#include "platform/socket_io.hpp"
 
 namespace bq::connection_backend {
 
@@ -26,30 +27,18 @@ std::string errno_text(int err) { return std::error_code(err, std::generic_categ
 
 std::string fmt_connect_error(const char* path, int err) { return std::string(path) + ": " + errno_text(err); }
 
+// The agent's stream failing, in words: an errno, or 0 when the agent ended it.
+std::string stream_error(const char* doing, int err) {
+  return err == 0 ? std::string("the agent closed the connection") : std::string(doing) + ": " + errno_text(err);
+}
+
 std::expected<void, std::string> write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const auto n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected("write to agent: " + errno_text(errno));
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+  if (auto sent = platform::send_all(fd, data, size); !sent) return std::unexpected(stream_error("write to agent", sent.error()));
   return {};
 }
 
 std::expected<void, std::string> read_all(int fd, std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const auto n = ::read(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected("read from agent: " + errno_text(errno));
-    }
-    if (n == 0) return std::unexpected(std::string("the agent closed the connection"));
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+  if (auto got = platform::read_exact(fd, data, size); !got) return std::unexpected(stream_error("read from agent", got.error()));
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "base/diag.hpp"
+#include "platform/socket_io.hpp"
 
 namespace bq::connection_backend {
 
@@ -19,29 +20,10 @@ constexpr std::uint8_t kIdentitiesAnswer = 12;
 constexpr std::uint8_t kFailure = 5;
 constexpr std::uint32_t kMaxMessage = 256 * 1024;
 
-bool read_exact(int fd, std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const auto n = ::read(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 bool write_frame(int fd, ByteView body) {
   WireWriter frame;
   frame.string(body);
-  const auto& bytes = frame.bytes();
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const auto n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return platform::send_all(fd, frame.bytes().data(), frame.bytes().size()).has_value();
 }
 
 }  // namespace
@@ -71,12 +53,12 @@ void SingleKeyAgent::serve(std::stop_token stop) noexcept {
     const int fd = our_end_.get();
     while (fd >= 0 && !stop.stop_requested()) {
       std::uint8_t header[4];
-      if (!read_exact(fd, header, 4)) return;  // exit: eof
+      if (!platform::read_exact(fd, header, 4)) return;  // exit: eof
       const std::uint32_t length = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
                                    (std::uint32_t{header[2]} << 8) | header[3];
       if (length == 0 || length > kMaxMessage) return;  // exit: eof
       Bytes message(length);
-      if (!read_exact(fd, message.data(), message.size())) return;  // exit: eof
+      if (!platform::read_exact(fd, message.data(), message.size())) return;  // exit: eof
       Bytes answer;
       if (message.front() == kRequestIdentities) {
         std::lock_guard lock(mutex_);

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "platform/socket_io.hpp"
 #include "base/try.hpp"
 #include "connection_backend/builtin/agent_sign.hpp"
 
@@ -46,17 +47,6 @@ std::expected<Bytes, std::string> sign_response(ByteView request, const AgentKey
   WireWriter w;
   w.raw(std::array<std::uint8_t, 1>{kAgentSignResponse}).string(signature);
   return w.take();
-}
-
-bool send_all(int fd, ByteView bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -96,7 +86,7 @@ void serve_builtin_agent_stream(platform::UniqueFd stream, std::shared_ptr<const
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;  // exit: the stream ended or failed
       const auto replies = server.feed(ByteView(buf.data(), static_cast<std::size_t>(n)));
-      if (!send_all(stream.get(), replies)) return;  // exit: the reply could not be written
+      if (!platform::send_all(stream.get(), replies.data(), replies.size())) return;  // exit: the reply could not be written
       if (server.ended()) return;                     // exit: a request ended the stream
     }
   } catch (const std::exception& e) {

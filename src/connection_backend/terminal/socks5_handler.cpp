@@ -9,19 +9,11 @@
 #include <thread>
 
 #include "connection_backend/terminal/socks5_negotiation.hpp"
+#include "platform/socket_io.hpp"
 
 namespace bq::connection_backend {
 
 namespace {
-
-void send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the client is gone: its failure shows when the negotiation ends
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 // The target, or nothing when the negotiation failed (its answer written) or ran out of time.
 std::optional<Socks5Target> negotiate(int fd) {
@@ -43,7 +35,8 @@ std::optional<Socks5Target> negotiate(int fd) {
                    : negotiation.end_of_stream(n == 0 ? "unexpected end of stream"
                                                        : std::error_code(errno, std::generic_category()).message());
     }
-    send_all(fd, step.reply);
+    // A client gone shows its failure when the negotiation ends.
+    (void)platform::send_all(fd, step.reply.data(), step.reply.size());
     if (step.failure) return std::nullopt;
     if (step.target) return step.target;
   }
