@@ -1,41 +1,15 @@
 // The way from pty-output to xterm: chunks wait here in arrival order and go to xterm one batch at a
-// time, the next only when xterm has parsed the last (its write callback). While output flows (chunks
-// came in while xterm was parsing, in this frame or the last), xterm gets at most one write per
-// animation frame: the byte chunks that arrived since the last write are joined into it, so a flood
-// costs one write per frame instead of one per message. Chunks that come one at a time, each after
-// the last was parsed, go at once: an echo never waits for a frame.
+// time, the next only when xterm has parsed the last (its write callback). The byte chunks that came
+// in while xterm was parsing are joined into the next write, so a flood costs one write per parse
+// instead of one per message, and xterm never waits for anything but output. A chunk that comes when
+// nothing is being written goes at once: an echo never waits.
 
 export type WriteSink = (data: string | Uint8Array, parsed: () => void) => void;
 
-// Asks for `fn` at the next animation frame; the answer withdraws the request.
-export type FrameScheduler = (fn: () => void) => () => void;
-
 type Item = string | Uint8Array | (() => string) | { done: () => void };
 
-// The most one write joins. A backlog larger than this (the page fell behind) goes on at each write
-// callback without waiting for frames, which would only leave xterm idle.
+// The most one write joins; a larger backlog goes on at the next callback.
 export const WRITE_BATCH_BYTES = 1024 * 1024;
-
-// A page that draws no frames (hidden, minimised) still gets its output, at this pace.
-const FRAME_FALLBACK_MS = 100;
-
-export const nextFrame: FrameScheduler = (fn) => {
-  let pending = true;
-  let frame: number | null = null;
-  const run = () => {
-    if (!pending) return;
-    cancel();
-    fn();
-  };
-  const timer = setTimeout(run, FRAME_FALLBACK_MS);
-  if (typeof requestAnimationFrame === 'function') frame = requestAnimationFrame(run);
-  function cancel() {
-    pending = false;
-    clearTimeout(timer);
-    if (frame !== null) cancelAnimationFrame(frame);
-  }
-  return cancel;
-};
 
 function outputBytes(items: readonly Item[]): number {
   let n = 0;
@@ -48,10 +22,8 @@ export class OutputQueue {
   private writing = false;
   private closed = false;
   private inFlight = 0;  // output bytes handed to xterm and not yet parsed
-  private flowing = false;  // output came in during a write in the last frame
-  private busy = false;  // output came in during a write in this frame
-  private wroteThisFrame = false;
-  private cancelFrame: (() => void) | null = null;
+  private arrivedDuringLast = false;  // output came in while the last write was being parsed
+  private arrivedDuringThis = false;  // output came in while the current write is being parsed
   // Where several chunks are joined; reused, since xterm is done with a batch once it calls back.
   private scratch = new Uint8Array(0);
   // Runs after each batch has been parsed.
@@ -63,13 +35,17 @@ export class OutputQueue {
   constructor(
     private readonly sink: WriteSink,
     private readonly batchBytes = WRITE_BATCH_BYTES,
-    private readonly frames: FrameScheduler = nextFrame,
   ) {}
+
+  // Whether output is streaming in: it kept arriving while xterm parsed what came before it.
+  get flowing(): boolean {
+    return this.arrivedDuringLast || this.arrivedDuringThis;
+  }
 
   // A function is called when its turn comes, with everything before it parsed, and its text written.
   push(data: string | Uint8Array | (() => string)): void {
     if (this.closed || data === '' || (data instanceof Uint8Array && data.length === 0)) return;
-    if (this.writing) this.busy = true;
+    if (this.writing) this.arrivedDuringThis = true;
     this.items.push(data);
     this.pump();
   }
@@ -83,24 +59,10 @@ export class OutputQueue {
   close(): void {
     if (this.closed) return;
     this.closed = true;
-    this.cancelFrame?.();
-    this.cancelFrame = null;
     const dropped = this.inFlight + outputBytes(this.items);
     this.inFlight = 0;
     this.items.length = 0;
     if (dropped > 0) this.onOutputDone?.(dropped);
-  }
-
-  private frame = (): void => {
-    this.cancelFrame = null;
-    this.wroteThisFrame = false;
-    this.flowing = this.busy;
-    this.busy = false;
-    this.pump();
-  };
-
-  private awaitFrame(): void {
-    if (this.cancelFrame === null) this.cancelFrame = this.frames(this.frame);
   }
 
   private pump(): void {
@@ -110,10 +72,6 @@ export class OutputQueue {
         this.items.shift();
         head.done();
         continue;
-      }
-      if (this.wroteThisFrame && (this.flowing || this.busy)) {
-        this.awaitFrame();
-        return;
       }
       if (typeof head === 'function') {
         // Its text depends on the screen as everything before it left it: worked out only now.
@@ -133,16 +91,11 @@ export class OutputQueue {
     let batch: string | Uint8Array = head;
     let taken = 1;
     let bytes = 0;
-    let full = false;  // more output waits behind this batch: the page is behind
     if (head instanceof Uint8Array) {
       let total = head.length;
       for (; taken < this.items.length; taken++) {
         const next = this.items[taken];
-        if (!(next instanceof Uint8Array)) break;
-        if (total + next.length > this.batchBytes) {
-          full = true;
-          break;
-        }
+        if (!(next instanceof Uint8Array) || total + next.length > this.batchBytes) break;
         total += next.length;
       }
       batch = taken === 1 ? head : this.join(taken, total);
@@ -150,8 +103,8 @@ export class OutputQueue {
     }
     this.items.splice(0, taken);
     this.writing = true;
-    this.wroteThisFrame = true;
-    this.awaitFrame();  // the frame that ends this frame's budget, and tells when output stops flowing
+    this.arrivedDuringLast = this.arrivedDuringThis;
+    this.arrivedDuringThis = false;
     this.inFlight = bytes;
     this.sink(batch, () => {
       this.writing = false;
@@ -159,7 +112,6 @@ export class OutputQueue {
       this.inFlight = 0;
       if (bytes > 0) this.onOutputDone?.(bytes);
       this.afterWrite?.();
-      if (full) this.wroteThisFrame = false;
       this.pump();
     });
   }
