@@ -94,9 +94,12 @@ test('closing a pane with unsaved output offers to save its log in the chosen fo
   expect(dialogs.requests()).toEqual([expect.objectContaining({ kind: 'pick_folder', title: 'Select Directory to Save Logs' })]);
 });
 
-// Hands the page a bridge event as the window would send it.
+// Hands the page a bridge event as the window would send it. The bridge's socket normally lives in a
+// worker, where no route reaches it; with the worker's script blocked the page opens the socket itself,
+// as it does wherever no worker can run it.
 async function routeBridge(page: Page): Promise<() => WebSocketRoute> {
   let route: WebSocketRoute | null = null;
+  await page.route(/\/assets\/socketWorker[^/]*\.js$/, (r) => r.abort());
   await page.routeWebSocket(/\/bridge/, (ws) => {
     ws.connectToServer();
     route = ws;

@@ -170,6 +170,8 @@ test('a flood far beyond what the backend lets a pane have outstanding reaches t
   prepareHome(brisquel);
   const server = await brisquel.start();
   await openFirstBash(page, server);
+  // The bridge's socket runs in a worker, so receiving the flood leaves the page's main thread free.
+  expect(page.workers().map((w) => w.url())).toContainEqual(expect.stringMatching(/\/assets\/socketWorker[^/]*\.js$/));
   // 40 MB is ten times what the backend lets a pane have outstanding. Once the page reports parsed
   // output at all, those reports alone let the pane read on: a byte left unreported stalls it for good.
   await typeIn(page, 0, "yes | head -c 40000000; clear; echo flood-''shown");

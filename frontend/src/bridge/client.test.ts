@@ -1,39 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { BridgeClient, CONNECTION_LOST_ERROR, NO_ENDPOINT_ERROR, type SocketLike } from './client';
+import { BridgeClient, CONNECTION_LOST_ERROR, NO_ENDPOINT_ERROR } from './client';
+import { FakeSocket } from './fakeSocket';
 import type { Endpoint } from './endpoint';
-
-class FakeSocket implements SocketLike {
-  binaryType = 'blob';
-  sent: string[] = [];
-  closed = false;
-  onopen: ((ev: Event) => void) | null = null;
-  onmessage: ((ev: MessageEvent) => void) | null = null;
-  onclose: ((ev: CloseEvent) => void) | null = null;
-  onerror: ((ev: Event) => void) | null = null;
-  constructor(readonly url: string) {}
-  send(data: string) {
-    this.sent.push(data);
-  }
-  close() {
-    this.closed = true;
-  }
-  // What the server would do.
-  open() {
-    this.onopen?.({} as Event);
-  }
-  text(msg: unknown) {
-    this.onmessage?.({ data: JSON.stringify(msg) } as MessageEvent);
-  }
-  binary(bytes: number[]) {
-    this.onmessage?.({ data: new Uint8Array(bytes).buffer } as MessageEvent);
-  }
-  drop() {
-    this.onclose?.({} as CloseEvent);
-  }
-  sentJson() {
-    return this.sent.map((s) => JSON.parse(s) as Record<string, unknown>);
-  }
-}
 
 function setup(endpoint: Endpoint | null = { port: 4321, token: 'ab'.repeat(32) }, page?: string) {
   const sockets: FakeSocket[] = [];

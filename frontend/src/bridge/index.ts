@@ -1,6 +1,7 @@
 // The page's only way to the backend. Everything else imports invoke/listen from here.
 import { BridgeClient, newPageId } from './client';
 import { browserEndpoint } from './endpoint';
+import { WorkerSocket } from './workerSocket';
 import type { ArgsParam, Bridge, Commands, Events } from './types';
 
 export type { AppInfo, Bridge, Commands, Events, NoArgs, PtyOutput } from './types';
@@ -15,7 +16,8 @@ function bridge(): Bridge {
   if (current === null) {
     current = new BridgeClient({
       endpoint: browserEndpoint,
-      createSocket: (url) => new WebSocket(url),
+      createSocket: (url) =>
+        new WorkerSocket(url, () => new Worker(new URL('./socketWorker.ts', import.meta.url), { type: 'module' }), (u) => new WebSocket(u)),
       page: newPageId(),
     });
   }

@@ -1,24 +1,36 @@
-// How often xterm redraws the screen while output floods in. Drawing the rows costs the page about as
-// much per frame as parsing a quarter of a megabyte, so at sixty frames a second a flood spends half
-// its time redrawing screens nobody can read. While the output queue says output is flowing, the
-// screen is drawn at most once per FLOOD_FRAME_MS; rows that changed meanwhile are drawn together at
-// the end of the interval. Outside a flood every frame is drawn as before, so an echo or a full-screen
-// program's update shows at once.
+// How often xterm touches the page while output floods in. Drawing the rows costs the page about as
+// much per frame as parsing a quarter of a megabyte, and every scroll and cursor move of the flood
+// also asks the browser for a frame of its own (the scroll bar, the selection, the input box that
+// follows the cursor), so at sixty frames a second a flood spent half its time on screens nobody can
+// read. While the output queue says output is flowing, all of that happens at most once per
+// FLOOD_FRAME_MS: rows that changed meanwhile are drawn together, the other updates run once, at the
+// end of the interval. Outside a flood everything goes at once as before, so an echo or a full-screen
+// program's update shows in the next frame.
 //
-// Two more redraws cost a flood nothing to skip: xterm asks its renderer to redraw the selection on
-// every scroll, and the DOM renderer answers that with a redraw of every row even when there was no
-// selection before and there is none now.
+// Selection redraws cost a flood nothing to skip: xterm redraws the selection on every scroll, and the
+// DOM renderer answers that with a redraw of every row even when there was no selection before and
+// there is none now.
 //
-// xterm has no public hook for either, so this reaches into its render service. The members used are
-// checked; if a later xterm lacks them, nothing is changed and the screen is drawn as xterm chooses.
+// xterm has no public hook for any of this, so this reaches into its internals. The members used are
+// checked; if a later xterm lacks them, nothing is changed and xterm draws as it chooses.
 
-export const FLOOD_FRAME_MS = 50;
+export const FLOOD_FRAME_MS = 100;
 
-// The parts of xterm's render service used here.
+// The parts of xterm's internals used here.
 export interface RenderServiceLike {
-  _renderRows(start: number, end: number): void;
-  refreshRows(start: number, end: number): void;
+  refreshRows(start: number, end: number, isRedrawOnly?: boolean): void;
+  addRefreshCallback(callback: FrameRequestCallback): number;
   handleSelectionChanged(start: unknown, end: unknown, columnSelectMode: boolean): void;
+}
+export interface SelectionServiceLike {
+  readonly hasSelection: boolean;
+  refresh(isLinuxMouseSelection?: boolean): void;
+}
+export interface TerminalInternals {
+  renderService: RenderServiceLike;
+  selectionService: SelectionServiceLike;
+  // Moves the hidden input box to the cursor, for input methods.
+  core: { _syncTextArea(): void };
 }
 
 export interface PacingClock {
@@ -33,74 +45,119 @@ const realClock: PacingClock = {
   clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
 
-export function renderServiceOf(term: unknown): RenderServiceLike | null {
-  const service = (term as { _core?: { _renderService?: Partial<RenderServiceLike> } })?._core?._renderService;
-  if (!service) return null;
+// A refresh callback held back answers this in place of an animation frame id: truthy for the callers
+// that test it, and no frame that cancelAnimationFrame could take back by mistake.
+const HELD_CALLBACK_ID = -1;
+
+const isFunction = (v: unknown) => typeof v === 'function';
+
+export function internalsOf(term: unknown): TerminalInternals | null {
+  const core = (term as { _core?: Record<string, unknown> })?._core;
+  const renderService = core?._renderService as Record<string, unknown> | undefined;
+  const selectionService = core?._selectionService as Record<string, unknown> | undefined;
+  if (!core || !renderService || !selectionService) return null;
   const fits =
-    typeof service._renderRows === 'function' &&
-    typeof service.refreshRows === 'function' &&
-    typeof service.handleSelectionChanged === 'function';
-  return fits ? (service as RenderServiceLike) : null;
+    isFunction(renderService.refreshRows) &&
+    isFunction(renderService.addRefreshCallback) &&
+    isFunction(renderService.handleSelectionChanged) &&
+    isFunction(selectionService.refresh) &&
+    'hasSelection' in selectionService &&
+    isFunction(core._syncTextArea);
+  if (!fits) return null;
+  return {
+    renderService: renderService as unknown as RenderServiceLike,
+    selectionService: selectionService as unknown as SelectionServiceLike,
+    core: core as unknown as TerminalInternals['core'],
+  };
 }
 
-// Installs the pacing on `service`; `flooding` tells whether output is flowing right now. Answers the
-// function that takes it off again.
+// Installs the pacing; `flooding` tells whether output is flowing right now. Answers the function that
+// takes it off again.
 export function paceRendering(
-  service: RenderServiceLike,
+  { renderService, selectionService, core }: TerminalInternals,
   flooding: () => boolean,
   clock: PacingClock = realClock,
   intervalMs = FLOOD_FRAME_MS,
 ): () => void {
-  const drawRows = service._renderRows.bind(service);
-  const drawSelection = service.handleSelectionChanged.bind(service);
-  let lastDraw = -Infinity;
+  const refreshRows = renderService.refreshRows.bind(renderService);
+  const addRefreshCallback = renderService.addRefreshCallback.bind(renderService);
+  const drawSelection = renderService.handleSelectionChanged.bind(renderService);
+  const refreshSelection = selectionService.refresh.bind(selectionService);
+  const syncTextArea = core._syncTextArea.bind(core);
+
+  let lastPass = -Infinity;
   let timer: unknown = null;
   let low = Infinity;
   let high = -Infinity;
+  let callbacks: FrameRequestCallback[] = [];
+  let textAreaBehind = false;
 
-  service._renderRows = (start, end) => {
-    const now = clock.now();
-    const wait = lastDraw + intervalMs - now;
-    if (!flooding() || (timer === null && wait <= 0)) {
-      if (timer !== null) {
-        // The flood ended while rows waited: they go now, with these.
-        clock.clearTimer(timer);
-        timer = null;
-        start = Math.min(start, low);
-        end = Math.max(end, high);
-        low = Infinity;
-        high = -Infinity;
-      }
-      lastDraw = now;
-      drawRows(start, end);
-      return;
+  // Everything held goes to xterm, which draws it at its next animation frame.
+  const release = () => {
+    if (timer !== null) clock.clearTimer(timer);
+    timer = null;
+    lastPass = clock.now();
+    if (textAreaBehind) {
+      textAreaBehind = false;
+      syncTextArea();
     }
+    if (high >= low) refreshRows(low, high);
+    low = Infinity;
+    high = -Infinity;
+    const held = callbacks;
+    callbacks = [];
+    for (const fn of held) addRefreshCallback(fn);
+  };
+  // Whether this update is to wait: during a flood, once something passed this interval.
+  const holding = (): boolean => {
+    if (!flooding()) {
+      if (timer !== null) release();
+      return false;
+    }
+    if (timer !== null) return true;
+    const wait = lastPass + intervalMs - clock.now();
+    if (wait <= 0) {
+      lastPass = clock.now();
+      return false;
+    }
+    timer = clock.setTimer(release, wait);
+    return true;
+  };
+
+  renderService.refreshRows = (start, end, isRedrawOnly) => {
+    if (!holding()) return refreshRows(start, end, isRedrawOnly);
     low = Math.min(low, start);
     high = Math.max(high, end);
-    if (timer !== null) return;
-    timer = clock.setTimer(() => {
-      timer = null;
-      const [from, to] = [low, high];
-      low = Infinity;
-      high = -Infinity;
-      // Back through xterm's own scheduling: drawn at the next animation frame, with any rows
-      // changed since.
-      service.refreshRows(from, to);
-    }, wait);
+  };
+  renderService.addRefreshCallback = (fn) => {
+    if (!holding()) return addRefreshCallback(fn);
+    callbacks.push(fn);
+    return HELD_CALLBACK_ID;
+  };
+  core._syncTextArea = () => {
+    if (!holding()) return syncTextArea();
+    textAreaBehind = true;
   };
 
   let selectionShown = false;
-  service.handleSelectionChanged = (start, end, columnSelectMode) => {
+  renderService.handleSelectionChanged = (start, end, columnSelectMode) => {
     const selected = start !== undefined && end !== undefined;
     if (!selected && !selectionShown) return;
     selectionShown = selected;
     drawSelection(start, end, columnSelectMode);
   };
+  selectionService.refresh = (isLinuxMouseSelection) => {
+    if (!selectionService.hasSelection && !selectionShown) return;
+    refreshSelection(isLinuxMouseSelection);
+  };
 
   return () => {
     if (timer !== null) clock.clearTimer(timer);
     timer = null;
-    service._renderRows = drawRows;
-    service.handleSelectionChanged = drawSelection;
+    renderService.refreshRows = refreshRows;
+    renderService.addRefreshCallback = addRefreshCallback;
+    renderService.handleSelectionChanged = drawSelection;
+    selectionService.refresh = refreshSelection;
+    core._syncTextArea = syncTextArea;
   };
 }

@@ -11,7 +11,7 @@ import { WebglAddon } from '@xterm/addon-webgl';
 import '@xterm/xterm/css/xterm.css';
 import { OutputQueue, pushScreenToScrollbackSequence } from './outputQueue';
 import { searchDecorations, themeOf, type TerminalLook } from './terminalLook';
-import { paceRendering, renderServiceOf } from './renderPacing';
+import { internalsOf, paceRendering } from './renderPacing';
 import { hardwareWebglAvailable } from './webglSupport';
 
 export interface SearchSwitches {
@@ -81,8 +81,8 @@ export class TerminalView {
     this.disposables.push(this.searchAddon.onDidChangeResults((r) => cb.onSearchResults(r)));
     this.term.loadAddon(this.serializeAddon);
     this.attachHandlers();
-    const renderService = renderServiceOf(this.term);
-    if (renderService) this.undo.push(paceRendering(renderService, () => this.output.flowing));
+    const internals = internalsOf(this.term);
+    if (internals) this.undo.push(paceRendering(internals, () => this.output.flowing));
   }
 
   // The GPU renderer only where the GL renderer is real hardware: on a software rasteriser it is slower
