@@ -350,13 +350,13 @@ bool LocalPane::write(std::string bytes) {
     // A keystroke with nothing queued before it (no input, no resize) goes into the terminal here and
     // now: the pane's thread need not wake for it, and it overtakes nothing. What the terminal does
     // not take now waits in the queue behind it as usual.
+    std::size_t done = 0;
     if (c.queued == 0 && !c.new_size && c.master_open) {
-      const std::size_t done = write_now(c.master, bytes);
+      done = write_now(c.master, bytes);
       if (done == bytes.size()) return true;
-      bytes.erase(0, done);
     }
-    c.queued += bytes.size();
-    c.inbox += bytes;
+    c.queued += bytes.size() - done;
+    c.inbox.append(bytes, done);
   }
   c.signal_wake();
   return true;
