@@ -87,6 +87,12 @@ function percentile(values, p) {
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 }
 const median = (values) => percentile(values, 50);
+// A step that does not finish in time ends the run with an error instead of hanging the bench.
+function within(promise, what, ms = 10000) {
+  let timer;
+  const late = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`${what}: nothing in ${ms} ms`)), ms)));
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
 const ms = (ns) => Number(ns) / 1e6;
 
 async function oneRun() {
@@ -96,13 +102,13 @@ async function oneRun() {
     const env = { ...process.env, HOME: dirs.home, XDG_CONFIG_HOME: dirs.config, XDG_RUNTIME_DIR: dirs.runtime, TMPDIR: dirs.tmp };
     const app = spawn(exe, ['--serve'], { env, detached: true, stdio: ['ignore', 'pipe', 'ignore'] });
     children.push(app);
-    const { port, token } = await new Promise((resolve, reject) => {
+    const { port, token } = await within(new Promise((resolve, reject) => {
       app.on('exit', (code) => reject(new Error(`brisquel ended early (${code})`)));
       createInterface({ input: app.stdout }).on('line', (line) => {
         const m = /Brisquel is serving on http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]+)/.exec(line);
         if (m) resolve({ port: Number(m[1]), token: m[2] });
       });
-    });
+    }), 'the serving line');
 
     const pending = new Map();
     let nextId = 1;
@@ -133,10 +139,10 @@ async function oneRun() {
         pending.set(id, { resolve, reject });
         ws.send(JSON.stringify({ id, cmd, args }));
       });
-    await new Promise((resolve) => {
+    await within(new Promise((resolve) => {
       onReady = resolve;
       ws.send(JSON.stringify({ type: 'hello', token, page: 'echo-bench' }));
-    });
+    }), 'the answer to the hello');
 
     const grid = await invoke('open_pane');
     paneId = grid.pane_ids[grid.pane_ids.length - 1];
@@ -155,7 +161,7 @@ async function oneRun() {
     const ready = until('READY-1');
     await invoke('init_pty', { paneId, cols: 80, rows: 24, host: '', shellType: 'bash' });
     await invoke('pty_write', { paneId, data: "echo READY-''1\r" });
-    await ready;
+    await within(ready, 'the shell');
 
     // The first keys are not counted: the prompt after the marker may still be on its way.
     const warmUp = 20;
@@ -164,14 +170,14 @@ async function oneRun() {
       const echoed = new Promise((resolve) => (onOutput = resolve));
       const start = process.hrtime.bigint();
       void invoke('pty_write', { paneId, data: (i & 1) === 0 ? 'a' : '\x7f' });
-      await echoed;
+      await within(echoed, `the echo of key ${i}`);
       if (i >= 0) keyTimes.push(ms(process.hrtime.bigint() - start));
     }
     onOutput = null;
     const rtts = [];
     for (let i = 0; i < keys; i++) {
       const start = process.hrtime.bigint();
-      await invoke('get_platform');
+      await within(invoke('get_platform'), 'get_platform');
       rtts.push(ms(process.hrtime.bigint() - start));
     }
     ws.close();
