@@ -77,7 +77,8 @@ struct LocalPane::Core final : PaneReporter {
   Core(LocalPaneStart s, platform::Pty p, std::shared_ptr<StatusBoard> st, bridge::EventSink& ev)
       : pane_id(s.pane_id), events(ev), statuses(std::move(st)), pty(std::move(p)), log(std::move(s.log)),
         read_size(s.read_size), settings(std::move(s.settings)),
-        size(std::make_shared<PaneSizeCell>(terminal_transform::PaneSize{s.size.cols, s.size.rows})) {}
+        size(std::make_shared<PaneSizeCell>(terminal_transform::PaneSize{s.size.cols, s.size.rows})),
+        master(pty.master_fd()) {}
 
   const std::uint8_t pane_id;
   bridge::EventSink& events;
@@ -88,11 +89,15 @@ struct LocalPane::Core final : PaneReporter {
   const std::shared_ptr<settings::SettingsState> settings;
   const std::shared_ptr<PaneSizeCell> size;  // written at each resize, read by the transformer
   platform::UniqueFd wake{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
+  // The terminal's controlling side (non-blocking). Other threads may write input to it while holding
+  // inbox_mutex and while `master_open`: the thread closes it only after clearing that flag.
+  const int master;
 
   // What the commands hand to the thread.
   std::mutex inbox_mutex;
   std::string inbox;
   std::size_t queued = 0;  // input bytes not yet written (inbox and the thread's own buffer)
+  bool master_open = true;  // input may go straight to `master` (when nothing waits before it)
   std::optional<platform::PtySize> new_size;
   bool stop = false;
   std::atomic<bool> stopping{false};
@@ -158,6 +163,10 @@ struct LocalPane::Core final : PaneReporter {
       base::diag("pane", fmt::format("pane {}: unknown failure", pane_id));
     }
     retire();
+    {
+      std::lock_guard lock(inbox_mutex);  // no writer is inside `master` from here on
+      master_open = false;
+    }
     // Nothing may leave the thread: an exception here would end the whole program.
     try {
       pty.hang_up(kHangUpGrace);
@@ -184,7 +193,6 @@ void LocalPane::Core::loop() {
   std::size_t last_flush_bytes = 0;
   auto merge_until = std::chrono::steady_clock::time_point{};  // a waiting batch goes out then at the latest
   bool merging = false;
-  const int master = pty.master_fd();
 
   const auto write_input = [&] {
     const std::size_t written = out.write_to(master);
@@ -199,6 +207,7 @@ void LocalPane::Core::loop() {
       if (stop) return;  // exit: end() was called
       if (output_open) out.add(inbox);
       else queued = 0;  // nobody will read it any more
+      master_open = master_open && output_open;
       inbox.clear();
       if (new_size) {
         size->store({new_size->cols, new_size->rows});
@@ -338,8 +347,16 @@ bool LocalPane::write(std::string bytes) {
                                          c.pane_id, bytes.size(), c.queued));
       return false;
     }
-    c.queued += bytes.size();
-    c.inbox += bytes;
+    // A keystroke with nothing queued before it (no input, no resize) goes into the terminal here and
+    // now: the pane's thread need not wake for it, and it overtakes nothing. What the terminal does
+    // not take now waits in the queue behind it as usual.
+    std::size_t done = 0;
+    if (c.queued == 0 && !c.new_size && c.master_open) {
+      done = write_now(c.master, bytes);
+      if (done == bytes.size()) return true;
+    }
+    c.queued += bytes.size() - done;
+    c.inbox.append(bytes, done);
   }
   c.signal_wake();
   return true;

@@ -1,7 +1,8 @@
 #pragma once
 // A local pane's running program: a PTY and the one thread that owns it. The thread reads the output
 // (through the output stage), writes queued input as the terminal takes it, applies resizes, notices
-// the program's exit, and at the end hangs up everything on the terminal.
+// the program's exit, and at the end hangs up everything on the terminal. Input with nothing waiting
+// before it goes into the terminal from the writer's own thread, so a keystroke wakes nobody on its way.
 //
 // Replaced or closed, a pane is ended: from that moment it reports nothing more under its pane id
 // (each start is its own generation), and its program is hung up and reaped in the background.
@@ -50,7 +51,7 @@ public:
   LocalPane(const LocalPane&) = delete;
   LocalPane& operator=(const LocalPane&) = delete;
 
-  // Dropped when the pane's thread has ended or the input queue is full.
+  // Refused (false) once the pane has ended or when the input queue would pass its limit.
   bool write(std::string bytes) override;
   bool write_at_password_prompt(std::string_view bytes) override;
   bool resize(platform::PtySize size) override;

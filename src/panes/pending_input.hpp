@@ -7,6 +7,10 @@
 
 namespace bq::panes {
 
+// Writes what non-blocking `fd` takes of `bytes` now; answers how many bytes are done with. When the
+// other side is gone the rest counts as done too: nothing will ever read it.
+std::size_t write_now(int fd, std::string_view bytes);
+
 class PendingInput {
 public:
   void add(std::string_view bytes) { out_ += bytes; }

@@ -1,5 +1,10 @@
 #include "panes/local_pane.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -99,6 +104,41 @@ TEST_F(LocalPaneTest, ResizeReachesTheTerminal) {
   EXPECT_TRUE(sink_.wait_output(1, "30 100")) << sink_.output(1);
 }
 
+// Keys typed right after a resize reach the program only once it has the new size, even while the
+// pane's thread is busy elsewhere and has not applied the resize yet.
+TEST_F(LocalPaneTest, KeysAfterAResizeFindTheNewSizeWhileThePaneIsBusy) {
+  test::TempDir dir;
+  const auto fifo = dir.path() / "go";
+  const auto early = dir.path() / "early";  // the size, if the key could be read before the thread moved on
+  const auto late = dir.path() / "late";    // the size when the key was read
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto file_says = [](const std::filesystem::path& f) {
+    for (int i = 0; i < 500; ++i) {
+      std::ifstream in(f);
+      std::string line;
+      if (std::getline(in, line)) return line;
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::string("(nothing)");
+  };
+  sink_.hold_output(true);
+  struct Release {  // a failed check must not leave the thread held
+    test::RecordingSink& sink;
+    ~Release() { sink.hold_output(false); }
+  } release{sink_};
+  auto& pane = start({"bash", "--norc", "--noprofile", "-c",
+                      fmt::format("echo ready; read -r token < '{}'; if read -t 0; then stty size; else echo not-yet; fi > '{}'; "
+                                  "read -r key; stty size > '{}'",
+                                  fifo.string(), early.string(), late.string())});
+  ASSERT_TRUE(sink_.wait_held());  // the thread is inside the output of "ready"
+  ASSERT_TRUE(pane.resize({30, 100}));
+  ASSERT_TRUE(pane.write("x\r"));
+  std::ofstream(fifo) << "go\n";
+  EXPECT_EQ(file_says(early), "not-yet");
+  sink_.hold_output(false);
+  EXPECT_EQ(file_says(late), "30 100");
+}
+
 TEST_F(LocalPaneTest, AnEndedPaneNeverReportsAgain) {
   auto& pane = start({"sh", "-c", "while :; do echo tick; sleep 0.01; done"});
   ASSERT_TRUE(sink_.wait_output(1, "tick"));
@@ -156,6 +196,86 @@ TEST_F(LocalPaneTest, LogHoldsExactlyTheProgramsBytes) {
   const std::string logged((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(logged, "one\x1b[31mtwo\x1b[0m\r" + std::string(300000, 'z') + "end");
   EXPECT_EQ(sink_.output(1), logged);
+}
+
+// Input goes straight into the terminal when nothing waits before it, and into the queue behind
+// what waits otherwise: however the two mix, the program reads every byte in the order it was written.
+TEST_F(LocalPaneTest, InputKeepsItsOrderWhetherItGoesStraightInOrWaits) {
+  test::TempDir dir;
+  const auto file = dir.path() / "typed";
+  constexpr std::size_t kTotal = 3u << 20;
+  auto& pane = start({"sh", "-c", fmt::format("stty raw -echo; echo rea''dy; head -c {} > '{}'; echo sa''ved", kTotal, file.string())});
+  ASSERT_TRUE(sink_.wait_output(1, "ready"));
+  std::mt19937 rng(11);
+  std::string all;
+  while (all.size() < kTotal) {
+    // Mostly keystrokes, now and then a paste larger than the terminal holds.
+    const std::size_t want = rng() % 16 == 0 ? 20000 + rng() % 300000 : 1 + rng() % 8;
+    std::string chunk(std::min(want, kTotal - all.size()), ' ');
+    for (auto& c : chunk) c = static_cast<char>('!' + rng() % 90);
+    ASSERT_TRUE(pane.write(chunk));
+    all += chunk;
+  }
+  ASSERT_TRUE(sink_.wait_output(1, "saved", 30s));
+  std::ifstream in(file, std::ios::binary);
+  const std::string got((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(got.size(), all.size());
+  std::size_t first_difference = 0;
+  while (first_difference < got.size() && got[first_difference] == all[first_difference]) ++first_difference;
+  EXPECT_EQ(first_difference, all.size()) << "the program read other input from this byte on";
+}
+
+// Keys typed while the program ends on its own and then while the pane is ended: none is taken once
+// the pane refuses them, and none lands in a descriptor opened after the terminal was closed.
+TEST_F(LocalPaneTest, KeysTypedWhileThePaneEndsGoNowhereElse) {
+  test::TempDir dir;
+  auto& pane = start({"sh", "-c", "stty raw -echo; echo rea''dy; head -c 3000 > /dev/null"});
+  ASSERT_TRUE(sink_.wait_output(1, "ready"));
+  std::atomic<bool> typing{true};
+  std::atomic<std::size_t> typed{0};
+  std::atomic<std::size_t> taken_after_end{0};
+  std::atomic<bool> ended{false};
+  std::thread typist([&] {
+    while (typing) {
+      const bool after_end = ended;  // set only once end() has returned
+      const bool taken = pane.write("k");
+      if (taken && after_end) ++taken_after_end;
+      ++typed;
+    }
+  });
+  const auto wait_typed = [&](std::size_t more) {
+    const std::size_t until = typed + more;
+    for (int i = 0; i < 1000 && typed < until; ++i) std::this_thread::sleep_for(10ms);
+    return typed >= until;
+  };
+  // The program read its 3000 bytes and left: the output ends, keys still come.
+  for (int i = 0; i < 500 && statuses_->get(1) != PaneStatus::Disconnected; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(statuses_->get(1), PaneStatus::Disconnected);
+  EXPECT_TRUE(wait_typed(1000));
+  pane.end();
+  ended = true;
+  ASSERT_TRUE(wait_for_pane_threads(10s));
+  // The terminal's descriptor number is free again; these files may well get it.
+  std::vector<std::filesystem::path> files;
+  std::vector<platform::UniqueFd> fds;
+  for (int i = 0; i < 8; ++i) {
+    files.push_back(dir.path() / fmt::format("file{}", i));
+    fds.emplace_back(::open(files.back().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fds.back());
+  }
+  EXPECT_TRUE(wait_typed(2000));
+  typing = false;
+  typist.join();
+  EXPECT_EQ(taken_after_end.load(), 0u);
+  for (const auto& f : files) EXPECT_EQ(std::filesystem::file_size(f), 0u) << f;
+}
+
+TEST_F(LocalPaneTest, InputPastTheCapIsRefused) {
+  auto& pane = start({"sh", "-c", "stty raw -echo; echo rea''dy; exec sleep 1000"});
+  ASSERT_TRUE(sink_.wait_output(1, "ready"));
+  // The program reads nothing: the terminal takes what it holds, the queue the rest.
+  ASSERT_TRUE(pane.write(std::string(LocalPane::kMaxQueuedInput, 'x')));
+  EXPECT_FALSE(pane.write(std::string(std::size_t{1} << 20, 'y')));
 }
 
 TEST_F(LocalPaneTest, ProgramThatCannotStartIsAnError) {

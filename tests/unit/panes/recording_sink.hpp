@@ -1,6 +1,6 @@
 #pragma once
-// An event sink for pane tests: keeps every event, the pty-output bytes per pane, and can pretend the
-// page has no room for more output.
+// An event sink for pane tests: keeps every event, the pty-output bytes per pane, can pretend the
+// page has no room for more output, and can hold a pane's thread inside its next pty-output.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,7 +26,13 @@ public:
     cv_.notify_all();
   }
   void emit_pty_output(std::uint8_t pane_id, bool clear, bool visible, std::span<const std::byte> data) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (hold_) {
+      ++held_;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return !hold_; });
+      --held_;
+    }
     output_[pane_id].append(reinterpret_cast<const char*>(data.data()), data.size());
     ++frames_;
     events_.push_back({"pty-output", Json{{"pane_id", pane_id}, {"clear_screen", clear}, {"has_visible_content", visible}}});
@@ -41,6 +47,17 @@ public:
     std::lock_guard lock(mutex_);
     room_ = room;
     cv_.notify_all();
+  }
+  // While on, a pty-output waits in the emitting thread until it is turned off.
+  void hold_output(bool hold) {
+    std::lock_guard lock(mutex_);
+    hold_ = hold;
+    cv_.notify_all();
+  }
+  // Waits until a thread is held in a pty-output.
+  bool wait_held(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return held_ > 0; });
   }
   std::string output(std::uint8_t pane_id) const {
     std::lock_guard lock(mutex_);
@@ -75,6 +92,8 @@ private:
   std::map<std::uint8_t, std::string> output_;
   std::size_t frames_ = 0;
   std::atomic<bool> room_{true};
+  bool hold_ = false;
+  int held_ = 0;
 };
 
 }  // namespace bq::test
