@@ -50,7 +50,10 @@ function sleepPids(server: Server): number[] {
 
 // Lines of the backend that start, restart or add panes.
 const paneStarts = (server: Server) => (server.stderr().match(/\[(init_pty|reconnect_pane|open_pane|open_pane_after|restore_panes)\]/g) ?? []).length;
-const logins = () => (sshd.logText().match(/Accepted publickey/g) ?? []).length;
+// Logins to the sshd this test made: the sshd serves every test of the file, in this worker.
+const loginsSoFar = () => (sshd.logText().match(/Accepted publickey/g) ?? []).length;
+let loginsBefore = 0;
+const logins = () => loginsSoFar() - loginsBefore;
 
 async function paneNames(page: Page): Promise<string[]> {
   return page.getByTestId('pane-name').allInnerTexts();
@@ -72,6 +75,7 @@ async function startPanes(page: Page, server: Server): Promise<void> {
 
 test.beforeEach(() => {
   test.skip(!sshd.privileged, 'SSH panes need PTYs from the root sshd (run as root)');
+  loginsBefore = loginsSoFar();
 });
 
 test('a reload takes the live panes over once each; the programs run on and session.json stays as it was', async ({ page, brisquel }, testInfo) => {
