@@ -3,21 +3,25 @@
 //   end to end: `cat` of a file in a bash pane, through the backend, the bridge and the view's output
 //     queue, with the same flow-control reports the workspace sends;
 //   direct: the very bytes that arrived, written straight into a fresh view (xterm's parse alone);
-//   latency: a key sent with pty_write until its echo has been parsed, against the bridge's round trip.
+//   latency: a key pressed in the view (a keydown on xterm's input box, which sends it on with
+//     pty_write as the workspace does) until its echo has been parsed, against the bridge's round trip.
 // The result goes back as one log_message line starting with "bench-terminal ".
 import { ackOutput, invoke, invokeUnchecked, listen, type PtyOutput } from '../bridge';
 import { TerminalView } from '../workspace/terminalView';
 
 const LOOK = { fontSize: 14, fontFamily: 'monospace', scrollback: 1000, background: '#000000', foreground: '#ffffff', hit: '#ffff00' };
 const DONE_MARK = 'BENCH-CAT-DONE';
+// The pause after each latency sample. Keys and round trips take turns, so keys come about twenty a
+// second: a fast typist's pace.
+const KEY_GAP_MS = 25;
 
-function newView(): TerminalView {
+function newView(onInput: (data: string) => void = () => {}): TerminalView {
   const host = document.createElement('div');
   host.style.cssText = 'width:960px;height:600px';
   document.body.appendChild(host);
   const nothing = () => {};
   return new TerminalView(host, LOOK, {
-    onInput: nothing,
+    onInput,
     onActivate: nothing,
     onPasteRequest: nothing,
     onHostResized: nothing,
@@ -64,9 +68,20 @@ async function useReadSize(size: number | null): Promise<number> {
 // Tells the bench script where a phase starts or ends; it samples the processes' CPU time there.
 const mark = (name: string) => invoke('log_message', { msg: `bench-terminal-mark ${name}` });
 
+// Presses a key in the view as the keyboard would: xterm turns it into input and, the input being the
+// user's, parses the echo that follows at once.
+function press(view: TerminalView, key: 'a' | 'Backspace'): void {
+  const box = view.host.querySelector('textarea');
+  if (!box) throw new Error('the terminal has no input box');
+  const ev = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+  Object.defineProperty(ev, 'keyCode', { get: () => (key === 'a' ? 65 : 8) });
+  box.dispatchEvent(ev);
+}
+
 async function run(file: string, keys: number, readSize: number | null): Promise<Record<string, unknown>> {
   const readSizeInForce = await useReadSize(readSize);
-  const view = newView();
+  let paneId = -1;
+  const view = newView((data) => void invokeUnchecked('pty_write', { paneId, data }));
   const decoder = new TextDecoder();
   let waiting: { needle: string; seen: string; resolve: () => void } | null = null;
   let capture: Uint8Array[] | null = null;
@@ -85,6 +100,7 @@ async function run(file: string, keys: number, readSize: number | null): Promise
     }
   });
   const until = (needle: string) => new Promise<void>((resolve) => (waiting = { needle, seen: '', resolve }));
+  paneId = id;
   const type = (data: string) => invokeUnchecked('pty_write', { paneId: id, data });
 
   // The shell is up once it runs a command.
@@ -105,12 +121,17 @@ async function run(file: string, keys: number, readSize: number | null): Promise
   capture = null;
   const bytes = chunks.reduce((n, c) => n + c.length, 0);
 
-  // Keystroke latency: a letter and a rubout by turns, so the line stays short.
+  // Keystroke latency: a letter and a rubout by turns, so the line stays short, against the bridge's
+  // round trip, one of each by turns under the same conditions. Keys come at a fast typist's pace, not
+  // back to back: pressed as soon as the last echo was parsed, each key's echo would land in the very
+  // frame that draws the one before it, which no typing does.
   ready = until('READY-2');
   await type("clear; echo READY-''2\r");
   await ready;
   const latencies: number[] = [];
   const arrivals: number[] = [];  // until the echo reached the page, before xterm parsed it
+  const rtts: number[] = [];
+  const pause = () => new Promise<void>((resolve) => setTimeout(resolve, KEY_GAP_MS));
   for (let i = 0; i < keys; i++) {
     let start = 0;
     const echoed = new Promise<void>((resolve) => {
@@ -121,15 +142,14 @@ async function run(file: string, keys: number, readSize: number | null): Promise
       };
     });
     start = performance.now();
-    void type(i % 2 === 0 ? 'a' : '\x7f');
+    press(view, i % 2 === 0 ? 'a' : 'Backspace');
     await echoed;
     latencies.push(performance.now() - start);
-  }
-  const rtts: number[] = [];
-  for (let i = 0; i < keys; i++) {
-    const start = performance.now();
+    await pause();
+    start = performance.now();
     await invoke('get_platform');
     rtts.push(performance.now() - start);
+    await pause();
   }
 
   // Direct: the same bytes into a fresh view of the same kind, in the same write sizes the view's

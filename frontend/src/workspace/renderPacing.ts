@@ -14,7 +14,7 @@
 // xterm has no public hook for any of this, so this reaches into its internals. The members used are
 // checked; if a later xterm lacks them, nothing is changed and xterm draws as it chooses.
 
-export const FLOOD_FRAME_MS = 100;
+export const FLOOD_FRAME_MS = 50;
 
 // The parts of xterm's internals used here.
 export interface RenderServiceLike {
