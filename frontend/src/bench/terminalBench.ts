@@ -15,11 +15,12 @@ const DONE_MARK = 'BENCH-CAT-DONE';
 // second: a fast typist's pace.
 const KEY_GAP_MS = 25;
 
-function newView(onInput: (data: string) => void = () => {}): TerminalView {
+const nothing = () => {};
+
+function newView(onInput: (data: string) => void = nothing): TerminalView {
   const host = document.createElement('div');
   host.style.cssText = 'width:960px;height:600px';
   document.body.appendChild(host);
-  const nothing = () => {};
   return new TerminalView(host, LOOK, {
     onInput,
     onActivate: nothing,
@@ -80,8 +81,9 @@ function press(view: TerminalView, key: 'a' | 'Backspace'): void {
 
 async function run(file: string, keys: number, readSize: number | null): Promise<Record<string, unknown>> {
   const readSizeInForce = await useReadSize(readSize);
-  let paneId = -1;
-  const view = newView((data) => void invokeUnchecked('pty_write', { paneId, data }));
+  let paneId = -1;  // the bash pane's, once it is open
+  const type = (data: string) => invokeUnchecked('pty_write', { paneId, data });
+  const view = newView((data) => void type(data));
   const decoder = new TextDecoder();
   let waiting: { needle: string; seen: string; resolve: () => void } | null = null;
   let capture: Uint8Array[] | null = null;
@@ -101,7 +103,6 @@ async function run(file: string, keys: number, readSize: number | null): Promise
   });
   const until = (needle: string) => new Promise<void>((resolve) => (waiting = { needle, seen: '', resolve }));
   paneId = id;
-  const type = (data: string) => invokeUnchecked('pty_write', { paneId: id, data });
 
   // The shell is up once it runs a command.
   let ready = until('READY-1');
