@@ -51,7 +51,12 @@ test('a password typed at a prompt is saved, offered again, typed in by choice, 
 
     // The next prompt offers it; choosing it types it (without Enter); Enter answers the prompt.
     await prompt(page);
-    await expect(suggestions(page).getByRole('option')).toHaveText(['🔑 Password: ']);
+    await expect(suggestions(page).getByRole('option')).toHaveText(['Password: ']);
+    // The key is drawn by the page itself: an emoji needs a colour font that many desktops lack,
+    // and without one it showed as an empty box.
+    const key = suggestions(page).getByRole('option').getByTestId('password-key-icon');
+    await expect(key).toBeVisible();
+    expect(await key.evaluate((el) => el.tagName.toLowerCase())).toBe('svg');
     await page.screenshot({ path: testInfo.outputPath('password-suggestions.png') });
     await suggestions(page).getByRole('option').click();
     await expect(suggestions(page)).toHaveCount(0);
@@ -63,7 +68,7 @@ test('a password typed at a prompt is saved, offered again, typed in by choice, 
     // Typed by hand again, the same password is not offered for saving a second time. The offer
     // shows that the capture has started: keys typed before it would not be part of the password.
     await prompt(page);
-    await expect(suggestions(page).getByRole('option')).toHaveText(['🔑 Password: ']);
+    await expect(suggestions(page).getByRole('option')).toHaveText(['Password: ']);
     await page.keyboard.type('tiger-7x');
     await page.keyboard.press('Enter');
     await expect.poll(() => gotCount(page, 'tiger-7x')).toBe(3);

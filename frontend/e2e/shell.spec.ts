@@ -43,6 +43,14 @@ test('first start shows the welcome screen and the terms, which need the box che
     })
     .toBe('apart');
 
+  // The picture's font draws a backslash as a backslash: the Japanese fonts that draw it as a yen
+  // sign (the first of the old list among them) are not asked for, before any other font.
+  const families = (await page.locator('.bq-welcome-art').evaluate((el) => getComputedStyle(el).fontFamily))
+    .split(',')
+    .map((f) => f.trim().replace(/^"|"$/g, ''));
+  expect(families[0]).toBe('DejaVu Sans Mono');
+  expect(families.filter((f) => /gothic|mincho|meiryo|ipa|takao|vl /i.test(f))).toEqual([]);
+
   // A reload goes straight on.
   await page.reload();
   await waitForLog(server, STARTED_LINE, 2);

@@ -1,6 +1,6 @@
 // The suggestion list under a terminal pane, shared with the saved-password suggestions. While it
 // shows, its keys are taken on the document before the terminal sees them.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import type { LlmAutocompleteSuggestion } from './commands';
 
 export interface SuggestionListProps {
@@ -8,7 +8,7 @@ export interface SuggestionListProps {
   prefix: string;
   message: string | null;
   visible: boolean;
-  marker?: string; // shown before each row ("🔑 " for saved passwords)
+  marker?: ReactNode; // shown before each row (a key for saved passwords)
   onSelect: (s: LlmAutocompleteSuggestion) => void;
   onDismiss: () => void;
 }

@@ -47,4 +47,5 @@ export const PasteIcon = icon(['M5 3H3.5v11h9V3H11', 'M6 2h4v2H6z'], 'PasteIcon'
 export const AnchorIcon = icon(['M8 5v9', 'M8 2.5a1.25 1.25 0 1 1 0 2.5a1.25 1.25 0 0 1 0-2.5z', 'M3 9a5 5 0 0 0 10 0', 'M5.5 7.5h5'], 'AnchorIcon');
 export const DockLeftIcon = icon(['M2 3h12v10H2z', 'M6 3v10', 'M3.5 5.5h1', 'M3.5 7.5h1'], 'DockLeftIcon');
 export const DockRightIcon = icon(['M2 3h12v10H2z', 'M10 3v10', 'M11.5 5.5h1', 'M11.5 7.5h1'], 'DockRightIcon');
+export const KeyIcon = icon(['M5.5 7a3 3 0 1 1 0 6a3 3 0 0 1 0-6z', 'M7.6 8.1L13 2.7', 'M11 4.7l1.6 1.6', 'M9.6 6.1l1.2 1.2'], 'KeyIcon');
 export const ChevronRightIcon = icon(['M6 3.5l4.5 4.5L6 12.5'], 'ChevronRightIcon');

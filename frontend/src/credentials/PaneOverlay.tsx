@@ -2,6 +2,7 @@
 // assistant's command suggestions. One list at a time, so their keys never compete.
 import { useMemo, useSyncExternalStore } from 'react';
 import { AutocompleteOverlay, SuggestionList } from '../assistant';
+import { KeyIcon } from '../controls';
 import { passwordCapture } from './instance';
 
 export function PaneOverlay({ paneId }: { paneId: number }) {
@@ -18,7 +19,7 @@ export function PaneOverlay({ paneId }: { paneId: number }) {
       prefix=""
       message={null}
       visible
-      marker="🔑 "
+      marker={<KeyIcon className="bq-suggestion-marker" size={12} data-testid="password-key-icon" />}
       onSelect={(s) => passwordCapture.choose(rows.indexOf(s))}
       onDismiss={() => passwordCapture.dismiss()}
     />

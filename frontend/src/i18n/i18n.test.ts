@@ -130,8 +130,6 @@ const ENGLISH_IN_BOTH = new Set([
   'settings.colorField.hex',
   'terms.languages.en',
   'llmInputDialog.title',
-  'sessionPanel.headerTitle',
-  'sessionPanel.remote',
   'sessionPanel.sshHostDialog.tabRaw',
   'sessionPanel.sshHostDialog.labelServerAliveInterval',
   'sessionPanel.sshHostDialog.labelServerAliveCountMax',

@@ -5,8 +5,8 @@ export default {
     close: 'パネルを閉じる',
     terminalButton: 'ターミナルを開く',
     fileBrowserButton: 'ファイルブラウザを開く',
-    headerTitle: 'My Servers',
-    remote: 'Remote',
+    headerTitle: 'マイサーバー',
+    remote: 'リモート',
     local: 'ローカル',
     sort: {
       button: '並び替え',
