@@ -268,9 +268,19 @@ int run_window_mode(int argc, char** argv, const ShellHooks& hooks) {
   webkit_security_manager_register_uri_scheme_as_secure(security, "brisquel");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "brisquel");
 
+  // WebKit hides the GL renderer's name from the page (WebGL reports a fixed one), so the page learns
+  // from here whether WebGL would run on real hardware; on a software one xterm's WebGL renderer is
+  // slower than its DOM renderer, and with compositing off its canvases are not repainted when they
+  // draw.
+  const auto renderer = platform::gl_renderer_name();
+  const bool software_gl = renderer && platform::is_software_renderer(*renderer);
+  const bool hardware_gl = renderer && !software_gl;
+
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string script = fmt::format("window.__BRISQUEL_BRIDGE__ = Object.freeze({{port: {}, token: '{}'}});",
-                                         server.port(), server.token());
+  const std::string script = fmt::format(
+      "window.__BRISQUEL_BRIDGE__ = Object.freeze({{port: {}, token: '{}'}});"
+      "window.__BRISQUEL_WINDOW__ = Object.freeze({{hardwareGl: {}}});",
+      server.port(), server.token(), hardware_gl);
   const char* allow[] = {"brisquel://app/*", nullptr};
   WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -280,7 +290,7 @@ int run_window_mode(int argc, char** argv, const ShellHooks& hooks) {
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   // On a software GL renderer, compositing the page through GL costs several cores even while the
   // page stands still; drawing without it costs almost nothing when idle and is no slower busy.
-  if (const auto renderer = platform::gl_renderer_name(); renderer && platform::is_software_renderer(*renderer)) {
+  if (software_gl) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     base::diag("window", fmt::format("software GL renderer ({}): accelerated compositing off", *renderer));

@@ -8,8 +8,22 @@ export function isSoftwareRenderer(renderer: string): boolean {
   return renderer === '' || SOFTWARE_GL.test(renderer);
 }
 
+// What the desktop window says of its GL renderer: WebKit gives pages a fixed renderer name, so only
+// the window itself can tell hardware from a software rasteriser. Absent in a browser.
+export interface WindowGlInfo {
+  hardwareGl?: unknown;
+}
+
+// The window's word wins where there is one; elsewhere the browser's renderer name decides.
+export function webglFromWindow(info: WindowGlInfo | undefined): boolean | null {
+  if (info === undefined || info === null || typeof info !== 'object') return null;
+  return info.hardwareGl === true;
+}
+
 export function hardwareWebglAvailable(): boolean {
   if (cached !== null) return cached;
+  const fromWindow = webglFromWindow((window as unknown as { __BRISQUEL_WINDOW__?: WindowGlInfo }).__BRISQUEL_WINDOW__);
+  if (fromWindow !== null) return (cached = fromWindow);
   cached = false;
   try {
     const canvas = document.createElement('canvas');
