@@ -74,14 +74,19 @@ export function ContextMenu({ items, position, onClose, className, submenuIcon }
       if (t && (menuRef.current?.contains(t) || subRef.current?.contains(t))) return;
       onCloseRef.current();
     };
+    // Escape closes the menu and nothing else: taken on the window before the page's other key
+    // handlers (dialogs, the terminal, which keeps the keys it handles to itself) see it.
     const key = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onCloseRef.current();
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      e.stopPropagation();
+      onCloseRef.current();
     };
     document.addEventListener('mousedown', down);
-    document.addEventListener('keydown', key);
+    window.addEventListener('keydown', key, true);
     return () => {
       document.removeEventListener('mousedown', down);
-      document.removeEventListener('keydown', key);
+      window.removeEventListener('keydown', key, true);
     };
   }, []);
 

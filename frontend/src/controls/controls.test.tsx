@@ -234,6 +234,34 @@ describe('ContextMenu', () => {
     expect(onClose).toHaveBeenCalledTimes(2);
   });
 
+  // The menu is the innermost thing: a dialog under it keeps its Escape handler on the document, and a
+  // terminal with the focus keeps the keys it handles to itself; neither may stop the menu closing,
+  // and neither sees the Escape that closed it.
+  it.each([
+    ['a dialog under it listens on the document', (seen: string[]) => {
+      const dialog = (e: KeyboardEvent) => seen.push(`dialog ${e.key}`);
+      document.addEventListener('keydown', dialog, true);
+      return () => document.removeEventListener('keydown', dialog, true);
+    }],
+    ['the focused terminal keeps the key', (seen: string[]) => {
+      const term = focusedTerminal();
+      term.area.addEventListener('keydown', (e) => {
+        seen.push(`terminal ${e.key}`);
+        e.stopPropagation();
+      });
+      return () => term.area.remove();
+    }],
+  ])('closes on Escape, and only itself, when %s', (_name, setup) => {
+    const seen: string[] = [];
+    const undo = setup(seen);
+    const onClose = vi.fn();
+    render(<ContextMenu items={make([])} position={{ x: 10, y: 10 }} onClose={onClose} />);
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(seen).toEqual([]);
+    undo();
+  });
+
   it('opens the submenu on hover and keeps it for a press inside it', () => {
     const log: string[] = [];
     const onClose = vi.fn();

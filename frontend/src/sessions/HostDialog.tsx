@@ -199,6 +199,8 @@ export function HostDialog({ target, items, candidates, rootFile, selectFolder, 
   const nestedOpen = covered || confirmDiscard || keyGen || keyMove !== null || publicKey !== null;
   usePageKeysIn(!nestedOpen, (e) => {
     if (e.key !== 'Escape') return;
+    // An open suggestion list under the focus closes first.
+    if (e.target instanceof HTMLElement && e.target.getAttribute('aria-expanded') === 'true') return;
     e.preventDefault();
     e.stopPropagation();
     requestClose();

@@ -158,10 +158,16 @@ function ProxyJumpField(p: { value: string; onChange: (v: string) => void; label
         onChange={(e) => {
           p.onChange(e.target.value);
           setActive(-1);
+          setOpen(true);
         }}
         onKeyDown={(e) => {
           if (list.length === 0) return;
-          if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+          if (e.key === 'Escape') {
+            e.preventDefault();
+            e.stopPropagation();
+            setOpen(false);
+            setActive(-1);
+          } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
             e.preventDefault();
             const step = e.key === 'ArrowDown' ? 1 : -1;
             setActive((a) => (a + step + list.length) % list.length);

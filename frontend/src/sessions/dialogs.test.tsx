@@ -167,6 +167,19 @@ describe('HostDialog', () => {
     fireEvent.keyDown(jump, { key: 'ArrowDown' });
     fireEvent.keyDown(jump, { key: 'Enter' });
     expect((jump as HTMLInputElement).value).toBe('me@last');
+    // Escape in the open list closes the list, not the dialog (no question about unsaved changes).
+    fireEvent.change(jump, { target: { value: 'me@la' } });
+    expect(screen.getByRole('listbox')).toBeTruthy();
+    fireEvent.keyDown(jump, { key: 'Escape' });
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(screen.queryByRole('dialog', { name: /Discard/ })).toBeNull();
+    expect(screen.getByRole('combobox', { name: /ProxyJump/ })).toBe(jump);
+    // Typing opens it again; with it closed, Escape is the dialog's again.
+    fireEvent.change(jump, { target: { value: 'me@l' } });
+    expect(screen.getByRole('listbox')).toBeTruthy();
+    fireEvent.keyDown(jump, { key: 'Escape' });
+    fireEvent.keyDown(jump, { key: 'Escape' });
+    expect(await screen.findByRole('dialog', { name: /Discard/ })).toBeTruthy();
   });
 
   it('says in the dialog when the key file picker cannot open for want of a window', async () => {
