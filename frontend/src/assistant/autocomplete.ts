@@ -1,6 +1,7 @@
 // Command suggestions for the active terminal pane: follows the typed line, asks after a quiet
 // delay, drops answers that no longer fit, and writes the chosen one back. One instance per page.
 import { errorText, invoke } from '../bridge';
+import { DisposableStore, Emitter } from '../common';
 import type { WorkspaceController } from '../workspace';
 import './commands';
 import type { LlmAutocompleteSuggestion } from './commands';
@@ -43,7 +44,7 @@ interface PaneState {
 
 export class Autocomplete {
   private readonly panes = new Map<number, PaneState>();
-  private readonly listeners = new Set<() => void>();
+  private readonly changed = new Emitter();
 
   // Set by the password capture: what is typed at a password prompt never goes out as input to complete.
   isCapturingPassword: (paneId: number) => boolean = () => false;
@@ -52,28 +53,20 @@ export class Autocomplete {
 
   attach(): () => void {
     const hooks = this.ws.terminals.hooks;
-    const input = (id: number, data: string) => this.onInput(id, data);
-    const output = (id: number, data: Uint8Array) => this.onOutput(id, data);
-    const after = (id: number) => this.afterOutput(id);
-    hooks.input.add(input);
-    hooks.output.add(output);
-    hooks.afterOutput.add(after);
+    const attached = new DisposableStore();
+    attached.add(hooks.input.on((id, data) => this.onInput(id, data)));
+    attached.add(hooks.output.on((id, data) => this.onOutput(id, data)));
+    attached.add(hooks.afterOutput.on((id) => this.afterOutput(id)));
     // A closed pane's state is forgotten.
-    const unsubscribe = this.ws.cell.subscribe(() => {
-      for (const id of [...this.panes.keys()]) if (!this.ws.state.panes.has(id)) this.forget(id);
-    });
-    return () => {
-      unsubscribe();
-      hooks.input.delete(input);
-      hooks.output.delete(output);
-      hooks.afterOutput.delete(after);
-    };
+    attached.add(
+      this.ws.cell.subscribe(() => {
+        for (const id of [...this.panes.keys()]) if (!this.ws.state.panes.has(id)) this.forget(id);
+      }),
+    );
+    return () => attached.dispose();
   }
 
-  subscribe = (fn: () => void): (() => void) => {
-    this.listeners.add(fn);
-    return () => this.listeners.delete(fn);
-  };
+  readonly subscribe = this.changed.on;
 
   overlay(paneId: number): OverlayState {
     return this.panes.get(paneId)?.overlay ?? HIDDEN;
@@ -90,7 +83,7 @@ export class Autocomplete {
 
   private setOverlay(id: number, overlay: OverlayState): void {
     this.pane(id).overlay = overlay;
-    for (const fn of [...this.listeners]) fn();
+    this.changed.emit();
   }
 
   private get active(): number {

@@ -1,6 +1,7 @@
 // The assistant's exchanges: one request at a time, answers fed by the five events, Stop, Regenerate
 // and Clear. Lives for the page; the panel and the request dialog read it through a store.
 import { errorText, invoke, listen } from '../bridge';
+import { StateCell } from '../common';
 import './commands';
 import type { LlmAttachment, LlmConversationMessage } from './paneContext';
 import { buildConversation, randomId } from './paneContext';
@@ -46,22 +47,21 @@ export interface ConversationHost {
 }
 
 export class Conversation {
-  private state: ConversationState = { exchanges: [], inFlight: false, currentId: null };
-  private readonly listeners = new Set<() => void>();
+  private readonly cell = new StateCell<ConversationState>({ exchanges: [], inFlight: false, currentId: null });
   private listening = false;
 
   constructor(private readonly host: ConversationHost) {}
 
-  get = (): ConversationState => this.state;
+  readonly get = this.cell.get;
 
-  subscribe = (fn: () => void): (() => void) => {
-    this.listeners.add(fn);
-    return () => this.listeners.delete(fn);
-  };
+  readonly subscribe = this.cell.subscribe;
+
+  private get state(): ConversationState {
+    return this.cell.get();
+  }
 
   private set(next: Partial<ConversationState>): void {
-    this.state = { ...this.state, ...next };
-    for (const fn of [...this.listeners]) fn();
+    this.cell.set(next);
   }
 
   private patch(id: string, change: (e: AiExchange) => Partial<AiExchange>): void {

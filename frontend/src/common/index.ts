@@ -10,3 +10,6 @@ export * from './focusHome';
 export * from './dateText';
 export * from './fontStack';
 export * from './failureText';
+export * from './emitter';
+export * from './stateCell';
+export * from './disposables';

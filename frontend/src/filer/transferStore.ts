@@ -2,6 +2,7 @@
 // busy flags, and the cancel question. The upload and download flows set the flags; the status line
 // and its cancel dialog read them.
 import { errorText, invoke, listen } from '../bridge';
+import { StateCell } from '../common';
 import type { TransferProgress } from './types';
 
 export interface TransferState {
@@ -39,8 +40,7 @@ export function statusLineText(s: TransferState, t: Translate): string {
 }
 
 export class TransferStore {
-  private state: TransferState = IDLE;
-  private readonly listeners = new Set<() => void>();
+  private readonly cell = new StateCell<TransferState>(IDLE);
 
   // showError puts a text in the pane's error dialog.
   constructor(
@@ -48,16 +48,16 @@ export class TransferStore {
     private readonly showError: (text: string) => void,
   ) {}
 
-  readonly subscribe = (fn: () => void): (() => void) => {
-    this.listeners.add(fn);
-    return () => this.listeners.delete(fn);
-  };
+  readonly subscribe = this.cell.subscribe;
 
-  readonly snapshot = (): TransferState => this.state;
+  readonly snapshot = this.cell.get;
+
+  private get state(): TransferState {
+    return this.cell.get();
+  }
 
   private set(patch: Partial<TransferState>): void {
-    this.state = { ...this.state, ...patch };
-    for (const fn of [...this.listeners]) fn();
+    this.cell.set(patch);
   }
 
   // Listens to transfer-progress for `paneId` (called again when the pane's id changes); returns the

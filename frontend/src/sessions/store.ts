@@ -1,6 +1,7 @@
 // The host tree as the backend last reported it. Every load asks for the whole tree again; the
 // snapshot is replaced, never changed, so readers compare it by identity.
 import { errorText, invoke } from '../bridge';
+import { StateCell } from '../common';
 import { basePathOf, buildTree, duplicateAliases, separatorOf, jumpCandidates, localRoot, localShells, remoteRoot, type JumpCandidate, type TreeItem } from './tree';
 
 export interface SessionTree {
@@ -18,20 +19,19 @@ export interface SessionTree {
 const initial: SessionTree = { items: [remoteRoot(), localRoot(), ...localShells('linux')], candidates: [], platform: 'linux', rootFile: null, duplicates: [], loads: 0 };
 
 export class SessionStore {
-  private tree: SessionTree = initial;
-  private readonly listeners = new Set<() => void>();
+  private readonly cell = new StateCell<SessionTree>(initial);
   private firstDone = false;
 
-  snapshot = (): SessionTree => this.tree;
+  readonly snapshot = this.cell.get;
 
-  subscribe = (fn: () => void): (() => void) => {
-    this.listeners.add(fn);
-    return () => this.listeners.delete(fn);
-  };
+  readonly subscribe = this.cell.subscribe;
+
+  private get tree(): SessionTree {
+    return this.cell.get();
+  }
 
   private set(tree: SessionTree): void {
-    this.tree = tree;
-    for (const fn of [...this.listeners]) fn();
+    this.cell.replace(tree);
   }
 
   // Reads the tree; true when it was replaced. A failure is logged and the old tree stays.
