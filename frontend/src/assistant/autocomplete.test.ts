@@ -8,15 +8,14 @@ import type { GenerateLlmAutocompleteInput, LlmAutocompleteSuggestion } from './
 // A workspace with one terminal per pane id whose cursor column follows what was typed.
 function fakeWorkspace(paneIds: number[]) {
   const hooks = { input: new Emitter<[number, string]>(), output: new Emitter<[number, Uint8Array]>(), afterOutput: new Emitter<[number]>() };
-  const term = (row: () => string, col: () => number) => ({
-    buffer: { active: { length: 1, baseY: 0, cursorY: 0, get cursorX() { return col(); }, getLine: () => ({ translateToString: () => row() }) } },
-  });
   let line = '$ ';
-  const views = new Map(paneIds.map((id) => [id, { term: term(() => line, () => line.length), focus: vi.fn() }]));
+  const text = { lines: () => [line], cursor: () => ({ row: 0, col: line.length, rowText: line }) };
+  const views = new Map(paneIds.map((id) => [id, { focus: vi.fn() }]));
+  const paneText = (id: number) => (views.has(id) ? text : null);
   const state = { activePaneId: paneIds[0]!, panes: new Map(paneIds.map((id) => [id, { type: 'Terminal', host: '', shellType: 'bash' }])) };
   const subscribers = new Set<() => void>();
   const ws = {
-    terminals: { hooks, views },
+    terminals: { hooks, views, paneText },
     state,
     settings: { enable_autocomplete: true, llm_autocomplete_model: 'auto', llm_autocomplete_delay_ms: 500, llm_terminal_history_lines: 30 },
     cell: { subscribe: (fn: () => void) => (subscribers.add(fn), () => subscribers.delete(fn)) },

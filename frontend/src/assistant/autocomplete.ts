@@ -14,7 +14,7 @@ import {
   trackInput,
   type TrackedLine,
 } from './inputTracker';
-import { cursorOf, historyOf, terminalOf } from './paneSource';
+import { historyOf } from './paneSource';
 
 export const MAX_SHOWN = 5;
 const REREAD_MS = 50;
@@ -139,8 +139,7 @@ export class Autocomplete {
     p.timer = null;
     p.counter += 1;
     this.setOverlay(id, HIDDEN);
-    const term = terminalOf(this.ws, id);
-    const col = term ? term.buffer.active.cursorX : 0;
+    const col = this.ws.terminals.paneText(id)?.cursor().col ?? 0;
     const r = trackInput(p.line, data, col);
     p.line = r.line;
     if (r.lineEnded) {
@@ -182,9 +181,9 @@ export class Autocomplete {
     const p = this.pane(id);
     p.rereadTimer = null;
     p.line = { ...p.line, reread: false };
-    const term = terminalOf(this.ws, id);
-    if (!term || p.line.startCol === null || this.isCapturingPassword(id)) return;
-    const c = cursorOf(term);
+    const text = this.ws.terminals.paneText(id);
+    if (!text || p.line.startCol === null || this.isCapturingPassword(id)) return;
+    const c = text.cursor();
     const { input, cursor } = rereadFromScreen(c.rowText, p.line.startCol, c.col);
     p.line = { ...p.line, input, cursor };
     this.schedule(id);
@@ -193,7 +192,7 @@ export class Autocomplete {
   private async request(id: number): Promise<void> {
     const p = this.pane(id);
     const s = this.ws.settings;
-    if (p.suppressed || !s?.enable_autocomplete || !s.llm_autocomplete_model.trim() || this.isCapturingPassword(id) || id !== this.active || !terminalOf(this.ws, id)) {
+    if (p.suppressed || !s?.enable_autocomplete || !s.llm_autocomplete_model.trim() || this.isCapturingPassword(id) || id !== this.active || !this.ws.terminals.paneText(id)) {
       this.setOverlay(id, HIDDEN);
       return;
     }

@@ -7,6 +7,7 @@ import { inputTargets, isCursorOrFunctionKey } from './inputRouting';
 import { nameNewPane } from './paneNaming';
 import type { SessionPane } from './session';
 import { PaneSearch } from './paneSearch';
+import type { PaneText } from './paneText';
 import { Emitter, type StateCell } from '../common';
 import { toggled, withEntry, type WorkspaceState } from './store';
 import type { TerminalLook } from './terminalLook';
@@ -87,6 +88,11 @@ export class PaneTerminals {
   containerRef(paneId: number, el: HTMLElement | null): void {
     if (el) this.containers.set(paneId, el);
     else this.containers.delete(paneId);
+  }
+
+  // The screen of a terminal pane whose view exists.
+  paneText(paneId: number): PaneText | null {
+    return this.views.get(paneId) ?? null;
   }
 
   isTerminal(paneId: number): boolean {

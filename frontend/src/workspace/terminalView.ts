@@ -12,6 +12,7 @@ import '@xterm/xterm/css/xterm.css';
 import { DisposableStore } from '../common';
 import { OutputQueue, pushScreenToScrollbackSequence } from './outputQueue';
 import { searchDecorations, themeOf, type TerminalLook } from './terminalLook';
+import type { PaneCursor, PaneText } from './paneText';
 import { internalsOf, paceRendering } from './renderPacing';
 import { hardwareWebglAvailable } from './webglSupport';
 
@@ -40,7 +41,7 @@ export interface OutputChunk {
 
 const SELECTION_COPY_DELAY_MS = 50;
 
-export class TerminalView {
+export class TerminalView implements PaneText {
   readonly term: Terminal;
   private readonly fitAddon = new FitAddon();
   private readonly searchAddon = new SearchAddon();
@@ -172,6 +173,19 @@ export class TerminalView {
       if ((buffer.getLine(buffer.baseY + y)?.translateToString(true) ?? '') !== '') return y + 1;
     }
     return 0;
+  }
+
+  lines(): string[] {
+    const b = this.term.buffer.active;
+    const out: string[] = [];
+    for (let i = 0; i < b.length; i++) out.push(b.getLine(i)?.translateToString(true) ?? '');
+    return out;
+  }
+
+  cursor(): PaneCursor {
+    const b = this.term.buffer.active;
+    const row = b.baseY + b.cursorY;
+    return { row, col: b.cursorX, rowText: b.getLine(row)?.translateToString(true) ?? '' };
   }
 
   // Writes text; `done` runs once xterm has parsed everything written before it and this text.
