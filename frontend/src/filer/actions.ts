@@ -54,10 +54,6 @@ export function registerFilerAction(action: FilerAction): void {
   version.replace(version.get() + 1);
 }
 
-export function filerAction(id: FilerActionId): FilerAction | undefined {
-  return actions.get(id);
-}
-
 // Re-renders the caller when an action is registered.
 export function useFilerActionsVersion(): number {
   return useSyncExternalStore(version.subscribe, version.get, version.get);

@@ -25,10 +25,6 @@ export function useSettingsInForce(): AppSettings {
   return useSyncExternalStore(current.subscribe, current.get, current.get);
 }
 
-export function settingsSaveFailure(): string | null {
-  return saveFailure.get();
-}
-
 export function useSettingsSaveFailure(): string | null {
   return useSyncExternalStore(saveFailure.subscribe, saveFailure.get, saveFailure.get);
 }
