@@ -16,7 +16,7 @@ import {
 } from './inputTracker';
 import { historyOf } from './paneSource';
 
-export const MAX_SHOWN = 5;
+const MAX_SHOWN = 5;
 const REREAD_MS = 50;
 const TAIL_CHARS = 32;
 

@@ -15,7 +15,7 @@ import { TreeMenu } from './TreeMenu';
 import type { SortChoice } from './view';
 import './sessions.css';
 
-export const PANEL_WIDTH_KEY = 'brisquel:session-panel-width';
+const PANEL_WIDTH_KEY = 'brisquel:session-panel-width';
 
 export function SessionPanel(p: SessionPanelSlotProps) {
   const { t } = useTranslation();

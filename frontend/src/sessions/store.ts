@@ -80,7 +80,7 @@ export class SessionStore {
 
 export const sessionStore = new SessionStore();
 
-export const EXPANDED_KEY = 'brisquel-ui:session-expanded';
+const EXPANDED_KEY = 'brisquel-ui:session-expanded';
 const DEFAULT_EXPANDED = ['f-my-servers', 'f-local'];
 
 export function readExpanded(): Set<string> {
