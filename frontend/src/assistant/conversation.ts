@@ -1,7 +1,7 @@
 // The assistant's exchanges: one request at a time, answers fed by the five events, Stop, Regenerate
 // and Clear. Lives for the page; the panel and the request dialog read it through a store.
 import { errorText, invoke, listen } from '../bridge';
-import { StateCell } from '../common';
+import { CellStore } from '../common';
 import './commands';
 import type { LlmAttachment, LlmConversationMessage } from './paneContext';
 import { buildConversation, randomId } from './paneContext';
@@ -46,22 +46,11 @@ export interface ConversationHost {
   onRequestStart: (paneId: number) => void;
 }
 
-export class Conversation {
-  private readonly cell = new StateCell<ConversationState>({ exchanges: [], inFlight: false, currentId: null });
+export class Conversation extends CellStore<ConversationState> {
   private listening = false;
 
-  constructor(private readonly host: ConversationHost) {}
-
-  readonly get = this.cell.get;
-
-  readonly subscribe = this.cell.subscribe;
-
-  private get state(): ConversationState {
-    return this.cell.get();
-  }
-
-  private set(next: Partial<ConversationState>): void {
-    this.cell.set(next);
+  constructor(private readonly host: ConversationHost) {
+    super({ exchanges: [], inFlight: false, currentId: null });
   }
 
   private patch(id: string, change: (e: AiExchange) => Partial<AiExchange>): void {

@@ -13,3 +13,4 @@ export * from './failureText';
 export * from './emitter';
 export * from './stateCell';
 export * from './disposables';
+export * from './cellStore';

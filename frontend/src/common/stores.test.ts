@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { CellStore } from './cellStore';
 import { DisposableStore } from './disposables';
 import { Emitter } from './emitter';
 import { StateCell } from './stateCell';
@@ -126,5 +127,36 @@ describe('DisposableStore', () => {
     });
     expect(() => store.dispose()).toThrow('c failed');
     expect(ran).toEqual(['a']);
+  });
+});
+
+describe('CellStore', () => {
+  class Counter extends CellStore<{ n: number; label: string }> {
+    constructor() {
+      super({ n: 0, label: 'a' });
+    }
+    bump(): void {
+      this.set({ n: this.state.n + 1 });
+    }
+    relabel(label: string): void {
+      this.set({ label });
+    }
+    reset(): void {
+      this.replace({ n: 0, label: 'a' });
+    }
+  }
+
+  it('hands readers the snapshot its flows replace, and stays quiet when nothing changed', () => {
+    const c = new Counter();
+    const seen: Array<{ n: number; label: string }> = [];
+    const off = c.subscribe(() => seen.push(c.get()));
+    c.bump();
+    c.relabel('a');
+    c.relabel('b');
+    c.reset();
+    off();
+    c.bump();
+    expect(seen).toEqual([{ n: 1, label: 'a' }, { n: 1, label: 'b' }, { n: 0, label: 'a' }]);
+    expect(c.get()).toEqual({ n: 1, label: 'a' });
   });
 });

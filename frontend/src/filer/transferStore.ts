@@ -2,7 +2,7 @@
 // busy flags, and the cancel question. The upload and download flows set the flags; the status line
 // and its cancel dialog read them.
 import { errorText, invoke, listen } from '../bridge';
-import { StateCell } from '../common';
+import { CellStore } from '../common';
 import type { TransferProgress } from './types';
 
 export interface TransferState {
@@ -39,26 +39,17 @@ export function statusLineText(s: TransferState, t: Translate): string {
   return t(s.uploading ? 'filerPane.uploading' : 'filerPane.downloading', { current, total });
 }
 
-export class TransferStore {
-  private readonly cell = new StateCell<TransferState>(IDLE);
+export class TransferStore extends CellStore<TransferState> {
 
   // showError puts a text in the pane's error dialog.
   constructor(
     private paneId: number,
     private readonly showError: (text: string) => void,
-  ) {}
-
-  readonly subscribe = this.cell.subscribe;
-
-  readonly snapshot = this.cell.get;
-
-  private get state(): TransferState {
-    return this.cell.get();
+  ) {
+    super(IDLE);
   }
 
-  private set(patch: Partial<TransferState>): void {
-    this.cell.set(patch);
-  }
+  readonly snapshot = this.get;
 
   // Listens to transfer-progress for `paneId` (called again when the pane's id changes); returns the
   // function that stops listening.

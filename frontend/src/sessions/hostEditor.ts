@@ -2,7 +2,7 @@
 // raw text once typing pauses, validation, saving (with the key move when an edited host changes
 // folder), splitting linked aliases, and the key tools' answers. The dialog's views read one snapshot.
 import { errorText, invoke } from '../bridge';
-import { StateCell } from '../common';
+import { CellStore } from '../common';
 import type { MovableKeyFile } from './commands';
 import { buildBlock, editedHostLine, emptyForm, hasIdentityFile, hasRawHostLine, readBlock, validateForm, validateRaw, type FormErrors, type HostForm } from './hostBlock';
 import type { KeyMoveChoice } from './KeyMoveDialog';
@@ -37,19 +37,17 @@ export interface HostEditorState {
 
 const log = (msg: string) => void invoke('log_message', { msg }).catch(() => {});
 
-export class HostEditor {
-  private readonly cell: StateCell<HostEditorState>;
+export class HostEditor extends CellStore<HostEditorState> {
   private rawTimer: ReturnType<typeof setTimeout> | null = null;
   readonly edited: HostItem | null;
   // The edited block's Host line as it stands in its file; null when adding.
   readonly hostLine: string | null;
 
   constructor(private readonly target: HostDialogTarget) {
-    this.edited = target.mode === 'edit' ? target.host : null;
-    this.hostLine = this.edited ? editedHostLine(this.edited.rawBlock) : null;
-    const openedRaw = this.openedRaw;
-    const baseForm = this.edited ? readBlock(openedRaw) : emptyForm();
-    this.cell = new StateCell<HostEditorState>({
+    const edited = target.mode === 'edit' ? target.host : null;
+    const openedRaw = edited?.rawBlock ?? '';
+    const baseForm = edited ? readBlock(openedRaw) : emptyForm();
+    super({
       tab: 'form',
       folderFile: target.folderFile,
       base: openedRaw,
@@ -65,17 +63,8 @@ export class HostEditor {
       keyMove: null,
       publicKey: null,
     });
-  }
-
-  readonly get = (): HostEditorState => this.cell.get();
-  readonly subscribe = (fn: () => void): (() => void) => this.cell.subscribe(fn);
-
-  private get s(): HostEditorState {
-    return this.cell.get();
-  }
-
-  private set(patch: Partial<HostEditorState>): void {
-    this.cell.set(patch);
+    this.edited = edited;
+    this.hostLine = edited ? editedHostLine(edited.rawBlock) : null;
   }
 
   private get openedRaw(): string {
@@ -101,17 +90,17 @@ export class HostEditor {
 
   // A key the generation dialog made joins the identity files, after the non-blank ones.
   useGeneratedKey(path: string): void {
-    const f = this.s.form;
+    const f = this.state.form;
     this.set({ form: { ...f, identityFiles: [...f.identityFiles.filter((v) => v.trim() !== ''), path] }, keyGen: false });
   }
 
   private currentBlock(): string {
-    const s = this.s;
+    const s = this.state;
     return s.tab === 'form' ? buildBlock(s.base, s.baseForm, s.form) : s.raw;
   }
 
   private dirty(): boolean {
-    const s = this.s;
+    const s = this.state;
     if (!this.edited) return s.form.alias.trim() !== '' || s.form.hostname.trim() !== '' || s.raw.trim() !== '';
     return this.currentBlock() !== this.openedRaw || s.folderFile !== this.target.folderFile;
   }
@@ -133,7 +122,7 @@ export class HostEditor {
   }
 
   switchTab(to: 'form' | 'raw'): void {
-    const s = this.s;
+    const s = this.state;
     if (to === s.tab) return;
     if (to === 'raw') this.set({ raw: buildBlock(s.base, s.baseForm, s.form) });
     else if (hasRawHostLine(s.raw)) this.readRaw(s.raw);
@@ -156,7 +145,7 @@ export class HostEditor {
 
   private updateEdited(block: string) {
     const edited = this.edited!;
-    const folderFile = this.s.folderFile;
+    const folderFile = this.state.folderFile;
     return invoke('update_session_host', {
       input: {
         raw_block: block,
@@ -171,9 +160,9 @@ export class HostEditor {
   // Validates against the aliases taken elsewhere and saves; true once the block is written. An
   // edited host that changes folder with key files to move waits for the key-move answer instead.
   async save(taken: ReadonlySet<string>): Promise<boolean> {
-    if (this.s.busy) return false;
+    if (this.state.busy) return false;
     this.set({ saveError: '' });
-    const s = this.s;
+    const s = this.state;
     if (s.tab === 'form') {
       const found = validateForm(s.form, taken);
       this.set({ errors: found });
@@ -215,7 +204,7 @@ export class HostEditor {
 
   // Moves the chosen key files, then writes the block with their new paths.
   async moveKeys(confirms: KeyMoveChoice[]): Promise<void> {
-    const block = await invoke('move_identity_files', { input: { raw_block: this.s.keyMove!.block, confirms } });
+    const block = await invoke('move_identity_files', { input: { raw_block: this.state.keyMove!.block, confirms } });
     await this.updateEdited(block);
     this.set({ keyMove: null });
   }
@@ -249,10 +238,10 @@ export class HostEditor {
   }
 
   pickKey(row: number): void {
-    invoke('pick_ssh_key_file', { input: { initial_dir: pickerStart(this.s.form.identityFiles[row] ?? '') } })
+    invoke('pick_ssh_key_file', { input: { initial_dir: pickerStart(this.state.form.identityFiles[row] ?? '') } })
       .then((path) => {
         if (path === null) return;
-        const f = this.s.form;
+        const f = this.state.form;
         this.set({ form: { ...f, identityFiles: f.identityFiles.map((v, i) => (i === row ? path : v)) } });
       })
       .catch((e: unknown) => {

@@ -3,7 +3,7 @@
 // The tree itself lives in sessionStore; every change goes through the backend, then the tree is read
 // again. The panel's views read one snapshot of this store.
 import { errorText, invoke, listen } from '../bridge';
-import { DisposableStore, StateCell } from '../common';
+import { CellStore, DisposableStore } from '../common';
 import type { SessionPanelSlotProps } from '../workspace';
 import { duplicateBlock } from './duplicate';
 import type { FolderDialogMode } from './FolderDialog';
@@ -38,30 +38,21 @@ export type PaneOpeners = Pick<SessionPanelSlotProps, 'onOpenSsh' | 'onOpenLocal
 
 const log = (msg: string) => void invoke('log_message', { msg }).catch(() => {});
 
-export class SessionPanelStore {
-  private readonly cell = new StateCell<PanelState>({
-    expanded: readExpanded(),
-    sort: null,
-    query: '',
-    reorder: null,
-    changed: false,
-    menu: null,
-    hostDialog: null,
-    folderDialog: null,
-    selectForHost: null,
-    confirm: null,
-    failure: null,
-  });
-
-  readonly get = this.cell.get;
-  readonly subscribe = this.cell.subscribe;
-
-  private get s(): PanelState {
-    return this.cell.get();
-  }
-
-  private set(patch: Partial<PanelState>): void {
-    this.cell.set(patch);
+export class SessionPanelStore extends CellStore<PanelState> {
+  constructor() {
+    super({
+      expanded: readExpanded(),
+      sort: null,
+      query: '',
+      reorder: null,
+      changed: false,
+      menu: null,
+      hostDialog: null,
+      folderDialog: null,
+      selectForHost: null,
+      confirm: null,
+      failure: null,
+    });
   }
 
   // Reads the tree now and again whenever the backend asks; notes changes on disk. Returns the stop.
@@ -78,7 +69,7 @@ export class SessionPanelStore {
   }
 
   setOpen(id: string, open: boolean): void {
-    const next = new Set(this.s.expanded);
+    const next = new Set(this.state.expanded);
     if (open) next.add(id);
     else next.delete(id);
     storeExpanded(next);
@@ -164,12 +155,12 @@ export class SessionPanelStore {
   }
 
   moveInReorder(items: readonly TreeItem[]): void {
-    const r = this.s.reorder;
+    const r = this.state.reorder;
     if (r) this.set({ reorder: { ...r, items } });
   }
 
   stepInReorder(id: string, step: -1 | 1): void {
-    const r = this.s.reorder;
+    const r = this.state.reorder;
     if (r) this.set({ reorder: { ...r, items: stepItem(r.items, id, step) } });
   }
 
@@ -178,13 +169,13 @@ export class SessionPanelStore {
   }
 
   async saveOrder(): Promise<void> {
-    const r = this.s.reorder;
+    const r = this.state.reorder;
     if (!r) return;
     for (const call of reorderCalls(r.items)) {
       try {
         await invoke('reorder_session_items', { input: call });
       } catch (e) {
-        const now = this.s.reorder;
+        const now = this.state.reorder;
         if (now) this.set({ reorder: { ...now, error: errorText(e) } });
         return;
       }
@@ -212,7 +203,7 @@ export class SessionPanelStore {
   }
 
   folderSaved(file: string | null): void {
-    this.set(this.s.folderDialog?.forHost ? { folderDialog: null, selectForHost: file } : { folderDialog: null });
+    this.set(this.state.folderDialog?.forHost ? { folderDialog: null, selectForHost: file } : { folderDialog: null });
     void this.reload();
   }
 
@@ -223,7 +214,7 @@ export class SessionPanelStore {
   // A folder is asked about twice (it and everything under it go); a host once. The tree is read
   // again whether or not the delete succeeded.
   async confirmDelete(): Promise<void> {
-    const c = this.s.confirm;
+    const c = this.state.confirm;
     if (!c) return;
     if (c.kind === 'deleteFolder' && c.step === 1) {
       this.set({ confirm: { ...c, step: 2 } });
