@@ -3,7 +3,6 @@
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 
-#include <future>
 #include <map>
 
 namespace bq::test {
@@ -12,13 +11,9 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 
-// Every operation on the WebSocket runs on one I/O thread: a Beast stream is not safe to use from
-// two threads, and a blocking read on one thread racing a write on another turns the server's close
-// into "Operation canceled" thrown at the writer, even when its message went out whole.
 struct BridgeClient::Impl {
   net::io_context ioc;
   websocket::stream<tcp::socket> ws{ioc};
-  net::executor_work_guard<net::io_context::executor_type> work = net::make_work_guard(ioc);
   mutable std::mutex mutex;
   std::condition_variable cv;
   std::map<std::int64_t, BridgeReply> replies;
@@ -30,93 +25,64 @@ struct BridgeClient::Impl {
   std::map<std::uint8_t, std::string> output;
   std::map<std::uint8_t, std::uint64_t> output_total;
   std::int64_t next_id = 1;
+  std::mutex write_mutex;
+  std::thread reader;
 
-  // The I/O thread's own: the message being read, a read that waits for the page to read again,
-  // and the messages to send, each with the promise its sender waits on.
-  beast::flat_buffer buffer;
-  bool read_parked = false;
-  struct Outgoing {
-    std::string text;
-    std::promise<void> sent;
-  };
-  std::deque<Outgoing> outbox;
-  std::thread io;  // keep last
-
-  void mark_closed() {
-    std::lock_guard lock(mutex);
-    closed = true;
-    cv.notify_all();
-  }
-
-  void take(const std::string& data, bool text) {
-    std::lock_guard lock(mutex);
-    if (!text) {
-      if (data.size() >= 3 && data[0] == 1) {
-        const auto pane = static_cast<std::uint8_t>(data[1]);
-        auto& out = output[pane];
-        out.append(data, 3);
-        output_total[pane] += data.size() - 3;
-        if (output_limit && out.size() > *output_limit) out.erase(0, out.size() - *output_limit);
-        BridgeEvent e{"pty-output",
-                      Json{{"pane_id", pane}, {"clear_screen", (data[2] & 1) != 0},
-                           {"has_visible_content", (data[2] & 2) != 0}},
-                      output_limit ? std::string() : data.substr(3)};
-        events.push_back(std::move(e));
+  void read_loop() {
+    try {
+      while (true) {
+        {
+          std::unique_lock lock(mutex);
+          cv.wait(lock, [&] { return !paused; });
+        }
+        beast::flat_buffer buffer;
+        ws.read(buffer);
+        std::string data = beast::buffers_to_string(buffer.data());
+        std::lock_guard lock(mutex);
+        if (!ws.got_text()) {
+          if (data.size() >= 3 && data[0] == 1) {
+            const auto pane = static_cast<std::uint8_t>(data[1]);
+            auto& out = output[pane];
+            out.append(data, 3);
+            output_total[pane] += data.size() - 3;
+            if (output_limit && out.size() > *output_limit) out.erase(0, out.size() - *output_limit);
+            BridgeEvent e{"pty-output",
+                          Json{{"pane_id", pane}, {"clear_screen", (data[2] & 1) != 0},
+                               {"has_visible_content", (data[2] & 2) != 0}},
+                          output_limit ? std::string() : data.substr(3)};
+            events.push_back(std::move(e));
+          }
+        } else {
+          auto msg = Json::parse(data, nullptr, false);
+          if (msg.contains("type") && msg["type"] == "ready") ready = true;
+          else if (msg.contains("event")) events.push_back({msg["event"].get<std::string>(), msg["payload"], {}});
+          else if (msg.contains("id")) {
+            const auto id = msg["id"].get<std::int64_t>();
+            replies[id] = msg.contains("ok") ? BridgeReply{true, msg["ok"]} : BridgeReply{false, msg["err"]};
+          }
+        }
+        cv.notify_all();
       }
-    } else {
-      auto msg = Json::parse(data, nullptr, false);
-      if (msg.contains("type") && msg["type"] == "ready") ready = true;
-      else if (msg.contains("event")) events.push_back({msg["event"].get<std::string>(), msg["payload"], {}});
-      else if (msg.contains("id")) {
-        const auto id = msg["id"].get<std::int64_t>();
-        replies[id] = msg.contains("ok") ? BridgeReply{true, msg["ok"]} : BridgeReply{false, msg["err"]};
-      }
-    }
-    cv.notify_all();
-  }
-
-  void read_next() {
-    {
+    } catch (...) {
       std::lock_guard lock(mutex);
-      if (paused) {
-        read_parked = true;
-        return;
-      }
+      closed = true;
+      cv.notify_all();
     }
-    ws.async_read(buffer, [this](beast::error_code ec, std::size_t) {
-      if (ec) return mark_closed();
-      take(beast::buffers_to_string(buffer.data()), ws.got_text());
-      buffer.consume(buffer.size());
-      read_next();
-    });
   }
 
-  void resume_reading() {
-    if (!read_parked) return;
-    read_parked = false;
-    read_next();
-  }
-
-  void write_next() {
+  // A message that the server's close cut off, or that went out whole just as the reader took the
+  // server's close (Beast then reports "Operation canceled"), counts as sent: the page simply gets
+  // no answer, and the connection counts as closed.
+  void write(const std::string& text) {
+    std::lock_guard lock(write_mutex);
     ws.text(true);
-    ws.async_write(net::buffer(outbox.front().text), [this](beast::error_code ec, std::size_t) {
-      // A message the server's close cut off counts as sent: the page simply gets no answer to it.
-      if (ec) mark_closed();
-      outbox.front().sent.set_value();
-      outbox.pop_front();
-      if (!outbox.empty()) write_next();
-    });
-  }
-
-  // Returns once the message went out, or the connection is gone.
-  void write(std::string text) {
-    std::promise<void> sent;
-    auto done = sent.get_future();
-    net::post(ioc, [this, text = std::move(text), sent = std::move(sent)]() mutable {
-      outbox.push_back({std::move(text), std::move(sent)});
-      if (outbox.size() == 1) write_next();
-    });
-    done.wait();
+    beast::error_code ec;
+    ws.write(net::buffer(text), ec);
+    if (ec) {
+      std::lock_guard state(mutex);
+      closed = true;
+      cv.notify_all();
+    }
   }
 };
 
@@ -129,8 +95,7 @@ BridgeClient::BridgeClient(unsigned short port, const std::string& token, Bridge
   }));
   i.ws.read_message_max(256u << 20);
   i.ws.handshake("127.0.0.1:" + std::to_string(port), "/bridge");
-  net::post(i.ioc, [&i] { i.read_next(); });
-  i.io = std::thread([&i] { i.ioc.run(); });
+  i.reader = std::thread([&i] { i.read_loop(); });
   if (options.send_hello) {
     const auto& t = options.token_override.empty() ? token : options.token_override;
     Json hello{{"type", "hello"}, {"token", t}};
@@ -142,14 +107,11 @@ BridgeClient::BridgeClient(unsigned short port, const std::string& token, Bridge
 }
 
 BridgeClient::~BridgeClient() {
-  auto& i = *impl_;
-  net::post(i.ioc, [&i] {
-    beast::error_code ec;
-    i.ws.next_layer().shutdown(tcp::socket::shutdown_both, ec);
-    i.ws.next_layer().close(ec);
-  });
-  i.work.reset();
-  if (i.io.joinable()) i.io.join();
+  pause_reading(false);
+  beast::error_code ec;
+  impl_->ws.next_layer().shutdown(tcp::socket::shutdown_both, ec);
+  impl_->ws.next_layer().close(ec);
+  if (impl_->reader.joinable()) impl_->reader.join();
 }
 
 bool BridgeClient::ready() const {
@@ -225,11 +187,9 @@ void BridgeClient::limit_output(std::size_t bytes) {
 }
 
 void BridgeClient::pause_reading(bool paused) {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->paused = paused;
-  }
-  if (!paused) net::post(impl_->ioc, [i = impl_.get()] { i->resume_reading(); });
+  std::lock_guard lock(impl_->mutex);
+  impl_->paused = paused;
+  impl_->cv.notify_all();
 }
 
 bool BridgeClient::wait_output(std::uint8_t pane_id, const std::string& needle, std::chrono::milliseconds timeout) {
