@@ -8,7 +8,7 @@ import type { MovableKeyFile } from './commands';
 import { ConfirmDialog, DialogFrame, usePageKeysIn } from './dialogParts';
 import { ErrorText, FolderOptions } from './dialogBits';
 import { rememberFocus, useReturnFocus } from './dialogFocus';
-import { aliasWords, buildBlock, editedHostLine, emptyForm, hasIdentityFile, hasRawHostLine, readBlock, validateForm, validateRaw, type FormErrors, type HostForm } from './hostBlock';
+import { buildBlock, editedHostLine, hostLineAliases, emptyForm, hasIdentityFile, hasRawHostLine, readBlock, validateForm, validateRaw, type FormErrors, type HostForm } from './hostBlock';
 import { HostFormFields } from './HostFormFields';
 import { KeyGenerationDialog } from './KeyGenerationDialog';
 import { KeyMoveDialog, type KeyMoveChoice } from './KeyMoveDialog';
@@ -69,7 +69,7 @@ export function HostDialog({ target, items, candidates, rootFile, selectFolder, 
   const hostLine = edited ? editedHostLine(edited.rawBlock) : null;
   // Every alias of the tree, less those of the edited block's Host line.
   const taken = useMemo(() => {
-    const own = new Set(hostLine ? aliasWords(hostLine.trim().split(/\s+/).slice(1).join(' ')) : []);
+    const own = new Set(hostLine ? hostLineAliases(hostLine) : []);
     return new Set(items.filter(isHost).map((h) => h.name).filter((a) => !own.has(a)));
   }, [items, hostLine]);
   const linked = edited?.linkedAliases && edited.linkedAliases.length > 0 ? edited.linkedAliases : null;
@@ -119,6 +119,8 @@ export function HostDialog({ target, items, candidates, rootFile, selectFolder, 
         source_file: folderFile === target.folderFile ? (edited!.sourceFile ?? null) : folderFile,
         original_host_line: hostLine,
         original_source_file: edited!.sourceFile,
+        // The line of this entry's own Host line: another block may have the same Host line.
+        original_position: edited!.order,
       },
     });
 

@@ -210,6 +210,8 @@ export function SessionPanel(p: SessionPanelSlotProps) {
     }
     sessionStore.replaceItems(reorder.items);
     setReorder(null);
+    // The blocks moved, so the line of each Host line changed: edits must see the new ones.
+    await reload();
   };
 
   const confirmDelete = async () => {
@@ -221,7 +223,7 @@ export function SessionPanel(p: SessionPanelSlotProps) {
     }
     setConfirm(null);
     try {
-      if (c.kind === 'deleteHost') await invoke('delete_session_host', { input: { name: c.host.name, source_file: c.host.sourceFile } });
+      if (c.kind === 'deleteHost') await invoke('delete_session_host', { input: { name: c.host.name, source_file: c.host.sourceFile, position: c.host.order } });
       else await invoke('delete_session_folder', { input: { folder_source_file: c.folder.sourceFile, parent_source_file: c.folder.parentSourceFile } });
     } catch (e) {
       console.error('[SessionPanel] delete failed:', errorText(e));
