@@ -177,12 +177,14 @@ std::expected<void, std::string> update_ssh_host(const SshHostWriteInput& input)
   auto target = BQ_TRY(config_target(home, input.source_file));
   const auto current = input.original_source_file ? config_target(home, input.original_source_file) : target;
   if (!current) return std::unexpected(current.error());
-  const auto words = collect_words(*input.original_host_line);
-  if (words.size() < 2) return std::unexpected(std::string(kInvalidHostLineMessage));
+  // The keyword may end at "=" ("Host=box"), as ssh reads it; the first word after it names the host.
+  const auto parsed = cb::read_config_line(*input.original_host_line);
+  const auto words = parsed ? cb::split_config_args(parsed->value) : std::vector<std::string>{};
+  if (words.empty()) return std::unexpected(std::string(kInvalidHostLineMessage));
   auto aliases = BQ_TRY(new_block_aliases(input.raw_block));
   ConfigEdit edit(home);
   const auto block = normalize_identity_lines(input.raw_block, home);
-  const EditedBlock edited{*input.original_host_line, input.original_position, words[1]};
+  const EditedBlock edited{*input.original_host_line, input.original_position, words.front()};
   if (canonical_key(*current) == canonical_key(target)) return update_in_place(edit, target, home, edited, block);
   return move_block(edit, *current, target, home, edited, aliases, block);
 }

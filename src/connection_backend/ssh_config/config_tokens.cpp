@@ -77,7 +77,10 @@ std::expected<std::filesystem::path, SshError> expand_config_path(std::string_vi
   }
   std::optional<SshError> error;
   auto expanded = expand(rest, context, true, error);
-  if (error) return std::unexpected(std::move(*error));
+  if (error) {
+    error->detail = std::string(value);  // the whole value as written, tilde included
+    return std::unexpected(std::move(*error));
+  }
   return prefix.empty() ? std::filesystem::path(expanded) : prefix / expanded;
 }
 

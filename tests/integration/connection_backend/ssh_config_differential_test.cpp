@@ -417,7 +417,7 @@ TEST_F(SshConfigDifferential, ReadsLinesAsSshDoes) {
                         "Host *\n  DynamicForward 1080\n  ClearAllForwardings no\n  LocalForward 8081 late:81\n"}},
        {"cf", "other"}},
       {"a no-break space is part of a word",
-       {{".ssh/config", "Host a\xc2\xa0b c\n  User nb\n"}},
+       {{".ssh/config", "Host a\xc2\xa0" "b c\n  User nb\n"}},
        {"a", "c"}},
   };
   for (const auto& c : cases) {

@@ -179,8 +179,12 @@ void expect_first_values_shown(const Snapshot& s) {
     const auto& options = s.resolved.at(h.name);
     bool has_host_name = false;
     for (const auto line : collect_lines(h.raw_block)) has_host_name |= line_keyword(line) == "hostname";
-    if (has_host_name) EXPECT_EQ(h.host, options.at("hostname").front()) << h.name;
-    if (h.user) EXPECT_EQ(*h.user, options.at("user").front()) << h.name;
+    if (has_host_name) {
+      EXPECT_EQ(h.host, options.at("hostname").front()) << h.name;
+    }
+    if (h.user) {
+      EXPECT_EQ(*h.user, options.at("user").front()) << h.name;
+    }
   }
 }
 

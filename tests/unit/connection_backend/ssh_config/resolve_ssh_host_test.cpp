@@ -412,9 +412,10 @@ TEST_F(ResolveSshHostTest, ProxyJumpTokensUseTheResolvedHost) {
 }
 
 TEST_F(ResolveSshHostTest, JumpErrors) {
-  config("Host a\n  ProxyJump B\nHost b\n  ProxyJump x, A\n");
+  // Host patterns match letter case exactly, but the chain compares names without it.
+  config("Host a\n  ProxyJump B\nHost B\n  ProxyJump x, A\n");
   EXPECT_EQ(resolve_ssh_host("a").error(), "ProxyJumpの参照が循環しています: a -> B -> A");
-  config("Host a\n  ProxyJump a\n");
+  config("Host A\n  ProxyJump a\n");
   EXPECT_EQ(resolve_ssh_host("A").error(), "ProxyJumpの参照が循環しています: A -> a");
   config("ProxyJump j:abc\n");
   EXPECT_EQ(resolve_ssh_host("x").error(), "ProxyJumpの指定が不正です: abc");
