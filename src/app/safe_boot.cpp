@@ -9,7 +9,7 @@
 #include "json/writer.hpp"
 #include "platform/keyboard_state.hpp"
 #include "platform/paths.hpp"
-#include "settings/settings_file.hpp"
+#include "settings/api.hpp"
 
 namespace bq::app {
 namespace {

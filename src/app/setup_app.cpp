@@ -1,22 +1,17 @@
 #include "app/setup_app.hpp"
 
 #include "app/safe_boot.hpp"
-#include "connection_backend/prompt/prompt_broker.hpp"
+#include "connection_backend/prompt/api.hpp"
 #include "connection_backend/sftp/api.hpp"
-#include "connection_backend/sftp/builtin_sftp.hpp"
-#include "connection_backend/terminal/builtin_terminals.hpp"
-#include "connection_backend/terminal/start_builtin_terminal.hpp"
-#include "filer/open_file_watcher.hpp"
-#include "filer/opened_files_dir.hpp"
-#include "panes/app_state.hpp"
-#include "panes/pane_close_listeners.hpp"
-#include "panes/save_prefs.hpp"
+#include "connection_backend/terminal/api.hpp"
+#include "filer/api.hpp"
+#include "panes/api.hpp"
 #include "platform/home.hpp"
 #include "platform/paths.hpp"
 #include "platform/stale_temporaries.hpp"
-#include "settings/settings_file.hpp"
-#include "settings/settings_state.hpp"
-#include "ssh_hosts/ssh_watcher.hpp"
+#include "settings/api.hpp"
+#include "ssh_hosts/api.hpp"
+#include "terminal_transform/api.hpp"
 #include "transfer/api.hpp"
 
 namespace bq::app {
@@ -49,13 +44,15 @@ void setup_app(lib::AppContext& context, const StartOptions& options) {
   auto settings_state = std::make_shared<settings::SettingsState>(std::move(start.settings));
   if (start.unreadable_file) settings_state->mark_unreadable_file();
   states.put(settings_state, {"settingsState"});
+  // Every pane's output transformer reads the replace rules from this cell, compiled once per change.
+  states.put(terminal_transform::follow_settings(*settings_state));
 
   auto broker = std::make_shared<connection_backend::PromptBroker>();
   states.put(broker, {"promptBroker", "broker"});
   auto terminals = std::make_shared<connection_backend::BuiltinTerminals>();
   states.put(terminals, {"builtinTerminals"});
   // The pane commands start built-in SSH panes through this.
-  connection_backend::install_builtin_terminal_starter({terminals, broker, settings_state});
+  connection_backend::install_builtin_terminal_starter({terminals, broker, settings_state, states.get<terminal_transform::TransformSettingsCell>()});
   states.put(std::make_shared<connection_backend::BuiltinSftp>(), {"builtinSftp"});
   // A file pane's SFTP connections go with the pane.
   panes::add_pane_close_listener(transfer::remove_external_sftp_connection);

@@ -2,7 +2,7 @@
 
 #include "assistant/active_requests.hpp"
 #include "assistant/llm_service.hpp"
-#include "settings/settings_state.hpp"
+#include "settings/api.hpp"
 
 namespace bq::assistant {
 namespace {

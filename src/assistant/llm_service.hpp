@@ -10,7 +10,7 @@
 #include "assistant/http_client.hpp"
 #include "assistant/records.hpp"
 #include "bridge/sinks.hpp"
-#include "settings/app_settings.hpp"
+#include "settings/api.hpp"
 
 namespace bq::assistant {
 

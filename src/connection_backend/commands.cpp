@@ -1,9 +1,7 @@
 #include "connection_backend/commands.hpp"
 
-#include "connection_backend/prompt/records.hpp"
-#include "connection_backend/prompt/respond_commands.hpp"
-#include "connection_backend/terminal/backend_capability.hpp"
-#include "connection_backend/terminal/builtin_terminals.hpp"
+#include "connection_backend/prompt/api.hpp"
+#include "connection_backend/terminal/api.hpp"
 #include "json/api.hpp"
 #include "lib/record_args.hpp"
 

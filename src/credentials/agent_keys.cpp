@@ -7,12 +7,9 @@
 #include <fmt/format.h>
 
 #include "base/try.hpp"
-#include "connection_backend/builtin/agent_client.hpp"
-#include "connection_backend/builtin/agent_identity_requests.hpp"
-#include "connection_backend/builtin/builtin_connection.hpp"
-#include "connection_backend/builtin/key_material.hpp"
-#include "connection_backend/prompt/auth_prompt.hpp"
-#include "connection_backend/ssh_config/config_identity_files.hpp"
+#include "connection_backend/builtin/api.hpp"
+#include "connection_backend/prompt/api.hpp"
+#include "connection_backend/ssh_config/api.hpp"
 #include "credentials/key_files.hpp"
 #include "platform/home.hpp"
 #include "platform/regular_file.hpp"

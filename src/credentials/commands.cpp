@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "connection_backend/builtin/secret.hpp"
-#include "connection_backend/prompt/prompt_broker.hpp"
+#include "connection_backend/prompt/api.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 #include "credentials/agent_keys.hpp"
 #include "credentials/password_store.hpp"
 #include "credentials/records.hpp"

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "connection_backend/builtin/private_key.hpp"
-#include "connection_backend/builtin/secret.hpp"
-#include "connection_backend/builtin/ssh_wire.hpp"
+#include "connection_backend/builtin/api.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 #include "platform/regular_file.hpp"
 
 namespace bq::credentials {

@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "base/try.hpp"
-#include "connection_backend/builtin/secret.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::credentials {
 namespace {

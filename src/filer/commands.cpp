@@ -3,13 +3,13 @@
 #include "filer/conflict_checks.hpp"
 #include "filer/download_placement.hpp"
 #include "filer/entry_commands.hpp"
-#include "filer/paste_items.hpp"
-#include "filer/pickers.hpp"
 #include "filer/list_dir.hpp"
 #include "filer/open_file.hpp"
+#include "filer/paste_items.hpp"
+#include "filer/pickers.hpp"
 #include "filer/probes.hpp"
 #include "json/api.hpp"
-#include "settings/settings_state.hpp"
+#include "settings/api.hpp"
 #include "transfer/api.hpp"
 
 namespace bq::filer {

@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
-#include "connection_backend/sftp/sftp_protocol.hpp"
+#include "base/try.hpp"
+#include "connection_backend/sftp/api.hpp"
 #include "filer/paste_plan.hpp"
 #include "filer/runners.hpp"
 #include "filer/sftp_routes.hpp"
 #include "filer/text.hpp"
 #include "platform/home.hpp"
-#include "base/try.hpp"
 
 namespace bq::filer {
 namespace {

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "connection_backend/ssh_config/resolve_ssh_host.hpp"
+#include "base/diag.hpp"
+#include "base/one_line.hpp"
+#include "connection_backend/ssh_config/api.hpp"
 #include "filer/runners.hpp"
 #include "filer/shell_quote.hpp"
 #include "filer/text.hpp"
-#include "base/one_line.hpp"
-#include "base/diag.hpp"
 #include "platform/net_address.hpp"
 
 namespace bq::filer {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "connection_backend/sftp/sftp_client.hpp"
+#include "connection_backend/sftp/api.hpp"
 
 namespace bq::filer {
 

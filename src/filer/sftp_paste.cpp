@@ -10,8 +10,7 @@
 
 #include "base/one_line.hpp"
 #include "base/try.hpp"
-#include "connection_backend/sftp/sftp_copy.hpp"
-#include "connection_backend/sftp/sftp_protocol.hpp"
+#include "connection_backend/sftp/api.hpp"
 #include "filer/sftp_routes.hpp"
 
 namespace bq::filer {

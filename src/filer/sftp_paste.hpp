@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "connection_backend/sftp/sftp_client.hpp"
+#include "connection_backend/sftp/api.hpp"
 #include "filer/paste_plan.hpp"
 
 namespace bq::filer {

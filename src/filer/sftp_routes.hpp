@@ -7,7 +7,6 @@
 #include <string>
 
 #include "connection_backend/sftp/api.hpp"
-#include "connection_backend/sftp/sftp_error.hpp"
 #include "filer/filer_target.hpp"
 #include "filer/records.hpp"
 

@@ -1,8 +1,9 @@
 #pragma once
-// What other areas use of the terminal panes: the pane logs (for export and for built-in sessions that
-// append to them), the host-alias check, the shared pieces of a pane's output path (the output stage,
-// the status board), the starter slot of built-in SSH panes, and the cleaning of console output into a
-// line of text (strip_control_sequences_text).
+// What other areas use of the terminal panes: the command rows, the pane state, the listeners of a
+// closing pane and the log-saving preferences (for app/); the pane logs (for export and for built-in
+// sessions that append to them), the host-alias check, the shared pieces of a pane's output path (the
+// output stage, the status board), the starter slot of built-in SSH panes, and the cleaning of
+// console output into a line of text (strip_control_sequences_text).
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -11,14 +12,17 @@
 
 #include "panes/app_state.hpp"
 #include "panes/builtin_starter.hpp"
+#include "panes/commands.hpp"
 #include "panes/log_export/text_clean.hpp"
 #include "panes/output_stage.hpp"
+#include "panes/pane_close_listeners.hpp"
 #include "panes/pane_log.hpp"
 #include "panes/pane_program.hpp"
 #include "panes/pane_status.hpp"
 #include "panes/pending_input.hpp"
 #include "panes/program_choice.hpp"
 #include "panes/records.hpp"
+#include "panes/save_prefs.hpp"
 
 namespace bq::panes {
 

@@ -12,7 +12,7 @@
 #include "panes/pane_close_listeners.hpp"
 #include "panes/pane_registry.hpp"
 #include "panes/pty_commands.hpp"
-#include "settings/settings_state.hpp"
+#include "settings/api.hpp"
 
 namespace bq::panes {
 namespace {

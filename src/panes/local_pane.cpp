@@ -76,7 +76,7 @@ bool wait_for_pane_threads(milliseconds timeout) {
 struct LocalPane::Core final : PaneReporter {
   Core(LocalPaneStart s, platform::Pty p, std::shared_ptr<StatusBoard> st, bridge::EventSink& ev)
       : pane_id(s.pane_id), events(ev), statuses(std::move(st)), pty(std::move(p)), log(std::move(s.log)),
-        read_size(s.read_size), settings(std::move(s.settings)),
+        read_size(s.read_size), transform(std::move(s.transform)),
         size(std::make_shared<PaneSizeCell>(terminal_transform::PaneSize{s.size.cols, s.size.rows})),
         master(pty.master_fd()) {}
 
@@ -86,7 +86,7 @@ struct LocalPane::Core final : PaneReporter {
   platform::Pty pty;  // touched only by the pane thread once it runs
   const std::shared_ptr<PaneLog> log;
   const std::size_t read_size;
-  const std::shared_ptr<settings::SettingsState> settings;
+  const std::shared_ptr<const terminal_transform::TransformSettingsCell> transform;
   const std::shared_ptr<PaneSizeCell> size;  // written at each resize, read by the transformer
   platform::UniqueFd wake{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
   // The terminal's controlling side (non-blocking). Other threads may write input to it while holding
@@ -183,7 +183,7 @@ struct LocalPane::Core final : PaneReporter {
 };
 
 void LocalPane::Core::loop() {
-  OutputStage stage(*this, log, settings.get(), size);
+  OutputStage stage(*this, log, transform, size);
   std::vector<char> buf(std::max(read_size, kReadBuffer));
   PendingInput out;  // input taken from the inbox, not yet accepted by the terminal
   bool output_open = true;

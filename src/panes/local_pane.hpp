@@ -20,8 +20,8 @@
 namespace bq::bridge {
 struct EventSink;
 }
-namespace bq::settings {
-class SettingsState;
+namespace bq::terminal_transform {
+class TransformSettingsCell;
 }
 
 namespace bq::panes {
@@ -32,7 +32,7 @@ struct LocalPaneStart {
   platform::PtySize size;
   std::shared_ptr<PaneLog> log;                        // none: the output is not logged
   std::size_t read_size = 128;                         // bytes per read, 1..65536
-  std::shared_ptr<settings::SettingsState> settings;  // for the output transformer
+  std::shared_ptr<const terminal_transform::TransformSettingsCell> transform;  // none: no replace rules
 };
 
 class LocalPane final : public PaneProgram {

@@ -1,22 +1,13 @@
 #include "panes/output_stage.hpp"
 
 #include "panes/visible.hpp"
-#include "settings/settings_state.hpp"
 
 namespace bq::panes {
-namespace {
 
-std::shared_ptr<const terminal_transform::TransformSettingsCell> settings_cell(const settings::SettingsState* state) {
-  if (state != nullptr) return state->transform_settings();
-  static const settings::SettingsState defaults;
-  return defaults.transform_settings();
-}
-
-}  // namespace
-
-OutputStage::OutputStage(PaneReporter& reporter, std::shared_ptr<PaneLog> log, const settings::SettingsState* settings,
+OutputStage::OutputStage(PaneReporter& reporter, std::shared_ptr<PaneLog> log,
+                         std::shared_ptr<const terminal_transform::TransformSettingsCell> settings,
                          std::shared_ptr<const PaneSizeCell> size, bool detect_prompts)
-    : reporter_(reporter), log_(std::move(log)), transform_(settings_cell(settings), std::move(size)),
+    : reporter_(reporter), log_(std::move(log)), transform_(std::move(settings), std::move(size)),
       detect_prompts_(detect_prompts) {}
 
 void OutputStage::feed(std::string_view chunk) {

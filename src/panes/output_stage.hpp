@@ -14,10 +14,6 @@
 #include "panes/prompt_detector.hpp"
 #include "terminal_transform/api.hpp"
 
-namespace bq::settings {
-class SettingsState;
-}
-
 namespace bq::panes {
 
 // One piece of output for the view. `clear_screen`: the display is erased before `data` is written.
@@ -41,10 +37,10 @@ class OutputStage {
 public:
   static constexpr std::size_t kMaxBatch = 64 * 1024;
 
-  // The replace rules are those of `settings` (the defaults without settings); the store publishes them
-  // anew on every save, so a running pane follows rule changes.
+  // The replace rules are those `settings` holds (none without it); it follows the settings store, so
+  // a running pane follows rule changes.
   // `detect_prompts`: false for a built-in SSH session, whose secrets go through its own dialogs.
-  OutputStage(PaneReporter& reporter, std::shared_ptr<PaneLog> log, const settings::SettingsState* settings,
+  OutputStage(PaneReporter& reporter, std::shared_ptr<PaneLog> log, std::shared_ptr<const terminal_transform::TransformSettingsCell> settings,
               std::shared_ptr<const PaneSizeCell> size, bool detect_prompts = true);
 
   void feed(std::string_view chunk);

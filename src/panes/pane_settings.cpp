@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "settings/settings_state.hpp"
+#include "settings/api.hpp"
 
 namespace bq::panes {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "settings/app_settings.hpp"
+#include "settings/api.hpp"
 
 namespace bq::settings {
 class SettingsState;

@@ -10,7 +10,8 @@
 #include "panes/local_pane.hpp"
 #include "panes/pane_settings.hpp"
 #include "panes/program_choice.hpp"
-#include "settings/settings_state.hpp"
+#include "settings/api.hpp"
+#include "terminal_transform/api.hpp"
 
 namespace bq::panes {
 namespace {
@@ -62,7 +63,7 @@ lib::CommandResult start_program(const StartRequest& r, std::shared_ptr<PaneLog>
     return lib::ok_null();
   }
   LocalPaneStart start{r.pane_id, std::move(*program), {r.rows, r.cols}, std::move(log), settings.read_size,
-                       std::move(settings_state)};
+                       ctx.shared_state<terminal_transform::TransformSettingsCell>()};
   auto pane = LocalPane::start(std::move(start), state.statuses(), ctx.events());
   if (!pane) {
     fail_start(state, ctx.events(), r, pane.error());

@@ -3,7 +3,6 @@
 #include "json/api.hpp"
 #include "lib/record_args.hpp"
 #include "settings/settings_file.hpp"
-#include "terminal_transform/rule_set.hpp"
 
 namespace bq::settings {
 
@@ -16,12 +15,6 @@ void register_commands(lib::CommandTable& t) {
   t.add({"save_settings", Mode::Sync, {{"settings", lib::ArgType::Record, lib::record_reader<AppSettings>()}},
          {"app", "settingsState"}, [](const Args& a, CallContext& ctx) -> CommandResult {
            return lib::from(save_settings(ctx.state<SettingsState>(), a.record<AppSettings>("settings")));
-         }});
-  // The settings dialog asks this of each regular-expression rule, so that a pattern the output
-  // would skip is marked while the user types it: null when it compiles, else the engine's reason.
-  t.add({"check_replace_pattern", Mode::Sync, {{"pattern", lib::ArgType::Text}}, {}, [](const Args& a, CallContext&) -> CommandResult {
-           const auto error = terminal_transform::pattern_error(a.text("pattern"));
-           return error ? Json(*error) : Json(nullptr);
          }});
 }
 

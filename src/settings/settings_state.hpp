@@ -1,19 +1,23 @@
 #pragma once
 // The current settings behind one lock. Readers copy what they need and let go at once; nothing does
-// file or keyring work under the lock.
+// file or keyring work under the lock. What is derived from the settings (the output transformer's
+// compiled rules) follows them through a listener instead of being built here.
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "settings/app_settings.hpp"
-#include "terminal_transform/api.hpp"
 
 namespace bq::settings {
 
 class SettingsState {
 public:
-  SettingsState() { publish_transform(current_); }
-  explicit SettingsState(AppSettings initial) : current_(std::move(initial)) { publish_transform(current_); }
+  using Listener = std::function<void(const AppSettings&)>;
+
+  SettingsState() = default;
+  explicit SettingsState(AppSettings initial) : current_(std::move(initial)) {}
 
   AppSettings copy() const {
     std::lock_guard lock(mutex_);
@@ -25,14 +29,22 @@ public:
     std::lock_guard lock(mutex_);
     return std::forward<F>(f)(current_);
   }
+  // Listeners hear of the new settings before copy() and read() return them, one after another in
+  // the order they subscribed, with no lock held.
   void replace(AppSettings next) {
-    publish_transform(next);
+    for (const auto& listener : listeners()) listener(next);
     std::lock_guard lock(mutex_);
     current_ = std::move(next);
   }
 
-  // The replace rules compiled once per change, for every pane's output transformer.
-  std::shared_ptr<const terminal_transform::TransformSettingsCell> transform_settings() const { return transform_; }
+  // Runs `listener` at once with the current settings, then with every replacement.
+  void subscribe(Listener listener) {
+    {
+      std::lock_guard lock(listeners_mutex_);
+      listeners_.push_back(listener);
+    }
+    listener(copy());
+  }
 
   // settings.json existed at start but could not be read: the first save keeps a copy of it first.
   void mark_unreadable_file() { unreadable_file_.store(true); }
@@ -40,12 +52,13 @@ public:
   void unreadable_file_kept() { unreadable_file_.store(false); }
 
 private:
-  void publish_transform(const AppSettings& s) {
-    transform_->publish(terminal_transform::make_transform_settings(s.replace_rules, s.ignore_scrollback_clear));
+  std::vector<Listener> listeners() const {
+    std::lock_guard lock(listeners_mutex_);
+    return listeners_;
   }
 
-  std::shared_ptr<terminal_transform::TransformSettingsCell> transform_ =
-      std::make_shared<terminal_transform::TransformSettingsCell>();
+  mutable std::mutex listeners_mutex_;  // guards listeners_ only; never held while one runs
+  std::vector<Listener> listeners_;
   std::atomic<bool> unreadable_file_{false};
   mutable std::mutex mutex_;
   AppSettings current_;

@@ -6,11 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "base/utf8.hpp"
-#include "connection_backend/ssh_config/config_line.hpp"
-#include "connection_backend/ssh_config/config_text.hpp"
-#include "platform/home.hpp"
 #include "base/try.hpp"
+#include "base/utf8.hpp"
+#include "connection_backend/ssh_config/api.hpp"
+#include "platform/home.hpp"
 #include "ssh_hosts/config_edit.hpp"
 #include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/config_read.hpp"

@@ -4,7 +4,7 @@
 #include "json/api.hpp"
 #include "lib/record_args.hpp"
 #include "platform/home.hpp"
-#include "settings/settings_state.hpp"
+#include "settings/api.hpp"
 #include "ssh_hosts/alias_split.hpp"
 #include "ssh_hosts/config_integrity.hpp"
 #include "ssh_hosts/config_repairs.hpp"

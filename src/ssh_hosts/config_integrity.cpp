@@ -5,9 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "connection_backend/ssh_config/config_file_reader.hpp"
-#include "connection_backend/ssh_config/config_line.hpp"
-#include "connection_backend/ssh_config/config_text.hpp"
+#include "connection_backend/ssh_config/api.hpp"
 #include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/config_read.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"

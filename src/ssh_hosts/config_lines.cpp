@@ -1,8 +1,7 @@
 #include "ssh_hosts/config_lines.hpp"
 
 #include "base/utf8.hpp"
-#include "connection_backend/ssh_config/config_line.hpp"
-#include "connection_backend/ssh_config/config_text.hpp"
+#include "connection_backend/ssh_config/api.hpp"
 #include "ssh_hosts/ssh_paths.hpp"
 
 namespace bq::ssh_hosts {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "connection_backend/ssh_config/config_file_reader.hpp"
+#include "connection_backend/ssh_config/api.hpp"
 
 namespace bq::ssh_hosts {
 

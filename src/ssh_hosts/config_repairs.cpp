@@ -5,8 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "connection_backend/ssh_config/config_line.hpp"
-#include "connection_backend/ssh_config/config_tokens.hpp"
+#include "connection_backend/ssh_config/api.hpp"
 #include "ssh_hosts/config_edit.hpp"
 #include "ssh_hosts/config_integrity.hpp"
 #include "ssh_hosts/config_read.hpp"

@@ -5,9 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
-#include "connection_backend/ssh_config/config_line.hpp"
-#include "connection_backend/ssh_config/config_text.hpp"
-#include "connection_backend/ssh_config/option_values.hpp"
+#include "connection_backend/ssh_config/api.hpp"
 #include "platform/home.hpp"
 #include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/config_read.hpp"

@@ -2,11 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "base/utf8.hpp"
-#include "connection_backend/ssh_config/config_file_reader.hpp"
-#include "connection_backend/ssh_config/config_line.hpp"
-#include "connection_backend/ssh_config/config_text.hpp"
 #include "base/diag.hpp"
+#include "base/utf8.hpp"
+#include "connection_backend/ssh_config/api.hpp"
 #include "platform/home.hpp"
 #include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/config_read.hpp"

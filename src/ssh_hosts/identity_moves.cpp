@@ -5,8 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/try.hpp"
-#include "connection_backend/ssh_config/config_line.hpp"
-#include "connection_backend/ssh_config/config_text.hpp"
+#include "connection_backend/ssh_config/api.hpp"
 #include "platform/home.hpp"
 #include "ssh_hosts/config_edit.hpp"
 #include "ssh_hosts/config_lines.hpp"

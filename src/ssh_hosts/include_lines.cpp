@@ -4,10 +4,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
-#include "connection_backend/ssh_config/config_file_reader.hpp"
-#include "connection_backend/ssh_config/config_line.hpp"
-#include "connection_backend/ssh_config/config_text.hpp"
-#include "connection_backend/ssh_config/config_tokens.hpp"
+#include "connection_backend/ssh_config/api.hpp"
 #include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
 #include "ssh_hosts/ssh_paths.hpp"

@@ -5,9 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
-#include "connection_backend/ssh_config/config_line.hpp"
-#include "connection_backend/ssh_config/config_text.hpp"
-#include "connection_backend/ssh_config/config_tokens.hpp"
+#include "connection_backend/ssh_config/api.hpp"
 #include "platform/atomic_file.hpp"
 #include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/config_read.hpp"

@@ -3,9 +3,7 @@
 #include <algorithm>
 
 #include "base/utf8.hpp"
-#include "connection_backend/ssh_config/config_file_reader.hpp"
-#include "connection_backend/ssh_config/config_line.hpp"
-#include "connection_backend/ssh_config/config_text.hpp"
+#include "connection_backend/ssh_config/api.hpp"
 #include "ssh_hosts/config_lines.hpp"
 
 namespace bq::ssh_hosts {

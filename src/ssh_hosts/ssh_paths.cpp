@@ -1,7 +1,7 @@
 #include "ssh_hosts/ssh_paths.hpp"
 
 #include "base/utf8.hpp"
-#include "connection_backend/ssh_config/config_text.hpp"
+#include "connection_backend/ssh_config/api.hpp"
 
 namespace bq::ssh_hosts {
 namespace fs = std::filesystem;

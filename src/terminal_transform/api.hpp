@@ -1,6 +1,8 @@
 #pragma once
-// What other areas use of the output transformer: the per-pane transformer, the shared size cell and
-// the settings snapshot that the settings store publishes.
+// What other areas use of the output transformer: the per-pane transformer, the shared size cell, the
+// settings snapshot that follows the settings store, and the command rows.
+#include "terminal_transform/commands.hpp"
+#include "terminal_transform/follow_settings.hpp"
 #include "terminal_transform/output_transformer.hpp"
 #include "terminal_transform/pane_size.hpp"
 #include "terminal_transform/rule_set.hpp"

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "connection_backend/sftp/builtin_sftp_session.hpp"
-#include "connection_backend/sftp/sftp_client.hpp"
+#include "connection_backend/sftp/api.hpp"
 #include "lib/command_table.hpp"
+#include "transfer/commands.hpp"
 #include "transfer/download_placement.hpp"
 #include "transfer/local_copy.hpp"
 #include "transfer/openssh_command.hpp"

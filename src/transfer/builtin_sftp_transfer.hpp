@@ -8,8 +8,7 @@
 #include <expected>
 #include <string>
 
-#include "connection_backend/sftp/builtin_sftp_session.hpp"
-#include "connection_backend/sftp/cancel_flags.hpp"
+#include "connection_backend/sftp/api.hpp"
 #include "transfer/progress.hpp"
 
 namespace bq::transfer {

@@ -8,7 +8,7 @@
 #include <expected>
 #include <string>
 
-#include "connection_backend/sftp/cancel_flags.hpp"
+#include "connection_backend/sftp/api.hpp"
 #include "transfer/external_sftp_connections.hpp"
 #include "transfer/transfer_registry.hpp"
 

@@ -16,10 +16,9 @@
 #include <fmt/format.h>
 
 #include "base/try.hpp"
+#include "connection_backend/prompt/api.hpp"
 #include "connection_backend/sftp/api.hpp"
-#include "connection_backend/sftp/builtin_sftp.hpp"
-#include "connection_backend/prompt/prompt_broker.hpp"
-#include "settings/settings_state.hpp"
+#include "settings/api.hpp"
 #include "transfer/api.hpp"
 #include "transfer/builtin_sftp_transfer.hpp"
 #include "transfer/cancel_transfer.hpp"

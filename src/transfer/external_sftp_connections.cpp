@@ -7,10 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "connection_backend/sftp/in_background.hpp"
-#include "connection_backend/sftp/pipe_transport.hpp"
-#include "connection_backend/sftp/sftp_copy.hpp"
 #include "base/diag.hpp"
+#include "connection_backend/sftp/api.hpp"
 #include "platform/spawn.hpp"
 #include "transfer/openssh_command.hpp"
 

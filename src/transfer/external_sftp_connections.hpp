@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "connection_backend/sftp/sftp_client.hpp"
+#include "connection_backend/sftp/api.hpp"
 
 namespace bq::transfer {
 

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "connection_backend/sftp/sftp_copy.hpp"
+#include "connection_backend/sftp/api.hpp"
 #include "platform/unique_fd.hpp"
 #include "transfer/external_sftp_transfer.hpp"
 #include "transfer/partial_files.hpp"

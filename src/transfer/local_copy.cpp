@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "connection_backend/sftp/sftp_copy.hpp"
-#include "platform/home.hpp"
 #include "base/try.hpp"
+#include "connection_backend/sftp/api.hpp"
+#include "platform/home.hpp"
 #include "platform/unique_fd.hpp"
 #include "transfer/transfer_paths.hpp"
 

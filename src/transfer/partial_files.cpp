@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "connection_backend/sftp/sftp_copy.hpp"
+#include "connection_backend/sftp/api.hpp"
 #include "transfer/transfer_paths.hpp"
 
 namespace bq::transfer {

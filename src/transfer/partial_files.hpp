@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "connection_backend/sftp/sftp_client.hpp"
+#include "connection_backend/sftp/api.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace bq::transfer {

@@ -19,9 +19,9 @@ export function FilePreviewPanel(p: PaneContextSlotProps) {
 
   // The assistant hears null before every change of the active file and when the panel goes.
   useEffect(() => {
-    previewStore.set(null);
-    previewStore.set(active);
-    return () => previewStore.set(null);
+    previewStore.replace(null);
+    previewStore.replace(active);
+    return () => previewStore.replace(null);
   }, [active]);
 
   // Pinning, unpinning or moving the panel starts it afresh, like closing it.

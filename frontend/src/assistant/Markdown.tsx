@@ -4,7 +4,7 @@ import { invoke } from '../bridge';
 import './commands';
 import { addCopyButtons, interceptLinkClick, renderMarkdown, type CopyTexts } from './markdown';
 
-export function openExternal(url: string): Promise<unknown> {
+function openExternal(url: string): Promise<unknown> {
   return invoke('plugin:opener|open_url', { url });
 }
 

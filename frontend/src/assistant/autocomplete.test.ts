@@ -1,21 +1,21 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge, setBridge } from '../bridge';
+import { Emitter } from '../common';
 import type { WorkspaceController } from '../workspace';
 import { Autocomplete } from './autocomplete';
 import type { GenerateLlmAutocompleteInput, LlmAutocompleteSuggestion } from './commands';
 
 // A workspace with one terminal per pane id whose cursor column follows what was typed.
 function fakeWorkspace(paneIds: number[]) {
-  const hooks = { input: new Set<(id: number, d: string) => void>(), output: new Set<(id: number, d: Uint8Array) => void>(), afterOutput: new Set<(id: number) => void>() };
-  const term = (row: () => string, col: () => number) => ({
-    buffer: { active: { length: 1, baseY: 0, cursorY: 0, get cursorX() { return col(); }, getLine: () => ({ translateToString: () => row() }) } },
-  });
+  const hooks = { input: new Emitter<[number, string]>(), output: new Emitter<[number, Uint8Array]>(), afterOutput: new Emitter<[number]>() };
   let line = '$ ';
-  const views = new Map(paneIds.map((id) => [id, { term: term(() => line, () => line.length), focus: vi.fn() }]));
+  const text = { lines: () => [line], cursor: () => ({ row: 0, col: line.length, rowText: line }) };
+  const views = new Map(paneIds.map((id) => [id, { focus: vi.fn() }]));
+  const paneText = (id: number) => (views.has(id) ? text : null);
   const state = { activePaneId: paneIds[0]!, panes: new Map(paneIds.map((id) => [id, { type: 'Terminal', host: '', shellType: 'bash' }])) };
   const subscribers = new Set<() => void>();
   const ws = {
-    terminals: { hooks, views },
+    terminals: { hooks, views, paneText },
     state,
     settings: { enable_autocomplete: true, llm_autocomplete_model: 'auto', llm_autocomplete_delay_ms: 500, llm_terminal_history_lines: 30 },
     cell: { subscribe: (fn: () => void) => (subscribers.add(fn), () => subscribers.delete(fn)) },
@@ -24,12 +24,10 @@ function fakeWorkspace(paneIds: number[]) {
     ws: ws as unknown as WorkspaceController,
     raw: ws,
     setLine: (l: string) => (line = l),
-    type: (id: number, data: string) => {
-      for (const fn of hooks.input) fn(id, data);
-    },
+    type: (id: number, data: string) => hooks.input.emit(id, data),
     output: (id: number, text: string) => {
-      for (const fn of hooks.output) fn(id, new TextEncoder().encode(text));
-      for (const fn of hooks.afterOutput) fn(id);
+      hooks.output.emit(id, new TextEncoder().encode(text));
+      hooks.afterOutput.emit(id);
     },
   };
 }

@@ -1,6 +1,7 @@
 // Command suggestions for the active terminal pane: follows the typed line, asks after a quiet
 // delay, drops answers that no longer fit, and writes the chosen one back. One instance per page.
 import { errorText, invoke } from '../bridge';
+import { DisposableStore, Emitter } from '../common';
 import type { WorkspaceController } from '../workspace';
 import './commands';
 import type { LlmAutocompleteSuggestion } from './commands';
@@ -13,9 +14,9 @@ import {
   trackInput,
   type TrackedLine,
 } from './inputTracker';
-import { cursorOf, historyOf, terminalOf } from './paneSource';
+import { historyOf } from './paneSource';
 
-export const MAX_SHOWN = 5;
+const MAX_SHOWN = 5;
 const REREAD_MS = 50;
 const TAIL_CHARS = 32;
 
@@ -43,7 +44,7 @@ interface PaneState {
 
 export class Autocomplete {
   private readonly panes = new Map<number, PaneState>();
-  private readonly listeners = new Set<() => void>();
+  private readonly changed = new Emitter();
 
   // Set by the password capture: what is typed at a password prompt never goes out as input to complete.
   isCapturingPassword: (paneId: number) => boolean = () => false;
@@ -52,28 +53,20 @@ export class Autocomplete {
 
   attach(): () => void {
     const hooks = this.ws.terminals.hooks;
-    const input = (id: number, data: string) => this.onInput(id, data);
-    const output = (id: number, data: Uint8Array) => this.onOutput(id, data);
-    const after = (id: number) => this.afterOutput(id);
-    hooks.input.add(input);
-    hooks.output.add(output);
-    hooks.afterOutput.add(after);
+    const attached = new DisposableStore();
+    attached.add(hooks.input.on((id, data) => this.onInput(id, data)));
+    attached.add(hooks.output.on((id, data) => this.onOutput(id, data)));
+    attached.add(hooks.afterOutput.on((id) => this.afterOutput(id)));
     // A closed pane's state is forgotten.
-    const unsubscribe = this.ws.cell.subscribe(() => {
-      for (const id of [...this.panes.keys()]) if (!this.ws.state.panes.has(id)) this.forget(id);
-    });
-    return () => {
-      unsubscribe();
-      hooks.input.delete(input);
-      hooks.output.delete(output);
-      hooks.afterOutput.delete(after);
-    };
+    attached.add(
+      this.ws.cell.subscribe(() => {
+        for (const id of [...this.panes.keys()]) if (!this.ws.state.panes.has(id)) this.forget(id);
+      }),
+    );
+    return () => attached.dispose();
   }
 
-  subscribe = (fn: () => void): (() => void) => {
-    this.listeners.add(fn);
-    return () => this.listeners.delete(fn);
-  };
+  readonly subscribe = this.changed.on;
 
   overlay(paneId: number): OverlayState {
     return this.panes.get(paneId)?.overlay ?? HIDDEN;
@@ -90,7 +83,7 @@ export class Autocomplete {
 
   private setOverlay(id: number, overlay: OverlayState): void {
     this.pane(id).overlay = overlay;
-    for (const fn of [...this.listeners]) fn();
+    this.changed.emit();
   }
 
   private get active(): number {
@@ -146,8 +139,7 @@ export class Autocomplete {
     p.timer = null;
     p.counter += 1;
     this.setOverlay(id, HIDDEN);
-    const term = terminalOf(this.ws, id);
-    const col = term ? term.buffer.active.cursorX : 0;
+    const col = this.ws.terminals.paneText(id)?.cursor().col ?? 0;
     const r = trackInput(p.line, data, col);
     p.line = r.line;
     if (r.lineEnded) {
@@ -189,9 +181,9 @@ export class Autocomplete {
     const p = this.pane(id);
     p.rereadTimer = null;
     p.line = { ...p.line, reread: false };
-    const term = terminalOf(this.ws, id);
-    if (!term || p.line.startCol === null || this.isCapturingPassword(id)) return;
-    const c = cursorOf(term);
+    const text = this.ws.terminals.paneText(id);
+    if (!text || p.line.startCol === null || this.isCapturingPassword(id)) return;
+    const c = text.cursor();
     const { input, cursor } = rereadFromScreen(c.rowText, p.line.startCol, c.col);
     p.line = { ...p.line, input, cursor };
     this.schedule(id);
@@ -200,7 +192,7 @@ export class Autocomplete {
   private async request(id: number): Promise<void> {
     const p = this.pane(id);
     const s = this.ws.settings;
-    if (p.suppressed || !s?.enable_autocomplete || !s.llm_autocomplete_model.trim() || this.isCapturingPassword(id) || id !== this.active || !terminalOf(this.ws, id)) {
+    if (p.suppressed || !s?.enable_autocomplete || !s.llm_autocomplete_model.trim() || this.isCapturingPassword(id) || id !== this.active || !this.ws.terminals.paneText(id)) {
       this.setOverlay(id, HIDDEN);
       return;
     }

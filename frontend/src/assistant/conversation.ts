@@ -1,6 +1,7 @@
 // The assistant's exchanges: one request at a time, answers fed by the five events, Stop, Regenerate
 // and Clear. Lives for the page; the panel and the request dialog read it through a store.
 import { errorText, invoke, listen } from '../bridge';
+import { CellStore } from '../common';
 import './commands';
 import type { LlmAttachment, LlmConversationMessage } from './paneContext';
 import { buildConversation, randomId } from './paneContext';
@@ -45,23 +46,11 @@ export interface ConversationHost {
   onRequestStart: (paneId: number) => void;
 }
 
-export class Conversation {
-  private state: ConversationState = { exchanges: [], inFlight: false, currentId: null };
-  private readonly listeners = new Set<() => void>();
+export class Conversation extends CellStore<ConversationState> {
   private listening = false;
 
-  constructor(private readonly host: ConversationHost) {}
-
-  get = (): ConversationState => this.state;
-
-  subscribe = (fn: () => void): (() => void) => {
-    this.listeners.add(fn);
-    return () => this.listeners.delete(fn);
-  };
-
-  private set(next: Partial<ConversationState>): void {
-    this.state = { ...this.state, ...next };
-    for (const fn of [...this.listeners]) fn();
+  constructor(private readonly host: ConversationHost) {
+    super({ exchanges: [], inFlight: false, currentId: null });
   }
 
   private patch(id: string, change: (e: AiExchange) => Partial<AiExchange>): void {

@@ -1,5 +1,6 @@
 // The page's one conversation, autocomplete and active preview file, tied to the workspace.
 import { workspace } from '../workspace';
+import { StateCell } from '../common';
 import { Autocomplete } from './autocomplete';
 import { Conversation } from './conversation';
 import type { PreviewFile } from './previewFiles';
@@ -13,16 +14,4 @@ export const conversation = new Conversation({
 });
 
 // The file in the preview's active tab, offered to the assistant as an attachment.
-let activePreview: PreviewFile | null = null;
-const previewListeners = new Set<() => void>();
-export const previewStore = {
-  get: (): PreviewFile | null => activePreview,
-  set: (f: PreviewFile | null): void => {
-    activePreview = f;
-    for (const fn of [...previewListeners]) fn();
-  },
-  subscribe: (fn: () => void): (() => void) => {
-    previewListeners.add(fn);
-    return () => previewListeners.delete(fn);
-  },
-};
+export const previewStore = new StateCell<PreviewFile | null>(null);

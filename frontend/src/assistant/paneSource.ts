@@ -4,31 +4,9 @@ import type { WorkspaceController } from '../workspace';
 import type { AiRequestContext } from './conversation';
 import { collectTerminalHistory, formatFilerContext } from './paneContext';
 
-type TerminalLike = {
-  buffer: { active: { length: number; baseY: number; cursorY: number; cursorX: number; getLine(i: number): { translateToString(trim?: boolean): string } | undefined } };
-};
-
-export function terminalOf(ws: WorkspaceController, paneId: number): TerminalLike | null {
-  const view = ws.terminals.views.get(paneId) as unknown as { term?: TerminalLike } | undefined;
-  return view?.term ?? null;
-}
-
-export function bufferLines(term: TerminalLike): string[] {
-  const b = term.buffer.active;
-  const out: string[] = [];
-  for (let i = 0; i < b.length; i++) out.push(b.getLine(i)?.translateToString(true) ?? '');
-  return out;
-}
-
-export function cursorOf(term: TerminalLike): { row: number; col: number; rowText: string } {
-  const b = term.buffer.active;
-  const row = b.baseY + b.cursorY;
-  return { row, col: b.cursorX, rowText: b.getLine(row)?.translateToString(true) ?? '' };
-}
-
 export function historyOf(ws: WorkspaceController, paneId: number): string {
-  const term = terminalOf(ws, paneId);
-  return term ? collectTerminalHistory(bufferLines(term), historyLines(ws)) : '';
+  const text = ws.terminals.paneText(paneId);
+  return text ? collectTerminalHistory(text.lines(), historyLines(ws)) : '';
 }
 
 export function historyLines(ws: WorkspaceController): number {
@@ -55,7 +33,7 @@ export function paneContextOf(ws: WorkspaceController, paneId: number, labels: C
       label: labels.filer,
     };
   }
-  if (!terminalOf(ws, paneId)) return null;
+  if (!ws.terminals.paneText(paneId)) return null;
   return {
     history: historyOf(ws, paneId),
     shellType: info?.shellType || 'ssh',

@@ -15,7 +15,7 @@ export interface PreviewState {
   error: PreviewError;
 }
 
-export const SUPPORTED_EXTENSIONS = ['txt', 'md'];
+const SUPPORTED_EXTENSIONS = ['txt', 'md'];
 export const PICKER_ACCEPT = '.txt,.md,text/plain,text/markdown';
 
 export function extensionOf(name: string): string {

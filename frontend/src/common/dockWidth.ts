@@ -1,12 +1,12 @@
 // Width rules of a docked side panel.
-export const DOCK_MIN_WIDTH = 120;
-export const DOCK_MAX_WIDTH = 1600;
-export const DOCK_SMALLEST_MAX = 80;
-export const DOCK_WINDOW_MARGIN = 24;
+const DOCK_MIN_WIDTH = 120;
+const DOCK_MAX_WIDTH = 1600;
+const DOCK_SMALLEST_MAX = 80;
+const DOCK_WINDOW_MARGIN = 24;
 
 export type DockSide = 'left' | 'right';
 
-export function dockWidthLimits(windowWidth: number): { min: number; max: number } {
+function dockWidthLimits(windowWidth: number): { min: number; max: number } {
   const max = Math.max(DOCK_SMALLEST_MAX, Math.min(DOCK_MAX_WIDTH, windowWidth - DOCK_WINDOW_MARGIN));
   return { min: Math.min(DOCK_MIN_WIDTH, max), max };
 }
@@ -17,7 +17,7 @@ export function clampDockWidth(width: number, windowWidth: number): number {
 }
 
 // A remembered text counts only when it is non-empty and reads as a finite number.
-export function parseStoredWidth(text: string | null): number | null {
+function parseStoredWidth(text: string | null): number | null {
   if (text === null || text.trim() === '') return null;
   const n = Number(text);
   return Number.isFinite(n) ? n : null;

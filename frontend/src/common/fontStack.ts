@@ -9,7 +9,7 @@ const GENERIC = new Set(['serif', 'sans-serif', 'monospace', 'cursive', 'fantasy
 const MONOSPACE_FALLBACKS = ['DejaVu Sans Mono', 'Noto Sans Mono', 'Liberation Mono', 'Ubuntu Mono', 'Source Code Pro', 'Fira Mono', 'Hack', 'Cascadia Mono', 'Inconsolata'];
 
 // The names of a CSS font-family list, without their quotes.
-export function fontFamilyNames(list: string): string[] {
+function fontFamilyNames(list: string): string[] {
   const names: string[] = [];
   let current = '';
   let quote: string | null = null;

@@ -10,3 +10,7 @@ export * from './focusHome';
 export * from './dateText';
 export * from './fontStack';
 export * from './failureText';
+export * from './emitter';
+export * from './stateCell';
+export * from './disposables';
+export * from './cellStore';

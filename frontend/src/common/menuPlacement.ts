@@ -1,8 +1,8 @@
 // Where a context menu and its submenu go so that they stay inside the window. The menu assumes
 // widths of 200 px (menu) and 150 px (submenu), whatever it draws.
 
-export const MENU_WIDTH = 200;
-export const SUBMENU_WIDTH = 150;
+const MENU_WIDTH = 200;
+const SUBMENU_WIDTH = 150;
 const ROW_HEIGHT = 24;
 const SEPARATOR_HEIGHT = 9;
 const PADDING = 8;

@@ -1,5 +1,5 @@
 // The tools the start-up check may report, in the order the backend lists them.
-export const REQUIREMENT_KEYS = ['ssh', 'sshAdd', 'sshKeygen', 'sshAgent'] as const;
+const REQUIREMENT_KEYS = ['ssh', 'sshAdd', 'sshKeygen', 'sshAgent'] as const;
 export type RequirementKey = (typeof REQUIREMENT_KEYS)[number];
 
 export function knownMissing(result: unknown): RequirementKey[] {

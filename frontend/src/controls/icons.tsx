@@ -30,9 +30,6 @@ function icon(paths: string[], name: string) {
 }
 
 export const CloseIcon = icon(['M4 4l8 8', 'M12 4l-8 8'], 'CloseIcon');
-export const SearchIcon = icon(['M7 3a4 4 0 1 1 0 8a4 4 0 0 1 0-8z', 'M10 10l3.5 3.5'], 'SearchIcon');
-export const MoreIcon = icon(['M3.5 8h.01', 'M8 8h.01', 'M12.5 8h.01'], 'MoreIcon');
-export const FontIcon = icon(['M3 13l4-10l4 10', 'M4.6 9h4.8', 'M11 13h3'], 'FontIcon');
 export const FolderIcon = icon(['M2 4.5h4l1.5 1.5H14v6.5H2z'], 'FolderIcon');
 export const NewFolderIcon = icon(['M2 4.5h4l1.5 1.5H14v6.5H2z', 'M8 7.5v3.5', 'M6.25 9.25h3.5'], 'NewFolderIcon');
 export const FileIcon = icon(['M4 2h5l3 3v9H4z', 'M9 2v3h3'], 'FileIcon');

@@ -2,6 +2,7 @@
 // it are gathered so that Enter can offer to save them, and the passwords saved for the pane's target
 // are offered in the pane's suggestion list. Log lines name steps and lengths, never what was typed.
 import { errorText } from '../bridge';
+import { Emitter } from '../common';
 
 export interface PasswordTarget {
   host: string;
@@ -51,20 +52,17 @@ const CTRL_Z = '\x1a';
 
 export class PasswordCapture {
   private readonly panes = new Map<number, PaneCapture>();
-  private readonly listeners = new Set<() => void>();
+  private readonly changes = new Emitter();
   suggestion: PasswordSuggestion | null = null;
   saveOffer: SaveOffer | null = null;
   private injected = false;
 
   constructor(private readonly deps: CaptureDeps) {}
 
-  subscribe = (fn: () => void): (() => void) => {
-    this.listeners.add(fn);
-    return () => this.listeners.delete(fn);
-  };
+  readonly subscribe = this.changes.on;
 
   private changed(): void {
-    for (const fn of [...this.listeners]) fn();
+    this.changes.emit();
   }
 
   private log(label: string, details: Record<string, unknown> = {}): void {

@@ -2,6 +2,7 @@
 // flows that act on entries (open a file, new entries, clipboard, delete, rename, properties,
 // transfers) register theirs from their own files, so an item appears once its flow exists.
 import { useSyncExternalStore, type ComponentType } from 'react';
+import { StateCell } from '../common';
 import type { FilerPaneModel } from './paneModel';
 import type { TransferStore } from './transferStore';
 import type { FilerClipboard, FilerTreeNode } from './types';
@@ -45,27 +46,17 @@ export const MENU_GROUPS: FilerActionId[][] = [['open'], ['touch', 'mkdir'], ['c
 export const TOOLBAR_GROUPS: FilerActionId[][] = [['touch', 'mkdir'], ['copy', 'cut', 'paste'], ['delete', 'rename'], ['properties'], ['upload', 'download']];
 
 const actions = new Map<FilerActionId, FilerAction>();
-let version = 0;
-const listeners = new Set<() => void>();
+// Counts the registrations, so that a reader re-renders after each.
+const version = new StateCell(0);
 
 export function registerFilerAction(action: FilerAction): void {
   actions.set(action.id, action);
-  version++;
-  for (const fn of [...listeners]) fn();
-}
-
-export function filerAction(id: FilerActionId): FilerAction | undefined {
-  return actions.get(id);
-}
-
-function subscribe(fn: () => void): () => void {
-  listeners.add(fn);
-  return () => listeners.delete(fn);
+  version.replace(version.get() + 1);
 }
 
 // Re-renders the caller when an action is registered.
 export function useFilerActionsVersion(): number {
-  return useSyncExternalStore(subscribe, () => version, () => version);
+  return useSyncExternalStore(version.subscribe, version.get, version.get);
 }
 
 // The actions of each group that apply, with empty groups left out.

@@ -4,6 +4,7 @@
 // most one upload. "Yes to All" and "No to All" hold for that opened file from then on, while any
 // file pane is open.
 import { errorText, invoke, listen } from '../bridge';
+import { StateCell } from '../common';
 import type { FilerPaneApi } from './actions';
 import { updateFileInfoByPath } from './entryRefresh';
 import type { FileChangedPayload } from './openFileCommands';
@@ -25,20 +26,19 @@ export class ChangedFiles {
   private readonly openers = new Map<string, number>();
   private readonly yesAll = new Set<string>();
   private readonly noAll = new Set<string>();
-  private question: ChangedFileQuestion | null = null;
+  private readonly questionCell = new StateCell<ChangedFileQuestion | null>(null);
   private stopListening: (() => void) | null = null;
-  private readonly listeners = new Set<() => void>();
 
-  readonly subscribe = (fn: () => void): (() => void) => {
-    this.listeners.add(fn);
-    return () => this.listeners.delete(fn);
-  };
+  readonly subscribe = this.questionCell.subscribe;
 
-  readonly shown = (): ChangedFileQuestion | null => this.question;
+  readonly shown = this.questionCell.get;
+
+  private get question(): ChangedFileQuestion | null {
+    return this.questionCell.get();
+  }
 
   private setQuestion(q: ChangedFileQuestion | null): void {
-    this.question = q;
-    for (const fn of [...this.listeners]) fn();
+    this.questionCell.replace(q);
   }
 
   // A mounted pane; the returned function removes it. The first pane starts the listener, the last

@@ -2,6 +2,7 @@
 // renders with its own functions; the component keeps its open state in a per-pane slot, so the pane
 // needs no field of its own for it.
 import { useSyncExternalStore, type ComponentType } from 'react';
+import { Emitter } from '../common';
 import type { FilerPaneApi } from './actions';
 import type { FilerPaneModel } from './paneModel';
 
@@ -18,7 +19,7 @@ export function filerDialogs(): ReadonlyArray<ComponentType<{ pane: FilerPaneApi
 // A value per pane (keyed by its model) that a component reads with useSlot.
 export class PaneSlot<T> {
   private readonly values = new WeakMap<FilerPaneModel, T>();
-  private readonly listeners = new Set<() => void>();
+  private readonly changed = new Emitter();
   constructor(private readonly initial: T) {}
 
   get(model: FilerPaneModel): T {
@@ -27,13 +28,10 @@ export class PaneSlot<T> {
 
   set(model: FilerPaneModel, value: T): void {
     this.values.set(model, value);
-    for (const fn of [...this.listeners]) fn();
+    this.changed.emit();
   }
 
-  readonly subscribe = (fn: () => void): (() => void) => {
-    this.listeners.add(fn);
-    return () => this.listeners.delete(fn);
-  };
+  readonly subscribe = this.changed.on;
 }
 
 export function useSlot<T>(slot: PaneSlot<T>, model: FilerPaneModel): T {

@@ -19,7 +19,7 @@ export { updateFileInfoByPath } from './entryRefresh';
 export type { FilerPaneState, ListError } from './paneModel';
 export { TransferStore, placeholderProgress, statusLineText, statusLineShown, transferRunning } from './transferStore';
 export type { TransferKind, TransferState } from './transferStore';
-export { registerFilerAction, filerAction, runFilerAction } from './actions';
+export { registerFilerAction, runFilerAction } from './actions';
 export type { FilerAction, FilerActionContext, FilerActionId, FilerPaneApi } from './actions';
 export { setFileOpener, openNode } from './openAction';
 export { registerFilerDialog, PaneSlot, useSlot } from './flowDialogs';

@@ -2,6 +2,7 @@
 // fake bridge: start-up, listings, the tree, sorting, column widths, selection, navigation and the
 // error texts. The component reads `snapshot()` through useSyncExternalStore.
 import { errorText, invoke } from '../bridge';
+import { StateCell } from '../common';
 import type { AppSettings } from '../settings';
 import type { PaneStatus } from '../workspace';
 import { filerPathSeparator, parentDirectory, pathOfTrail, targetDirectory, trailOf } from './paths';
@@ -50,15 +51,14 @@ const SFTP_START = '/home/user';
 
 export class FilerPaneModel {
   private props: FilerPaneProps;
-  private state: FilerPaneState;
-  private readonly listeners = new Set<() => void>();
+  private readonly cell: StateCell<FilerPaneState>;
   private listingSeq = 0;
   private initSeq = 0;
 
   constructor(props: FilerPaneProps) {
     this.props = props;
     const start = props.initialPath ?? (props.paneType === 'SftpFiler' ? SFTP_START : '~');
-    this.state = {
+    this.cell = new StateCell<FilerPaneState>({
       currentPath: start,
       pathDraft: start,
       treeBase: start,
@@ -75,15 +75,16 @@ export class FilerPaneModel {
       widths: [...DEFAULT_COLUMN_WIDTHS],
       hostAddress: null,
       focusRequests: 0,
-    };
+    });
   }
 
-  readonly subscribe = (fn: () => void): (() => void) => {
-    this.listeners.add(fn);
-    return () => this.listeners.delete(fn);
-  };
+  readonly subscribe = (fn: () => void): (() => void) => this.cell.subscribe(fn);
 
-  readonly snapshot = (): FilerPaneState => this.state;
+  readonly snapshot = (): FilerPaneState => this.cell.get();
+
+  private get state(): FilerPaneState {
+    return this.cell.get();
+  }
 
   setProps(props: FilerPaneProps): void {
     this.props = props;
@@ -120,8 +121,7 @@ export class FilerPaneModel {
       next.rows = visibleRows(next.treeBase, next.tree, this.separator);
       next = this.restoreSelection(next);
     }
-    this.state = next;
-    for (const fn of [...this.listeners]) fn();
+    this.cell.replace(next);
   }
 
   private status(s: PaneStatus): void {

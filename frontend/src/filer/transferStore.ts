@@ -2,6 +2,7 @@
 // busy flags, and the cancel question. The upload and download flows set the flags; the status line
 // and its cancel dialog read them.
 import { errorText, invoke, listen } from '../bridge';
+import { CellStore } from '../common';
 import type { TransferProgress } from './types';
 
 export interface TransferState {
@@ -38,27 +39,17 @@ export function statusLineText(s: TransferState, t: Translate): string {
   return t(s.uploading ? 'filerPane.uploading' : 'filerPane.downloading', { current, total });
 }
 
-export class TransferStore {
-  private state: TransferState = IDLE;
-  private readonly listeners = new Set<() => void>();
+export class TransferStore extends CellStore<TransferState> {
 
   // showError puts a text in the pane's error dialog.
   constructor(
     private paneId: number,
     private readonly showError: (text: string) => void,
-  ) {}
-
-  readonly subscribe = (fn: () => void): (() => void) => {
-    this.listeners.add(fn);
-    return () => this.listeners.delete(fn);
-  };
-
-  readonly snapshot = (): TransferState => this.state;
-
-  private set(patch: Partial<TransferState>): void {
-    this.state = { ...this.state, ...patch };
-    for (const fn of [...this.listeners]) fn();
+  ) {
+    super(IDLE);
   }
+
+  readonly snapshot = this.get;
 
   // Listens to transfer-progress for `paneId` (called again when the pane's id changes); returns the
   // function that stops listening.

@@ -14,7 +14,7 @@ const TYPES: Record<KeyType, { label: string; name: string; bits: number[]; defa
   rsa: { label: 'RSA', name: 'id_rsa', bits: [2048, 3072, 4096], default: 4096 },
   ecdsa: { label: 'ECDSA', name: 'id_ecdsa', bits: [256, 384, 521], default: 256 },
 };
-export const GENERATED_COMMENT = 'brisquel-generated';
+const GENERATED_COMMENT = 'brisquel-generated';
 
 export function KeyGenerationDialog({ defaultDir, onUseKey, onCancel }: { defaultDir: string; onUseKey: (path: string) => void; onCancel: () => void }) {
   const { t } = useTranslation();

@@ -22,6 +22,10 @@ export interface SessionTreeRowProps {
   onPointerDown: (item: TreeItem, e: React.PointerEvent) => void;
 }
 
+// The element of a row of the tree, by item id.
+export const rowElement = (id: string) => document.getElementById(rowElementId(id));
+const rowElementId = (id: string) => `session-row-${id}`;
+
 export function rowLabel(item: TreeItem, t: (k: string) => string): string {
   if (item.id === REMOTE_ROOT) return t('sessionPanel.remote');
   if (item.id === LOCAL_ROOT) return t('sessionPanel.local');
@@ -71,7 +75,7 @@ export function SessionTreeRow(p: SessionTreeRowProps) {
   return (
     <div
       role="treeitem"
-      id={`session-row-${item.id}`}
+      id={rowElementId(item.id)}
       data-row-id={item.id}
       data-testid={`session-row-${item.name}`}
       aria-level={level + 1}

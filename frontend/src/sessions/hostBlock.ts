@@ -238,7 +238,7 @@ export interface FormErrors {
 }
 
 // `taken`: every alias of the tree, less those of the edited block's Host line.
-export function aliasesClash(words: string[], taken: ReadonlySet<string>): boolean {
+function aliasesClash(words: string[], taken: ReadonlySet<string>): boolean {
   return words.some((w, i) => words.indexOf(w) !== i || taken.has(w));
 }
 

@@ -1,6 +1,7 @@
 // The host tree as the backend last reported it. Every load asks for the whole tree again; the
 // snapshot is replaced, never changed, so readers compare it by identity.
 import { errorText, invoke } from '../bridge';
+import { CellStore } from '../common';
 import { basePathOf, buildTree, duplicateAliases, separatorOf, jumpCandidates, localRoot, localShells, remoteRoot, type JumpCandidate, type TreeItem } from './tree';
 
 export interface SessionTree {
@@ -17,21 +18,17 @@ export interface SessionTree {
 // Before the first answer the page knows its own platform and can offer the local shell.
 const initial: SessionTree = { items: [remoteRoot(), localRoot(), ...localShells('linux')], candidates: [], platform: 'linux', rootFile: null, duplicates: [], loads: 0 };
 
-export class SessionStore {
-  private tree: SessionTree = initial;
-  private readonly listeners = new Set<() => void>();
+export class SessionStore extends CellStore<SessionTree> {
   private firstDone = false;
 
-  snapshot = (): SessionTree => this.tree;
+  constructor() {
+    super(initial);
+  }
 
-  subscribe = (fn: () => void): (() => void) => {
-    this.listeners.add(fn);
-    return () => this.listeners.delete(fn);
-  };
+  readonly snapshot = this.get;
 
-  private set(tree: SessionTree): void {
-    this.tree = tree;
-    for (const fn of [...this.listeners]) fn();
+  private get tree(): SessionTree {
+    return this.state;
   }
 
   // Reads the tree; true when it was replaced. A failure is logged and the old tree stays.
@@ -47,7 +44,7 @@ export class SessionStore {
       ]);
       const base = basePathOf(entries);
       const rootFile = base === null ? null : `${base}.ssh${separatorOf(platform)}config`;
-      this.set({
+      this.replace({
         items: buildTree(entries, platform),
         candidates: jumpCandidates(entries, jumps),
         platform,
@@ -64,23 +61,23 @@ export class SessionStore {
 
   // The reorder mode's saved working copy becomes the tree until the next load.
   replaceItems(items: readonly TreeItem[]): void {
-    this.set({ ...this.tree, items });
+    this.set({ items });
   }
 
   // Back to a page that has loaded nothing yet (tests start each case from here).
   reset(): void {
     this.firstDone = false;
-    this.set(initial);
+    this.replace(initial);
   }
 
   dismissDuplicates(): void {
-    if (this.tree.duplicates.length > 0) this.set({ ...this.tree, duplicates: [] });
+    if (this.tree.duplicates.length > 0) this.set({ duplicates: [] });
   }
 }
 
 export const sessionStore = new SessionStore();
 
-export const EXPANDED_KEY = 'brisquel-ui:session-expanded';
+const EXPANDED_KEY = 'brisquel-ui:session-expanded';
 const DEFAULT_EXPANDED = ['f-my-servers', 'f-local'];
 
 export function readExpanded(): Set<string> {

@@ -165,15 +165,9 @@ export function jumpCandidates(entries: readonly SshHostEntry[], jumps: readonly
   return entries.filter((e) => e.name !== '').map((e) => ({ name: e.name, sourceFile: e.source_file }));
 }
 
-export const isFolder = (i: TreeItem): i is FolderItem => i.type === 'folder';
 export const isHost = (i: TreeItem): i is HostItem => i.type === 'ssh';
-export const isShell = (i: TreeItem): i is ShellItem => i.type !== 'folder' && i.type !== 'ssh';
 export const isConfigItem = (i: TreeItem): i is FolderItem | HostItem =>
   (i.type === 'folder' && i.id !== REMOTE_ROOT && i.id !== LOCAL_ROOT) || i.type === 'ssh';
-
-export function childrenOf(items: readonly TreeItem[], parentId: string | null): TreeItem[] {
-  return items.filter((i) => i.parentId === parentId);
-}
 
 // The folder names from the top down to the item's parent (the roots left out).
 export function folderPath(items: readonly TreeItem[], item: TreeItem): FolderItem[] {

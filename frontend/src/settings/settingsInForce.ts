@@ -6,48 +6,31 @@
 // learns that it was not stored.
 import { useSyncExternalStore } from 'react';
 import { errorText, invoke } from '../bridge';
+import { StateCell } from '../common';
 import { defaultSettings, type AppSettings } from './appSettings';
 
-let current: AppSettings = defaultSettings();
-let saveFailure: string | null = null;
-const listeners = new Set<() => void>();
-
-function changed(): void {
-  for (const fn of [...listeners]) fn();
-}
-
-function subscribe(fn: () => void): () => void {
-  listeners.add(fn);
-  return () => listeners.delete(fn);
-}
+const current = new StateCell<AppSettings>(defaultSettings());
+// Why the last save of a change failed; null once one succeeds.
+const saveFailure = new StateCell<string | null>(null);
 
 export function settingsInForce(): AppSettings {
-  return current;
+  return current.get();
 }
 
 export function setSettingsInForce(next: AppSettings): void {
-  if (next === current) return;
-  current = next;
-  changed();
+  current.replace(next);
 }
 
 export function useSettingsInForce(): AppSettings {
-  return useSyncExternalStore(subscribe, settingsInForce, settingsInForce);
-}
-
-// Why the last save of a change failed; null once one succeeds.
-export function settingsSaveFailure(): string | null {
-  return saveFailure;
+  return useSyncExternalStore(current.subscribe, current.get, current.get);
 }
 
 export function useSettingsSaveFailure(): string | null {
-  return useSyncExternalStore(subscribe, settingsSaveFailure, settingsSaveFailure);
+  return useSyncExternalStore(saveFailure.subscribe, saveFailure.get, saveFailure.get);
 }
 
 function setSaveFailure(text: string | null): void {
-  if (text === saveFailure) return;
-  saveFailure = text;
-  changed();
+  saveFailure.replace(text);
 }
 
 export function changeSettings(next: AppSettings): void {

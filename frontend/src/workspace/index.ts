@@ -6,6 +6,7 @@
 //   saved-password suggestions), the assistant's request dialog (Ctrl+/) and the empty-area screen;
 // - workspace.terminals.hooks: every input string of a view (password capture, autocomplete) and
 //   every output chunk before and after xterm parsed it (the autocomplete's screen tracker);
+// - workspace.terminals.paneText: a terminal pane's lines and cursor, for the assistant;
 // - workspace.filerContexts: what each file pane last reported of itself, for the assistant;
 // - workspace.setCloseFlow: the close flow (instance.ts plugs in the log-saving one).
 import { registerWorkspaceView } from '../shell';
@@ -19,6 +20,7 @@ export type * from './slots';
 export type { PaneInfo, WorkspaceState, SearchState, PanelsState } from './store';
 export type { GridConfig, LayoutMode, PaneStatus, PaneType } from './types';
 export type { FilerLlmContext, FilerLlmNode } from './filerContext';
+export type { PaneCursor, PaneText } from './paneText';
 export { serializeSession } from './session';
 export type { SessionData } from './session';
 

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge, setBridge } from '../bridge';
 import { describeWorkspace, DescriptionPublisher, readDescription } from './liveWorkspace';
-import { initialState, StateCell, type PaneInfo, type PanelsState, type WorkspaceState } from './store';
+import { StateCell } from '../common';
+import { initialState, type PaneInfo, type PanelsState, type WorkspaceState } from './store';
 
 const PANELS: PanelsState = {
   session: { open: false, pinned: false, side: 'left' },

@@ -3,7 +3,8 @@
 // layout. It carries no screen content: the backend replays the panes' recent output to that page.
 import { errorText, invoke } from '../bridge';
 import { DEFAULT_MAX_GRID, defaultTrackSizes } from './gridGeometry';
-import { layoutOf, type PaneInfo, type StateCell, type WorkspaceLayout, type WorkspaceState } from './store';
+import type { StateCell } from '../common';
+import { layoutOf, type PaneInfo, type WorkspaceLayout, type WorkspaceState } from './store';
 import type { LayoutMode, PaneType } from './types';
 
 export type DescribedPane = { id: number } & Omit<PaneInfo, 'preferredNumber'>;

@@ -1,5 +1,6 @@
 // The search of each terminal pane: the bar's state in the workspace state, the finding in the view.
-import { CLOSED_SEARCH, StateCell, withEntry, type SearchState, type WorkspaceState } from './store';
+import type { StateCell } from '../common';
+import { CLOSED_SEARCH, withEntry, type SearchState, type WorkspaceState } from './store';
 import type { TerminalView } from './terminalView';
 
 export class PaneSearch {

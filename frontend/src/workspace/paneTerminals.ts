@@ -7,7 +7,9 @@ import { inputTargets, isCursorOrFunctionKey } from './inputRouting';
 import { nameNewPane } from './paneNaming';
 import type { SessionPane } from './session';
 import { PaneSearch } from './paneSearch';
-import { StateCell, toggled, withEntry, type WorkspaceState } from './store';
+import type { PaneText } from './paneText';
+import { Emitter, type StateCell } from '../common';
+import { toggled, withEntry, type WorkspaceState } from './store';
 import type { TerminalLook } from './terminalLook';
 import { TerminalView } from './terminalView';
 import { isFilerType, type PaneStatus, type PtyStartArgs } from './types';
@@ -18,11 +20,11 @@ const RESIZE_DEBOUNCE_MS = 100;
 const HIDE_CURSOR = '\x1b[?25l';
 
 export interface TerminalHooks {
-  // Sees every input string of a pane's view before it is routed (password capture, autocomplete).
-  input: Set<(paneId: number, data: string) => void>;
-  // Sees every output chunk before it is written, and runs after it was parsed (autocomplete).
-  output: Set<(paneId: number, data: Uint8Array) => void>;
-  afterOutput: Set<(paneId: number) => void>;
+  // Hears every input string of a pane's view before it is routed (password capture, autocomplete).
+  readonly input: Emitter<[paneId: number, data: string]>;
+  // Hears every output chunk before it is written, and after it was parsed (autocomplete).
+  readonly output: Emitter<[paneId: number, data: Uint8Array]>;
+  readonly afterOutput: Emitter<[paneId: number]>;
 }
 
 export interface TerminalSettings {
@@ -46,7 +48,7 @@ export class PaneTerminals {
   // True after the pane's log was saved, false again after the next visible output (close flow).
   readonly logSaved = new Map<number, boolean>();
   readonly logSizes = new Map<number, number>();
-  readonly hooks: TerminalHooks = { input: new Set(), output: new Set(), afterOutput: new Set() };
+  readonly hooks: TerminalHooks = { input: new Emitter(), output: new Emitter(), afterOutput: new Emitter() };
   private readonly inputHolds = new InputHolds();
   private readonly copyQueue: CopyQueue;
   readonly search: PaneSearch;
@@ -88,6 +90,11 @@ export class PaneTerminals {
     else this.containers.delete(paneId);
   }
 
+  // The screen of a terminal pane whose view exists.
+  paneText(paneId: number): PaneText | null {
+    return this.views.get(paneId) ?? null;
+  }
+
   isTerminal(paneId: number): boolean {
     return !isFilerType(this.s.panes.get(paneId)?.type);
   }
@@ -122,9 +129,7 @@ export class PaneTerminals {
       onHostResized: () => requestAnimationFrame(() => this.fitAndReport([id])),
     });
     view.onOutputDone = (bytes) => ackOutput(id, bytes);
-    view.afterWrite = () => {
-      for (const fn of this.hooks.afterOutput) fn(id);
-    };
+    view.afterWrite = () => this.hooks.afterOutput.emit(id);
     this.views.set(id, view);
     const adopted = this.adopted.has(id);
     const savedScreen = this.adopted.get(id);
@@ -244,7 +249,7 @@ export class PaneTerminals {
   }
 
   private writeOutput(id: number, view: TerminalView, p: PtyOutput, replayed = false): void {
-    if (p.data.length > 0) for (const fn of this.hooks.output) fn(id, p.data);
+    if (p.data.length > 0) this.hooks.output.emit(id, p.data);
     view.write(p);
     if (p.has_visible_content && !replayed) {
       const s = this.s;
@@ -275,7 +280,7 @@ export class PaneTerminals {
   }
 
   private handleInput(source: number, data: string): void {
-    for (const fn of this.hooks.input) fn(source, data);
+    this.hooks.input.emit(source, data);
     const s = this.s;
     const targets = inputTargets(source, data, {
       activePaneId: s.activePaneId,

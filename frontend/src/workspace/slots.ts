@@ -1,6 +1,7 @@
 // The places where panels and dialogs of other areas plug into the workspace. An area registers its
 // component once (at import time, or from the shell) and the workspace renders it with these props.
 import { useSyncExternalStore, type ComponentType } from 'react';
+import { StateCell } from '../common';
 import type { FilerLlmContext } from './filerContext';
 import type { DockSide } from './store';
 import type { PaneStatus } from './types';
@@ -61,19 +62,12 @@ export interface WorkspaceSlots {
   llmInputDialog: ComponentType<{ paneId: number; onClose: () => void }>;
 }
 
-let slots: Partial<WorkspaceSlots> = {};
-const listeners = new Set<() => void>();
+const slots = new StateCell<Partial<WorkspaceSlots>>({});
 
 export function registerWorkspaceSlots(more: Partial<WorkspaceSlots>): void {
-  slots = { ...slots, ...more };
-  for (const fn of [...listeners]) fn();
-}
-
-function subscribe(fn: () => void): () => void {
-  listeners.add(fn);
-  return () => listeners.delete(fn);
+  slots.set(more);
 }
 
 export function useWorkspaceSlots(): Partial<WorkspaceSlots> {
-  return useSyncExternalStore(subscribe, () => slots, () => slots);
+  return useSyncExternalStore(slots.subscribe, slots.get, slots.get);
 }

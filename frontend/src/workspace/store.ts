@@ -1,6 +1,7 @@
 // The workspace's rendered state: one immutable snapshot, replaced on every change, read by the
 // components through useSyncExternalStore. Terminal views and output never pass through here.
 import { useSyncExternalStore } from 'react';
+import type { StateCell } from '../common';
 import { defaultTrackSizes, DEFAULT_MAX_GRID } from './gridGeometry';
 import type { GridConfig, LayoutMode, PaneStatus, PaneType } from './types';
 
@@ -105,29 +106,6 @@ export function initialState(panels: PanelsState): WorkspaceState {
     llmInputFor: null,
     filerClipboard: null,
   };
-}
-
-export class StateCell<S> {
-  private readonly listeners = new Set<() => void>();
-
-  constructor(private state: S) {}
-
-  get = (): S => this.state;
-
-  subscribe = (fn: () => void): (() => void) => {
-    this.listeners.add(fn);
-    return () => this.listeners.delete(fn);
-  };
-
-  set(next: Partial<S>): void {
-    let changed = false;
-    for (const k of Object.keys(next) as Array<keyof S>) {
-      if (this.state[k] !== next[k]) changed = true;
-    }
-    if (!changed) return;
-    this.state = { ...this.state, ...next };
-    for (const fn of [...this.listeners]) fn();
-  }
 }
 
 export function useCell<S>(cell: StateCell<S>): S {

@@ -1,6 +1,6 @@
 // One pane's terminal: an xterm.js instance with its add-ons, outside React. The workspace store owns
 // these and routes input, output and sizes; the view only talks to xterm and to the callbacks it got.
-import { Terminal, type IDisposable } from '@xterm/xterm';
+import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
 import { ImageAddon } from '@xterm/addon-image';
 import { SearchAddon, type ISearchOptions } from '@xterm/addon-search';
@@ -9,8 +9,10 @@ import { Unicode11Addon } from '@xterm/addon-unicode11';
 import { WebLinksAddon } from '@xterm/addon-web-links';
 import { WebglAddon } from '@xterm/addon-webgl';
 import '@xterm/xterm/css/xterm.css';
+import { DisposableStore } from '../common';
 import { OutputQueue, pushScreenToScrollbackSequence } from './outputQueue';
 import { searchDecorations, themeOf, type TerminalLook } from './terminalLook';
+import type { PaneCursor, PaneText } from './paneText';
 import { internalsOf, paceRendering } from './renderPacing';
 import { hardwareWebglAvailable } from './webglSupport';
 
@@ -39,15 +41,14 @@ export interface OutputChunk {
 
 const SELECTION_COPY_DELAY_MS = 50;
 
-export class TerminalView {
+export class TerminalView implements PaneText {
   readonly term: Terminal;
   private readonly fitAddon = new FitAddon();
   private readonly searchAddon = new SearchAddon();
   private readonly serializeAddon = new SerializeAddon();
-  private readonly disposables: IDisposable[] = [];
-  private readonly undo: Array<() => void> = [];
+  // Listeners, observers and patches this view started; undone when it is disposed.
+  private readonly attached = new DisposableStore();
   private readonly output: OutputQueue;
-  private disposed = false;
   private selectionTimer: ReturnType<typeof setTimeout> | null = null;
   private decorations: NonNullable<ISearchOptions['decorations']>;
   lastReported: { cols: number; rows: number } | null = null;
@@ -78,11 +79,11 @@ export class TerminalView {
     this.term.unicode.activeVersion = '11';
     this.fitSafely();
     this.term.loadAddon(this.searchAddon);
-    this.disposables.push(this.searchAddon.onDidChangeResults((r) => cb.onSearchResults(r)));
+    this.attached.add(this.searchAddon.onDidChangeResults((r) => cb.onSearchResults(r)));
     this.term.loadAddon(this.serializeAddon);
     this.attachHandlers();
     const internals = internalsOf(this.term);
-    if (internals) this.undo.push(paceRendering(internals, () => this.output.flowing));
+    if (internals) this.attached.add(paceRendering(internals, () => this.output.flowing));
   }
 
   // The GPU renderer only where the GL renderer is real hardware: on a software rasteriser it is slower
@@ -100,8 +101,8 @@ export class TerminalView {
 
   private attachHandlers(): void {
     const { term, cb } = this;
-    this.disposables.push(term.onData((d) => cb.onInput(d)));
-    this.disposables.push(
+    this.attached.add(term.onData((d) => cb.onInput(d)));
+    this.attached.add(
       term.onSelectionChange(() => {
         if (cb.clipboardMode() !== 'auto') return;
         if (this.selectionTimer !== null) clearTimeout(this.selectionTimer);
@@ -118,7 +119,7 @@ export class TerminalView {
     if (typeof ResizeObserver !== 'undefined') {
       const ro = new ResizeObserver(() => cb.onHostResized());
       ro.observe(this.host);
-      this.undo.push(() => ro.disconnect());
+      this.attached.add(() => ro.disconnect());
     }
     this.on('mousedown', () => cb.onActivate());
     // The browser's paste never reaches the terminal: pasting goes through the clipboard command.
@@ -134,7 +135,7 @@ export class TerminalView {
 
   private on<K extends keyof HTMLElementEventMap>(type: K, fn: (e: HTMLElementEventMap[K]) => void, capture = false): void {
     this.host.addEventListener(type, fn, capture);
-    this.undo.push(() => this.host.removeEventListener(type, fn, capture));
+    this.attached.add(() => this.host.removeEventListener(type, fn, capture));
   }
 
   // Shortcut mode: Ctrl+C copies a selection (and only then stays away from the shell), Ctrl+V pastes.
@@ -174,6 +175,19 @@ export class TerminalView {
     return 0;
   }
 
+  lines(): string[] {
+    const b = this.term.buffer.active;
+    const out: string[] = [];
+    for (let i = 0; i < b.length; i++) out.push(b.getLine(i)?.translateToString(true) ?? '');
+    return out;
+  }
+
+  cursor(): PaneCursor {
+    const b = this.term.buffer.active;
+    const row = b.baseY + b.cursorY;
+    return { row, col: b.cursorX, rowText: b.getLine(row)?.translateToString(true) ?? '' };
+  }
+
   // Writes text; `done` runs once xterm has parsed everything written before it and this text.
   writeText(text: string, done?: () => void): void {
     this.output.push(text);
@@ -192,7 +206,7 @@ export class TerminalView {
 
   // Fits the view to its cell; null while the cell has no size (not laid out yet).
   fit(): { cols: number; rows: number } | null {
-    if (this.disposed) return null;
+    if (this.attached.isDisposed) return null;
     const dims = this.fitSafely();
     return dims;
   }
@@ -257,12 +271,10 @@ export class TerminalView {
   }
 
   dispose(): void {
-    if (this.disposed) return;
-    this.disposed = true;
+    if (this.attached.isDisposed) return;
     this.output.close();
     if (this.selectionTimer !== null) clearTimeout(this.selectionTimer);
-    this.undo.splice(0).reverse().forEach((f) => f());
-    this.disposables.splice(0).forEach((d) => d.dispose());
+    this.attached.dispose();
     this.term.dispose();
   }
 }

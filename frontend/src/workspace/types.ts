@@ -6,7 +6,6 @@ export type LayoutMode = 'tab' | 'grid' | 'grid-column';
 
 // Shell types the workspace starts: a local shell by name, or the external or built-in SSH client.
 export const LOCAL_SHELLS = ['cmd', 'powershell', 'wsl', 'bash', 'zsh'] as const;
-export type LocalShell = (typeof LOCAL_SHELLS)[number];
 
 export interface GridConfig {
   rows: number;

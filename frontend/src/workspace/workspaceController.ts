@@ -1,7 +1,7 @@
 // The workspace's actions: opening, duplicating, naming, closing and reconnecting panes, the layout,
 // the panels of the toolbar, the shell's binding and the restored session.
 import { errorText, invoke } from '../bridge';
-import { terminalFontStack, type LiveWorkspace } from '../common';
+import { StateCell, terminalFontStack, type LiveWorkspace } from '../common';
 import type { AppSettings } from '../settings';
 import type { WorkspaceController as ShellWorkspaceController } from '../shell';
 import type { FilerLlmContext } from './filerContext';
@@ -15,7 +15,6 @@ import {
   CLOSED_SEARCH,
   initialState,
   NEW_PANE_COLOR,
-  StateCell,
   toggled,
   withEntry,
   withoutKeys,

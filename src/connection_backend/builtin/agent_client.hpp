@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "connection_backend/builtin/ssh_error.hpp"
 #include "connection_backend/builtin/ssh_wire.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace bq::connection_backend {

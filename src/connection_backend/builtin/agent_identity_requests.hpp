@@ -7,7 +7,7 @@
 
 #include "connection_backend/builtin/agent_client.hpp"
 #include "connection_backend/builtin/private_key.hpp"
-#include "connection_backend/builtin/secret.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::connection_backend {
 

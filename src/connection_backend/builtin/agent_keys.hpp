@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "connection_backend/builtin/private_key.hpp"
-#include "connection_backend/builtin/ssh_error.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::connection_backend {
 

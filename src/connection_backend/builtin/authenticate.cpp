@@ -9,10 +9,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "connection_backend/builtin/public_key_auth.hpp"
-#include "connection_backend/builtin/secret.hpp"
-#include "connection_backend/prompt/auth_prompt.hpp"
 #include "base/diag.hpp"
+#include "connection_backend/builtin/public_key_auth.hpp"
+#include "connection_backend/prompt/api.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::connection_backend {
 

@@ -18,7 +18,7 @@
 #include "connection_backend/builtin/agent_keys.hpp"
 #include "connection_backend/builtin/forwarded_open_reply.hpp"
 #include "connection_backend/builtin/hop_worker.hpp"
-#include "connection_backend/builtin/ssh_error.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace bq::connection_backend {

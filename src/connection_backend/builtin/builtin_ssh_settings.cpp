@@ -1,6 +1,6 @@
 #include "connection_backend/builtin/builtin_ssh_settings.hpp"
 
-#include "settings/settings_state.hpp"
+#include "settings/api.hpp"
 
 namespace bq::connection_backend {
 

@@ -11,7 +11,7 @@
 
 #include <libssh/libssh.h>
 
-#include "connection_backend/ssh_config/resolved_ssh_host.hpp"
+#include "connection_backend/ssh_config/api.hpp"
 
 namespace bq::connection_backend {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "connection_backend/builtin/builtin_connection.hpp"
-#include "connection_backend/builtin/ssh_error.hpp"
-#include "connection_backend/prompt/prompt_broker.hpp"
-#include "connection_backend/ssh_config/resolved_ssh_host.hpp"
+#include "connection_backend/prompt/api.hpp"
+#include "connection_backend/ssh_config/api.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::bridge {
 struct EventSink;

@@ -12,10 +12,9 @@
 
 #include <libssh/libssh.h>
 
-#include "connection_backend/builtin/ssh_error.hpp"
-#include "connection_backend/prompt/prompt_broker.hpp"
-#include "connection_backend/prompt/records.hpp"
-#include "connection_backend/ssh_config/resolved_ssh_host.hpp"
+#include "connection_backend/prompt/api.hpp"
+#include "connection_backend/ssh_config/api.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::bridge {
 struct EventSink;

@@ -10,8 +10,8 @@
 
 #include <libssh/libssh.h>
 
-#include "connection_backend/builtin/ssh_error.hpp"
-#include "connection_backend/prompt/records.hpp"
+#include "connection_backend/prompt/api.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::connection_backend {
 

@@ -5,10 +5,10 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include "base/try.hpp"
 #include "connection_backend/builtin/bcrypt_pbkdf.hpp"
 #include "connection_backend/builtin/private_key.hpp"
-#include "connection_backend/builtin/secret.hpp"
-#include "base/try.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::connection_backend {
 

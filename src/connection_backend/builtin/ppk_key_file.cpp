@@ -11,9 +11,9 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include "connection_backend/builtin/private_key.hpp"
-#include "connection_backend/builtin/secret.hpp"
 #include "base/try.hpp"
+#include "connection_backend/builtin/private_key.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::connection_backend {
 

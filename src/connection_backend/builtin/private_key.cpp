@@ -7,10 +7,10 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
-#include "connection_backend/builtin/pkcs1_fallback.hpp"
-#include "connection_backend/builtin/secret.hpp"
 #include "base/diag.hpp"
 #include "base/try.hpp"
+#include "connection_backend/builtin/pkcs1_fallback.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::connection_backend {
 

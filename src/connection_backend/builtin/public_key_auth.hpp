@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "connection_backend/builtin/hop_worker.hpp"
-#include "connection_backend/builtin/ssh_error.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::connection_backend {
 

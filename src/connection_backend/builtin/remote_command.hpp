@@ -8,7 +8,7 @@
 #include <string>
 
 #include "connection_backend/builtin/builtin_connection.hpp"
-#include "connection_backend/builtin/ssh_error.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::connection_backend {
 

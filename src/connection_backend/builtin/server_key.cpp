@@ -6,8 +6,8 @@
 #include <openssl/crypto.h>
 #include <openssl/pem.h>
 
-#include "connection_backend/builtin/secret.hpp"
 #include "base/try.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::connection_backend {
 

@@ -4,10 +4,9 @@
 #include <expected>
 #include <stop_token>
 
-#include "connection_backend/builtin/secret.hpp"
-#include "connection_backend/builtin/ssh_error.hpp"
 #include "connection_backend/prompt/prompt_broker.hpp"
 #include "connection_backend/prompt/records.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::bridge {
 struct EventSink;

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "connection_backend/builtin/secret.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::connection_backend {
 

@@ -13,9 +13,9 @@
 #include <optional>
 #include <utility>
 
-#include "connection_backend/builtin/ssh_error.hpp"
 #include "connection_backend/prompt/one_shot.hpp"
 #include "connection_backend/prompt/records.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::connection_backend {
 

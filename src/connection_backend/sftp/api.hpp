@@ -1,5 +1,7 @@
 #pragma once
-// What other areas may call of the built-in SFTP sessions.
+// What other areas use of the SFTP code: the client and its protocol words, copies and transfers over
+// it (with their cancel flags and background runner), the pipe transport of an external `ssh -s`, and
+// the built-in SFTP sessions of the panes.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -7,8 +9,16 @@
 #include <stop_token>
 #include <string>
 
-#include "connection_backend/builtin/remote_command.hpp"
+#include "connection_backend/builtin/api.hpp"
+#include "connection_backend/sftp/builtin_sftp.hpp"
 #include "connection_backend/sftp/builtin_sftp_session.hpp"
+#include "connection_backend/sftp/cancel_flags.hpp"
+#include "connection_backend/sftp/in_background.hpp"
+#include "connection_backend/sftp/pipe_transport.hpp"
+#include "connection_backend/sftp/sftp_client.hpp"
+#include "connection_backend/sftp/sftp_copy.hpp"
+#include "connection_backend/sftp/sftp_error.hpp"
+#include "connection_backend/sftp/sftp_protocol.hpp"
 
 namespace bq::bridge {
 struct EventSink;

@@ -1,6 +1,6 @@
 #include "connection_backend/sftp/builtin_sftp_open.hpp"
 
-#include "connection_backend/builtin/connect_route.hpp"
+#include "connection_backend/builtin/api.hpp"
 #include "connection_backend/sftp/channel_transport.hpp"
 
 namespace bq::sftp {

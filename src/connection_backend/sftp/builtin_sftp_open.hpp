@@ -9,11 +9,11 @@
 #include <stop_token>
 #include <string>
 
-#include "connection_backend/builtin/builtin_connection.hpp"
-#include "connection_backend/builtin/ssh_error.hpp"
-#include "connection_backend/prompt/prompt_broker.hpp"
+#include "connection_backend/builtin/api.hpp"
+#include "connection_backend/prompt/api.hpp"
 #include "connection_backend/sftp/builtin_sftp_sessions.hpp"
-#include "connection_backend/ssh_config/resolved_ssh_host.hpp"
+#include "connection_backend/ssh_config/api.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::bridge {
 struct EventSink;

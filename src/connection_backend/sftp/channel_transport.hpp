@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "connection_backend/builtin/builtin_connection.hpp"
+#include "connection_backend/builtin/api.hpp"
 #include "connection_backend/sftp/byte_transport.hpp"
 
 namespace bq::sftp {

@@ -1,7 +1,7 @@
-#include "connection_backend/builtin/builtin_ssh_settings.hpp"
+#include "connection_backend/builtin/api.hpp"
 #include "connection_backend/sftp/api.hpp"
 #include "connection_backend/sftp/builtin_sftp_open.hpp"
-#include "connection_backend/ssh_config/resolve_ssh_host.hpp"
+#include "connection_backend/ssh_config/api.hpp"
 #include "platform/home.hpp"
 
 namespace bq::sftp {

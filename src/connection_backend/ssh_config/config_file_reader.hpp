@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "connection_backend/ssh_config/resolved_ssh_host.hpp"
-#include "connection_backend/builtin/ssh_error.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::connection_backend {
 

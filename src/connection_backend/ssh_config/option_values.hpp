@@ -12,7 +12,7 @@
 
 #include "connection_backend/ssh_config/config_line.hpp"
 #include "connection_backend/ssh_config/resolved_ssh_host.hpp"
-#include "connection_backend/builtin/ssh_error.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::connection_backend {
 

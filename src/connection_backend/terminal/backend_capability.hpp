@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "json/record.hpp"
-#include "settings/app_settings.hpp"
+#include "settings/api.hpp"
 
 namespace bq::connection_backend {
 

@@ -16,9 +16,9 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
-#include "platform/socket_io.hpp"
 #include "base/try.hpp"
-#include "connection_backend/builtin/agent_sign.hpp"
+#include "connection_backend/builtin/api.hpp"
+#include "platform/socket_io.hpp"
 
 namespace bq::connection_backend {
 

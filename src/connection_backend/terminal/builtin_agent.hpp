@@ -6,8 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "connection_backend/builtin/agent_frame_reader.hpp"
-#include "connection_backend/builtin/private_key.hpp"
+#include "connection_backend/builtin/api.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace bq::connection_backend {

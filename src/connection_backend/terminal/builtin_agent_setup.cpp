@@ -3,10 +3,8 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
-#include "connection_backend/builtin/builtin_ssh_settings.hpp"
-#include "connection_backend/builtin/client_config.hpp"
-#include "connection_backend/builtin/public_key_auth.hpp"
-#include "connection_backend/prompt/auth_prompt.hpp"
+#include "connection_backend/builtin/api.hpp"
+#include "connection_backend/prompt/api.hpp"
 #include "connection_backend/terminal/builtin_agent.hpp"
 #include "connection_backend/terminal/builtin_terminal_session.hpp"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <expected>
 
-#include "connection_backend/builtin/builtin_connection.hpp"
-#include "connection_backend/builtin/ssh_error.hpp"
+#include "connection_backend/builtin/api.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::connection_backend {
 

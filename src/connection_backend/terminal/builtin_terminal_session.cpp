@@ -15,17 +15,15 @@
 
 #include "base/diag.hpp"
 #include "bridge/sinks.hpp"
-#include "connection_backend/builtin/agent_client.hpp"
-#include "connection_backend/builtin/connect_route.hpp"
-#include "connection_backend/builtin/host_key_check.hpp"
+#include "connection_backend/builtin/api.hpp"
 #include "connection_backend/terminal/builtin_agent_setup.hpp"
 #include "connection_backend/terminal/forward_listener.hpp"
 #include "connection_backend/terminal/remote_forward.hpp"
 #include "connection_backend/terminal/shell_relay.hpp"
 #include "connection_backend/terminal/socks5_handler.hpp"
-#include "connection_backend/terminal/stream_relay.hpp"
 #include "connection_backend/terminal/ssh_session_state.hpp"
-#include "settings/settings_state.hpp"
+#include "connection_backend/terminal/stream_relay.hpp"
+#include "settings/api.hpp"
 
 namespace bq::connection_backend {
 

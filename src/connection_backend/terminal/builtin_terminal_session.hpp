@@ -13,10 +13,10 @@
 #include <mutex>
 #include <stop_token>
 
-#include "connection_backend/builtin/ssh_error.hpp"
-#include "connection_backend/prompt/prompt_broker.hpp"
-#include "connection_backend/ssh_config/resolved_ssh_host.hpp"
+#include "connection_backend/prompt/api.hpp"
+#include "connection_backend/ssh_config/api.hpp"
 #include "connection_backend/terminal/builtin_terminals.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 #include "panes/api.hpp"
 
 namespace bq::bridge {
@@ -37,6 +37,7 @@ struct BuiltinTerminalTask final : panes::PaneReporter {
   bridge::EventSink* events = nullptr;
   std::shared_ptr<PromptBroker> broker;
   std::shared_ptr<settings::SettingsState> settings;
+  std::shared_ptr<const terminal_transform::TransformSettingsCell> transform;  // the replace rules
   std::shared_ptr<panes::PaneLog> log;
   std::shared_ptr<panes::StatusBoard> statuses;
   std::shared_ptr<TerminalQueue> queue;

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
-#include "connection_backend/builtin/tcp_connect.hpp"
+#include "connection_backend/builtin/api.hpp"
 #include "connection_backend/terminal/builtin_terminal_session.hpp"
 #include "connection_backend/terminal/stream_relay.hpp"
 

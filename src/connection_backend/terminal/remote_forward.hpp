@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "connection_backend/builtin/builtin_connection.hpp"
-#include "connection_backend/builtin/ssh_error.hpp"
+#include "connection_backend/builtin/api.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace bq::connection_backend {

@@ -21,7 +21,7 @@
 #include "connection_backend/terminal/builtin_terminal_session.hpp"
 #include "connection_backend/terminal/socks5_negotiation.hpp"
 #include "connection_backend/terminal/stream_relay.hpp"
-#include "settings/settings_state.hpp"
+#include "settings/api.hpp"
 
 namespace bq::connection_backend {
 
@@ -63,7 +63,7 @@ std::expected<void, SshError> relay_shell(BuiltinTerminalTask& task, BuiltinConn
   const int fd = channel.fd.get();
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   auto size = std::make_shared<panes::PaneSizeCell>(terminal_transform::PaneSize{task.cols, task.rows});
-  panes::OutputStage stage(task, task.log, task.settings.get(), size, false);
+  panes::OutputStage stage(task, task.log, task.transform, size, false);
   std::vector<char> buf(kReadSize);
   panes::PendingInput input;  // taken from the queue, not yet accepted by the channel's socket
 

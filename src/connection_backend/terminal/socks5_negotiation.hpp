@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "connection_backend/builtin/ssh_error.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::connection_backend {
 

@@ -4,7 +4,7 @@
 #include <expected>
 #include <string_view>
 
-#include "connection_backend/builtin/ssh_error.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::connection_backend {
 

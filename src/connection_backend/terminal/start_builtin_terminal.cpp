@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "connection_backend/ssh_config/resolve_ssh_host.hpp"
+#include "connection_backend/ssh_config/api.hpp"
 #include "connection_backend/terminal/builtin_terminal_session.hpp"
 #include "platform/home.hpp"
-#include "settings/settings_state.hpp"
+#include "settings/api.hpp"
 
 namespace bq::connection_backend {
 
@@ -54,6 +54,7 @@ std::expected<std::unique_ptr<panes::PaneProgram>, std::string> start_builtin_te
   task->events = pane.events;
   task->broker = shared.broker;
   task->settings = shared.settings;
+  task->transform = shared.transform;
   task->log = pane.log;
   task->statuses = pane.statuses;
   task->queue = std::make_shared<TerminalQueue>();

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "connection_backend/prompt/prompt_broker.hpp"
-#include "connection_backend/ssh_config/resolved_ssh_host.hpp"
+#include "connection_backend/prompt/api.hpp"
+#include "connection_backend/ssh_config/api.hpp"
 #include "connection_backend/terminal/builtin_terminals.hpp"
 #include "panes/api.hpp"
 
@@ -22,6 +22,7 @@ struct BuiltinTerminalShared {
   std::shared_ptr<BuiltinTerminals> terminals;
   std::shared_ptr<PromptBroker> broker;
   std::shared_ptr<settings::SettingsState> settings;
+  std::shared_ptr<const terminal_transform::TransformSettingsCell> transform;  // the replace rules
 };
 
 // Ends a session still registered for the pane, registers the new one and starts its task; the pane's

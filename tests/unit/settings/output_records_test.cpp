@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "app/records.hpp"
-#include "connection_backend/builtin/ssh_error.hpp"
+#include "connection_backend/vocabulary/ssh_error.hpp"
 #include "connection_backend/prompt/records.hpp"
 #include "connection_backend/terminal/backend_capability.hpp"
 #include "filer/records.hpp"

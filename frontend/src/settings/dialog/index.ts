@@ -1,9 +1,11 @@
-// The settings dialog and the controls it is built from. register.tsx plugs the dialog into the
-// workspace's toolbar; the saved-password table is also offered to other areas.
+// The settings dialog and the controls it is built from. SettingsDialogSlot is the dialog bound to
+// the settings in force, for the workspace's toolbar; the saved-password table is also offered to
+// other areas.
 import './commands';
 
 export { SettingsDialog } from './SettingsDialog';
 export type { SettingsDialogProps, SectionId } from './SettingsDialog';
+export { SettingsDialogSlot } from './SettingsDialogSlot';
 export { NumberSpinner } from './NumberSpinner';
 export type { NumberSpinnerProps } from './NumberSpinner';
 export { ColorField } from './ColorField';

@@ -2,7 +2,7 @@
 // model list, font filtering and the licence text of the about box.
 import type { AppSettings } from '../appSettings';
 import { deriveTerminalThemeId, deriveUiThemeId } from '../themes';
-import { TERMINAL_COLOR_KEYS, UI_COLOR_KEYS, type TerminalColorKey, type UiColorKey } from '../themePresets';
+import type { TerminalColorKey, UiColorKey } from '../themePresets';
 
 export function clamp(n: number, min: number, max: number): number {
   return Math.min(max, Math.max(min, n));
@@ -76,13 +76,6 @@ export function withUiColor(s: AppSettings, key: UiColorKey, color: string): App
 export function withTerminalColor(s: AppSettings, key: TerminalColorKey, color: string): AppSettings {
   const next = { ...s, [key]: color };
   return { ...next, terminal_theme: deriveTerminalThemeId(next) };
-}
-
-export function isUiColorKey(k: string): k is UiColorKey {
-  return (UI_COLOR_KEYS as readonly string[]).includes(k);
-}
-export function isTerminalColorKey(k: string): k is TerminalColorKey {
-  return (TERMINAL_COLOR_KEYS as readonly string[]).includes(k);
 }
 
 // "#rrggbb" in lower case from a picked colour, or null when it is not a six-digit colour.

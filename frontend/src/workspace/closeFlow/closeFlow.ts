@@ -2,6 +2,7 @@
 // would be lost are listed in one dialog, the checked ones are saved into a folder, and only then
 // do the panes close and, for a window close, the program end.
 import { errorText, invoke } from '../../bridge';
+import { StateCell } from '../../common';
 import './commands';
 import { fileNameWithFormat, proposedLogFileName, type LogFormat } from './logNames';
 
@@ -52,8 +53,7 @@ function quitApp(): Promise<void> {
 const FOLDER_CHOICE_CANCELLED = 'Directory selection cancelled';
 
 export class CloseFlowController {
-  private view: CloseFlowView = CLOSED;
-  private readonly listeners = new Set<() => void>();
+  private readonly cell = new StateCell<CloseFlowView>(CLOSED);
   // The terminal panes whose closing waits for the dialog, and whether the program ends after them.
   private pending: number[] = [];
   private quit = false;
@@ -62,16 +62,16 @@ export class CloseFlowController {
 
   // --- the store the dialog reads ----------------------------------------------------------------
 
-  get = (): CloseFlowView => this.view;
+  readonly get = this.cell.get;
 
-  subscribe = (fn: () => void): (() => void) => {
-    this.listeners.add(fn);
-    return () => this.listeners.delete(fn);
-  };
+  readonly subscribe = this.cell.subscribe;
+
+  private get view(): CloseFlowView {
+    return this.cell.get();
+  }
 
   private show(next: CloseFlowView): void {
-    this.view = next;
-    for (const fn of [...this.listeners]) fn();
+    this.cell.replace(next);
   }
 
   // --- saving one log ----------------------------------------------------------------------------

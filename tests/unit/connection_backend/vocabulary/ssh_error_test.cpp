@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "connection_backend/builtin/client_config.hpp"
-#include "connection_backend/builtin/ssh_error.hpp"
+#include "connection_backend/vocabulary/ssh_error.hpp"
 #include "json/api.hpp"
 
 namespace bq::connection_backend {

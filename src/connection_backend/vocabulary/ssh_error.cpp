@@ -1,4 +1,4 @@
-#include "connection_backend/builtin/ssh_error.hpp"
+#include "connection_backend/vocabulary/ssh_error.hpp"
 
 #include <array>
 

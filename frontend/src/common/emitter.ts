@@ -1,0 +1,21 @@
+// Listeners of one kind of change. `on` returns the removal; `emit` calls the listeners registered
+// when it starts, so one that adds or removes listeners does not change who hears this emission.
+export class Emitter<A extends unknown[] = []> {
+  private readonly listeners = new Set<(...args: A) => void>();
+
+  // An arrow, so it can be handed over on its own (useSyncExternalStore's subscribe).
+  readonly on = (fn: (...args: A) => void): (() => void) => {
+    this.listeners.add(fn);
+    return () => {
+      this.listeners.delete(fn);
+    };
+  };
+
+  emit(...args: A): void {
+    for (const fn of [...this.listeners]) fn(...args);
+  }
+
+  get size(): number {
+    return this.listeners.size;
+  }
+}

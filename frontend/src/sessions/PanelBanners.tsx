@@ -1,0 +1,54 @@
+// What the session panel shows above its tree: the notice that the config files changed on disk, the
+// reorder mode's help (or why saving the order failed) with its buttons, and the filter.
+import { failureText } from '../common';
+import { useTranslation } from '../i18n';
+import type { PanelState, SessionPanelStore } from './panelStore';
+
+export function PanelBanners({ store, state }: { store: SessionPanelStore; state: PanelState }) {
+  const { t } = useTranslation();
+  const { reorder, query } = state;
+  return (
+    <>
+      {state.changed && (
+        <div className="bq-session-banner" role="status" data-testid="ssh-config-changed">
+          <span>{t('sessionPanel.sshConfigChanged')}</span>
+          <button type="button" className="bordered" onClick={() => void store.reload()}>
+            {t('sessionPanel.reload')}
+          </button>
+        </div>
+      )}
+      {reorder && (
+        <div className="bq-session-banner" data-testid="reorder-banner">
+          {reorder.error ? (
+            <span role="alert" className="bq-session-error">
+              {failureText(reorder.error, t)}
+            </span>
+          ) : (
+            <span>{t('sessionPanel.reorder.help')}</span>
+          )}
+          <button type="button" className="bordered" onClick={() => store.cancelReorder()}>
+            {t('sessionPanel.cancel')}
+          </button>
+          <button type="button" className="bordered btnDefault" onClick={() => void store.saveOrder()}>
+            {t('sessionPanel.save')}
+          </button>
+        </div>
+      )}
+      <div className="bq-session-filter">
+        <input
+          type="search"
+          value={query}
+          disabled={reorder !== null}
+          aria-label={t('sessionPanel.filter.label')}
+          placeholder={t('sessionPanel.filter.placeholder')}
+          onChange={(e) => store.setQuery(e.target.value)}
+        />
+        {query !== '' && (
+          <button type="button" className="bq-icon-button" aria-label={t('sessionPanel.filter.clear')} title={t('sessionPanel.filter.clear')} onClick={() => store.setQuery('')}>
+            ✕
+          </button>
+        )}
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,3 @@
+#pragma once
+// What app/ uses of the assistant area: its command rows.
+#include "assistant/commands.hpp"
