@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "connection_backend/vocabulary/ssh_error.hpp"
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::connection_backend {
 
