@@ -8,8 +8,8 @@ import { dismissRequirements } from './bashPanes';
 
 test.describe.configure({ timeout: 90_000 });
 
-const FIRST = 'Host box\n  User first\n  IdentityFile ~/.ssh/first_key\n';
-const CONFIG = `${FIRST}\n# the second box\nHost box\n  User=second\n  Port 2202\n\nHost other\n  HostName 127.0.0.9\n`;
+const FIRST = 'Host box\n  HostName 127.0.0.1\n  User first\n  IdentityFile ~/.ssh/first_key\n';
+const CONFIG = `${FIRST}\n# the second box\nHost box\n  HostName=127.0.0.2\n  User=second\n  Port 2202\n\nHost other\n  HostName 127.0.0.9\n`;
 
 test('the second of two same-named hosts is edited and deleted without touching the first', async ({ page, brisquel }) => {
   const ssh = path.join(brisquel.home, '.ssh');
@@ -45,7 +45,7 @@ test('the second of two same-named hosts is edited and deleted without touching 
   await edit.getByRole('textbox', { name: 'User' }).fill('changed');
   await edit.getByRole('button', { name: 'Save' }).click();
   await expect(edit).toHaveCount(0);
-  await expect.poll(read).toBe(`${FIRST}\n# the second box\nHost box\n  User=changed\n  Port 2202\n\nHost other\n  HostName 127.0.0.9\n`);
+  await expect.poll(read).toBe(`${FIRST}\n# the second box\nHost box\n  HostName=127.0.0.2\n  User=changed\n  Port 2202\n\nHost other\n  HostName 127.0.0.9\n`);
   expect(sshUser()).toBe('user first');
 
   // Deleting the second row takes only the second block.
@@ -56,6 +56,6 @@ test('the second of two same-named hosts is edited and deleted without touching 
   await confirm.getByRole('button', { name: 'Delete' }).click();
   await expect(boxes).toHaveCount(1);
   await expect.poll(read).toBe(`${FIRST}\nHost other\n  HostName 127.0.0.9\n`);
-  expect(fs.readFileSync(path.join(ssh, 'config-trash'), 'utf8')).toContain('Host box\n  User=changed\n  Port 2202\n');
+  expect(fs.readFileSync(path.join(ssh, 'config-trash'), 'utf8')).toContain('Host box\n  HostName=127.0.0.2\n  User=changed\n  Port 2202\n');
   expect(sshUser()).toBe('user first');
 });
