@@ -45,6 +45,17 @@ std::set<std::string> tree_files(const fs::path& home) {
   return visited;
 }
 
+// A folder's "config" that does not exist, in a directory whose other files the tree reads: the
+// folder the page shows for "Include dir/*".
+bool pattern_folder_config(const fs::path& path, const fs::path& home) {
+  std::error_code ec;
+  if (path.filename() != "config" || fs::exists(fs::symlink_status(path, ec))) return false;
+  const auto dir = fs::canonical(path.parent_path(), ec);
+  if (ec) return false;
+  const auto files = tree_files(home);
+  return std::any_of(files.begin(), files.end(), [&](const std::string& f) { return fs::path(f).parent_path() == dir; });
+}
+
 }  // namespace
 
 ConfigEdit::ConfigEdit(fs::path home) : home_(std::move(home)) { pause_ssh_watcher(); }
@@ -91,6 +102,11 @@ std::expected<void, std::string> ConfigEdit::append_trash(std::string_view text)
 std::expected<fs::path, std::string> check_config_path(std::string_view text, const fs::path& home) {
   auto path = page_path(text, home);
   if (!path) return path;
+  if (pattern_folder_config(*path, home)) {
+    const auto folder = strip_dir_prefix(path->parent_path(), home / ".ssh").value_or(path->parent_path());
+    return std::unexpected(fmt::format(fmt::runtime(kPatternFolderMessage), folder.string(),
+                                       to_tilde_ssh_path(path->string(), home)));
+  }
   if (below_ssh_dir(*path, home)) return path;
   if (tree_files(home).contains(canonical_key(*path))) return path;
   return refused(text);

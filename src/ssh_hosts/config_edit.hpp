@@ -27,6 +27,9 @@ inline std::unexpected<std::string> fail(std::string_view format, std::string_vi
 inline constexpr std::string_view kBackupFailedMessage = "Backup failed: {}";
 inline constexpr std::string_view kInvalidFolderNameMessage = "Invalid folder name";
 inline constexpr std::string_view kRefusedPathMessage = "Refused path outside ~/.ssh: {}";
+inline constexpr std::string_view kPatternFolderMessage =
+    "The folder '{}' is read through an Include pattern and has no config file of its own ({} does not "
+    "exist), so it cannot be changed here; edit the files the pattern reads instead";
 
 // One command's edits. Construction pauses the ~/.ssh watcher and destruction resumes it, so the
 // command's own writes are never announced as outside changes, whichever way the command ends.
@@ -51,7 +54,9 @@ private:
 };
 
 // A config file named by the page: "~/"-expanded, absolute, no ".." component, and either below
-// ~/.ssh or (canonically) one of the files the current tree reads.
+// ~/.ssh or (canonically) one of the files the current tree reads. The missing "config" of a folder
+// that the tree shows only because an Include pattern reads files in it is refused with
+// kPatternFolderMessage before anything is touched.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> check_config_path(std::string_view text,
                                                                                  const std::filesystem::path& home);
 // A key file named by the page: "~/"-expanded, absolute, no ".." component, below ~/.ssh.

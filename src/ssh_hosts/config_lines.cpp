@@ -81,13 +81,20 @@ std::optional<IdentityValue> identity_line_value(std::string_view line) {
 }
 
 std::string config_word(std::string_view text) {
-  const bool blank = base::find_white_space(text).offset != std::string_view::npos;
-  const bool needs_quotes = blank || text.empty() || text.starts_with('#') ||
+  const bool blank = text.find_first_of(" \t") != std::string_view::npos;
+  // A lone backslash before an ordinary character reads as itself; before another one, or before
+  // the blank that may follow the word, it escapes.
+  const bool escape = text.find("\\\\") != std::string_view::npos || text.ends_with('\\');
+  const bool needs_quotes = blank || escape || text.empty() || text.starts_with('#') ||
                             text.find_first_of("\"'") != std::string_view::npos;
   if (!needs_quotes) return std::string(text);
-  // A double quote cannot be written inside double quotes; single ones hold it.
-  const char quote = text.find('"') == std::string_view::npos ? '"' : '\'';
-  return std::string(1, quote) + std::string(text) + quote;
+  // Inside double quotes ssh reads \" and \\ as escapes and every other character as itself.
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + '"';
 }
 
 std::string normalize_identity_lines(std::string_view block, const std::filesystem::path& home) {

@@ -1,5 +1,7 @@
 #include "ssh_hosts/host_edits.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
@@ -35,6 +37,25 @@ std::expected<std::string, std::string> read_for_edit(const fs::path& file, cons
   return std::move(*text);
 }
 
+std::unexpected<std::string> changed_outside() { return std::unexpected(std::string(kChangedOutsideMessage)); }
+
+// The Host line an update replaces: the one at `position` when the page sent it, provided it still
+// reads `host_line`; else the first line that reads `host_line`.
+std::expected<std::size_t, std::string> host_line_to_edit(const std::vector<std::string_view>& lines,
+                                                          std::string_view host_line,
+                                                          const std::optional<std::uint64_t>& position,
+                                                          std::string_view not_found, std::string_view alias) {
+  if (!position) {
+    const auto found = find_host_line(lines, host_line);
+    if (!found) return fail(not_found, alias);
+    return *found;
+  }
+  const bool same = *position < lines.size() && line_keyword(lines[*position]) == "host" &&
+                    base::trim_white_space(lines[*position]) == base::trim_white_space(host_line);
+  if (!same) return changed_outside();
+  return static_cast<std::size_t>(*position);
+}
+
 // The lines without [start, end).
 std::vector<std::string_view> without(const std::vector<std::string_view>& lines, std::size_t start, std::size_t end) {
   std::vector<std::string_view> out(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(start));
@@ -47,14 +68,20 @@ std::string with_new_block(std::string_view text, const std::vector<std::string>
   return insert_block_text(text, block_insert_index(collect_lines(text), aliases), block);
 }
 
+// Where the edited block stands: its Host line, the line number the page saw, and its alias.
+struct EditedBlock {
+  std::string_view host_line;
+  std::optional<std::uint64_t> position;
+  std::string_view alias;
+};
+
 std::expected<void, std::string> update_in_place(ConfigEdit& edit, const fs::path& file, const fs::path& home,
-                                                 std::string_view host_line, std::string_view alias,
-                                                 std::string_view block) {
+                                                 const EditedBlock& edited, std::string_view block) {
   auto text = read_for_edit(file, home, "Failed to read config: {}");
   if (!text) return std::unexpected(text.error());
   const auto lines = collect_lines(*text);
-  const auto host = find_host_line(lines, host_line);
-  if (!host) return fail(kHostNotFoundMessage, alias);
+  const auto host = host_line_to_edit(lines, edited.host_line, edited.position, kHostNotFoundMessage, edited.alias);
+  if (!host) return std::unexpected(host.error());
   const auto start = comment_run_start(lines, *host);
   auto end = host_block_end(lines, *host);
   while (end > *host + 1 && base::trim_white_space(lines[end - 1]).empty()) --end;  // the gap to what follows stays
@@ -67,15 +94,16 @@ std::expected<void, std::string> update_in_place(ConfigEdit& edit, const fs::pat
 }
 
 std::expected<void, std::string> move_block(ConfigEdit& edit, const fs::path& current, const fs::path& target,
-                                            const fs::path& home, std::string_view host_line, std::string_view alias,
+                                            const fs::path& home, const EditedBlock& edited,
                                             const std::vector<std::string>& aliases, std::string_view block) {
   // Both new texts are made before either file is written, and the target is written first: a
   // failure never leaves the block in neither file.
   auto current_text = read_utf8_file(current);
   if (!current_text) return fail("Failed to read original config: {}", current_text.error().message);
   const auto lines = collect_lines(*current_text);
-  const auto host = find_host_line(lines, host_line);
-  if (!host) return fail("Host '{}' not found in original file", alias);
+  const auto host = host_line_to_edit(lines, edited.host_line, edited.position, "Host '{}' not found in original file",
+                                      edited.alias);
+  if (!host) return std::unexpected(host.error());
   auto target_text = read_for_edit(target, home, "Failed to read config: {}");
   if (!target_text) return std::unexpected(target_text.error());
   const auto new_target = with_new_block(*target_text, aliases, block);
@@ -88,6 +116,24 @@ std::expected<void, std::string> move_block(ConfigEdit& edit, const fs::path& cu
     return fail("Failed to write original config: {}", written.error());
   }
   return {};
+}
+
+// The block a delete cuts: the one whose Host line is at `position` and still lists `name`, else the
+// first that lists `name`.
+std::expected<std::pair<std::size_t, std::size_t>, std::string> block_to_delete(
+    const std::vector<std::string_view>& lines, const std::string& name, const std::optional<std::uint64_t>& position) {
+  if (!position) {
+    const auto range = find_host_block_lines(lines, name);
+    if (!range) return fail(kHostNotFoundMessage, name);
+    return *range;
+  }
+  if (*position >= lines.size()) return changed_outside();
+  const auto at = static_cast<std::size_t>(*position);
+  const auto parsed = cb::read_config_line(lines[at]);
+  if (!parsed || !cb::ascii_iequals(parsed->keyword, "host")) return changed_outside();
+  const auto aliases = host_alias_words(parsed->value);
+  if (std::find(aliases.begin(), aliases.end(), name) == aliases.end()) return changed_outside();
+  return std::pair{at, host_block_end(lines, at)};
 }
 
 }  // namespace
@@ -130,15 +176,16 @@ std::expected<void, std::string> update_ssh_host(const SshHostWriteInput& input)
   auto target = BQ_TRY(config_target(home, input.source_file));
   const auto current = input.original_source_file ? config_target(home, input.original_source_file) : target;
   if (!current) return std::unexpected(current.error());
-  const auto words = collect_words(*input.original_host_line);
-  if (words.size() < 2) return std::unexpected(std::string(kInvalidHostLineMessage));
+  // The keyword may end at "=" ("Host=box"), as ssh reads it; the first word after it names the host.
+  const auto parsed = cb::read_config_line(*input.original_host_line);
+  const auto words = parsed ? cb::split_config_args(parsed->value) : std::vector<std::string>{};
+  if (words.empty()) return std::unexpected(std::string(kInvalidHostLineMessage));
   auto aliases = BQ_TRY(new_block_aliases(input.raw_block));
   ConfigEdit edit(home);
   const auto block = normalize_identity_lines(input.raw_block, home);
-  if (canonical_key(*current) == canonical_key(target)) {
-    return update_in_place(edit, target, home, *input.original_host_line, words[1], block);
-  }
-  return move_block(edit, *current, target, home, *input.original_host_line, words[1], aliases, block);
+  const EditedBlock edited{*input.original_host_line, input.original_position, words.front()};
+  if (canonical_key(*current) == canonical_key(target)) return update_in_place(edit, target, home, edited, block);
+  return move_block(edit, *current, target, home, edited, aliases, block);
 }
 
 std::expected<void, std::string> delete_ssh_host(const SshHostDeleteInput& input) {
@@ -153,8 +200,8 @@ std::expected<void, std::string> delete_ssh_host(const SshHostDeleteInput& input
   if (!text) return fail("Failed to read config: {}", text.error().message);
   const auto lines = collect_lines(*text);
   base::diag("delete_ssh_host", fmt::format("Total lines: {}", lines.size()));
-  const auto range = find_host_block_lines(lines, input.name);
-  if (!range) return fail(kHostNotFoundMessage, input.name);
+  const auto range = block_to_delete(lines, input.name, input.position);
+  if (!range) return std::unexpected(range.error());
   const auto start = comment_run_start(lines, range->first);
   const std::vector<std::string_view> cut(lines.begin() + static_cast<std::ptrdiff_t>(start),
                                           lines.begin() + static_cast<std::ptrdiff_t>(range->second));

@@ -12,6 +12,8 @@ namespace bq::ssh_hosts {
 inline constexpr std::string_view kHostLineRequiredMessage = "original_host_line is required for update";
 inline constexpr std::string_view kInvalidHostLineMessage = "Invalid host line";
 inline constexpr std::string_view kHostNotFoundMessage = "Host '{}' not found";
+inline constexpr std::string_view kChangedOutsideMessage =
+    "The host was changed outside Brisquel; reload and try again";
 
 // The debug form of a diagnostic value: quoted, backslash and quote escaped; Some("...") or None.
 std::string debug_text(std::string_view text);
@@ -22,9 +24,11 @@ std::string debug_optional(const OptText& text);
 [[nodiscard]] std::expected<void, std::string> add_ssh_host(const SshHostWriteInput& input);
 // update_session_host: the block whose Host line is `original_host_line` is replaced in place, or,
 // when `original_source_file` names another file, written to the target first and then cut from
-// its old file.
+// its old file. With `original_position` the block is the one at that line, and the line must
+// still read `original_host_line`, else nothing is written (kChangedOutsideMessage).
 [[nodiscard]] std::expected<void, std::string> update_ssh_host(const SshHostWriteInput& input);
-// delete_session_host: the block and its comments go to config-trash, then leave the file.
+// delete_session_host: the block and its comments go to config-trash, then leave the file. With
+// `position` the block is the one whose Host line is at that line and still lists `name`.
 [[nodiscard]] std::expected<void, std::string> delete_ssh_host(const SshHostDeleteInput& input);
 
 }  // namespace bq::ssh_hosts

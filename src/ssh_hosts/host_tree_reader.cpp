@@ -21,6 +21,7 @@ struct OpenBlock {
   std::optional<std::string> host;
   std::optional<std::string> user;
   std::string text;
+  std::size_t host_line = 0;  // the Host line's number in its file
 };
 
 // The comment line directly above the block's Host line, without its "#" run; none when the Host
@@ -53,6 +54,7 @@ void finish_host_block(OpenBlock& block, const std::optional<std::string>& group
     entry.group = group;
     entry.source_file = source_file;
     entry.raw_block = block.text;
+    entry.position = block.host_line;
     if (block.aliases.size() > 1) {
       std::vector<std::string> others = block.aliases;
       others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
@@ -69,18 +71,6 @@ SshHost folder_marker(const fs::path& included, std::string group, std::uint64_t
   marker.source_file = path_to_string(included);
   marker.position = position;
   return marker;
-}
-
-// The number of the first Host line of the file's lines that lists `alias`.
-std::optional<std::size_t> first_host_line(const std::vector<std::string_view>& lines, const std::string& alias) {
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto parsed = cb::read_config_line(lines[i]);
-    if (!parsed || !cb::ascii_iequals(parsed->keyword, "host")) continue;
-    for (const auto& word : cb::split_config_args(parsed->value)) {
-      if (word == alias) return i;
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -108,7 +98,7 @@ std::vector<fs::path> expand_include_pattern(std::string_view value, const fs::p
 }
 
 std::vector<SshHost> parse_host_blocks(std::string_view text, const std::optional<std::string>& group,
-                                       const std::optional<std::string>& source_file) {
+                                       const std::optional<std::string>& source_file, std::size_t first_line) {
   std::vector<SshHost> out;
   OpenBlock block;
   std::vector<std::string_view> comments;  // not yet part of any block
@@ -116,7 +106,9 @@ std::vector<SshHost> parse_host_blocks(std::string_view text, const std::optiona
     for (const auto c : comments) (block.text += c) += '\n';
     comments.clear();
   };
-  for (const auto line : collect_lines(text)) {
+  const auto lines = collect_lines(text);
+  for (std::size_t number = 0; number < lines.size(); ++number) {
+    const auto line = lines[number];
     const auto trimmed = base::trim_white_space(line);
     if (trimmed.empty()) {
       if (block.aliases.empty()) {
@@ -137,6 +129,7 @@ std::vector<SshHost> parse_host_blocks(std::string_view text, const std::optiona
       finish_host_block(block, group, source_file, out);
       // A Host line without aliases (patterns only, or none) opens no block, as for ssh.
       block.aliases = host_alias_words(parsed->value);
+      block.host_line = first_line + number;
       if (!block.aliases.empty()) {
         take_comments();
         (block.text += line) += '\n';
@@ -154,8 +147,9 @@ std::vector<SshHost> parse_host_blocks(std::string_view text, const std::optiona
       continue;
     }
     take_comments();
-    if (keyword == "hostname") block.host = cb::unquote_config_value(parsed->value);
-    if (keyword == "user") block.user = cb::unquote_config_value(parsed->value);
+    // ssh takes the first value; a later repeat changes nothing.
+    if (keyword == "hostname" && !block.host) block.host = cb::unquote_config_value(parsed->value);
+    if (keyword == "user" && !block.user) block.user = cb::unquote_config_value(parsed->value);
     (block.text += line) += '\n';
   }
   finish_host_block(block, group, source_file, out);
@@ -178,10 +172,12 @@ std::vector<SshHost> parse_ssh_config_file(const fs::path& path, const fs::path&
 
   std::vector<SshHost> out;
   std::string pending;
-  const auto flush = [&] {
-    auto entries = parse_host_blocks(pending, group, source);
+  std::size_t pending_start = 0;  // the line number of the pending text's first line
+  const auto flush = [&](std::size_t next_line) {
+    auto entries = parse_host_blocks(pending, group, source, pending_start);
     std::move(entries.begin(), entries.end(), std::back_inserter(out));
     pending.clear();
+    pending_start = next_line;
   };
   for (std::size_t number = 0; number < lines.size(); ++number) {
     const auto parsed = cb::read_config_line(lines[number]);
@@ -189,7 +185,7 @@ std::vector<SshHost> parse_ssh_config_file(const fs::path& path, const fs::path&
       (pending += lines[number]) += '\n';
       continue;
     }
-    flush();  // an Include line belongs to no block and ends the one above it
+    flush(number + 1);  // an Include line belongs to no block and ends the one above it
     for (const auto& included : expand_include_pattern(parsed->value, home)) {
       auto entries = parse_ssh_config_file(included, ssh_dir, home, visited);
       std::error_code ec;
@@ -201,11 +197,7 @@ std::vector<SshHost> parse_ssh_config_file(const fs::path& path, const fs::path&
       std::move(entries.begin(), entries.end(), std::back_inserter(out));
     }
   }
-  flush();
-  for (auto& entry : out) {
-    if (entry.name.empty() || entry.source_file != source) continue;
-    if (const auto line = first_host_line(lines, entry.name)) entry.position = *line;
-  }
+  flush(lines.size());
   return out;
 }
 

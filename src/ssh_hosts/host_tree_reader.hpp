@@ -22,9 +22,11 @@ std::vector<SshHost> get_ssh_hosts();
 std::vector<SshHost> parse_ssh_config_file(const std::filesystem::path& path, const std::filesystem::path& ssh_dir,
                                            const std::filesystem::path& home, VisitedFiles& visited);
 
-// The host entries of a piece of one file's text (a run of lines between Include lines).
+// The host entries of a piece of one file's text (a run of lines between Include lines), which
+// starts at line `first_line` of its file: each entry's position is the line of its own Host line.
+// A block's host and user are its first HostName and User values, the ones ssh uses.
 std::vector<SshHost> parse_host_blocks(std::string_view text, const std::optional<std::string>& group,
-                                       const std::optional<std::string>& source_file);
+                                       const std::optional<std::string>& source_file, std::size_t first_line = 0);
 
 // The files one Include value names: quoted words, each word a glob(3) pattern, relative words
 // under ~/.ssh; the resolver's own expansion, so both read the same files.

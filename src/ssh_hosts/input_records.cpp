@@ -11,14 +11,16 @@ const RecordSpec<SshHostWriteInput>& record_spec(const SshHostWriteInput*) {
   static const RecordSpec<P> spec{"struct SshHostWriteInput",
                                   {field<&P::raw_block>("raw_block"), field<&P::source_file>("source_file", kOptional),
                                    field<&P::original_host_line>("original_host_line", kOptional),
-                                   field<&P::original_source_file>("original_source_file", kOptional)}};
+                                   field<&P::original_source_file>("original_source_file", kOptional),
+                                   field<&P::original_position>("original_position", kOptional)}};
   return spec;
 }
 
 const RecordSpec<SshHostDeleteInput>& record_spec(const SshHostDeleteInput*) {
   using P = SshHostDeleteInput;
   static const RecordSpec<P> spec{"struct SshHostDeleteInput",
-                                  {field<&P::name>("name"), field<&P::source_file>("source_file", kOptional)}};
+                                  {field<&P::name>("name"), field<&P::source_file>("source_file", kOptional),
+                                   field<&P::position>("position", kOptional)}};
   return spec;
 }
 

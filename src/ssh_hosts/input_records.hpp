@@ -17,12 +17,16 @@ struct SshHostWriteInput {  // add_session_host, update_session_host
   OptText source_file;           // none: ~/.ssh/config
   OptText original_host_line;    // update: the Host line being replaced
   OptText original_source_file;  // update: where the block stood
+  // update: the line number of that Host line in its file, as the tree reported it; with it the
+  // edit acts on exactly that block, even when another block has the same Host line.
+  std::optional<std::uint64_t> original_position;
 };
 const json::RecordSpec<SshHostWriteInput>& record_spec(const SshHostWriteInput*);
 
 struct SshHostDeleteInput {
   std::string name;
   OptText source_file;
+  std::optional<std::uint64_t> position;  // the entry's own Host line, as the tree reported it
 };
 const json::RecordSpec<SshHostDeleteInput>& record_spec(const SshHostDeleteInput*);
 

@@ -70,10 +70,19 @@ struct BridgeClient::Impl {
     }
   }
 
+  // A message that the server's close cut off, or that went out whole just as the reader took the
+  // server's close (Beast then reports "Operation canceled"), counts as sent: the page simply gets
+  // no answer, and the connection counts as closed.
   void write(const std::string& text) {
     std::lock_guard lock(write_mutex);
     ws.text(true);
-    ws.write(net::buffer(text));
+    beast::error_code ec;
+    ws.write(net::buffer(text), ec);
+    if (ec) {
+      std::lock_guard state(mutex);
+      closed = true;
+      cv.notify_all();
+    }
   }
 };
 

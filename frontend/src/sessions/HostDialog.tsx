@@ -8,7 +8,7 @@ import { ErrorText, FolderOptions } from './dialogBits';
 import { rememberFocus, useReturnFocus } from './dialogFocus';
 import { HostDialogSide } from './HostDialogSide';
 import { HostEditor, type HostDialogTarget } from './hostEditor';
-import { aliasWords } from './hostBlock';
+import { hostLineAliases } from './hostBlock';
 import { HostFormFields } from './HostFormFields';
 import { isHost, type JumpCandidate, type TreeItem } from './tree';
 
@@ -46,7 +46,7 @@ export function HostDialog({ target, items, candidates, rootFile, selectFolder, 
 
   // Every alias of the tree, less those of the edited block's Host line.
   const taken = useMemo(() => {
-    const own = new Set(hostLine ? aliasWords(hostLine.trim().split(/\s+/).slice(1).join(' ')) : []);
+    const own = new Set(hostLine ? hostLineAliases(hostLine) : []);
     return new Set(items.filter(isHost).map((h) => h.name).filter((a) => !own.has(a)));
   }, [items, hostLine]);
   const linked = edited?.linkedAliases && edited.linkedAliases.length > 0 ? edited.linkedAliases : null;

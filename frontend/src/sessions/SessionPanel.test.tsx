@@ -119,7 +119,8 @@ describe('SessionPanel tree', () => {
     const dialog = screen.getByRole('dialog');
     expect(dialog.textContent).toContain('Delete "web", "www"?');
     fireEvent.click(within(dialog).getByRole('button', { name: 'Delete' }));
-    await waitFor(() => expect(bridge.callsOf('delete_session_host')).toEqual([{ input: { name: 'web', source_file: ROOT } }]));
+    // The entry's own Host line goes along, so a same-named block elsewhere in the file is not the one cut.
+    await waitFor(() => expect(bridge.callsOf('delete_session_host')).toEqual([{ input: { name: 'web', source_file: ROOT, position: 1 } }]));
     await waitFor(() => expect(bridge.callsOf('get_session_hosts')).toHaveLength(2));
   });
 
@@ -214,8 +215,12 @@ describe('SessionPanel banners', () => {
 });
 
 describe('SessionPanel reorder mode', () => {
-  it('moves rows among siblings with Alt+arrows and saves one call per parent', async () => {
-    bridge.handle('reorder_session_items', () => null);
+  it('moves rows among siblings with Alt+arrows, saves one call per parent and reloads the moved lines', async () => {
+    // The file now holds last's block above web's: the reload shows it there with its new line.
+    bridge.handle('reorder_session_items', () => {
+      tree.entries = tree.entries.map((e) => (e.name === 'last' ? { ...e, position: 0 } : e));
+      return null;
+    });
     await renderPanel();
     fireEvent.click(screen.getByRole('button', { name: 'Reorder' }));
     expect(screen.getByTestId('reorder-banner').textContent).toContain('Drag items within the same level');
@@ -230,7 +235,8 @@ describe('SessionPanel reorder mode', () => {
       { input: { parent_source_file: WORK, items: [{ type: 'host', name: 'db' }] } },
       { input: { parent_source_file: null, items: [{ type: 'host', name: 'web' }, { type: 'host', name: 'last' }, { type: 'host', name: 'www' }, { type: 'folder', source_file: WORK }] } },
     ]);
-    expect(rowNames().slice(0, 3)).toEqual(['Remote', 'Web server', 'last']);
+    await waitFor(() => expect(bridge.callsOf('get_session_hosts')).toHaveLength(2));
+    await waitFor(() => expect(rowNames().slice(0, 3)).toEqual(['Remote', 'last', 'Web server']));
   });
 
   it('drops a dragged row before or after a sibling by half its height, and ignores other parents', async () => {

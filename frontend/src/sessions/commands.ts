@@ -42,6 +42,8 @@ export interface SshHostWriteInput {
   source_file: string | null;
   original_host_line: string | null;
   original_source_file: string | null;
+  // update: the line of the edited entry's own Host line (its `position` in the tree)
+  original_position?: number | null;
 }
 
 export interface GenerateSshKeyInput {
@@ -62,7 +64,7 @@ declare module '../bridge/types' {
     get_proxy_jump_hosts: Query<ProxyJumpHost[]>;
     add_session_host: { args: Input<SshHostWriteInput>; result: null };
     update_session_host: { args: Input<SshHostWriteInput>; result: null };
-    delete_session_host: { args: Input<{ name: string; source_file: string | null }>; result: null };
+    delete_session_host: { args: Input<{ name: string; source_file: string | null; position?: number | null }>; result: null };
     add_session_folder: { args: Input<{ parent_source_file: string | null; folder_name: string }>; result: null };
     delete_session_folder: { args: Input<{ folder_source_file: string | null; parent_source_file: string | null }>; result: null };
     reorder_session_items: { args: Input<{ parent_source_file: string | null; items: SessionOrderItem[] }>; result: null };

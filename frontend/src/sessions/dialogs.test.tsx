@@ -53,6 +53,7 @@ describe('HostDialog', () => {
       source_file: ROOT,
       original_host_line: 'Host web www',
       original_source_file: ROOT,
+      original_position: 1,
     });
     expect(bridge.callsOf('log_message')).toContainEqual({ msg: `[SessionPanel] save edit: originalSourceFile=${ROOT}, targetSourceFile=null, hasIdentityFile=true` });
   });
@@ -133,7 +134,7 @@ describe('HostDialog', () => {
     fireEvent.keyDown(document.activeElement!, { key: 'Enter' });
     await waitFor(() => expect(done.saved).toHaveBeenCalled());
     expect(bridge.callsOf('move_identity_files')[1]).toEqual({ input: { raw_block: WEB_BLOCK, confirms: [{ key_path: '/home/u/.ssh/id_web', dest_path: '/home/u/.ssh/work/id_web', move_it: true }] } });
-    expect(input('update_session_host')).toEqual({ raw_block: 'Host web www\n    IdentityFile ~/.ssh/work/id_web\n', source_file: WORK, original_host_line: 'Host web www', original_source_file: ROOT });
+    expect(input('update_session_host')).toEqual({ raw_block: 'Host web www\n    IdentityFile ~/.ssh/work/id_web\n', source_file: WORK, original_host_line: 'Host web www', original_source_file: ROOT, original_position: 1 });
   });
 
   it('splits linked aliases and shows a failure at the bottom', async () => {

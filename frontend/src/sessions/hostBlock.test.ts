@@ -16,11 +16,17 @@ const BLOCK = [
 ].join('\n');
 
 describe('reading a block into the form', () => {
-  it('takes the display name above the Host line and the later of two single values', () => {
+  it('takes the display name above the Host line and the first of two single values, as ssh does', () => {
     const f = readBlock(BLOCK);
-    expect(f).toMatchObject({ displayName: 'Web server', alias: 'web www', hostname: '10.0.0.1', user: 'second', identityFiles: ['~/.ssh/id_a'], localForwards: ['8080 db:80'] });
+    expect(f).toMatchObject({ displayName: 'Web server', alias: 'web www', hostname: '10.0.0.1', user: 'first', identityFiles: ['~/.ssh/id_a'], localForwards: ['8080 db:80'] });
     expect(editedHostLine(`  # c\n  HOST  a b\n`)).toBe('  HOST  a b');
     expect(editedHostLine('HostName x\n')).toBeNull();
+    expect(editedHostLine('Host=a b\n')).toBe('Host=a b');
+  });
+
+  it('reads Keyword=value lines', () => {
+    const f = readBlock('Host=box\n  HostName = h.example\n  User=old\n  Port =2222\n  IdentityFile=~/.ssh/k\n  User late\n');
+    expect(f).toMatchObject({ alias: 'box', hostname: 'h.example', user: 'old', port: '2222', identityFiles: ['~/.ssh/k'] });
   });
 });
 
@@ -49,9 +55,9 @@ describe('form back to the block', () => {
         '# Web',
         'Host web www',
         '    HostName 10.0.0.1',
-        '    User first',
-        '    # keep this comment',
         '    User third',
+        '    # keep this comment',
+        '    User second',
         '    Port 2222',
         '    IdentityFile ~/.ssh/id_a',
         '    IdentityFile ~/.ssh/id_b',
@@ -81,6 +87,17 @@ describe('form back to the block', () => {
       '    SetEnv FOO=1',
       '',
     ]);
+  });
+
+  it('rewrites = lines in place, keeping how they are written', () => {
+    const base = 'Host=box\n  HostName\th.example\n  User=old\n  Port = 2222\n  User=later\n';
+    const out = edit((f) => {
+      f.user = 'new';
+      f.port = '2200';
+      f.hostname = 'g.example';
+      f.alias = 'box2';
+    }, base);
+    expect(out).toBe('Host=box2\n  HostName\tg.example\n  User=new\n  Port = 2200\n  User=later\n');
   });
 
   it('builds a new block in the fixed order, with unknown lines of the text last', () => {

@@ -1,6 +1,8 @@
 // A host block as the host dialog's form sees it, and the way back from the form to text. An edit
 // changes only the lines of the fields that changed: comment lines, repeated keywords and keywords
-// the form does not know stay where they stand.
+// the form does not know stay where they stand. As in ssh, the first line of a keyword gives its
+// value, a keyword may be followed by "=" ("User=bob", "Port = 22"), and an edit rewrites that
+// first line in place, keeping how it is written.
 
 export interface HostForm {
   displayName: string;
@@ -73,18 +75,28 @@ interface Parsed {
   value: string;
 }
 
+// The keyword ends at the first blank or "="; one "=" with blanks around it may stand before the value.
+const KEYWORD = /^(\s*[^\s=]+)(\s*=\s*|\s+|$)/;
+
 function parseLine(line: string): Parsed {
   const t = line.trim();
   if (t === '' || t.startsWith('#')) return { keyword: '', value: '' };
-  const words = t.split(/\s+/);
-  return { keyword: words[0].toLowerCase(), value: words.slice(1).join(' ') };
+  const m = KEYWORD.exec(t);
+  if (!m) return { keyword: t.toLowerCase(), value: '' }; // a line that starts with "="
+  const words = t.slice(m[0].length).split(/\s+/).filter((w) => w !== '');
+  return { keyword: m[1].toLowerCase(), value: words.join(' ') };
 }
 
-const isHostLine = (line: string) => /^\s*host\s/i.test(line);
+const isHostLine = (line: string) => /^\s*host(\s|=)/i.test(line);
 
-// The block's Host line that an edit replaces: the first line that, trimmed, is "host" and a blank.
+// The block's Host line that an edit replaces: the first line whose keyword is "host".
 export function editedHostLine(block: string): string | null {
-  return splitLines(block).find((l) => /^host\s/i.test(l.trim())) ?? null;
+  return splitLines(block).find(isHostLine) ?? null;
+}
+
+// The usable aliases that a Host line lists.
+export function hostLineAliases(line: string): string[] {
+  return aliasWords(parseLine(line).value);
 }
 
 export function readBlock(block: string): HostForm {
@@ -92,13 +104,16 @@ export function readBlock(block: string): HostForm {
   const form = emptyForm();
   const first = lines.findIndex(isHostLine);
   if (first > 0 && lines[first - 1].trimStart().startsWith('#')) form.displayName = lines[first - 1].trimStart().slice(1).replace(/^ /, '').trim();
+  const seen = new Set<string>();
   for (const line of lines) {
     const { keyword, value } = parseLine(line);
-    if (keyword === 'host') form.alias = value;
+    const first = !seen.has(keyword);
+    seen.add(keyword);
+    if (keyword === 'host' && first) form.alias = value;
     const option = OPTIONS.find((o) => o.keyword === keyword);
     if (!option) continue;
     if (option.list) (form[option.field as ListField] as string[]).push(value);
-    else form[option.field as SingleField] = value;
+    else if (first) form[option.field as SingleField] = value;
   }
   return form;
 }
@@ -132,10 +147,11 @@ function freshBlock(form: HostForm, rest: string[]): string[] {
   return [...out, ...rest];
 }
 
-// Rewrites a line with a new value, keeping its indentation and how it spells the keyword.
+// Rewrites a line with a new value, keeping its indentation, how it spells the keyword and what
+// stands between keyword and value ("User=bob" stays an "=" line).
 function rewrite(line: string, value: string): string {
-  const m = /^(\s*)(\S+)/.exec(line);
-  return m ? `${m[1]}${m[2]} ${value}` : value;
+  const m = KEYWORD.exec(line);
+  return m ? `${m[1]}${m[2] || ' '}${value}` : value;
 }
 
 // Where a missing option goes: after the last line of an option that comes before it, else
@@ -171,11 +187,7 @@ export function buildBlock(base: string, before: HostForm, after: HostForm): str
     });
     return `${freshBlock(after, rest).join('\n')}\n`;
   }
-  if (after.alias !== before.alias) {
-    const hosts = indexesOf(lines, 'host');
-    const at = hosts[hosts.length - 1];
-    lines[at] = rewrite(lines[at], after.alias.trim());
-  }
+  if (after.alias !== before.alias) lines[hostAt] = rewrite(lines[hostAt], after.alias.trim());
   if (after.displayName !== before.displayName) {
     const name = after.displayName.trim();
     const above = hostAt > 0 && lines[hostAt - 1].trimStart().startsWith('#');
@@ -205,10 +217,10 @@ export function buildBlock(base: string, before: HostForm, after: HostForm): str
     const was = before[o.field as SingleField];
     const now = after[o.field as SingleField].trim();
     if (was === now) return;
-    const at = indexesOf(lines, o.keyword);
-    const last = at[at.length - 1];
-    if (last !== undefined && now) lines[last] = rewrite(lines[last], now);
-    else if (last !== undefined) lines.splice(last, 1);
+    // The first line is the one ssh uses and the form showed; later repeats stay as they are.
+    const first = indexesOf(lines, o.keyword)[0];
+    if (first !== undefined && now) lines[first] = rewrite(lines[first], now);
+    else if (first !== undefined) lines.splice(first, 1);
     else if (now) lines.splice(insertAt(lines, hostAt, k), 0, optionLine(o.spelled, now));
   });
   return `${lines.join('\n')}\n`;

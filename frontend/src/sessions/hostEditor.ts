@@ -153,6 +153,8 @@ export class HostEditor extends CellStore<HostEditorState> {
         source_file: folderFile === this.target.folderFile ? (edited.sourceFile ?? null) : folderFile,
         original_host_line: this.hostLine,
         original_source_file: edited.sourceFile,
+        // The line of this entry's own Host line: another block may have the same Host line.
+        original_position: edited.order,
       },
     });
   }

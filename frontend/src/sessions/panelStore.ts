@@ -182,6 +182,8 @@ export class SessionPanelStore extends CellStore<PanelState> {
     }
     sessionStore.replaceItems(r.items);
     this.set({ reorder: null });
+    // The blocks moved, so the line of each Host line changed: edits must see the new ones.
+    await this.reload();
   }
 
   // --- the dialogs -------------------------------------------------------------------------------
@@ -222,7 +224,7 @@ export class SessionPanelStore extends CellStore<PanelState> {
     }
     this.set({ confirm: null });
     try {
-      if (c.kind === 'deleteHost') await invoke('delete_session_host', { input: { name: c.host.name, source_file: c.host.sourceFile } });
+      if (c.kind === 'deleteHost') await invoke('delete_session_host', { input: { name: c.host.name, source_file: c.host.sourceFile, position: c.host.order } });
       else await invoke('delete_session_folder', { input: { folder_source_file: c.folder.sourceFile, parent_source_file: c.folder.parentSourceFile } });
     } catch (e) {
       console.error('[SessionPanel] delete failed:', errorText(e));

@@ -28,7 +28,7 @@ export interface HostItem {
   sourceFile: string | null;
   rawBlock: string;
   linkedAliases: string[] | null;
-  order: number;
+  order: number; // the line of its own Host line in its file; edits send it back to name the block
 }
 
 export interface ShellItem {

@@ -92,11 +92,16 @@ const std::unordered_map<std::string_view, Handler>& keyword_table() {
       {"identitiesonly", [](SshConfigOptions& o, const LineValue& v) { return set_yes_no(o.identities_only, v); }},
       {"proxyjump", [](SshConfigOptions& o, const LineValue& v) { return set_text(o.proxy_jump, v); }},
       {"proxycommand",
-       [](SshConfigOptions&, const LineValue& v) -> Applied {
+       [](SshConfigOptions& o, const LineValue& v) -> Applied {
+         // After a ProxyJump (or an earlier ProxyCommand) ssh ignores the line. A first
+         // "ProxyCommand none" means a direct connection, which is how a catch-all ProxyJump is
+         // usually kept off the jump host itself.
+         if (o.proxy_jump) return {};
          // The built-in client never starts a proxy program; only "none" may stand here. The raw
          // value is compared: ssh would hand a quoted "none" to the shell as a command.
-         if (ascii_iequals(v.raw, "none")) return {};
-         return std::unexpected(unsupported_option_error("ProxyCommand", v.raw, v.at));
+         if (!ascii_iequals(v.raw, "none")) return std::unexpected(unsupported_option_error("ProxyCommand", v.raw, v.at));
+         o.proxy_jump = "none";
+         return {};
        }},
       {"localforward", [](SshConfigOptions& o, const LineValue& v) { return add_text(o.local_forwards, v); }},
       {"remoteforward", [](SshConfigOptions& o, const LineValue& v) { return add_text(o.remote_forwards, v); }},
@@ -130,12 +135,24 @@ const std::unordered_map<std::string_view, Handler>& keyword_table() {
        [](SshConfigOptions& o, const LineValue& v) { return set_number(o.server_alive_interval, v); }},
       {"serveralivecountmax",
        [](SshConfigOptions& o, const LineValue& v) { return set_number(o.server_alive_count_max, v); }},
+      {"clearallforwardings",
+       [](SshConfigOptions& o, const LineValue& v) { return set_yes_no(o.clear_all_forwardings, v); }},
   };
   return table;
 }
 
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 Applied apply_config_text(std::string_view text, const std::string& file_key, std::string_view alias,
                           const std::filesystem::path& home, SshConfigOptions& options, IncludeStack& include_stack) {
+  // ssh reads the mark as part of the first keyword and refuses the file; skipping the line instead
+  // would apply the block below it to every host.
+  if (text.starts_with(kUtf8ByteOrderMark)) {
+    auto first = text.substr(kUtf8ByteOrderMark.size());
+    first = first.substr(0, first.find('\n'));
+    if (first.ends_with('\r')) first.remove_suffix(1);
+    return std::unexpected(invalid_target_error(kByteOrderMarkMessage, line_detail({file_key, 1}, base::trim_white_space(first))));
+  }
   // Lines before a file's first Host line apply to every alias.
   bool active = true;
   std::size_t number = 0;
@@ -258,12 +275,10 @@ std::expected<void, SshError> glob_include_word(std::string_view word, const std
 std::expected<std::vector<std::filesystem::path>, SshError> expand_ssh_include(std::string_view value,
                                                                                const std::filesystem::path& home) {
   std::vector<std::filesystem::path> files;
+  // Word by word, as written; glob(3) sorts the matches of each word. A file named twice is read twice.
   for (const auto& word : split_config_args(value)) {
     if (auto globbed = glob_include_word(word, home, files); !globbed) return std::unexpected(std::move(globbed).error());
   }
-  // All matches of the line in path order, component by component, each once.
-  std::sort(files.begin(), files.end());
-  files.erase(std::unique(files.begin(), files.end()), files.end());
   return files;
 }
 

@@ -18,6 +18,8 @@ namespace bq::connection_backend {
 inline constexpr std::string_view kIncludeCycleMessage = "SSH configのIncludeが循環しています";
 inline constexpr std::string_view kConfigReadMessage = "SSH configを読み込めません";
 inline constexpr std::string_view kInvalidIncludeMessage = "SSH configのIncludeが不正です";
+inline constexpr std::string_view kByteOrderMarkMessage =
+    "SSH configの先頭にBOM(バイトオーダーマーク)があります。BOMなしのUTF-8で保存してください";
 
 // What the config files said for one alias. A single-valued option is filled by the first line that
 // applies; list options collect every line (values unquoted) and are parsed during resolution.
@@ -27,6 +29,8 @@ struct SshConfigOptions {
   std::optional<std::uint16_t> port;
   std::vector<std::string> identity_files;
   std::optional<bool> identities_only;
+  // ProxyJump and ProxyCommand share one slot, as in ssh: the first of them wins. "none" from
+  // either means a direct connection.
   std::optional<std::string> proxy_jump;
   std::vector<std::string> local_forwards;
   std::vector<std::string> remote_forwards;
@@ -41,6 +45,7 @@ struct SshConfigOptions {
   std::optional<bool> kbd_interactive_authentication;  // also ChallengeResponseAuthentication
   std::optional<std::uint64_t> server_alive_interval;
   std::optional<std::uint64_t> server_alive_count_max;
+  std::optional<bool> clear_all_forwardings;
 };
 
 struct FileReadError {
@@ -59,7 +64,7 @@ using IncludeStack = std::set<std::string>;
                                                 IncludeStack& include_stack);
 
 // The files one Include value names: each word tilde-expanded, made absolute under ~/.ssh, used as a
-// glob; all matches of the line sorted by path and without duplicates.
+// glob; the words in the order written, the matches of each word sorted, as ssh reads them.
 [[nodiscard]] std::expected<std::vector<std::filesystem::path>, SshError> expand_ssh_include(std::string_view value,
                                                                                const std::filesystem::path& home);
 

@@ -7,6 +7,23 @@ namespace bq::connection_backend {
 namespace {
 
 bool is_quote(char c) { return c == '"' || c == '\''; }
+// What ssh splits words at; a no-break space or any other Unicode space is part of a word.
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+// What ssh strips around a value.
+constexpr std::string_view kValueSpace = " \t\r\n\f";
+
+std::string_view trim_value(std::string_view text) {
+  const auto first = text.find_first_not_of(kValueSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kValueSpace) - first + 1);
+}
+
+// A backslash before a quote or a backslash always escapes it; before a blank only outside quotes.
+bool escapes(std::string_view text, std::size_t at, char quote) {
+  if (text[at] != '\\' || at + 1 >= text.size()) return false;
+  const char next = text[at + 1];
+  return next == '"' || next == '\'' || next == '\\' || (quote == 0 && next == ' ');
+}
 
 struct ScannedWords {
   std::vector<ConfigWord> words;
@@ -17,14 +34,19 @@ ScannedWords scan_words(std::string_view text) {
   ScannedWords out;
   std::size_t at = 0;
   for (;;) {
-    while (const auto space = base::white_space_at(text, at)) at += space;
+    while (at < text.size() && is_blank(text[at])) ++at;
     if (at >= text.size() || text[at] == '#') break;
     ConfigWord word;
     word.offset = at;
     char quote = 0;
     while (at < text.size()) {
       const char c = text[at];
-      if (quote == 0 && base::white_space_at(text, at) > 0) break;
+      if (quote == 0 && is_blank(c)) break;
+      if (escapes(text, at, quote)) {
+        word.text += text[at + 1];
+        at += 2;
+        continue;
+      }
       ++at;
       if (quote == 0 && is_quote(c)) quote = c;
       else if (quote != 0 && c == quote) quote = 0;
@@ -56,7 +78,7 @@ std::optional<ConfigLine> read_config_line(std::string_view line) {
   if (at < line.size() && line[at] == '=') at = skip_space(line, at + 1);
   const auto rest = line.substr(at);
   const auto end = scan_words(rest).end;
-  parsed.value = base::trim_white_space(rest.substr(0, end));
+  parsed.value = trim_value(rest.substr(0, end));
   parsed.comment = rest.substr(end);
   return parsed;
 }
@@ -72,7 +94,7 @@ std::vector<std::string> split_config_args(std::string_view value) {
 std::string unquote_config_value(std::string_view value) {
   auto words = scan_words(value).words;
   if (words.size() == 1) return std::move(words.front().text);
-  auto text = base::trim_white_space(value);
+  auto text = trim_value(value);
   while (!text.empty() && is_quote(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_quote(text.back())) text.remove_suffix(1);
   return std::string(text);

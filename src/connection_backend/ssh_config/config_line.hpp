@@ -5,9 +5,13 @@
 //   - the keyword ends at the first white space or at one "=" (white space around it allowed); any
 //     later "=" belongs to the value ("IdentityFile ~/.ssh/a=b", "Match host=x");
 //   - "#" starts a comment only at the start of a word outside quotes ("User a#1" is that user);
-//   - single and double quotes group a word and are removed ("'my key'" is one word, my key).
-// Backslash escapes are not read: a backslash is an ordinary character, as paths written with
-// backslashes expect. An unclosed quote runs to the end of the line.
+//   - words are separated by blanks and tabs only: any other character, a no-break space included,
+//     belongs to the word;
+//   - single and double quotes group a word and are removed ("'my key'" is one word, my key);
+//   - a backslash escapes a following quote or backslash (anywhere) and a blank (outside quotes):
+//     "a\"b" is a"b, "my\ key" is one word. Before any other character it is kept, so paths
+//     written with backslashes keep them.
+// An unclosed quote runs to the end of the line.
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -1,9 +1,12 @@
 #pragma once
 // %-tokens and the leading tilde of SSH config values.
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::connection_backend {
 
@@ -19,6 +22,17 @@ struct TokenContext {
 // Expands %d %h %n %p %r and %% ("%" alone). A "%" before any other character stays with that
 // character, and a trailing "%" stays. Cannot fail.
 std::string expand_ssh_tokens(std::string_view text, const TokenContext& context);
+
+inline constexpr std::string_view kUnsetVariableMessage = "SSH configの環境変数 {} が設定されていません";
+inline constexpr std::string_view kBadVariableMessage = "SSH configの環境変数の書き方が不正です";
+
+// A path value of IdentityFile or UserKnownHostsFile, expanded as ssh expands it when it loads the
+// file: the leading tilde, then %-tokens and ${NAME} environment variables in one pass (a
+// variable's value is taken as it is). An unset variable, "${}" or a "${" without "}" is an error,
+// as in ssh; the detail is the value as written.
+[[nodiscard]] std::expected<std::filesystem::path, SshError> expand_config_path(std::string_view text,
+                                                                              const TokenContext& context,
+                                                                              const std::filesystem::path& home);
 
 // Takes a value whose quotes the word reader already removed (a quote left in it is part of the
 // name). Trims the text, then turns "~" into the home directory and "~/rest" or "~\rest" into

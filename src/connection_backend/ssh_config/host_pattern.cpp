@@ -1,17 +1,17 @@
 #include "connection_backend/ssh_config/host_pattern.hpp"
 
+#include <string>
+
 #include "connection_backend/ssh_config/config_line.hpp"
-#include "connection_backend/ssh_config/config_text.hpp"
 
 namespace bq::connection_backend {
 
-bool match_host_pattern(std::string_view pattern_text, std::string_view alias_text) {
-  const auto pattern = ascii_lower(pattern_text);
-  const auto alias = ascii_lower(alias_text);
+// Letter case counts, as in ssh: "Host Foo" is not a block for "foo".
+bool match_host_pattern(std::string_view pattern, std::string_view alias) {
   std::size_t p = 0;
   std::size_t a = 0;
   // The last "*" seen and the alias position it was tried at; on a mismatch it takes one more byte.
-  std::size_t star = std::string::npos;
+  std::size_t star = std::string_view::npos;
   std::size_t star_alias = 0;
   while (a < alias.size()) {
     if (p < pattern.size() && pattern[p] == '*') {
@@ -20,7 +20,7 @@ bool match_host_pattern(std::string_view pattern_text, std::string_view alias_te
     } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == alias[a])) {
       ++p;
       ++a;
-    } else if (star != std::string::npos) {
+    } else if (star != std::string_view::npos) {
       p = star + 1;
       a = ++star_alias;
     } else {

@@ -1,6 +1,6 @@
 #pragma once
 // Host-line pattern matching: "*" matches any run of bytes, "?" exactly one byte, anything else
-// itself, with ASCII letters compared case-insensitively. Byte-wise, so "?" covers one byte of a
+// itself, letter case significant, as ssh matches. Byte-wise, so "?" covers one byte of a
 // multi-byte character.
 #include <string_view>
 

@@ -8,6 +8,7 @@
 
 #include "base/utf8.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
+#include "connection_backend/ssh_config/proxy_jump_uri.hpp"
 
 namespace bq::connection_backend {
 namespace {
@@ -64,6 +65,7 @@ std::optional<std::pair<std::string_view, std::string_view>> split_one_word_forw
 }
 
 std::expected<JumpHostSpec, SshError> parse_jump_entry(std::string_view piece) {
+  if (auto uri = parse_jump_uri(piece)) return std::move(*uri);
   JumpHostSpec spec;
   std::string_view host_part = piece;
   if (const auto at = piece.rfind('@'); at != std::string_view::npos) {

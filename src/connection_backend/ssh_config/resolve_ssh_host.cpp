@@ -37,9 +37,11 @@ bool bad_target(const ResolvedSshHost& record) {
   return base::trim_white_space(record.host).empty() || base::trim_white_space(record.user).empty() || record.port == 0;
 }
 
-std::vector<std::filesystem::path> identity_files(const SshConfigOptions& options, const TokenContext& tokens,
-                                                  const std::filesystem::path& home) {
-  std::vector<std::filesystem::path> files;
+using Paths = std::vector<std::filesystem::path>;
+
+std::expected<Paths, SshError> identity_files(const SshConfigOptions& options, const TokenContext& tokens,
+                                              const std::filesystem::path& home) {
+  Paths files;
   if (options.identity_files.empty()) {
     for (const auto name : kDefaultIdentityNames) {
       auto path = home / ".ssh" / name;
@@ -52,17 +54,17 @@ std::vector<std::filesystem::path> identity_files(const SshConfigOptions& option
   // defaults are only for configs that name no identity at all.
   for (const auto& text : options.identity_files) {
     if (ascii_iequals(text, "none")) files.clear();
-    else files.push_back(expand_home_path(expand_ssh_tokens(text, tokens), home));
+    else files.push_back(BQ_TRY(expand_config_path(text, tokens, home)));
   }
   return files;
 }
 
-std::vector<std::filesystem::path> known_hosts_files(const SshConfigOptions& options, const TokenContext& tokens,
-                                                     const std::filesystem::path& home) {
-  std::vector<std::filesystem::path> files;
+std::expected<Paths, SshError> known_hosts_files(const SshConfigOptions& options, const TokenContext& tokens,
+                                                 const std::filesystem::path& home) {
+  Paths files;
   if (!options.user_known_hosts_files) return files;
   for (const auto& word : *options.user_known_hosts_files) {
-    files.push_back(expand_home_path(expand_ssh_tokens(word, tokens), home));
+    files.push_back(BQ_TRY(expand_config_path(word, tokens, home)));
   }
   return files;
 }
@@ -125,13 +127,17 @@ std::expected<ResolvedSshHost, SshError> resolve_alias(std::string_view alias, c
   if (bad_target(record)) return std::unexpected(invalid_target_error(kInvalidTargetMessage));
   tokens.host = record.host;  // every later expansion sees the resolved host as %h
 
-  record.identity_files = identity_files(options, tokens, home);
+  auto identities = identity_files(options, tokens, home);
+  if (!identities) return std::unexpected(std::move(identities).error());
+  record.identity_files = std::move(*identities);
   if (options.proxy_jump && !ascii_iequals(*options.proxy_jump, "none")) {
     if (auto added = add_jump_hosts(record, *options.proxy_jump, tokens, config_path, home, os_user, chain); !added) {
       return std::unexpected(std::move(added).error());
     }
   }
-  record.user_known_hosts_files = known_hosts_files(options, tokens, home);
+  auto known_hosts = known_hosts_files(options, tokens, home);
+  if (!known_hosts) return std::unexpected(std::move(known_hosts).error());
+  record.user_known_hosts_files = std::move(*known_hosts);
 
   auto local = parse_each(options.local_forwards, [](std::string_view t) { return parse_forward_spec(t, false); });
   if (!local) return std::unexpected(std::move(local).error());
@@ -139,9 +145,13 @@ std::expected<ResolvedSshHost, SshError> resolve_alias(std::string_view alias, c
   if (!remote) return std::unexpected(std::move(remote).error());
   auto dynamic = parse_each(options.dynamic_forwards, [](std::string_view t) { return parse_dynamic_forward(t); });
   if (!dynamic) return std::unexpected(std::move(dynamic).error());
-  record.local_forwards = std::move(*local);
-  record.remote_forwards = std::move(*remote);
-  record.dynamic_forwards = std::move(*dynamic);
+  // ClearAllForwardings drops every forward, but only after each was read: ssh refuses a bad one
+  // even then.
+  if (!options.clear_all_forwardings.value_or(false)) {
+    record.local_forwards = std::move(*local);
+    record.remote_forwards = std::move(*remote);
+    record.dynamic_forwards = std::move(*dynamic);
+  }
 
   if (options.preferred_authentications) record.preferred_authentications = std::move(*options.preferred_authentications);
   record.identities_only = options.identities_only.value_or(false);

@@ -16,8 +16,6 @@
 //                       lets "*" bind every address family.
 //   MethodCase          PreferredAuthentications names are lowercased; without the keyword the
 //                       list is publickey, keyboard-interactive, password.
-//   IncludeWordOrder    the files of one Include line are read in path order; ssh reads the words
-//                       in the order written.
 //   LaterJumpOwnJumps   in "ProxyJump a,b" the hop b keeps its own ProxyJump hosts (before b); ssh
 //                       starts b's client with "-J a", which replaces them.
 //   OneWordForward      "LocalForward 8080:db:80" (one word) is accepted; ssh wants two words.
@@ -30,16 +28,15 @@
 //   ProxyCommandRefused a ProxyCommand other than "none" is refused; the resolver never runs one.
 //   QuotedProxyJump     ProxyJump "a,b" loses its quotes like any value; ssh keeps them in the names.
 //   ProxyCommandComment "ProxyCommand none # why" is none; ssh keeps the comment in the command.
-//   BackslashKept       a backslash is an ordinary character (paths may be written with them); ssh
-//                       reads \" \' \\ and "\ " as escapes.
 //   UnclosedQuote       an unclosed quote runs to the end of the line; ssh refuses the file.
 //   EmptyHost           a Host line without patterns starts a block for no alias; ssh refuses it.
 //   ValueMissing        a known keyword without a value is refused where it applies; ssh refuses it
 //                       in blocks for other aliases too.
 //
 // Everything else about reading a line is ssh's: the keyword ends at the first blank or one "=",
-// "#" starts a comment only at a word's start, single and double quotes group a word and vanish,
-// and yes/no options take true and false.
+// "#" starts a comment only at a word's start, words part at blanks and tabs only, single and
+// double quotes group a word and vanish, a backslash escapes a quote, a backslash or a blank, and
+// yes/no options take true and false.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -103,11 +100,19 @@ std::vector<ForwardSpec> openssh_forwards(const std::vector<std::string>& lines,
   return out;
 }
 
-// The same expansion ssh applies when it loads an IdentityFile, except for %u (LocalUserToken).
+// The same expansion ssh applies when it loads an IdentityFile, except for %u (LocalUserToken):
+// the tilde, then %-tokens and ${VAR} from ssh's environment (the oracle's HOME and USER).
 std::string openssh_identity_path(const std::string& raw, const Expected& e, const fs::path& home) {
   std::string text = raw.starts_with("~/") ? home.string() + raw.substr(1) : raw;
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "${") == 0) {
+      const auto close = text.find('}', i);
+      const auto name = text.substr(i + 2, close - i - 2);
+      out += name == "HOME" ? home.string() : name == "USER" ? std::string(kUser) : "<unset " + name + ">";
+      i = close;
+      continue;
+    }
     if (text[i] != '%' || i + 1 == text.size()) { out += text[i]; continue; }
     switch (const char t = text[++i]) {
       case 'd': out += home.string(); break;
@@ -368,14 +373,59 @@ TEST_F(SshConfigDifferential, SeveralIdentityFiles) {
   });
 }
 
-TEST_F(SshConfigDifferential, IncludeWordsAreReadInPathOrder) {
-  write_tree({{".ssh/config", "Include b.conf a.conf\n"},
-              {".ssh/a.conf", "HostName from-a\n"},
-              {".ssh/b.conf", "HostName from-b\n"}});
-  check_alias("x", [](const std::string&, Expected& target, std::vector<Expected>&) {
-    EXPECT_EQ(target.host, "from-b");  // IncludeWordOrder
-    target.host = "from-a";
-  });
+// Lines that once read differently here than in ssh; every row must now agree without a named
+// difference.
+struct AgreementCase {
+  const char* name;
+  Files files;
+  std::vector<std::string> aliases;
+};
+
+TEST_F(SshConfigDifferential, ReadsLinesAsSshDoes) {
+  const AgreementCase cases[] = {
+      {"ProxyCommand none keeps the jump host off a catch-all ProxyJump",
+       {{".ssh/config", "Host bastion\n  HostName bastion.example\n  ProxyCommand none\n"
+                        "Host late\n  ProxyJump bastion\n  ProxyCommand nc %h %p\n"
+                        "Host *\n  ProxyJump bastion\n"}},
+       {"bastion", "app", "late"}},
+      {"Include reads its words in the order written, the matches of each sorted",
+       {{".ssh/config", "Include b.conf a.conf d/*\n"},
+        {".ssh/a.conf", "HostName from-a\nPort 2001\n"},
+        {".ssh/b.conf", "HostName from-b\n"},
+        {".ssh/d/2", "User two\n"},
+        {".ssh/d/1", "User one\nIdentityFile ~/.ssh/from-d1\n"}},
+       {"x"}},
+      {"ProxyJump in the ssh:// form",
+       {{".ssh/config", "Host t1\n  ProxyJump ssh://jim@jump.example:2200\n"
+                        "Host t2\n  ProxyJump ssh://jump2.example:2201,ssh://amy%40corp@jump3.example/\n"
+                        "Host jump3.example\n  Port 2003\n"}},
+       {"t1", "t2"}},
+      {"Host patterns match letter case exactly",
+       {{".ssh/config", "Host Foo\n  User upper\nHost foo\n  User lower\nHost B* !Bad\n  Port 2002\n"}},
+       {"foo", "Foo", "bar", "Bar", "Bad"}},
+      {"${VAR} in IdentityFile and UserKnownHostsFile",
+       {{".ssh/config", "Host envy\n  User u\n  IdentityFile ${HOME}/.ssh/env_key\n  IdentityFile ~/.ssh/${USER}_%r\n"
+                        "  IdentityFile $HOME/literal\n  UserKnownHostsFile ${HOME}/kh_${USER} ~/.ssh/kh_%h\n"}},
+       {"envy"}},
+      {"backslash escapes",
+       {{".ssh/config", "Host bs\n  User a\\\"b\n  IdentityFile ~/.ssh/my\\ key\n  IdentityFile \"~/.ssh/q\\\"uote\"\n"
+                        "  IdentityFile ~/.ssh/back\\slash\n  IdentityFile '~/.ssh/s\\'q'\n"
+                        "  IdentityFile ~/.ssh/two\\\\\n"}},
+       {"bs"}},
+      {"ClearAllForwardings",
+       {{".ssh/config", "Host cf\n  LocalForward 8080 db:80\n  ClearAllForwardings yes\n  RemoteForward 9000 localhost:22\n"
+                        "Host *\n  DynamicForward 1080\n  ClearAllForwardings no\n  LocalForward 8081 late:81\n"}},
+       {"cf", "other"}},
+      {"a no-break space is part of a word",
+       {{".ssh/config", "Host a\xc2\xa0" "b c\n  User nb\n"}},
+       {"a", "c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home_ / ".ssh");
+    write_tree(c.files);
+    for (const auto& alias : c.aliases) check_alias(alias, {});
+  }
 }
 
 TEST_F(SshConfigDifferential, EveryKeywordWithEqualsQuotesAndTrailingComment) {
@@ -494,6 +544,9 @@ TEST_F(SshConfigDifferential, Refusals) {
       {"value only a comment", "Host x\n  User #nobody\n", false, false},
       {"empty host", "Host\n  User u\n", false, true},                                // EmptyHost
       {"unclosed quote", "Host x\n  User \"bob\n", false, true},                      // UnclosedQuote
+      {"byte-order mark", "\xEF\xBB\xBFHost y\n  User bom\n", false, false},
+      {"unset variable", "Host x\n  UserKnownHostsFile ${BQ_DIFF_SURELY_UNSET}/kh\n", false, false},
+      {"variable without its brace", "Host x\n  UserKnownHostsFile ${HOME/kh\n", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "ssh_hosts/folder_edits.hpp"
+#include "ssh_hosts/folder_move.hpp"
+#include "ssh_hosts/host_edits.hpp"
+#include "ssh_hosts/session_reorder.hpp"
 #include "support/scratch_ssh_home.hpp"
 
 namespace bq::ssh_hosts {
@@ -128,6 +132,39 @@ TEST(FolderEdits, RefusedDeletesChangeNothing) {
     EXPECT_TRUE(fs::exists(home.ssh() / "web/config"));
     EXPECT_FALSE(fs::exists(home.ssh() / "config-trash"));
     EXPECT_FALSE(fs::exists(home.ssh() / ".trash"));
+  }
+}
+
+// "Include config.d/*" shows a folder config.d without a config file of its own: every folder
+// command on it is refused with the reason, and nothing is written.
+TEST(FolderEdits, AFolderReadThroughAPatternIsRefusedWithTheReason) {
+  const test::ScratchSshHome home;
+  const std::string root_text = "Include config.d/*\nHost top\n";
+  const auto root = home.write("config", root_text);
+  const auto member = home.write("config.d/a.conf", "Host a\n");
+  const auto pseudo = (home.ssh() / "config.d" / "config").string();
+  const std::string why =
+      "The folder 'config.d' is read through an Include pattern and has no config file of its own "
+      "(~/.ssh/config.d/config does not exist), so it cannot be changed here; edit the files the pattern reads instead";
+  const std::vector<std::pair<std::string_view, std::function<std::expected<void, std::string>()>>> commands = {
+      {"add a host", [&] { return add_ssh_host({.raw_block = "Host n", .source_file = pseudo}); }},
+      {"move a host in", [&] {
+         return update_ssh_host({.raw_block = "Host top", .source_file = pseudo, .original_host_line = "Host top"});
+       }},
+      {"add a sub-folder", [&] { return add_session_folder({.parent_source_file = pseudo, .folder_name = "sub"}); }},
+      {"delete the folder", [&] { return delete_session_folder({.folder_source_file = pseudo}); }},
+      {"rename the folder", [&] { return rename_session_folder({.folder_source_file = pseudo, .new_name = "other"}); }},
+      {"reorder the folder", [&] { return reorder_session_items({.parent_source_file = pseudo, .items = {}}); }},
+  };
+  for (const auto& [name, command] : commands) {
+    SCOPED_TRACE(name);
+    const auto result = command();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), why);
+    EXPECT_EQ(slurp(root), root_text);
+    EXPECT_EQ(slurp(member), "Host a\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.ssh() / "config.d"), fs::directory_iterator()), 1);
+    EXPECT_FALSE(fs::exists(home.ssh() / "config.bak"));
   }
 }
 

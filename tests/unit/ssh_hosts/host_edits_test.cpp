@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "ssh_hosts/host_edits.hpp"
@@ -134,6 +135,87 @@ TEST(HostEdits, DeleteKeepsTheBlockInTheTrash) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "Host 'zz' not found");
   EXPECT_EQ(slurp(config), "# D\nHost d\n");
+}
+
+// Same-named blocks and an alias listed in two blocks: the position the tree gave names the block.
+constexpr std::string_view kTwins =
+    "Host box\n  User first\n  IdentityFile ~/.ssh/first_key\n\n"  // lines 0-3
+    "# Second box\nHost box\n  User second\n\n"                    // lines 4-7
+    "Host web 10.0.0.5\n  User w\n\n"                               // lines 8-10
+    "Host deploy 10.0.0.5\n  User d\n";                              // lines 11-12
+
+struct PositionCase {
+  std::string_view name;
+  std::function<std::expected<void, std::string>(const fs::path& folder)> edit;
+  std::string_view config_after;  // empty: the edit fails and nothing is written
+  std::string_view error;
+};
+
+TEST(HostEdits, PositionsNameTheBlockAndAStaleOneWritesNothing) {
+  const PositionCase cases[] = {
+      {"update the second of two same Host lines",
+       [](const fs::path&) {
+         return update_ssh_host({.raw_block = "# Second box\nHost box\n  User changed",
+                                 .original_host_line = "Host box", .original_position = 5});
+       },
+       "Host box\n  User first\n  IdentityFile ~/.ssh/first_key\n\n# Second box\nHost box\n  User changed\n\n"
+       "Host web 10.0.0.5\n  User w\n\nHost deploy 10.0.0.5\n  User d\n", ""},
+      {"move the second of two same Host lines",
+       [](const fs::path& folder) {
+         return update_ssh_host({.raw_block = "Host box\n  User second", .source_file = folder.string(),
+                                 .original_host_line = "Host box", .original_source_file = "~/.ssh/config",
+                                 .original_position = 5});
+       },
+       "Host box\n  User first\n  IdentityFile ~/.ssh/first_key\n\n"
+       "Host web 10.0.0.5\n  User w\n\nHost deploy 10.0.0.5\n  User d\n", ""},
+      {"delete an alias under the second block that lists it",
+       [](const fs::path&) { return delete_ssh_host({.name = "10.0.0.5", .position = 11}); },
+       "Host box\n  User first\n  IdentityFile ~/.ssh/first_key\n\n# Second box\nHost box\n  User second\n\n"
+       "Host web 10.0.0.5\n  User w\n\n", ""},
+      {"delete the second of two same Host lines",
+       [](const fs::path&) { return delete_ssh_host({.name = "box", .position = 5}); },
+       "Host box\n  User first\n  IdentityFile ~/.ssh/first_key\n\n"
+       "Host web 10.0.0.5\n  User w\n\nHost deploy 10.0.0.5\n  User d\n", ""},
+      {"update at a line that is no longer that Host line",
+       [](const fs::path&) {
+         return update_ssh_host({.raw_block = "Host box", .original_host_line = "Host box", .original_position = 6});
+       },
+       "", "The host was changed outside Brisquel; reload and try again"},
+      {"update at a line past the end",
+       [](const fs::path&) {
+         return update_ssh_host({.raw_block = "Host box", .original_host_line = "Host box", .original_position = 99});
+       },
+       "", "The host was changed outside Brisquel; reload and try again"},
+      {"move from a line that is another Host line",
+       [](const fs::path& folder) {
+         return update_ssh_host({.raw_block = "Host box", .source_file = folder.string(), .original_host_line = "Host box",
+                                 .original_source_file = "~/.ssh/config", .original_position = 8});
+       },
+       "", "The host was changed outside Brisquel; reload and try again"},
+      {"delete at a Host line that does not list the alias",
+       [](const fs::path&) { return delete_ssh_host({.name = "deploy", .position = 8}); },
+       "", "The host was changed outside Brisquel; reload and try again"},
+      {"delete at an option line",
+       [](const fs::path&) { return delete_ssh_host({.name = "box", .position = 1}); },
+       "", "The host was changed outside Brisquel; reload and try again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::ScratchSshHome home;
+    const auto config = home.write("config", kTwins);
+    const auto folder = home.write("f/config", "Host f\n");
+    const auto result = c.edit(folder);
+    if (c.config_after.empty()) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), c.error);
+      EXPECT_EQ(slurp(config), kTwins);
+      EXPECT_EQ(slurp(folder), "Host f\n");
+      EXPECT_FALSE(fs::exists(home.ssh() / "config-trash"));
+      continue;
+    }
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(slurp(config), c.config_after);
+  }
 }
 
 }  // namespace

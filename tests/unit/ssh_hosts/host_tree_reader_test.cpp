@@ -39,9 +39,9 @@ TEST_F(HostTreeTest, BlocksAliasesDisplayNamesAndLineReading) {
         "\n"
         "# Web servers\n"
         "Host web db # old names\n"
-        "  HostName web.example\n"
-        "  HostName=second.example\n"
-        "  User a\n"
+        "  HostName=web.example\n"
+        "  HostName second.example\n"
+        "  User = a\n"
         "  User 'b c'\n"
         "Host web#1 \"quoted alias\" *.example !bad\n"
         "Host *\n"
@@ -57,8 +57,9 @@ TEST_F(HostTreeTest, BlocksAliasesDisplayNamesAndLineReading) {
   EXPECT_EQ(outline(hosts), (Lines{"web@3", "db@3", "web#1@8", "quoted alias@8", "prod@12"}));
   ASSERT_EQ(hosts.size(), 5U);
   EXPECT_EQ(hosts[0].display_name, "Web servers");
-  EXPECT_EQ(hosts[0].host, "second.example");
-  EXPECT_EQ(hosts[0].user, "b c");
+  // The first value of a repeated keyword, "=" lines included, as ssh reads them.
+  EXPECT_EQ(hosts[0].host, "web.example");
+  EXPECT_EQ(hosts[0].user, "a");
   EXPECT_EQ(hosts[0].linked_aliases, Lines{"db"});
   EXPECT_EQ(hosts[1].linked_aliases, Lines{"web"});
   EXPECT_EQ(hosts[0].raw_block, hosts[1].raw_block);
@@ -90,20 +91,22 @@ TEST_F(HostTreeTest, IncludesFoldersGlobsCyclesAndBadFiles) {
   write("conf.d/a.conf", "Host ca\n");
   write("bad/config", "Host \xff\n");
   const auto hosts = get_ssh_hosts();
-  // The files of one Include line come in path order, as the resolver reads them.
+  // The files of one Include line come in the order written, as ssh and the resolver read them.
   EXPECT_EQ(outline(hosts), (Lines{"top@0",
-                                   "[with space]@1", "spaced in with space@0",
                                    "[work]@1", "w1 in work@0",
                                    "[work/db]@1", "w2 in work/db@0", "[work/db/deep]@1", "w3 in work/db/deep@0",
                                    "[work]@2",  // the self-include of work/config: marker again, no hosts
+                                   "[with space]@1", "spaced in with space@0",
                                    "middle@2",
                                    "[conf.d]@3", "ca in conf.d@0", "[conf.d]@3", "cb in conf.d@0",
                                    "[bad]@6"}));
 }
 
-TEST_F(HostTreeTest, SameAliasTwiceTakesTheFirstHostLine) {
-  write("config", "Host a\nHost b\n  User u\nHost a\n");
-  EXPECT_EQ(outline(get_ssh_hosts()), (Lines{"a@0", "b@1", "a@0"}));
+TEST_F(HostTreeTest, EachEntryIsAtItsOwnHostLine) {
+  // Line numbers count the Include line and the lines of the text around it.
+  write("config", "Host a\nHost b\n  User u\nInclude f/config\n\nHost a\nHost c a\n");
+  write("f/config", "\nHost a\n");
+  EXPECT_EQ(outline(get_ssh_hosts()), (Lines{"a@0", "b@1", "[f]@3", "a in f@1", "a@5", "c@6", "a@6"}));
 }
 
 TEST_F(HostTreeTest, NoConfigNoHosts) { EXPECT_TRUE(get_ssh_hosts().empty()); }

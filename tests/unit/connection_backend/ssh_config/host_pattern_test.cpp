@@ -14,8 +14,9 @@ TEST(MatchHostPattern, Cases) {
       {"", "a", false},
       {"web", "web", true},
       {"web", "web1", false},
-      {"WEB*", "web-01", true},  // ASCII letters fold both ways
-      {"web*", "WEB-01", true},
+      {"WEB*", "web-01", false},  // letter case counts, as in ssh
+      {"web*", "WEB-01", false},
+      {"Web*", "Web-01", true},
       {"?b", "ab", true},
       {"?b", "b", false},
       {"*.example.com", "db.example.com", true},
@@ -28,7 +29,7 @@ TEST(MatchHostPattern, Cases) {
       {"db??", "db1", false},
       {"?", "\xc3\xa9", false},  // one byte of a two-byte character
       {"??", "\xc3\xa9", true},
-      {"\xc3\x89", "\xc3\xa9", false},  // only ASCII letters fold
+      {"\xc3\x89", "\xc3\xa9", false},
       {"[ab]", "a", false},  // no character classes: brackets are plain bytes
       {"[ab]", "[ab]", true},
   };

@@ -26,7 +26,7 @@ TEST(UnquoteConfigValue, OneWordLosesItsQuotesSeveralKeepTheirText) {
   const Case cases[] = {
       {"plain", "plain"},           {"  \"quoted\"  ", "quoted"},   {"\"\"\"many\"\"", "many"},
       {"in\"side\"x", "insidex"},   {"\"", ""},                     {"\" spaced \"", " spaced "},
-      {"\"open", "open"},           {"\t\u3000value\u00a0", "value"},
+      {"\"open", "open"},           {"\t\u3000value\u00a0 ", "\u3000value\u00a0"},  // only blanks and tabs part words
       {"'single quoted'", "single quoted"},  {"\"it's\"", "it's"},  {"'say \"hi\"'", "say \"hi\""},
       {"~/.ssh/a=b", "~/.ssh/a=b"},  {"nextfire#0733", "nextfire#0733"},
       // Several words: only the quotes at both ends go, so a list stays one text.
@@ -47,7 +47,13 @@ TEST(SplitConfigArgs, QuotesJoinCommentsEndAndEmptyWordsVanish) {
       {"\"\" x ''", {"x"}},
       {"  lead  trail  ", {"lead", "trail"}},
       {"\"unclosed quote runs on", {"unclosed quote runs on"}},
-      {"tab\tand\u3000ideographic\u00a0nbsp", {"tab", "and", "ideographic", "nbsp"}},
+      {"tab\tand\u3000ideographic\u00a0nbsp", {"tab", "and\u3000ideographic\u00a0nbsp"}},
+      // A backslash escapes a quote or a backslash anywhere, and a blank outside quotes; before
+      // anything else it is kept.
+      {"a\\\"b my\\ key", {"a\"b", "my key"}},
+      {"\"q\\\"uote\" 's\\'q' \"in\\ quotes\"", {"q\"uote", "s'q", "in\\ quotes"}},
+      {"C:\\keys\\a two\\\\ end\\", {"C:\\keys\\a", "two\\", "end\\"}},
+      {"\\#not-a-comment", {"\\#not-a-comment"}},
       {"web # main", {"web"}},
       {"web#1 x", {"web#1", "x"}},
       {"#all gone", {}},
@@ -252,6 +258,12 @@ TEST(ParseProxyJump, Entries) {
       {"h:+22", {std::nullopt, "h", 22}},
       {"[h]x", {std::nullopt, "h", std::nullopt}},  // after the bracket only ":" counts
       {"u@[::1]", {"u", "::1", std::nullopt}},
+      // The URI form: the first "@" ends the user, which is percent-decoded and loses its
+      // ";" parameters; a trailing "/" is allowed.
+      {"ssh://jim@jump.example:2200", {"jim", "jump.example", 2200}},
+      {"ssh://jump.example", {std::nullopt, "jump.example", std::nullopt}},
+      {"ssh://amy%40corp+x;fp=abc@[::1]:22/", {"amy@corp x", "::1", 22}},
+      {"ssh://h/", {std::nullopt, "h", std::nullopt}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -271,6 +283,12 @@ TEST(ParseProxyJump, ErrorsNameThePieceOrThePort) {
       {"[::1]:99999", "99999"},
       {":22", ":22"},  // the port passes, then the empty host fails
       {"good,u@:x", "x"},
+      {"ssh://@h", "ssh://@h"},
+      {"ssh://h:0", "ssh://h:0"},
+      {"ssh://h:22/path", "ssh://h:22/path"},
+      {"ssh://u%4@h", "ssh://u%4@h"},
+      {"ssh://[::1", "ssh://[::1"},
+      {"ssh://[::1]x", "ssh://[::1]x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

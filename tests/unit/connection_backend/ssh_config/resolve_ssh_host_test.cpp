@@ -180,12 +180,16 @@ TEST_F(ResolveSshHostTest, HostPatternsAndNegation) {
   EXPECT_EQ(db.port, 22);
   EXPECT_EQ(db.user, "not-web");
   EXPECT_EQ(db.host, "db");
-  const auto web = resolve_ok("WEB");
+  const auto web = resolve_ok("web");
   EXPECT_EQ(web.port, 2001);
   EXPECT_EQ(web.user, "ann");
-  EXPECT_EQ(web.host, "WEB");  // only "Host * !web" had HostName in its block, and web is excluded
+  EXPECT_EQ(web.host, "web");  // only "Host * !web" had HostName in its block, and web is excluded
   EXPECT_FALSE(web.identities_only);
   EXPECT_TRUE(web.forward_agent);
+  // Letter case counts: "!web" does not exclude WEB, and "w?b" does not take it.
+  const auto upper = resolve_ok("WEB");
+  EXPECT_EQ(upper.user, "not-web");
+  EXPECT_FALSE(upper.forward_agent);
   EXPECT_TRUE(resolve_ok("my host").forward_agent);
 }
 
@@ -205,7 +209,7 @@ TEST_F(ResolveSshHostTest, TokensInHostName) {
   EXPECT_EQ(resolve_ok("t").host, fmt::format("%h-%x-{}-23-u-t%", home_.string()));
 }
 
-TEST_F(ResolveSshHostTest, IncludesRelativeToSshDirSortedAndInPlace) {
+TEST_F(ResolveSshHostTest, IncludesRelativeToSshDirInWrittenOrderAndInPlace) {
   write("conf.d/20-second.conf", "Host web\n  Port 2020\n");
   write("conf.d/10-first.conf", "Host web\n  IdentityFile first\n");
   write("conf.d/.hidden.conf", "Host web\n  Port 9999\n");  // "*" does not match a leading dot
@@ -220,9 +224,9 @@ TEST_F(ResolveSshHostTest, IncludesRelativeToSshDirSortedAndInPlace) {
       "  User from-config\n");
   const auto r = resolve_ok("web");
   EXPECT_EQ(r.port, 2020);
-  EXPECT_EQ(r.host, "from-a");  // a.conf is read before b.conf
+  EXPECT_EQ(r.host, "from-b");  // the words in the order written: b.conf before a.conf
   EXPECT_EQ(r.user, "from-config");  // the including file's block goes on after the Include
-  EXPECT_EQ(r.identity_files, (Paths{"first", "leaf", "a", "b"}));
+  EXPECT_EQ(r.identity_files, (Paths{"first", "leaf", "b", "a"}));
 }
 
 TEST_F(ResolveSshHostTest, IncludeInInactiveBlockIsNotFollowed) {
@@ -301,11 +305,56 @@ TEST_F(ResolveSshHostTest, ReadFailures) {
             fmt::format("SSH configを読み込めません: {}: the file is not valid UTF-8 text", (ssh_ / "config").string()));
 }
 
-TEST_F(ResolveSshHostTest, ByteOrderMarkMakesTheFirstKeywordUnknown) {
-  config("\xef\xbb\xbfUser bom\nPort 2022\n");
-  const auto r = resolve_ok("x");
-  EXPECT_EQ(r.user, "ann");
-  EXPECT_EQ(r.port, 2022);
+TEST_F(ResolveSshHostTest, ByteOrderMarkRefusesTheFile) {
+  // Skipping the marked line would apply the block below it to every host; ssh refuses the file.
+  config("\xef\xbb\xbfHost only-this\r\nUser bom\n");
+  const auto bom = "SSH configの先頭にBOM(バイトオーダーマーク)があります。BOMなしのUTF-8で保存してください";
+  EXPECT_EQ(resolve_ssh_host("x").error(), fmt::format("{}: {}:1: Host only-this", bom, canonical("config")));
+  config("Include inc.conf\n");
+  write("inc.conf", "\xef\xbb\xbfUser bom\n");
+  EXPECT_EQ(resolve_ssh_host("x").error(), fmt::format("{}: {}:1: User bom", bom, canonical("inc.conf")));
+}
+
+TEST_F(ResolveSshHostTest, ProxyCommandAndProxyJumpShareOneSlot) {
+  config("Host bastion\n  ProxyCommand none\n"
+         "Host app\n  ProxyJump bastion\n  ProxyCommand nc %h %p\n"  // ignored after ProxyJump, as in ssh
+         "Host *\n  ProxyJump bastion\n");
+  EXPECT_TRUE(resolve_ok("bastion").proxy_jump.empty());
+  ASSERT_EQ(resolve_ok("app").proxy_jump.size(), 1U);
+  ASSERT_EQ(resolve_ok("other").proxy_jump.size(), 1U);
+  EXPECT_EQ(resolve_ok("other").proxy_jump[0].alias, "bastion");
+}
+
+TEST_F(ResolveSshHostTest, EnvironmentVariablesInPaths) {
+  const test::ScopedEnv unset("BQ_RESOLVE_UNSET", nullptr);
+  const test::ScopedEnv odd("BQ_RESOLVE_ODD", "%h ${X}");
+  config("Host env\n  IdentityFile ${HOME}/k_%h\n  IdentityFile ~/${BQ_RESOLVE_ODD}\n  IdentityFile $HOME/lit\n"
+         "  UserKnownHostsFile ${USER}.kh\n  HostName ${HOME}\n"
+         "Host unset\n  IdentityFile ~/${BQ_RESOLVE_UNSET}/k\n"
+         "Host unset-kh\n  UserKnownHostsFile /kh/${BQ_RESOLVE_UNSET}\n"
+         "Host empty\n  IdentityFile ${}\n"
+         "Host open\n  UserKnownHostsFile ${HOME/kh\n");
+  const auto env = resolve_ok("env");
+  // A variable's value is not expanded again; HostName takes no variables, as in ssh.
+  EXPECT_EQ(env.identity_files, (Paths{home_.string() + "/k_${HOME}", home_ / "%h ${X}", "$HOME/lit"}));
+  EXPECT_EQ(env.user_known_hosts_files, Paths{"ann.kh"});
+  const auto unset_message = "SSH configの環境変数 BQ_RESOLVE_UNSET が設定されていません";
+  EXPECT_EQ(resolve_ssh_host("unset").error(), fmt::format("{}: ~/${{BQ_RESOLVE_UNSET}}/k", unset_message));
+  EXPECT_EQ(resolve_ssh_host("unset-kh").error(), fmt::format("{}: /kh/${{BQ_RESOLVE_UNSET}}", unset_message));
+  EXPECT_EQ(resolve_ssh_host("empty").error(), "SSH configの環境変数の書き方が不正です: ${}");
+  EXPECT_EQ(resolve_ssh_host("open").error(), "SSH configの環境変数の書き方が不正です: ${HOME/kh");
+}
+
+TEST_F(ResolveSshHostTest, ClearAllForwardingsDropsEveryForwardButStillChecksThem) {
+  config("Host clear\n  LocalForward 1 h:2\n  ClearAllForwardings yes\n  RemoteForward 3 h:4\n"
+         "Host bad\n  ClearAllForwardings yes\n  LocalForward 1 nowhere\n"
+         "Host *\n  ClearAllForwardings no\n  DynamicForward 1080\n");
+  const auto clear = resolve_ok("clear");
+  EXPECT_TRUE(clear.local_forwards.empty());
+  EXPECT_TRUE(clear.remote_forwards.empty());
+  EXPECT_TRUE(clear.dynamic_forwards.empty());
+  EXPECT_EQ(resolve_ok("other").dynamic_forwards.size(), 1U);
+  EXPECT_FALSE(resolve_ssh_host("bad").has_value());
 }
 
 TEST_F(ResolveSshHostTest, BadTargetAfterResolution) {
@@ -363,9 +412,10 @@ TEST_F(ResolveSshHostTest, ProxyJumpTokensUseTheResolvedHost) {
 }
 
 TEST_F(ResolveSshHostTest, JumpErrors) {
-  config("Host a\n  ProxyJump B\nHost b\n  ProxyJump x, A\n");
+  // Host patterns match letter case exactly, but the chain compares names without it.
+  config("Host a\n  ProxyJump B\nHost B\n  ProxyJump x, A\n");
   EXPECT_EQ(resolve_ssh_host("a").error(), "ProxyJumpの参照が循環しています: a -> B -> A");
-  config("Host a\n  ProxyJump a\n");
+  config("Host A\n  ProxyJump a\n");
   EXPECT_EQ(resolve_ssh_host("A").error(), "ProxyJumpの参照が循環しています: A -> a");
   config("ProxyJump j:abc\n");
   EXPECT_EQ(resolve_ssh_host("x").error(), "ProxyJumpの指定が不正です: abc");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,12 @@
 
 namespace bq::panes {
 namespace {
+
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 // What the scanner saw, as text: output bytes as they are, a control sequence as <params|final>, a
 // dropped sequence as ~. Neighbouring text runs merge, so the record does not depend on how the input
@@ -89,9 +96,11 @@ TEST(EscapeScanner, HostileInputScansInLinearTime) {
   // minutes; a linear scan takes milliseconds.
   std::string input;
   while (input.size() < 16 * 1024 * 1024) input += "\x1b]ab";
-  const auto start = std::chrono::steady_clock::now();
+  // CPU time of this thread, not the wall clock: a loaded machine stretches the wall clock, never
+  // the work a rescan would add.
+  const auto start = thread_cpu_time();
   const std::string seen = scan_pieces({input});
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto took = thread_cpu_time() - start;
   EXPECT_LT(took, std::chrono::seconds(5));
   // Every introducer far enough from the end is dropped alone (~) and its bytes kept; the tail of the
   // input is a command that the end of the input cut off.
