@@ -52,10 +52,14 @@ test('the folder, host and key dialogs check their fields, in English and after 
   await page.getByTestId('settings-dialog').getByLabel('Language').selectOption('ja');
   await page.keyboard.press('Escape');
   await expect(page.getByTestId('settings-dialog')).toHaveCount(0);
-  await expect(tree.getByRole('treeitem', { name: /ローカル/ })).toBeVisible();
+  // The panel's own names are translated too.
+  const treeJa = page.getByRole('tree', { name: 'マイサーバー' });
+  await expect(treeJa.getByRole('treeitem', { name: /ローカル/ })).toBeVisible();
+  const remoteJa = treeJa.getByRole('treeitem', { name: /リモート/ });
+  await expect(remoteJa).toBeVisible();
   await page.screenshot({ path: testInfo.outputPath('panel-ja.png') });
 
-  await remote.focus();
+  await remoteJa.focus();
   await page.keyboard.press('Shift+F10');
   await page.getByRole('menuitem', { name: 'ホストを追加' }).click();
   const host = page.getByRole('dialog', { name: /ホストの追加/ });
@@ -86,7 +90,7 @@ test('the folder, host and key dialogs check their fields, in English and after 
   await discard.getByRole('button', { name: '破棄' }).click();
   await expect(page.getByRole('dialog')).toHaveCount(0);
   // The focus comes back to the row the dialog was opened from.
-  await expect(remote).toBeFocused();
+  await expect(remoteJa).toBeFocused();
 });
 
 // Writes files below the scratch ~/.ssh (0700), creating their directories; answers that ~/.ssh.

@@ -62,6 +62,8 @@ export function ContextMenu({ items, position, onClose, className, submenuIcon }
   const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
+  const shownRef = useRef(false);
+  shownRef.current = position != null;
   const [openSub, setOpenSub] = useState<string | null>(null);
   const [place, setPlace] = useState<Point | null>(null);
   const [subPlace, setSubPlace] = useState<Point | null>(null);
@@ -74,10 +76,11 @@ export function ContextMenu({ items, position, onClose, className, submenuIcon }
       if (t && (menuRef.current?.contains(t) || subRef.current?.contains(t))) return;
       onCloseRef.current();
     };
-    // Escape closes the menu and nothing else: taken on the window before the page's other key
-    // handlers (dialogs, the terminal, which keeps the keys it handles to itself) see it.
+    // Escape closes a shown menu and nothing else: taken on the window before the page's other key
+    // handlers (dialogs, the terminal, which keeps the keys it handles to itself) see it. A hidden
+    // menu leaves Escape to them.
     const key = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
+      if (e.key !== 'Escape' || !shownRef.current) return;
       e.preventDefault();
       e.stopPropagation();
       onCloseRef.current();

@@ -262,6 +262,20 @@ describe('ContextMenu', () => {
     undo();
   });
 
+  // A page keeps its menus mounted while hidden; a hidden menu leaves Escape to the dialog open beside it.
+  it('leaves Escape to an open dialog while it is hidden', () => {
+    const onClose = vi.fn();
+    const onCancel = vi.fn();
+    render(
+      <>
+        <ContextMenu items={make([])} position={null} onClose={onClose} />
+        <ConfirmDialog isOpen title="Confirm" message="Proceed?" onConfirm={() => {}} onCancel={onCancel} />
+      </>,
+    );
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+    expect(onCancel).toHaveBeenCalledTimes(1);
+  });
+
   it('opens the submenu on hover and keeps it for a press inside it', () => {
     const log: string[] = [];
     const onClose = vi.fn();
