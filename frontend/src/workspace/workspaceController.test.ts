@@ -25,6 +25,7 @@ function backend() {
       return grid();
     })
     .handle('save_session', () => null)
+    .handle('set_live_workspace', () => null)
     .handle('quit_app', () => null);
   return { fake, failClose };
 }
