@@ -4,6 +4,8 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import type { Locator, Page, WebSocketRoute } from '@playwright/test';
+import { DEFAULT_SETTINGS } from '../src/settings';
+import { dismissRequirements } from './filerSetup';
 import { test, expect, openAccepted, type Brisquel, type Server } from './fixtures';
 
 test.describe.configure({ timeout: 90_000 });
@@ -195,3 +197,38 @@ test('Cancel keeps the window open; Don\'t Save on the next close request quits 
   await dialog.getByRole('button', { name: "Don't Save" }).click();
   expect(await server.exited).toBe(0);
 });
+
+// A file pane has no log to ask about, but it closes with the others only after the answer: a Cancel
+// leaves it open as well.
+for (const language of ['en', 'ja'] as const) {
+  const en = language === 'en';
+  test(`on quit a file pane stays until the Unsaved Logs question is answered (${language})`, async ({ page, brisquel }) => {
+    prepareHome(brisquel);
+    const dir = path.join(brisquel.configHome, 'brisquel');
+    fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+    fs.writeFileSync(path.join(dir, 'settings.json'), JSON.stringify({ ...DEFAULT_SETTINGS, language }));
+    const bridge = await routeBridge(page);
+    const server = await brisquel.start();
+    await openAccepted(page, server);
+    await dismissRequirements(page);
+    await openBashWithOutput(page, 0, 'beside-files');
+    await page.getByTestId('pane-files').first().click();
+    const filePane = page.getByTestId('filer-pane');
+    await expect(filePane).toHaveCount(1);
+
+    requestWindowClose(bridge);
+    const dialog = page.getByRole('dialog', { name: en ? /Unsaved Logs/ : /未保存ログ/ });
+    await expect(dialog).toBeVisible();
+    await expect(filePane).toHaveCount(1);
+    await dialog.getByRole('button', { name: en ? 'Cancel' : 'キャンセル' }).click();
+    await expect(dialog).toHaveCount(0);
+    await expect(filePane).toHaveCount(1);
+    await expect(filePane.getByTestId('filer-path')).toBeVisible();
+    expect(server.process.exitCode).toBeNull();
+
+    requestWindowClose(bridge);
+    await expect(dialog).toBeVisible();
+    await dialog.getByRole('button', { name: en ? "Don't Save" : '保存しない' }).click();
+    expect(await server.exited).toBe(0);
+  });
+}

@@ -163,3 +163,49 @@ for (const language of ['en', 'ja'] as const) {
     expect(fs.readFileSync(other, 'utf8')).toBe('other edited');
   });
 }
+
+// A copy goes back only over the file it was made from: a change made there after the open is asked
+// about, and kept unless the user chose to overwrite it.
+for (const language of ['en', 'ja'] as const) {
+  const en = language === 'en';
+  test(`a copy sent back over a file changed since the open asks first (${language})`, async ({ page, brisquel }, testInfo) => {
+    const scratch = prepareHome(brisquel, language);
+    const original = path.join(scratch, 'shared.txt');
+    fs.writeFileSync(original, 'original');
+    const opener = recordingOpener(brisquel);
+    const server = await brisquel.start({ env: opener.env });
+    const pane = await openLocalPane(page, server, scratch);
+    const dialog = page.getByRole('dialog');
+    const sendBack = async () => {
+      await expect(page.getByTestId('file-changed-message')).toContainText('shared.txt');
+      await dialog.getByRole('button', { name: en ? 'Yes' : 'はい', exact: true }).click();
+    };
+    const remoteChanged = page.getByTestId('remote-changed-message');
+    await row(pane, 'shared.txt').dblclick();
+    await expect.poll(() => opener.launches().length).toBe(1);
+    const copy = opener.launches()[0].split(/:(.*)/s)[1];
+
+    fs.writeFileSync(original, 'their change');
+    fs.writeFileSync(copy, 'my edit');
+    await sendBack();
+    await expect(remoteChanged).toHaveText(en ? 'The file changed on the server since you opened it. Overwrite it?' : 'ファイルを開いた後にサーバー上で変更されています。上書きしますか？');
+    await dialog.screenshot({ path: testInfo.outputPath(`remote-changed-${language}.png`) });
+    await dialog.getByRole('button', { name: en ? 'Cancel' : 'キャンセル' }).click();
+    await expect(dialog).toHaveCount(0);
+    expect(fs.readFileSync(original, 'utf8')).toBe('their change');
+
+    // Asked again on the next save; Overwrite sends the copy over their change.
+    fs.writeFileSync(copy, 'my edit, again');
+    await sendBack();
+    await dialog.getByRole('button', { name: en ? 'Overwrite' : '上書き' }).click();
+    await expect(dialog).toHaveCount(0);
+    await expect.poll(() => fs.readFileSync(original, 'utf8')).toBe('my edit, again');
+
+    // What the send left is the new starting point: the next edit goes back without that question.
+    fs.writeFileSync(copy, 'third edit');
+    await sendBack();
+    await expect(dialog).toHaveCount(0);
+    await expect.poll(() => fs.readFileSync(original, 'utf8')).toBe('third edit');
+    await expect(remoteChanged).toHaveCount(0);
+  });
+}

@@ -53,7 +53,10 @@ void setup_app(lib::AppContext& context, const StartOptions& options) {
   states.put(terminals, {"builtinTerminals"});
   // The pane commands start built-in SSH panes through this.
   connection_backend::install_builtin_terminal_starter({terminals, broker, settings_state, states.get<terminal_transform::TransformSettingsCell>()});
-  states.put(std::make_shared<connection_backend::BuiltinSftp>(), {"builtinSftp"});
+  auto builtin_sftp = std::make_shared<connection_backend::BuiltinSftp>();
+  states.put(builtin_sftp, {"builtinSftp"});
+  // A file pane's long work (a delete, a paste, a transfer) stops when the pane closes, as on a cancel.
+  panes::add_pane_close_listener([builtin_sftp](std::uint32_t pane_id) { (void)builtin_sftp->cancel_flags.cancel(pane_id); });
   // A file pane's SFTP connections go with the pane.
   panes::add_pane_close_listener(transfer::remove_external_sftp_connection);
   panes::add_pane_close_listener(sftp::close_builtin_sftp_session_task);

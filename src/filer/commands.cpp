@@ -59,7 +59,7 @@ CommandResult rename(const Args& a, CallContext& ctx) {
 }
 
 CommandResult chmod(const Args& a, CallContext& ctx) {
-  return lib::from(filer_chmod(read_filer_target(a), a.text("path"), a.text("mode"), a.opt_text("owner"), backend_reader(ctx), &ctx));
+  return lib::from(filer_chmod(read_filer_target(a), a.text("path"), a.opt_text("mode"), a.opt_text("owner"), backend_reader(ctx), &ctx));
 }
 
 CommandResult open_file(const Args& a, CallContext& ctx) {
@@ -108,7 +108,7 @@ void register_commands(lib::CommandTable& t) {
   t.add({"filer_touch", Mode::Async, routed_args({{"path", A::Text}, {"name", A::Text}}), kRemoteStates, touch});
   t.add({"filer_rename", Mode::Async, routed_args({{"path", A::Text}, {"oldName", A::Text}, {"newName", A::Text}}), kRemoteStates, rename});
   t.add({"filer_delete", Mode::Async, routed_args({{"path", A::Text}}), kRemoteStates, remove});
-  t.add({"filer_chmod", Mode::Async, routed_args({{"path", A::Text}, {"mode", A::Text}, {"owner", A::TextOrNull}}), kRemoteStates, chmod});
+  t.add({"filer_chmod", Mode::Async, routed_args({{"path", A::Text}, {"mode", A::TextOrNull}, {"owner", A::TextOrNull}}), kRemoteStates, chmod});
   t.add({"filer_copy_items", Mode::Async, routed_args({{"srcPaths", A::TextList}, {"destDir", A::Text}}), kRemoteStates, copy_items});
   t.add({"filer_move_items", Mode::Async, routed_args({{"srcPaths", A::TextList}, {"destDir", A::Text}}), kRemoteStates, move_items});
   // The conflict checks read their own keys before the pane's.

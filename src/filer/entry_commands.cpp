@@ -7,6 +7,7 @@
 #include "filer/sftp_routes.hpp"
 #include "filer/shell_quote.hpp"
 #include "filer/text.hpp"
+#include "filer/work_stop.hpp"
 #include "base/diag.hpp"
 #include "base/one_line.hpp"
 #include "base/try.hpp"
@@ -78,12 +79,13 @@ std::expected<void, std::string> filer_delete(const FilerTarget& target, const s
   const Route route = BQ_TRY(decide_route(target, kEntryRules, backend));
   if (auto ok = check_operands({path}); !ok) return ok;
   if (dangerous_delete_target(path)) return std::unexpected(dangerous_delete_error(path));
+  const WorkStop stop(target, ctx);
   switch (route.kind) {
     case RouteKind::Local: return local_delete(path);
-    case RouteKind::BuiltinSftp: return sftp_delete_tree(BQ_TRY(pane_sftp_session(route, ctx))->client(), path);
+    case RouteKind::BuiltinSftp: return sftp_delete_tree(BQ_TRY(pane_sftp_session(route, ctx))->client(), path, stop);
     default: {
       const auto shell = ShellRoute::of(route);
-      return done(shell.step("rm", delete_command(shell, path)));
+      return shell.work_step("rm", delete_command(shell, path), stop.work(), cancelled_text("Delete"));
     }
   }
 }
@@ -107,22 +109,26 @@ std::expected<void, std::string> filer_rename(const FilerTarget& target, const s
   }
 }
 
-std::expected<void, std::string> filer_chmod(const FilerTarget& target, const std::string& path, const std::string& mode,
-                                             const std::optional<std::string>& owner, const BackendReader& backend,
-                                             lib::CallContext* ctx) {
+std::expected<void, std::string> filer_chmod(const FilerTarget& target, const std::string& path,
+                                             const std::optional<std::string>& mode, const std::optional<std::string>& owner,
+                                             const BackendReader& backend, lib::CallContext* ctx) {
   const Route route = BQ_TRY(decide_route(target, kEntryRules, backend));
-  if (auto ok = check_operands({path, mode, owner.value_or("")}); !ok) return ok;
+  if (auto ok = check_operands({path, mode.value_or(""), owner.value_or("")}); !ok) return ok;
   switch (route.kind) {
     case RouteKind::Local: return local_chmod(path, mode, owner);
     case RouteKind::BuiltinSftp: {
       const auto session = BQ_TRY(pane_sftp_session(route, ctx));
-      if (auto ok = sftp_set_mode(session->client(), path, mode); !ok) return ok;
+      if (mode) {
+        if (auto ok = sftp_set_mode(session->client(), path, *mode); !ok) return ok;
+      }
       if (!owner || owner->empty()) return {};
       return sftp_chown(route.pane_id.value_or(0), *owner, path);
     }
     default: {
       const auto shell = ShellRoute::of(route);
-      if (auto ok = done(shell.step("chmod", chmod_command(shell, mode, path))); !ok) return ok;
+      if (mode) {
+        if (auto ok = done(shell.step("chmod", chmod_command(shell, *mode, path))); !ok) return ok;
+      }
       if (!owner || owner->empty()) return {};
       return done(shell.step("chown", chown_command(shell, *owner, path)));
     }

@@ -27,8 +27,10 @@ using BackendReader = std::function<std::string()>;
                                                             const std::string& old_name, const std::string& new_name,
                                                             const BackendReader& backend,
                                                            lib::CallContext* ctx = nullptr);
+// No mode (the page did not know the entry's): only the owner step, the bits left as they are.
 [[nodiscard]] std::expected<void, std::string> filer_chmod(const FilerTarget& target, const std::string& path,
-                                                           const std::string& mode, const std::optional<std::string>& owner,
+                                                           const std::optional<std::string>& mode,
+                                                           const std::optional<std::string>& owner,
                                                            const BackendReader& backend,
                                                            lib::CallContext* ctx = nullptr);
 

@@ -85,10 +85,12 @@ std::expected<void, std::string> local_rename(const std::string& path, const std
   return {};
 }
 
-std::expected<void, std::string> local_chmod(const std::string& path, const std::string& mode,
+std::expected<void, std::string> local_chmod(const std::string& path, const std::optional<std::string>& mode,
                                              const std::optional<std::string>& owner) {
   const std::string target = BQ_TRY(platform::expand_tilde(path));
-  if (auto ok = run_tool("chmod", {"chmod", "--", mode, target}); !ok) return ok;
+  if (mode) {
+    if (auto ok = run_tool("chmod", {"chmod", "--", *mode, target}); !ok) return ok;
+  }
   if (!owner || owner->empty()) return {};
   return run_tool("chown", {"chown", "--", *owner, target});
 }

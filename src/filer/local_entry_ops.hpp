@@ -19,7 +19,7 @@ namespace bq::filer {
 [[nodiscard]] std::expected<void, std::string> local_rename(const std::string& path, const std::string& old_name,
                                                             const std::string& new_name);
 // Runs this system's `chmod`, then `chown` when an owner is given, by argv.
-[[nodiscard]] std::expected<void, std::string> local_chmod(const std::string& path, const std::string& mode,
+[[nodiscard]] std::expected<void, std::string> local_chmod(const std::string& path, const std::optional<std::string>& mode,
                                                            const std::optional<std::string>& owner);
 
 }  // namespace bq::filer

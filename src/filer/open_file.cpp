@@ -12,6 +12,7 @@
 
 #include "base/one_line.hpp"
 #include "base/try.hpp"
+#include "filer/remote_stamp.hpp"
 #include "filer/sftp_routes.hpp"
 #include "panes/api.hpp"
 #include "platform/home.hpp"
@@ -125,6 +126,17 @@ Result download(const Route& route, const std::string& remote, const fs::path& t
   return r;
 }
 
+// The remote file as it is now; nothing when that cannot be told (a later send then cannot tell a
+// change either, and says nothing of one).
+std::optional<RemoteStamp> stamp_before_download(const Route& route, const std::string& remote, lib::CallContext* ctx) {
+  auto stamp = remote_stamp(route, remote, ctx);
+  if (!stamp) {
+    std::fprintf(stderr, "[filer_open_file] remote file not stamped: %s\n", base::one_line(stamp.error()).c_str());
+    return std::nullopt;
+  }
+  return *stamp;
+}
+
 // From the start of a download until the copy's new entry is recorded, notifications of the copy are
 // the download's: compared with the old entry they would look like an edit.
 class DownloadScope {
@@ -178,9 +190,15 @@ std::expected<void, std::string> filer_open_file(OpenFileWatcher& registry, cons
   const auto route = BQ_TRY(decide_route(target, {.pane_id_required = true, .has_external_sftp = true}, read_backend));
 
   DownloadScope scope(registry, temp);
+  std::optional<RemoteStamp> remote;
   if (OpenFileWatcher::has_unsent_edit(temp)) {
     std::fprintf(stderr, "[filer_open_file] keeping the copy with unsent edits: \"%s\"\n", temp.c_str());
+    // The copy is older than this open: the remote file it was made from is the one recorded then.
+    const auto before = registry.find(temp);
+    remote = before ? before->remote : stamp_before_download(route, remote_path, ctx);
   } else {
+    // Taken before the bytes: a change made while they travel is a change the copy does not hold.
+    remote = stamp_before_download(route, remote_path, ctx);
     if (auto fetched = download(route, remote_path, temp, ctx); !fetched) return fetched;
     OpenFileWatcher::write_baseline(temp);
   }
@@ -188,7 +206,7 @@ std::expected<void, std::string> filer_open_file(OpenFileWatcher& registry, cons
   const auto stamp = stamp_of(temp);
   if (!stamp) return std::unexpected(fmt::format("Failed to read downloaded file metadata: {}", temp.string()));
   registry.put(temp, OpenedFileEntry{target.pane_type, target.shell_type, remote_path, target.host, target.pane_id,
-                                     stamp->size, stamp->modified_ns});
+                                     stamp->size, stamp->modified_ns, remote});
   platform::open_local_file(temp.string());
   return {};
 }

@@ -182,6 +182,11 @@ void OpenFileWatcher::mark_sent(const std::string& temp_path) {
   write_baseline(temp_path);
 }
 
+void OpenFileWatcher::set_remote(const fs::path& temp_path, std::optional<RemoteStamp> remote) {
+  std::lock_guard lock(mutex_);
+  if (auto it = entries_.find(key(temp_path)); it != entries_.end()) it->second.remote = remote;
+}
+
 void OpenFileWatcher::keep_watcher(std::unique_ptr<platform::DirWatcher> watcher) {
   // A replaced watcher ends (and joins its thread) outside the lock.
   {

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "filer/records.hpp"
+#include "filer/remote_stamp.hpp"
 #include "platform/dir_watcher.hpp"
 #include "transfer/api.hpp"
 
@@ -31,6 +32,8 @@ struct OpenedFileEntry {
   // the same values is not a new change.
   std::uint64_t last_size = 0;
   std::optional<std::int64_t> last_modified;
+  // The remote file when the copy was opened or last sent; nothing when it could not be told.
+  std::optional<RemoteStamp> remote;
 };
 
 // Size and last-write time of a regular file, not following a link; nothing when it is not one.
@@ -82,6 +85,10 @@ public:
 
   bool is_opened_copy(const std::string& temp_path) const override;
   void mark_sent(const std::string& temp_path) override;
+  // These two stat the remote file on the route the copy came from (sent_back_check.cpp).
+  std::expected<void, std::string> check_remote_unchanged(const std::string& temp_path, lib::CallContext& c) override;
+  void record_remote(const std::string& temp_path, lib::CallContext& c) override;
+  void set_remote(const std::filesystem::path& temp_path, std::optional<RemoteStamp> remote);
 
   void keep_watcher(std::unique_ptr<platform::DirWatcher> watcher);
   // A new hash directory is watched before its copy is handed out, so the first save is seen.

@@ -14,6 +14,7 @@
 #include "filer/sftp_routes.hpp"
 #include "filer/shell_route.hpp"
 #include "filer/text.hpp"
+#include "filer/work_stop.hpp"
 #include "platform/home.hpp"
 #include "base/try.hpp"
 
@@ -37,17 +38,21 @@ std::string paste_guard(const ShellRoute& route, const std::string& source, cons
       route.word(source), route.word(dest.empty() ? "/" : dest), route.word(target));
 }
 
-std::expected<void, std::string> shell_paste(Paste kind, const ShellRoute& shell, const PasteEntry& e, const std::string& dest) {
+std::string cancelled(Paste kind) { return cancelled_text(kind == Paste::Copy ? "Copy" : "Move"); }
+
+std::expected<void, std::string> shell_paste(Paste kind, const ShellRoute& shell, const PasteEntry& e, const std::string& dest,
+                                             Work work) {
   const bool copy = kind == Paste::Copy;
   const std::string line = copy ? copy_command(shell, e.source, dest, e.target) : move_command(shell, e.source, dest, e.target);
-  auto r = shell.run(line, kCopyLimit);
+  auto r = shell.run(line, work);
   const auto what = fmt::format("{} {} failed: ", shell.label(), copy ? "copy" : "move");
   if (!r) return std::unexpected(what + r.error());
-  if (!r->ok()) return std::unexpected(what + child_error_text(*r, kCopyLimit));
+  if (r->stopped) return std::unexpected(cancelled(kind));
+  if (!r->ok()) return std::unexpected(what + child_error_text(*r, {}));
   return {};
 }
 
-std::expected<void, std::string> local_copy(const PasteEntry& e, const std::string& dest) {
+std::expected<void, std::string> local_copy(const PasteEntry& e, const std::string& dest, Work work) {
   const std::string source = BQ_TRY(platform::expand_tilde(e.source));
   const std::string dir = BQ_TRY(platform::expand_tilde(dest));
   if (auto ok = check_local_paste(source, dir); !ok) return ok;
@@ -60,10 +65,11 @@ std::expected<void, std::string> local_copy(const PasteEntry& e, const std::stri
   // cp -R -P: links are copied as links; --remove-destination: an existing file or link inside a
   // merged folder is replaced, never written through.
   platform::RunOptions options;
-  options.time_limit = kCopyLimit;
+  options.stop = work.stop;
   auto r = platform::run_capture({"cp", "-R", "-P", "--remove-destination", "--", source, dir + "/"}, options);
   if (!r) return std::unexpected("Local copy failed: " + r.error());
-  if (!r->ok()) return std::unexpected("Local copy failed: " + child_error_text(*r, kCopyLimit));
+  if (r->stopped) return std::unexpected(cancelled(Paste::Copy));
+  if (!r->ok()) return std::unexpected("Local copy failed: " + child_error_text(*r, {}));
   return {};
 }
 
@@ -77,11 +83,14 @@ std::expected<void, std::string> local_move(const PasteEntry& e, const std::stri
 }
 
 std::expected<void, std::string> builtin_paste(Paste kind, const Route& route, const std::vector<PasteEntry>& plan,
-                                               const std::string& dest, lib::CallContext* ctx) {
+                                               const std::string& dest, lib::CallContext* ctx, const WorkStop& stop) {
   const auto session = BQ_TRY(pane_sftp_session(route, ctx));
   auto& client = session->client();
   const ReplaceWith replace{.posix_rename = client.extensions().posix_rename};
-  return kind == Paste::Copy ? sftp_copy_entries(client, plan, dest, replace) : sftp_move_entries(client, plan, dest, replace);
+  if (kind == Paste::Move) return sftp_move_entries(client, plan, dest, replace);
+  auto copied = sftp_copy_entries(client, plan, dest, replace, stop.work());
+  if (!copied && stop.stopped()) return std::unexpected(cancelled(kind));
+  return copied;
 }
 
 std::expected<void, std::string> paste(Paste kind, const FilerTarget& target, const std::vector<std::string>& sources,
@@ -94,11 +103,13 @@ std::expected<void, std::string> paste(Paste kind, const FilerTarget& target, co
   // Every entry is planned, and a refused one refuses the whole paste, before anything is touched.
   const auto plan = BQ_TRY(plan_paste(sources, dest));
   const std::string trimmed = trim_destination(dest);
-  if (route.kind == RouteKind::BuiltinSftp) return builtin_paste(kind, route, plan, trimmed, ctx);
+  const WorkStop stop(target, ctx);
+  if (route.kind == RouteKind::BuiltinSftp) return builtin_paste(kind, route, plan, trimmed, ctx, stop);
   for (const auto& e : plan) {
+    if (stop.stopped()) return std::unexpected(cancelled(kind));
     std::expected<void, std::string> ok;
-    if (route.kind == RouteKind::Local) ok = kind == Paste::Copy ? local_copy(e, trimmed) : local_move(e, trimmed);
-    else ok = shell_paste(kind, ShellRoute::of(route), e, trimmed);
+    if (route.kind == RouteKind::Local) ok = kind == Paste::Copy ? local_copy(e, trimmed, stop.work()) : local_move(e, trimmed);
+    else ok = shell_paste(kind, ShellRoute::of(route), e, trimmed, stop.work());
     if (!ok) return ok;
   }
   return {};

@@ -35,12 +35,16 @@ std::expected<std::string, std::string> ssh_probe(const std::string& host) {
   if (!r) return std::unexpected(fmt::format("Failed to get MAC via SSH: {}", r.error()));
   auto address = std::string(trim_white_space(decode_lossy(r->out)));
   if (!r->ok() || address.empty()) return std::unexpected("Failed to get MAC address from SFTP host");
-  auto resolved = connection_backend::resolve_ssh_host(host);
-  if (!resolved) return fmt::format("{}@{}", address, host);
-  return fmt::format("{}@{}:{}", address, resolved->host, resolved->port);
+  return machine_identity(address, host);
 }
 
 }  // namespace
+
+std::string machine_identity(std::string_view address, const std::string& host) {
+  auto resolved = connection_backend::resolve_ssh_host(host);
+  if (!resolved) return fmt::format("{}@{}", address, host);
+  return fmt::format("{}@{}@{}:{}", address, resolved->user, resolved->host, resolved->port);
+}
 
 std::expected<std::string, std::string> get_host_mac_address(const std::string& pane_type, const std::string& shell_type,
                                                              const std::optional<std::string>& host) {

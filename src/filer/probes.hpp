@@ -6,18 +6,24 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace bq::filer {
 
 // The SSH pipeline that prints the first Ethernet address of a host.
 inline constexpr std::string_view kMacPipeline = "ip link show | awk '/ether/ {print $2}' | head -1";
 
-// For an "SftpFiler" pane the answer is the address followed by "@" and the alias's resolved host
-// name and port: cloned machines and containers share hardware addresses, and a paste between two
-// such hosts would copy the wrong host's files.
+// For an "SftpFiler" pane the answer is the address followed by the alias's resolved user, host name
+// and port ("02:00:00:00:00:01@ann@10.0.0.5:22"): cloned machines and containers share hardware
+// addresses, and a paste between two such hosts would move the wrong host's files. Another login on
+// one machine is another place too: its paths and rights are not the first login's.
 [[nodiscard]] std::expected<std::string, std::string> get_host_mac_address(const std::string& pane_type,
                                                                            const std::string& shell_type,
                                                                            const std::optional<std::string>& host);
+
+// The hardware address joined with the alias's resolved user, host name and port; with the alias
+// itself when it does not resolve.
+std::string machine_identity(std::string_view address, const std::string& host);
 
 [[nodiscard]] std::expected<std::string, std::string> get_wsl_path();
 

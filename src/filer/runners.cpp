@@ -31,6 +31,12 @@ std::expected<platform::RunResult, std::string> run_wsl(std::string_view command
   return platform::run_capture({"/bin/sh", "-c", std::string(command_line)}, options);
 }
 
+std::expected<platform::RunResult, std::string> run_wsl(std::string_view command_line, Work work) {
+  platform::RunOptions options;
+  options.stop = work.stop;
+  return platform::run_capture({"/bin/sh", "-c", std::string(command_line)}, options);
+}
+
 std::expected<std::vector<std::string>, std::string> ssh_argv(std::string_view host, std::string_view remote_command,
                                                               SshRunOptions options) {
   if (auto ok = panes::check_host_alias(host); !ok) return std::unexpected(ok.error());
@@ -52,6 +58,14 @@ std::expected<platform::RunResult, std::string> run_ssh(std::string_view host, s
   if (!argv) return std::unexpected(argv.error());
   platform::RunOptions run;
   run.time_limit = limit;
+  return platform::run_capture(*argv, run);
+}
+
+std::expected<platform::RunResult, std::string> run_ssh(std::string_view host, std::string_view remote_command, Work work) {
+  auto argv = ssh_argv(host, remote_command);
+  if (!argv) return std::unexpected(argv.error());
+  platform::RunOptions run;
+  run.stop = work.stop;
   return platform::run_capture(*argv, run);
 }
 

@@ -3,6 +3,7 @@
 // The WSL route is this machine itself: its command line goes to `/bin/sh -c` as written. The SSH
 // route starts `ssh` by argv; the alias is checked and `--` stands before it, and the remote command
 // runs under `sh -c` whatever the login shell is.
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <optional>
@@ -17,13 +18,20 @@ using namespace std::chrono_literals;
 
 inline constexpr std::chrono::milliseconds kListAttemptLimit = 10s;  // each `ls` of a listing, its `echo ~` too
 inline constexpr std::chrono::milliseconds kProbeLimit = 15s;        // each probe's child
-inline constexpr std::chrono::milliseconds kStepLimit = 60s;         // any other step of a file-pane command
-inline constexpr std::chrono::milliseconds kCopyLimit = 1h;          // one entry of a paste: a whole tree may go
+inline constexpr std::chrono::milliseconds kStepLimit = 60s;         // any other small step of a file-pane command
+
+// The work of a delete or a paste has no time limit: a large tree takes as long as it takes. It ends
+// by finishing, by failing, or when `stop` (the pane's cancel flag, set by a cancel or the pane's
+// close) turns true; null runs to the end.
+struct Work {
+  const std::atomic<bool>* stop = nullptr;
+};
 
 // Runs `command_line` through the local `/bin/sh -c`. Fails only when the shell cannot be started;
-// the exit status, a time-out (the whole group killed) and both outputs are in the result.
+// the exit status, a time-out or a stop (the whole group killed) and both outputs are in the result.
 [[nodiscard]] std::expected<platform::RunResult, std::string> run_wsl(std::string_view command_line,
                                                                        std::chrono::milliseconds limit);
+[[nodiscard]] std::expected<platform::RunResult, std::string> run_wsl(std::string_view command_line, Work work);
 
 struct SshRunOptions {
   bool batch_mode = false;  // no interactive prompt at all (the probes)
@@ -35,6 +43,8 @@ struct SshRunOptions {
 [[nodiscard]] std::expected<platform::RunResult, std::string> run_ssh(std::string_view host, std::string_view remote_command,
                                                                        std::chrono::milliseconds limit,
                                                                        SshRunOptions options = {});
+[[nodiscard]] std::expected<platform::RunResult, std::string> run_ssh(std::string_view host, std::string_view remote_command,
+                                                                       Work work);
 
 // The argv that run_ssh starts (for tests and the benchmark).
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> ssh_argv(std::string_view host, std::string_view remote_command,

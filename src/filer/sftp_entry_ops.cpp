@@ -12,6 +12,7 @@
 #include "filer/sftp_routes.hpp"
 #include "filer/shell_quote.hpp"
 #include "filer/text.hpp"
+#include "filer/work_stop.hpp"
 
 namespace bq::filer {
 namespace {
@@ -49,7 +50,7 @@ std::expected<void, std::string> sftp_touch(sftp::SftpClient& client, const std:
   return done(client.close(*handle));
 }
 
-std::expected<void, std::string> sftp_delete_tree(sftp::SftpClient& client, const std::string& path) {
+std::expected<void, std::string> sftp_delete_tree(sftp::SftpClient& client, const std::string& path, const WorkStop& stop) {
   auto attrs = client.lstat(path);
   if (!attrs) return builtin_sftp_error(attrs.error());
   if (!attrs->is_dir()) return done(client.remove(path));
@@ -61,6 +62,7 @@ std::expected<void, std::string> sftp_delete_tree(sftp::SftpClient& client, cons
   if (*canonical == "/" || *canonical == *home) return std::unexpected(dangerous_delete_error(path));
   std::vector<std::pair<std::string, bool>> stack{{path, false}};  // (folder, its contents are gone)
   while (!stack.empty()) {
+    if (stop.stopped()) return std::unexpected(cancelled_text("Delete"));
     auto [dir, contents_done] = std::move(stack.back());
     stack.pop_back();
     if (contents_done) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "connection_backend/sftp/api.hpp"
+#include "filer/work_stop.hpp"
 
 namespace bq::filer {
 
@@ -17,8 +18,9 @@ namespace bq::filer {
 [[nodiscard]] std::expected<void, std::string> sftp_touch(sftp::SftpClient& client, const std::string& path);
 // LSTAT, then REMOVE for anything but a folder, whose tree goes depth first, each folder after its
 // contents. A link is removed, never followed. A folder that resolves to the root or the login
-// directory is refused.
-[[nodiscard]] std::expected<void, std::string> sftp_delete_tree(sftp::SftpClient& client, const std::string& path);
+// directory is refused. The walk ends with "Delete cancelled" once `stop` is set.
+[[nodiscard]] std::expected<void, std::string> sftp_delete_tree(sftp::SftpClient& client, const std::string& path,
+                                                                const WorkStop& stop);
 // The mode as the built-in route reads it: octal digits after any leading zeros, fitting 32 bits.
 std::optional<std::uint32_t> parse_octal_mode(std::string_view mode);
 // SETSTAT with the permissions alone; "Invalid chmod mode" for a mode that is not octal.

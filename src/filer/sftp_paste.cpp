@@ -197,9 +197,11 @@ std::expected<void, std::string> finish_folder(SftpClient& c, const CopyStep& st
   return done(c.setstat(step.target, mode));
 }
 
-std::expected<void, std::string> copy_tree(SftpClient& c, const std::string& source, const std::string& target, ReplaceWith how) {
+std::expected<void, std::string> copy_tree(SftpClient& c, const std::string& source, const std::string& target, ReplaceWith how,
+                                           Work work) {
   std::vector<CopyStep> stack{{source, target, std::nullopt}};  // a stack, so a deep tree does not deepen the call stack
   while (!stack.empty()) {
+    if (work.stop && work.stop->load()) return std::unexpected(std::string("stopped"));
     const CopyStep step = std::move(stack.back());
     stack.pop_back();
     if (step.final_mode) {
@@ -254,10 +256,10 @@ std::expected<std::vector<Attrs>, std::string> check_all(SftpClient& c, const st
 }  // namespace
 
 std::expected<void, std::string> sftp_copy_entries(SftpClient& client, const std::vector<PasteEntry>& plan, const std::string& dest,
-                                                   ReplaceWith replace) {
+                                                   ReplaceWith replace, Work work) {
   (void)BQ_TRY(check_all(client, plan, dest));
   for (const auto& e : plan) {
-    if (auto ok = copy_tree(client, normalize_remote_path(e.source), normalize_remote_path(e.target), replace); !ok) return ok;
+    if (auto ok = copy_tree(client, normalize_remote_path(e.source), normalize_remote_path(e.target), replace, work); !ok) return ok;
   }
   return {};
 }

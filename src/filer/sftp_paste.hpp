@@ -12,6 +12,7 @@
 
 #include "connection_backend/sftp/api.hpp"
 #include "filer/paste_plan.hpp"
+#include "filer/runners.hpp"
 
 namespace bq::filer {
 
@@ -25,8 +26,9 @@ struct ReplaceWith {
 };
 
 // `dest` is the trimmed destination ("" for the root) of which `plan` was made.
+// The copy stops between two entries of its walk once `work.stop` is set; the caller says so.
 [[nodiscard]] std::expected<void, std::string> sftp_copy_entries(sftp::SftpClient& client, const std::vector<PasteEntry>& plan,
-                                                                 const std::string& dest, ReplaceWith replace);
+                                                                 const std::string& dest, ReplaceWith replace, Work work = {});
 [[nodiscard]] std::expected<void, std::string> sftp_move_entries(sftp::SftpClient& client, const std::vector<PasteEntry>& plan,
                                                                  const std::string& dest, ReplaceWith replace);
 

@@ -30,20 +30,6 @@ SftpEntryAttributes entry_attributes(const sftp::Attrs& a) {
   return {a.size, a.uid, std::nullopt, a.gid, std::nullopt, a.permissions, a.mtime};
 }
 
-// The external route's row: ids, not names; no mode text.
-FileEntry external_entry(const sftp::NameEntry& entry) {
-  FileEntry e;
-  e.name = decode_lossy(entry.name);
-  e.is_dir = entry.attrs.is_dir();
-  e.is_symlink = entry.attrs.is_link();
-  e.size = entry.attrs.size.value_or(0);
-  e.created = "-";
-  e.modified = format_mtime(entry.attrs.mtime);
-  if (entry.attrs.uid) e.owner = std::to_string(*entry.attrs.uid);
-  if (entry.attrs.gid) e.group = std::to_string(*entry.attrs.gid);
-  return e;
-}
-
 std::vector<sftp::NameEntry> without_dots(std::vector<sftp::NameEntry> entries) {
   std::erase_if(entries, [](const auto& e) { return e.name == "." || e.name == ".."; });
   return entries;
@@ -115,7 +101,10 @@ std::expected<DirListing, std::string> external_sftp_list_dir(const Route& route
   }
   (*client)->close_nowait(*handle);
   DirListing listing{decode_lossy(*canonical), {}, std::nullopt};
-  for (const auto& entry : without_dots(std::move(entries))) listing.entries.push_back(external_entry(entry));
+  // The same rows as the built-in route: the mode, owner and group as the server's attributes give them.
+  for (const auto& entry : without_dots(std::move(entries))) {
+    listing.entries.push_back(builtin_entry_to_file_entry(entry.name, entry_attributes(entry.attrs)));
+  }
   sort_entries(listing.entries);
   return listing;
 }

@@ -1,5 +1,7 @@
 #include "filer/shell_route.hpp"
 
+#include <fmt/format.h>
+
 #include "filer/runners.hpp"
 #include "filer/shell_quote.hpp"
 
@@ -14,6 +16,19 @@ std::expected<std::string, std::string> ShellRoute::step(std::string_view op, st
 std::expected<platform::RunResult, std::string> ShellRoute::run(std::string_view command_line,
                                                                 std::chrono::milliseconds limit) const {
   return wsl_ ? run_wsl(command_line, limit) : run_ssh(host_, command_line, limit);
+}
+
+std::expected<platform::RunResult, std::string> ShellRoute::run(std::string_view command_line, Work work) const {
+  return wsl_ ? run_wsl(command_line, work) : run_ssh(host_, command_line, work);
+}
+
+std::expected<void, std::string> ShellRoute::work_step(std::string_view op, std::string_view command_line, Work work,
+                                                      std::string_view cancelled) const {
+  auto r = run(command_line, work);
+  if (!r) return std::unexpected(fmt::format("Failed to execute {} {}: {}", wsl_ ? "WSL" : "ssh", op, r.error()));
+  if (r->stopped) return std::unexpected(std::string(cancelled));
+  if (!r->ok()) return std::unexpected(fmt::format("{} {} failed: {}", label(), op, child_error_text(*r, {})));
+  return {};
 }
 
 }  // namespace bq::filer

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "filer/filer_target.hpp"
+#include "filer/runners.hpp"
 #include "platform/spawn.hpp"
 
 namespace bq::filer {
@@ -33,6 +34,11 @@ public:
   // Runs the command line; fails only when the child cannot be started.
   [[nodiscard]] std::expected<platform::RunResult, std::string> run(std::string_view command_line,
                                                                     std::chrono::milliseconds limit) const;
+  // The same for the work of a delete or a paste: no time limit, ended early only by its stop flag.
+  [[nodiscard]] std::expected<platform::RunResult, std::string> run(std::string_view command_line, Work work) const;
+  // A step of that work with the sentences of `step`, or `cancelled` when its stop flag ended it.
+  [[nodiscard]] std::expected<void, std::string> work_step(std::string_view op, std::string_view command_line, Work work,
+                                                           std::string_view cancelled) const;
 
 private:
   ShellRoute(bool wsl, std::string host) : wsl_(wsl), host_(std::move(host)) {}

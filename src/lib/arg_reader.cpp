@@ -55,7 +55,7 @@ std::expected<Json, std::string> read_list(const Json& v, ArgType element) {
 }
 
 bool nullable(ArgType t) {
-  return t == ArgType::U32OrNull || t == ArgType::TextOrNull || t == ArgType::TextListOrNull;
+  return t == ArgType::U32OrNull || t == ArgType::TextOrNull || t == ArgType::TextListOrNull || t == ArgType::BoolOrNull;
 }
 
 }  // namespace
@@ -74,6 +74,9 @@ std::expected<Json, std::string> read_arg_value(ArgType type, const Json& v) {
     case ArgType::TextList:
     case ArgType::TextListOrNull: return read_list(v, ArgType::Text);
     case ArgType::U8List: return read_list(v, ArgType::U8);
+    case ArgType::BoolOrNull:
+      if (!v.is_boolean()) return type_error(v, "a boolean");
+      return v;
     case ArgType::RecordList:
       if (!v.is_array()) return type_error(v, "a sequence");
       return v;

@@ -33,6 +33,10 @@ std::optional<std::vector<std::string>> Args::opt_texts(std::string_view key) co
   return v.get<std::vector<std::string>>();
 }
 std::vector<std::uint8_t> Args::u8s(std::string_view key) const { return at(key).get<std::vector<std::uint8_t>>(); }
+bool Args::flag(std::string_view key) const {
+  const auto& v = at(key);
+  return v.is_boolean() && v.get<bool>();
+}
 
 void CommandTable::add(CommandSpec spec) {
   std::string name(spec.name);

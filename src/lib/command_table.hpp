@@ -35,6 +35,7 @@ enum class ArgType {
   TextOrNull,
   TextList,
   TextListOrNull,
+  BoolOrNull,      // a flag that an absent key or null leaves off
   U8List,          // lists of terminal pane ids
   Record,          // a structured record (object or array form), read by ArgSpec::reader
   RecordList,      // a JSON array of records, read by ArgSpec::reader
@@ -61,6 +62,8 @@ public:
   std::vector<std::string> texts(std::string_view key) const;
   std::optional<std::vector<std::string>> opt_texts(std::string_view key) const;
   std::vector<std::uint8_t> u8s(std::string_view key) const;
+  // A BoolOrNull argument: false when absent or null.
+  bool flag(std::string_view key) const;
   template <class T>
   const T& record(std::string_view key) const {
     return std::any_cast<const T&>(records_.at(std::string(key)));

@@ -34,6 +34,8 @@ int pidfd_send_signal(int pidfd, int sig) { return static_cast<int>(::syscall(SY
 constexpr idtype_t kWaitPidfd = static_cast<idtype_t>(3);
 // How long output from processes the program left behind is still read after it ended.
 constexpr milliseconds kLinger{250};
+// How often a run with a stop flag looks at it while nothing else wakes it.
+constexpr milliseconds kStopCheck{100};
 
 int poll_timeout(std::optional<Clock::time_point> deadline) {
   if (!deadline) return -1;
@@ -337,6 +339,10 @@ std::expected<RunResult, std::string> run_capture(const std::vector<std::string>
       break;
     }
     if (linger && now >= *linger) break;
+    if (options.stop && !exited && options.stop->load()) {
+      result.stopped = true;
+      break;
+    }
 
     std::array<pollfd, 4> fds{};
     std::size_t n = 0;
@@ -347,6 +353,7 @@ std::expected<RunResult, std::string> run_capture(const std::vector<std::string>
     if (!exited) add(child.pidfd(), POLLIN);
     std::optional<Clock::time_point> wake = limit;
     if (linger && (!wake || *linger < *wake)) wake = linger;
+    if (options.stop && !exited && (!wake || now + kStopCheck < *wake)) wake = now + kStopCheck;
     const int ready = ::poll(fds.data(), n, poll_timeout(wake));
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -377,7 +384,7 @@ std::expected<RunResult, std::string> run_capture(const std::vector<std::string>
   }
 
   // Time out, or descendants still holding our pipes after the program ended: end the group.
-  if (result.timed_out || out_fd || err_fd) result.status = child.end(SIGKILL, milliseconds(0));
+  if (result.timed_out || result.stopped || out_fd || err_fd) result.status = child.end(SIGKILL, milliseconds(0));
   else result.status = child.reap();
   return result;
 }

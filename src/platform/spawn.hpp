@@ -5,6 +5,7 @@
 // and reaped through a handle instead of a bare pid.
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -126,6 +127,7 @@ struct SpawnedChild {
 struct RunOptions {
   std::optional<std::string> stdin_text;               // piped to the child, then closed; else /dev/null
   std::optional<std::chrono::milliseconds> time_limit; // the whole group is killed when it runs out
+  const std::atomic<bool>* stop = nullptr;              // the whole group is killed once it reads true
   std::vector<EnvOverride> env;
   std::optional<std::filesystem::path> cwd;
   std::size_t max_output = std::size_t{64} << 20;      // per stream; more ends the run with an error
@@ -134,10 +136,11 @@ struct RunOptions {
 struct RunResult {
   ExitStatus status;
   bool timed_out = false;  // the time limit ran out and the group was killed
+  bool stopped = false;    // `stop` turned true before the program ended, and the group was killed
   std::string out;
   std::string err;
   // Exited with 0 in time.
-  bool ok() const noexcept { return !timed_out && status.success(); }
+  bool ok() const noexcept { return !timed_out && !stopped && status.success(); }
 };
 
 // Runs the program to its end and captures both outputs. Never deadlocks on a full pipe (all pipes are

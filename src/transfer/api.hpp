@@ -46,13 +46,26 @@ inline const std::vector<std::string_view> kRemoteStates = {"app", "settingsStat
 // The local copies that `filer_upload_opened_file` may send: only those the file manager opened
 // itself, so no page call can send another local file (a key) to a host. The file manager registers
 // its registry as this state; the upload asks it before sending and tells it after a success.
+//
+// A copy goes back only over the file it was made from as it was then: the registry remembers the
+// remote file's size and time at the open (and after each send), and a send that finds them changed
+// fails with kRemoteChanged unless the user chose to overwrite that change.
 class OpenedCopies {
 public:
   virtual ~OpenedCopies() = default;
   [[nodiscard]] virtual bool is_opened_copy(const std::string& temp_path) const = 0;
+  // Fails with "<kRemoteChanged>: <remote path>" when the remote file is no longer the one the copy
+  // was opened from or last sent over; passes when that was never known.
+  [[nodiscard]] virtual std::expected<void, std::string> check_remote_unchanged(const std::string& temp_path,
+                                                                                lib::CallContext& c) = 0;
   // What the copy holds now is what the remote file holds: the new baseline of later changes.
   virtual void mark_sent(const std::string& temp_path) = 0;
+  // The remote file as the send left it, for the next send's check.
+  virtual void record_remote(const std::string& temp_path, lib::CallContext& c) = 0;
 };
+
+// The start of the error of a send that found the remote file changed.
+inline constexpr std::string_view kRemoteChanged = "The file changed on the server since it was opened";
 
 // The pane's `ssh -s -- HOST sftp` connection, started when the pane has none for this host text.
 [[nodiscard]] std::expected<std::shared_ptr<sftp::SftpClient>, std::string> get_external_sftp_connection(

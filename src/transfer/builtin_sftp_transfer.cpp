@@ -156,6 +156,8 @@ struct UploadItem {
 struct DownloadItem {
   std::string remote;
   fs::path local;
+  std::string real;                // the server's real path when the parent's gives it; else empty
+  std::vector<std::string> above;  // the real paths of the remote folders entered on the way here
 };
 
 }  // namespace
@@ -195,35 +197,52 @@ std::expected<void, std::string> builtin_sftp_upload_path(const BuiltinTransfer&
 
 std::expected<void, std::string> builtin_sftp_download_path(const BuiltinTransfer& t, const std::string& remote_path,
                                                             const std::string& local_path) {
+  SkippedNames skipped;
+  if (auto ok = builtin_sftp_download_path(t, remote_path, local_path, skipped); !ok) return ok;
+  return skipped.outcome();
+}
+
+std::expected<void, std::string> builtin_sftp_download_path(const BuiltinTransfer& t, const std::string& remote_path,
+                                                            const std::string& local_path, SkippedNames& skipped) {
   sftp::CancelFlagScope scope(t.flags, t.pane_id);
-  std::vector<DownloadItem> work{{remote_path, fs::path(local_path)}};
-  std::vector<std::string> skipped;
+  auto& client = t.session.client();
+  std::vector<DownloadItem> work{{remote_path, fs::path(local_path), {}, {}}};
   while (!work.empty()) {
     DownloadItem item = std::move(work.back());
     work.pop_back();
     if (scope.flag().load()) return cancelled();
-    // LSTAT: a link is never entered as a directory (it is read as a file), so the walk cannot loop.
-    auto attrs = t.session.client().lstat(item.remote);
+    auto attrs = client.lstat(item.remote);
     if (!attrs) return remote_error(attrs.error());
+    const bool link = attrs->is_link();
+    if (link) {
+      // A link is followed, to a file or a folder, as the other routes do.
+      attrs = client.stat(item.remote);
+      if (!attrs) return remote_error(attrs.error());
+    }
     if (!attrs->is_dir()) {
       if (auto ok = download_file(t, scope.flag(), item.remote, item.local); !ok) return ok;
       continue;
     }
+    // A folder reached through a link may be one already above it: entered once per path, else the
+    // walk would never end. Below a real path that is known, a plain folder's is its parent's joined
+    // with its name, so only the start and the links cost a round trip.
+    if (link || item.real.empty()) {
+      auto real = client.realpath(item.remote);
+      if (!real) return remote_error(real.error());
+      item.real = std::move(*real);
+    }
+    if (std::ranges::find(item.above, item.real) != item.above.end()) continue;
     if (auto ok = make_local_dir(item.local); !ok) return ok;
-    auto entries = t.session.client().read_dir(item.remote);
+    auto entries = client.read_dir(item.remote);
     if (!entries) return remote_error(entries.error());
+    item.above.push_back(item.real);
     for (const auto& entry : *entries) {
-      if (!is_safe_remote_name(entry.name)) {
-        skipped.push_back(escape_name(join_remote(item.remote, entry.name)));
-        continue;
-      }
-      work.push_back({join_remote(item.remote, entry.name), item.local / entry.name});
+      const auto path = join_remote(item.remote, entry.name);
+      if (skipped.skip(path, entry.name)) continue;
+      work.push_back({path, item.local / entry.name, join_remote(item.real, entry.name), item.above});
     }
   }
-  if (skipped.empty()) return {};
-  std::string names;
-  for (const auto& s : skipped) names += (names.empty() ? "" : ", ") + s;
-  return std::unexpected(fmt::format("Skipped remote names that cannot be local file names: {}", names));
+  return {};
 }
 
 }  // namespace bq::transfer

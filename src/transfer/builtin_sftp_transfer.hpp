@@ -10,6 +10,7 @@
 
 #include "connection_backend/sftp/api.hpp"
 #include "transfer/progress.hpp"
+#include "transfer/transfer_paths.hpp"
 
 namespace bq::transfer {
 
@@ -31,8 +32,14 @@ inline constexpr std::uint64_t kStripeFrom = std::uint64_t{4} << 20;
                                                                         const std::string& local_path,
                                                                         const std::string& remote_path);
 // Remote names that cannot be one local name are skipped; the walk goes on, then fails naming them.
+// A link is followed to what it names, a folder too, but never into a folder above it on its path.
 [[nodiscard]] std::expected<void, std::string> builtin_sftp_download_path(const BuiltinTransfer& t,
                                                                           const std::string& remote_path,
                                                                           const std::string& local_path);
+// The same walk, noting what it skipped in `skipped` for a download of many items to report at its end.
+[[nodiscard]] std::expected<void, std::string> builtin_sftp_download_path(const BuiltinTransfer& t,
+                                                                          const std::string& remote_path,
+                                                                          const std::string& local_path,
+                                                                          SkippedNames& skipped);
 
 }  // namespace bq::transfer

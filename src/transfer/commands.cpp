@@ -126,6 +126,13 @@ Result scp_download_entry(Run& run, const std::string& remote, const fs::path& t
 
 // ----- downloads -----
 
+// A selected entry's local name is judged as a name met inside a folder is: one that cannot be local
+// is left out and named at the end, while the other entries go on. An entry that is the download's
+// base itself lands on the chosen folder and brings no name of its own.
+bool skip_selected(SkippedNames& skipped, const std::string& remote, const fs::path& target, const std::string& save_to_dir) {
+  return target != fs::path(save_to_dir) && skipped.skip(remote, target.filename().string());
+}
+
 Result download_items(Run& run, lib::CallContext& c, const std::vector<std::string>& paths,
                       const std::string& save_to_dir, const std::string& base_path) {
   const auto total = static_cast<std::uint32_t>(paths.size());
@@ -145,33 +152,37 @@ Result download_items(Run& run, lib::CallContext& c, const std::vector<std::stri
   }
   if (!run.remote()) return std::unexpected(run.unknown());
   const auto backend = BQ_TRY(remote_backend(run, c));
+  SkippedNames skipped;
   if (backend == Backend::Builtin) {
     // The session opens even for an empty list: a later command finds it ready.
     const auto session = BQ_TRY(builtin_session(run, c));
     const auto targets = BQ_TRY(download_targets(paths, save_to_dir, base_path, "prefix not found"));
     for (std::uint32_t i = 0; i < total; ++i) {
       if (run.cancelled()) return std::unexpected(std::string(kCancelled));
-      CHECK_OK(builtin_sftp_download_path(run.builtin(*session, c, i, total), paths[i], targets[i].string()));
+      if (skip_selected(skipped, paths[i], targets[i], save_to_dir)) continue;
+      CHECK_OK(builtin_sftp_download_path(run.builtin(*session, c, i, total), paths[i], targets[i].string(), skipped));
     }
-    return {};
+    return skipped.outcome();
   }
   if (backend == Backend::Sftp) {
     const auto targets = BQ_TRY(download_targets(paths, save_to_dir, base_path, "prefix not found"));
     for (std::uint32_t i = 0; i < total; ++i) {
       if (run.cancelled()) return std::unexpected(std::string(kCancelled));
-      CHECK_OK(sftp_download_dir_recursive(run.external(i, total), paths[i], targets[i].string()));
+      if (skip_selected(skipped, paths[i], targets[i], save_to_dir)) continue;
+      CHECK_OK(sftp_download_dir_recursive(run.external(i, total), paths[i], targets[i].string(), skipped));
     }
-    return {};
+    return skipped.outcome();
   }
   std::fprintf(stderr, "[sftp_download_items_impl] START: %u files\n", total);
   const auto targets = BQ_TRY(download_targets(paths, save_to_dir, base_path, "strip_prefix failed: prefix not found"));
   for (std::uint32_t i = 0; i < total; ++i) {
     if (run.cancelled()) return std::unexpected(std::string(kCancelled));
+    if (skip_selected(skipped, paths[i], targets[i], save_to_dir)) continue;
     std::fprintf(stderr, "[sftp_download_items_impl] File %u/%u: %s\n", i + 1, total, paths[i].c_str());
     CHECK_OK(scp_download_entry(run, paths[i], targets[i], i, total));
   }
   std::fprintf(stderr, "[sftp_download_items_impl] COMPLETE\n");
-  return {};
+  return skipped.outcome();
 }
 
 // One file with scp, without progress: to a partial name, renamed over `local` when scp ended with 0.
@@ -383,15 +394,20 @@ Result upload_one(Run& run, lib::CallContext& c, const std::string& local, const
 }
 
 // Only a copy the file manager opened itself may go back: otherwise any page call could send any
-// local file (a private key) to a host. A sent copy becomes the baseline of its later edits.
-Result upload_opened(Run& run, lib::CallContext& c, const std::string& temp, const std::string& remote) {
+// local file (a private key) to a host. Someone else's change of the remote file is overwritten only
+// when the page says so (`force`). A sent copy becomes the baseline of its later edits.
+Result upload_opened(Run& run, lib::CallContext& c, const std::string& temp, const std::string& remote, bool force) {
   const auto opened = c.shared_state<OpenedCopies>();
   struct stat st {};
   if (!opened || !opened->is_opened_copy(temp) || ::stat(temp.c_str(), &st) != 0) {
     return std::unexpected(fmt::format("Temporary file not found: {}", temp));
   }
+  if (!force) CHECK_OK(opened->check_remote_unchanged(temp, c));
   auto sent = upload_one(run, c, temp, remote);
-  if (sent) opened->mark_sent(temp);
+  if (sent) {
+    opened->mark_sent(temp);
+    opened->record_remote(temp, c);
+  }
   return sent;
 }
 
@@ -459,9 +475,12 @@ void register_commands(lib::CommandTable& t) {
            return transfer(a, c,
                            [&](Run& run) { return upload_items(run, c, *a.opt_texts("localPaths"), a.text("remoteDir")); });
          }});
-  t.add({"filer_upload_opened_file", Mode::Async, routed_args({{"tempPath", A::Text}, {"remotePath", A::Text}}),
-         kRemoteStates, [](const lib::Args& a, lib::CallContext& c) {
-           return transfer(a, c, [&](Run& run) { return upload_opened(run, c, a.text("tempPath"), a.text("remotePath")); });
+  t.add({"filer_upload_opened_file", Mode::Async,
+         routed_args({{"tempPath", A::Text}, {"remotePath", A::Text}, {"force", A::BoolOrNull}}), kRemoteStates,
+         [](const lib::Args& a, lib::CallContext& c) {
+           return transfer(a, c, [&](Run& run) {
+             return upload_opened(run, c, a.text("tempPath"), a.text("remotePath"), a.flag("force"));
+           });
          }});
   t.add({"cancel_transfer", Mode::Async, {{"paneId", A::U32}}, {"builtinSftp"},
          [](const lib::Args& a, lib::CallContext& c) {

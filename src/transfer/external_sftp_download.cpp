@@ -35,7 +35,7 @@ struct RemoteHandle {
 
 std::expected<void, std::string> download_tree(const ExternalTransfer& t, const std::string& remote,
                                                const fs::path& local, std::vector<std::string>& on_path,
-                                               std::vector<std::string>& skipped);
+                                               SkippedNames& skipped);
 
 }  // namespace
 
@@ -76,19 +76,22 @@ std::expected<void, std::string> sftp_download_file_with_progress(const External
 
 std::expected<void, std::string> sftp_download_dir_recursive(const ExternalTransfer& t, const std::string& remote_path,
                                                              const std::string& local_path) {
-  std::vector<std::string> on_path, skipped;
-  if (auto ok = download_tree(t, remote_path, fs::path(local_path), on_path, skipped); !ok) return ok;
-  if (skipped.empty()) return {};
-  std::string names;
-  for (const auto& s : skipped) names += (names.empty() ? "" : ", ") + s;
-  return std::unexpected(fmt::format("Skipped remote names that cannot be local file names: {}", names));
+  SkippedNames skipped;
+  if (auto ok = sftp_download_dir_recursive(t, remote_path, local_path, skipped); !ok) return ok;
+  return skipped.outcome();
+}
+
+std::expected<void, std::string> sftp_download_dir_recursive(const ExternalTransfer& t, const std::string& remote_path,
+                                                             const std::string& local_path, SkippedNames& skipped) {
+  std::vector<std::string> on_path;
+  return download_tree(t, remote_path, fs::path(local_path), on_path, skipped);
 }
 
 namespace {
 
 std::expected<void, std::string> download_tree(const ExternalTransfer& t, const std::string& remote,
                                                const fs::path& local, std::vector<std::string>& on_path,
-                                               std::vector<std::string>& skipped) {
+                                               SkippedNames& skipped) {
   if (is_cancelled(t)) return cancelled();
   auto client = t.connections.get(t.pane_id, t.host);
   if (!client) return std::unexpected(client.error());
@@ -108,10 +111,7 @@ std::expected<void, std::string> download_tree(const ExternalTransfer& t, const 
 
   on_path.push_back(std::move(*real));
   for (const auto& entry : *entries) {
-    if (!is_safe_remote_name(entry.name)) {
-      skipped.push_back(escape_name(join_remote(remote, entry.name)));
-      continue;
-    }
+    if (skipped.skip(join_remote(remote, entry.name), entry.name)) continue;
     const fs::path child = local / entry.name;
     if (child.parent_path() != local) return std::unexpected(fmt::format("Local path escapes the target: {}", child.string()));
     if (auto ok = download_tree(t, join_remote(remote, entry.name), child, on_path, skipped); !ok) return ok;

@@ -9,6 +9,7 @@
 
 #include "transfer/external_sftp_connections.hpp"
 #include "transfer/progress.hpp"
+#include "transfer/transfer_paths.hpp"
 
 namespace bq::transfer {
 
@@ -32,8 +33,14 @@ struct ExternalTransfer {
 [[nodiscard]] std::expected<void, std::string> sftp_download_file_with_progress(const ExternalTransfer& t,
                                                                                 const std::string& remote_path,
                                                                                 const std::string& local_path);
+// Remote names that cannot be one local name are skipped; the walk goes on, then fails naming them.
 [[nodiscard]] std::expected<void, std::string> sftp_download_dir_recursive(const ExternalTransfer& t,
                                                                            const std::string& remote_path,
                                                                            const std::string& local_path);
+// The same walk, noting what it skipped in `skipped` for a download of many items to report at its end.
+[[nodiscard]] std::expected<void, std::string> sftp_download_dir_recursive(const ExternalTransfer& t,
+                                                                           const std::string& remote_path,
+                                                                           const std::string& local_path,
+                                                                           SkippedNames& skipped);
 
 }  // namespace bq::transfer

@@ -1,5 +1,7 @@
 #include "transfer/transfer_paths.hpp"
 
+#include <climits>
+
 #include <fmt/format.h>
 
 #include "transfer/progress.hpp"
@@ -37,11 +39,33 @@ std::string join_remote(std::string_view dir, std::string_view name) {
   return fmt::format("{}/{}", dir, name);
 }
 
-bool is_safe_remote_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
+namespace {
+constexpr std::string_view kNotOneName = "not one local name";
+constexpr std::string_view kTooLong = "File name too long";
+}  // namespace
+
+std::optional<std::string_view> local_name_problem(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return kNotOneName;
   for (const unsigned char c : name)
-    if (c == '/' || c < 0x20 || c == 0x7f) return false;
+    if (c == '/' || c < 0x20 || c == 0x7f) return kNotOneName;
+  // A file arrives under its partial name first: that name has to fit as well.
+  if (name.size() > NAME_MAX || partial_name(name).size() > NAME_MAX) return kTooLong;
+  return std::nullopt;
+}
+
+bool SkippedNames::skip(std::string_view path, std::string_view name) {
+  const auto problem = local_name_problem(name);
+  if (!problem) return false;
+  // A name too long says so: the name itself looks like any other.
+  names_.push_back(*problem == kTooLong ? fmt::format("{} ({})", escape_name(path), kTooLong) : escape_name(path));
   return true;
+}
+
+std::expected<void, std::string> SkippedNames::outcome() const {
+  if (names_.empty()) return {};
+  std::string names;
+  for (const auto& s : names_) names += (names.empty() ? "" : ", ") + s;
+  return std::unexpected(fmt::format("Skipped remote names that cannot be local file names: {}", names));
 }
 
 std::string escape_name(std::string_view name) {

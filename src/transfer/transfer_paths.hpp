@@ -1,9 +1,12 @@
 #pragma once
 // Names and paths of the tree transfers: the partial name a file is written under until it is
 // whole, joining remote paths, and the remote names that may not become local file names.
+#include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bq::transfer {
 
@@ -14,9 +17,26 @@ std::string partial_remote_path(std::string_view target);
 // DIR + "/" + NAME; no "/" added when DIR is empty or already ends with "/".
 std::string join_remote(std::string_view dir, std::string_view name);
 
-// A remote name that is exactly one ordinary local component: not empty, ".", "..", and without "/",
-// NUL or a control character (a newline among them). "\" and ":" are ordinary here.
-bool is_safe_remote_name(std::string_view name);
+// Why a remote name cannot be one local file name, or nothing when it can. A name must be exactly
+// one ordinary component: not empty, ".", "..", and without "/", NUL or a control character (a
+// newline, an ESC among them; "\" and ":" are ordinary here); and short enough that it and its
+// partial name fit in NAME_MAX bytes. Every download asks this one judge, for a selected entry and
+// for an entry met inside a folder alike.
+std::optional<std::string_view> local_name_problem(std::string_view name);
+
+// The remote entries a download leaves out because their names cannot be local names: the download
+// goes on with their siblings, then fails naming every one.
+class SkippedNames {
+public:
+  // True, and the entry at `path` noted, when `name` (its last component) cannot be a local name.
+  bool skip(std::string_view path, std::string_view name);
+  // Nothing when no entry was left out; else "Skipped remote names that cannot be local file names:
+  // /r/new\nline, /r/aaa… (File name too long)".
+  [[nodiscard]] std::expected<void, std::string> outcome() const;
+
+private:
+  std::vector<std::string> names_;
+};
 
 // The name with control characters, "\" and non-UTF-8 bytes written as escapes, for messages.
 std::string escape_name(std::string_view name);

@@ -40,6 +40,7 @@ void read_back(const lib::CommandSpec& spec, const lib::Args& args) {
       case T::TextList: (void)args.texts(arg.key); break;
       case T::TextListOrNull: (void)args.opt_texts(arg.key); break;
       case T::U8List: (void)args.u8s(arg.key); break;
+      case T::BoolOrNull: (void)args.flag(arg.key); break;
       case T::Record:
       case T::RecordList: break;  // typed by each command's body
     }

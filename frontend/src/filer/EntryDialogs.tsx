@@ -78,9 +78,10 @@ function EntryDialogs({ pane }: { pane: FilerPaneApi }) {
     if (!r.ok) model.showError(`Failed to rename: ${r.error}`);
   };
 
+  // The question is gone before the work starts, so the status line and its cancel stay reachable.
   const remove = async () => {
-    const r = await deleteSelection(pane);
     close();
+    const r = await deleteSelection(pane);
     if (!r.ok) model.showError(`Failed to delete: ${r.error}`);
   };
 

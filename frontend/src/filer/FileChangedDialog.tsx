@@ -2,7 +2,7 @@
 // (changedFiles). Enter answers Yes and Escape No while no answer runs; then keys are ignored.
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { useTranslation } from 'react-i18next';
-import { DialogFrame, usePageKeys } from '../controls';
+import { ConfirmDialog, DialogFrame, usePageKeys } from '../controls';
 import type { FilerPaneApi } from './actions';
 import { BoldName } from './boldName';
 import { changedFileName, changedFiles } from './changedFiles';
@@ -82,13 +82,34 @@ function PaneFileChanged({ pane }: { pane: FilerPaneApi }) {
   const question = useSyncExternalStore(changedFiles.subscribe, changedFiles.shown, changedFiles.shown);
   const mine = question !== null && question.paneId === model.paneId;
   return (
-    <FileChangedDialog
-      isOpen={mine}
-      fileName={mine ? changedFileName(question.payload.remote_path) : ''}
-      onYes={() => changedFiles.yes()}
-      onYesToAll={() => changedFiles.yesToAll()}
-      onNo={() => changedFiles.no()}
-      onNoToAll={() => changedFiles.noToAll()}
+    <>
+      <FileChangedDialog
+        isOpen={mine && question.kind === 'send'}
+        fileName={mine ? changedFileName(question.payload.remote_path) : ''}
+        onYes={() => changedFiles.yes()}
+        onYesToAll={() => changedFiles.yesToAll()}
+        onNo={() => changedFiles.no()}
+        onNoToAll={() => changedFiles.noToAll()}
+      />
+      <RemoteChangedDialog isOpen={mine && question.kind === 'overwrite'} fileName={mine ? changedFileName(question.payload.remote_path) : ''} />
+    </>
+  );
+}
+
+// Someone changed the remote file after it was opened: sending now would lose that change unless the
+// user means it, so Cancel is the default and Enter does not overwrite.
+function RemoteChangedDialog({ isOpen, fileName }: { isOpen: boolean; fileName: string }) {
+  const { t } = useTranslation();
+  return (
+    <ConfirmDialog
+      isOpen={isOpen}
+      title={fileName}
+      message={<p data-testid="remote-changed-message">{t('dialog.fileChanged.remoteChanged')}</p>}
+      confirmText={t('dialog.fileChanged.overwrite')}
+      isDangerous
+      defaultButton="cancel"
+      onConfirm={() => changedFiles.overwrite()}
+      onCancel={() => changedFiles.no()}
     />
   );
 }

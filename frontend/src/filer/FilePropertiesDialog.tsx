@@ -10,6 +10,8 @@ export interface FilePropertiesDialogProps {
   filePath: string;
   fileName: string;
   currentMode: string;
+  // False when the listing gave no mode: the dialog says so and offers no bits to change.
+  modeKnown: boolean;
   currentOwner: string;
   currentGroup: string;
   onConfirm: (octal: string, owner: string, group: string) => unknown;
@@ -20,7 +22,7 @@ const CLASSES = ['permOwner', 'permGroup', 'permOthers'] as const;
 const BITS = ['permRead', 'permWrite', 'permExecute'] as const;
 
 export function FilePropertiesDialog(props: FilePropertiesDialogProps) {
-  const { isOpen, filePath, fileName, currentMode, currentOwner, currentGroup } = props;
+  const { isOpen, filePath, fileName, currentMode, modeKnown, currentOwner, currentGroup } = props;
   const { t } = useTranslation();
   const [flags, setFlags] = useState<PermissionFlags>(() => flagsFromAttributes(currentMode));
   const [octal, setOctal] = useState(() => octalFromFlags(flagsFromAttributes(currentMode)));
@@ -86,6 +88,11 @@ export function FilePropertiesDialog(props: FilePropertiesDialogProps) {
         {fileName}
       </div>
       <div className="bq-filer-properties-section">{t('filerPane.permissions')}</div>
+      {!modeKnown && (
+        <div className="bq-filer-properties-unknown" data-testid="properties-mode-unknown">
+          {t('filerPane.modeUnknown')}
+        </div>
+      )}
       <table className="bq-filer-properties-bits">
         <thead>
           <tr>
@@ -101,7 +108,7 @@ export function FilePropertiesDialog(props: FilePropertiesDialogProps) {
               <th>{t(`filerPane.${c}`)}</th>
               {BITS.map((b, bi) => (
                 <td key={b}>
-                  <input type="checkbox" aria-label={`${t(`filerPane.${c}`)} ${t(`filerPane.${b}`)}`} checked={flags[ci * 3 + bi]} onChange={() => toggle(ci * 3 + bi)} />
+                  <input type="checkbox" aria-label={`${t(`filerPane.${c}`)} ${t(`filerPane.${b}`)}`} disabled={!modeKnown} checked={modeKnown && flags[ci * 3 + bi]} onChange={() => toggle(ci * 3 + bi)} />
                 </td>
               ))}
             </tr>
@@ -110,7 +117,7 @@ export function FilePropertiesDialog(props: FilePropertiesDialogProps) {
       </table>
       <label className="bq-filer-properties-row">
         {t('filerPane.octal')}:
-        <input data-testid="properties-octal" value={octal} maxLength={3} placeholder="755" onChange={(e) => editOctal(e.target.value)} />
+        <input data-testid="properties-octal" value={modeKnown ? octal : ''} disabled={!modeKnown} maxLength={3} placeholder={modeKnown ? '755' : ''} onChange={(e) => editOctal(e.target.value)} />
       </label>
       <div className="bq-filer-properties-section">{t('filerPane.ownershipLabel')}</div>
       <label className="bq-filer-properties-row">

@@ -224,6 +224,30 @@ const transferCases: Row[] = [
     },
   ],
   [
+    'a delete or a paste shows its own line, and its spinner asks to cancel it',
+    async (p) => {
+      let finish: () => void = () => {};
+      let running: Promise<void> = Promise.resolve();
+      act(() => void (running = p.transfers.withWork('delete', () => new Promise<void>((resolve) => (finish = resolve)))));
+      expect(line()).toBe('Deleting…');
+      fireEvent.click(screen.getByTestId('transfer-spinner'));
+      expect(screen.getByText('Are you sure you want to cancel the file transfer?')).toBeTruthy();
+      fireEvent.click(screen.getByText('Continue'));
+      await act(async () => {
+        finish();
+        await running;
+      });
+      expect(line()).toBeNull();
+      await act(async () => void (await i18n.changeLanguage('ja')));
+      act(() => void (running = p.transfers.withWork('paste', () => new Promise<void>((resolve) => (finish = resolve)))));
+      expect(line()).toBe('貼り付け中…');
+      await act(async () => {
+        finish();
+        await running;
+      });
+    },
+  ],
+  [
     'a picker still open already shows the line with a clickable spinner',
     async (p) => {
       act(() => p.transfers.setPending('upload', true));
@@ -255,7 +279,7 @@ const transferCases: Row[] = [
       fireEvent.click(screen.getByTestId('transfer-spinner'));
       fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
       await waitFor(() => expect(bridge.callsOf('cancel_transfer')).toEqual([{ paneId: 7 }]));
-      expect(seen).toEqual({ progress: null, uploading: false, downloading: false, busy: false, cancelDialogOpen: false });
+      expect(seen).toEqual({ progress: null, uploading: false, downloading: false, busy: false, work: null, cancelDialogOpen: false });
       expect(line()).toBeNull();
       expect(screen.queryByText('Error')).toBeNull();
     },

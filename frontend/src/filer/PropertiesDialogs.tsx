@@ -3,8 +3,8 @@
 import { registerFilerAction, type FilerPaneApi } from './actions';
 import { FilePropertiesDialog } from './FilePropertiesDialog';
 import { PaneSlot, registerFilerDialog, useSlot } from './flowDialogs';
-import { octalFromFlags, flagsFromAttributes } from './permissions';
-import { applyProperties, currentDirectoryTarget, DEFAULT_ATTRIBUTES, selectionTargets, type PropertiesTarget } from './propertiesFlow';
+import { isKnownMode, octalFromFlags, flagsFromAttributes } from './permissions';
+import { applyProperties, currentDirectoryTarget, selectionTargets, type PropertiesTarget } from './propertiesFlow';
 
 const slot = new PaneSlot<PropertiesTarget[] | null>(null);
 
@@ -27,7 +27,9 @@ function PropertiesDialogs({ pane }: { pane: FilerPaneApi }) {
   const targets = useSlot(slot, model);
   const first = targets?.[0];
   const many = (targets?.length ?? 0) > 1;
-  const mode = first?.entry.attributes || DEFAULT_ATTRIBUTES;
+  const attributes = first?.entry.attributes;
+  const modeKnown = isKnownMode(attributes);
+  const mode = modeKnown ? attributes : '';
   const owner = first?.entry.owner ?? '';
   const group = first?.entry.group ?? '';
   const close = () => slot.set(model, null);
@@ -52,6 +54,7 @@ function PropertiesDialogs({ pane }: { pane: FilerPaneApi }) {
       filePath={many ? `${targets!.length} files selected` : (first?.path ?? '')}
       fileName={many ? `${targets!.length} items` : (first?.entry.name ?? '')}
       currentMode={mode}
+      modeKnown={modeKnown}
       currentOwner={owner}
       currentGroup={group}
       onConfirm={confirm}

@@ -9,10 +9,16 @@ import type { FilerPaneApi } from './actions';
 import { updateFileInfoByPath } from './entryRefresh';
 import type { FileChangedPayload } from './openFileCommands';
 
+// 'send': send the saved copy back? 'overwrite': the remote file changed since it was opened; send
+// over that change anyway?
 export interface ChangedFileQuestion {
   payload: FileChangedPayload;
   paneId: number;
+  kind: 'send' | 'overwrite';
 }
+
+// The start of the native side's answer when the remote file changed since the copy was opened.
+export const REMOTE_CHANGED = 'The file changed on the server since it was opened';
 
 // The last piece of the remote path, split at "/" and "\"; the whole path when there is none.
 export function changedFileName(remotePath: string): string {
@@ -79,22 +85,33 @@ export class ChangedFiles {
     if (paneId === null) return;
     if (this.yesAll.has(p.temp_path)) {
       console.log('[file-changed] -> yesAll, auto upload');
-      await this.sendBack(p, paneId);
+      // "Yes to All" never covers someone else's change: that is asked every time.
+      if ((await this.sendBack(p, paneId)) === 'remoteChanged' && this.question === null) this.setQuestion({ payload: p, paneId, kind: 'overwrite' });
     } else if (this.noAll.has(p.temp_path)) {
       console.log('[file-changed] -> noAll, skip');
     } else if (this.question === null) {
       console.log('[file-changed] -> show dialog');
-      this.setQuestion({ payload: p, paneId });
+      this.setQuestion({ payload: p, paneId, kind: 'send' });
     } else {
       console.log('[file-changed] -> dialog already open, ignored');
     }
   }
 
-  // Yes: send the copy back; the question closes once it was sent.
+  // Yes: send the copy back; the question closes once it was sent, or becomes the overwrite question
+  // when the remote file changed meanwhile.
   async yes(): Promise<void> {
     const q = this.question;
     if (!q) return;
-    if (await this.sendBack(q.payload, q.paneId)) this.close();
+    const sent = await this.sendBack(q.payload, q.paneId);
+    if (sent === 'sent') this.close();
+    else if (sent === 'remoteChanged') this.setQuestion({ ...q, kind: 'overwrite' });
+  }
+
+  // Overwrite: the copy goes over the remote file's newer content.
+  async overwrite(): Promise<void> {
+    const q = this.question;
+    if (!q || q.kind !== 'overwrite') return;
+    if ((await this.sendBack(q.payload, q.paneId, true)) === 'sent') this.close();
   }
 
   async yesToAll(): Promise<void> {
@@ -117,10 +134,11 @@ export class ChangedFiles {
   }
 
   // Sends the copy with the payload's own values, then refreshes its row in every pane of that kind
-  // that shows its folder. A failure is shown in the asking pane.
-  private async sendBack(p: FileChangedPayload, paneId: number): Promise<boolean> {
+  // that shows its folder. A failure is shown in the asking pane; a remote file changed since the
+  // open is answered with a question instead.
+  private async sendBack(p: FileChangedPayload, paneId: number, force = false): Promise<'sent' | 'failed' | 'remoteChanged'> {
     const pane = this.panes.get(paneId)?.();
-    if (!pane) return false;
+    if (!pane) return 'failed';
     pane.transfers.setPending('upload', true);
     try {
       await invoke('filer_upload_opened_file', {
@@ -130,15 +148,18 @@ export class ChangedFiles {
         tempPath: p.temp_path,
         remotePath: p.remote_path,
         host: p.host,
+        ...(force ? { force: true } : {}),
       });
       for (const get of this.panes.values()) {
         const m = get().model;
         if (m.paneType === p.pane_type && m.host === p.host && m.shellType === p.shell_type) await updateFileInfoByPath(m, p.remote_path, p.host);
       }
-      return true;
+      return 'sent';
     } catch (e) {
-      pane.model.showError(`Failed to upload file: ${errorText(e)}`);
-      return false;
+      const text = errorText(e);
+      if (!force && text.startsWith(REMOTE_CHANGED)) return 'remoteChanged';
+      pane.model.showError(`Failed to upload file: ${text}`);
+      return 'failed';
     } finally {
       pane.transfers.setPending('upload', false);
     }

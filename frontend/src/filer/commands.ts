@@ -12,12 +12,12 @@ declare module '../bridge/types' {
     filer_upload_items: { args: Target & { localPaths: string[]; remoteDir: string }; result: null };
     filer_download_file: { args: Target & { remotePath: string; saveTo: string }; result: null };
     filer_download_items: { args: Target & { remotePaths: string[]; saveToDir: string; basePath: string }; result: null };
-    filer_upload_opened_file: { args: Target & { tempPath: string; remotePath: string }; result: null };
+    filer_upload_opened_file: { args: Target & { tempPath: string; remotePath: string; force?: boolean }; result: null };
     filer_mkdir: { args: Target & { path: string; name: string }; result: null };
     filer_touch: { args: Target & { path: string; name: string }; result: null };
     filer_rename: { args: Target & { path: string; oldName: string; newName: string }; result: null };
     filer_delete: { args: Target & { path: string }; result: null };
-    filer_chmod: { args: Target & { path: string; mode: string; owner: string | null }; result: null };
+    filer_chmod: { args: Target & { path: string; mode: string | null; owner: string | null }; result: null };
     cancel_transfer: { args: { paneId: number }; result: null };
   }
   interface Events {

@@ -2,6 +2,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { FakeBridge } from '../bridge';
+import { i18n } from '../i18n';
 import { FilerPane } from './FilerPane';
 import './index';
 import { flagsFromAttributes, modeOfAttributes, octalFromFlags, specialDigit } from './permissions';
@@ -104,6 +105,21 @@ describe('permission bits', () => {
     ['both cleared sends no owner', { owner: '', group: '', octal: '700' }, [['/p/a', '4700', null], ['/p/b', '3700', null]]],
   ] as const)('%s', (_name, change, calls) => {
     const planned = plannedCalls(targets, { ...answer, ...change });
+    expect(planned.map((c) => [c.path, c.mode, c.owner])).toEqual(calls);
+  });
+
+  // A listing without a mode (or with text that is no mode) gives the target no mode at all.
+  const unknown: PropertiesTarget[] = [
+    { path: '/p/none', entry: entry('none', { attributes: null }) },
+    { path: '/p/empty', entry: entry('empty', { attributes: '' }) },
+    { path: '/p/odd', entry: entry('odd', { attributes: 'd?????????' }) },
+    { path: '/p/acl', entry: entry('acl', { attributes: 'drwxr-xr-x+' }) },
+  ];
+  it.each([
+    ['bits changed', { octal: '700' }, [['/p/acl', '0700', null]]],
+    ['owner edited', { owner: 'www' }, [['/p/none', null, 'www:wheel'], ['/p/empty', null, 'www:wheel'], ['/p/odd', null, 'www:wheel'], ['/p/acl', '0755', 'www:wheel']]],
+  ] as const)('unknown modes: %s', (_name, change, calls) => {
+    const planned = plannedCalls(unknown, { ...answer, ...change });
     expect(planned.map((c) => [c.path, c.mode, c.owner])).toEqual(calls);
   });
 });
@@ -220,6 +236,31 @@ describe('entry flows', () => {
     expect(rowNames()).toEqual(['sub', '<img src=x>', 'a.txt']);
   });
 
+  it('a running delete is cancelled from its spinner: no error, and the listing shows what is left', async () => {
+    let cancelled: () => void = () => {};
+    bridge.handle('filer_delete', ({ path }) => {
+      // The first entry went before the cancel came.
+      dirs['/home/me'] = dirs['/home/me'].filter((e) => e.name !== path.slice(path.lastIndexOf('/') + 1));
+      return new Promise((_resolve, reject) => (cancelled = () => reject('Delete cancelled')));
+    });
+    bridge.handle('cancel_transfer', () => {
+      cancelled();
+      return null;
+    });
+    await mount();
+    fireEvent.click(rowEl('a.txt'));
+    fireEvent.keyDown(screen.getByTestId('filer-list'), { key: 'Delete' });
+    fireEvent.click(button('Delete'));
+    await waitFor(() => expect(screen.getByTestId('transfer-status-text').textContent).toBe('Deleting…'));
+    fireEvent.click(screen.getByTestId('transfer-spinner'));
+    fireEvent.click(button('Cancel'));
+    await waitFor(() => expect(bridge.callsOf('cancel_transfer')).toEqual([{ paneId: 3 }]));
+    expect(bridge.callsOf('filer_delete')[0]).toMatchObject({ paneId: 3, paneType: 'LocalFiler', path: '/home/me/a.txt' });
+    await waitFor(() => expect(rowNames()).not.toContain('a.txt'));
+    expect(screen.queryByTestId('transfer-status')).toBeNull();
+    expect(errorDialogText()).toBeUndefined();
+  });
+
   it('properties: unchanged sends nothing; changed bits keep the set-id bits; ownership only when edited', async () => {
     dirs['/home/me'] = [entry('run', { attributes: '-rwsr-xr-x', owner: 'root', group: 'wheel' }), entry('b', { attributes: '-rw-------', owner: 'bob', group: 'dev' })];
     await mount();
@@ -252,15 +293,39 @@ describe('entry flows', () => {
     await waitFor(() => expect(errorDialogText()).toBe('Failed to change properties: Operation not permitted'));
     expect(bridge.callsOf('filer_chmod').at(-1)).toMatchObject({ path: '/home/me/b', mode: '0600', owner: 'bob:staff' });
   });
+  // The listing does not hold the current directory's own mode: the dialog says so and sends none.
   it('properties of the current directory from the empty list area', async () => {
     await mount();
     fireEvent.contextMenu(screen.getByTestId('filer-list'), { clientX: 5, clientY: 5 });
     fireEvent.click(screen.getByRole('menuitem', { name: 'Properties' }));
     expect(screen.getByTestId('properties-path').textContent).toBe('/home/me');
     expect(screen.getByTestId('properties-name').textContent).toBe('me');
-    fireEvent.change(screen.getByTestId('properties-octal'), { target: { value: '7' } });
+    expect(screen.getByTestId('properties-mode-unknown').textContent).toBe('The current permissions could not be read, so they are left unchanged.');
+    expect((screen.getByTestId('properties-octal') as HTMLInputElement).disabled).toBe(true);
+    expect(within(dialog()).getAllByRole('checkbox').every((c) => (c as HTMLInputElement).disabled && !(c as HTMLInputElement).checked)).toBe(true);
+    fireEvent.click(button('OK'));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(bridge.callsOf('filer_chmod')).toEqual([]);
+
+    fireEvent.contextMenu(screen.getByTestId('filer-list'), { clientX: 5, clientY: 5 });
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Properties' }));
+    fireEvent.change(screen.getByTestId('properties-owner'), { target: { value: 'me' } });
     fireEvent.click(button('OK'));
     await waitFor(() => expect(bridge.callsOf('filer_chmod')).toHaveLength(1));
-    expect(bridge.callsOf('filer_chmod')[0]).toMatchObject({ path: '/home/me', mode: '0700', owner: null });
+    expect(bridge.callsOf('filer_chmod')[0]).toMatchObject({ path: '/home/me', mode: null, owner: 'me' });
+  });
+
+  it('an entry listed without a mode is said to have none and gets none, in Japanese too', async () => {
+    dirs['/home/me'] = [entry('blind', { attributes: null, is_dir: true })];
+    await mount();
+    await act(() => i18n.changeLanguage('ja'));
+    fireEvent.click(rowEl('blind'));
+    fireEvent.click(tool('properties'));
+    expect(screen.getByTestId('properties-mode-unknown').textContent).toBe('現在のアクセス許可を読み取れないため、変更しません。');
+    fireEvent.click(within(dialog()).getAllByRole('checkbox')[1]);
+    fireEvent.click(button('OK'));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(bridge.callsOf('filer_chmod')).toEqual([]);
+    await act(() => i18n.changeLanguage('en'));
   });
 });

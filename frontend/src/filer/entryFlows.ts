@@ -5,6 +5,7 @@ import { errorText, invoke } from '../bridge';
 import type { FilerPaneApi } from './actions';
 import { trimTrailingSeparators } from './paths';
 import { nodesFromEntries } from './tree';
+import { WORK_CANCELLED } from './transferStore';
 import type { FileEntry, FilerTreeNode } from './types';
 
 export type CreateKind = 'mkdir' | 'touch';
@@ -100,16 +101,21 @@ function withoutNodes(tree: readonly FilerTreeNode[], gone: ReadonlySet<FilerTre
 }
 
 // Deletes the selection one entry after the other. The first failure stops the loop; entries deleted
-// before it stay in the tree until the next listing.
+// before it stay in the tree until the next listing. A cancel is no failure: the listing then shows
+// what is left.
 export async function deleteSelection(pane: FilerPaneApi): Promise<FlowResult> {
   const { model } = pane;
   const roots = deletionRoots(pane);
   try {
-    await pane.transfers.withBusy(async () => {
-      for (const r of roots) await invoke('filer_delete', { ...model.target(), path: r.path });
+    await pane.transfers.withWork('delete', async () => {
+      // The pane is named on every route: a cancel of the pane finds the delete by it.
+      for (const r of roots) await invoke('filer_delete', { ...model.target(), paneId: model.paneId, path: r.path });
     });
   } catch (e) {
-    return { ok: false, error: errorText(e) };
+    const error = errorText(e);
+    if (!WORK_CANCELLED.test(error)) return { ok: false, error };
+    await model.reload();
+    return { ok: true };
   }
   model.setTree(withoutNodes(model.snapshot().tree, new Set(roots.map((r) => r.node))));
   return { ok: true };

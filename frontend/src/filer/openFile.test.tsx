@@ -18,11 +18,14 @@ const bridgeOf = paneTestBridge();
 let bridge: FakeBridge;
 let uploadFailure: string | null;
 let remoteSize: number;
+// The native side's answer while the remote file differs from the one opened (until sent with force).
+let remoteChanged: boolean;
 
 beforeEach(() => {
   bridge = bridgeOf();
   uploadFailure = null;
   remoteSize = 1;
+  remoteChanged = false;
   bridge.handle('verify_ssh_host_connection', () => null);
   bridge.handle('filer_list_dir', ({ path }): DirListing => {
     const p = path === '~' ? '/srv' : path;
@@ -32,8 +35,9 @@ beforeEach(() => {
     if (remotePath.endsWith('x</b>.txt')) throw 'Permission denied (os error 13)';
     return null;
   });
-  bridge.handle('filer_upload_opened_file', () => {
+  bridge.handle('filer_upload_opened_file', ({ force }) => {
     if (uploadFailure) throw uploadFailure;
+    if (remoteChanged && !force) throw 'The file changed on the server since it was opened: /srv/notes.txt';
     remoteSize = 42;
     return null;
   });
@@ -161,6 +165,43 @@ describe('changed-file question', () => {
     await waitFor(() => expect(dialogs()).toHaveLength(0));
   });
 
+  it('a remote file changed since the open is asked about; Overwrite sends again with force, Cancel sends nothing', async () => {
+    await mountPanes([5]);
+    remoteChanged = true;
+    emit(change());
+    await answer('Yes');
+    await waitFor(() => expect(screen.getByTestId('remote-changed-message').textContent).toBe('The file changed on the server since you opened it. Overwrite it?'));
+    expect(screen.queryByTestId('file-changed-message')).toBeNull();
+    expect(document.querySelector('.bq-filer-error-text')).toBeNull();
+    // Enter does not overwrite someone else's change.
+    fireEvent.keyDown(document.body, { key: 'Enter' });
+    await answer('Overwrite');
+    await waitFor(() => expect(dialogs()).toHaveLength(0));
+    expect(bridge.callsOf('filer_upload_opened_file').map((c) => (c as { force?: boolean }).force)).toEqual([undefined, true]);
+    await waitFor(() => expect(within(rowEl('notes.txt', 0)).getByText('42.0B')).toBeTruthy());
+
+    emit(change());
+    await answer('Yes');
+    await answer('Cancel');
+    expect(dialogs()).toHaveLength(0);
+    expect(bridge.callsOf('filer_upload_opened_file')).toHaveLength(3);
+    emit(change());
+    expect(screen.getByTestId('file-changed-message')).toBeTruthy();
+  });
+
+  it('Yes to All still asks before overwriting a remote change', async () => {
+    await mountPanes([5]);
+    emit(change());
+    await answer('Yes to All');
+    await waitFor(() => expect(dialogs()).toHaveLength(0));
+    remoteChanged = true;
+    emit(change());
+    await waitFor(() => expect(screen.getByTestId('remote-changed-message')).toBeTruthy());
+    await answer('Overwrite');
+    await waitFor(() => expect(dialogs()).toHaveLength(0));
+    expect(bridge.callsOf('filer_upload_opened_file').map((c) => (c as { force?: boolean }).force)).toEqual([undefined, undefined, true]);
+  });
+
   it('the last pane to go stops listening', async () => {
     await mountPanes([4, 5]);
     cleanup();
@@ -173,5 +214,9 @@ describe('changed-file question', () => {
     emit(change());
     expect(screen.getByTestId('file-changed-message').textContent).toBe('notes.txt をリモートにアップロードしますか？');
     expect(within(dialogs()[0]).getByRole('button', { name: '以降全ていいえ' })).toBeTruthy();
+    remoteChanged = true;
+    await answer('はい');
+    await waitFor(() => expect(screen.getByTestId('remote-changed-message').textContent).toBe('ファイルを開いた後にサーバー上で変更されています。上書きしますか？'));
+    expect(within(dialogs()[0]).getByRole('button', { name: '上書き' })).toBeTruthy();
   });
 });

@@ -4,6 +4,7 @@ import { errorText, invoke } from '../bridge';
 import { i18n } from '../i18n';
 import type { FilerPaneApi } from './actions';
 import type { OverwriteAsk } from './overwriteAsk';
+import { WORK_CANCELLED } from './transferStore';
 import type { FilerClipboard } from './types';
 import './moveCommands';
 
@@ -78,7 +79,7 @@ export async function paste(pane: FilerPaneApi, ask: OverwriteAsk): Promise<void
 async function runPaste(pane: FilerPaneApi, clipboard: FilerClipboard, destDir: string): Promise<void> {
   const { model } = pane;
   try {
-    await pane.transfers.withBusy(async () => {
+    await pane.transfers.withWork('paste', async () => {
       const args = { ...paneKeys(pane), srcPaths: clipboard.paths, destDir };
       if (clipboard.operation === 'cut') {
         await invoke('filer_move_items', args);
@@ -90,6 +91,9 @@ async function runPaste(pane: FilerPaneApi, clipboard: FilerClipboard, destDir: 
       await model.reload();
     });
   } catch (e) {
-    model.showError(errorText(e));
+    const error = errorText(e);
+    // A cancelled paste is no failure: the listing shows what arrived.
+    if (WORK_CANCELLED.test(error)) await model.reload();
+    else model.showError(error);
   }
 }

@@ -43,6 +43,12 @@ export function paddedOctal(octal: string): string {
   return octal.padEnd(3, '0');
 }
 
+// Whether a listing's attribute text shows a mode at all: a type letter and the nine bits, as `ls -l`
+// writes them (an ACL or security-context mark may follow). Anything else is a mode nobody read.
+export function isKnownMode(attributes: string | null | undefined): attributes is string {
+  return typeof attributes === 'string' && /^[-dlcbpsD][-r][-w][-xsS][-r][-w][-xsS][-r][-w][-xtT][.+@]?$/.test(attributes);
+}
+
 // The four-digit mode of an entry as its attributes show it.
 export function modeOfAttributes(attributes: string): string {
   return `${specialDigit(attributes)}${octalFromFlags(flagsFromAttributes(attributes))}`;

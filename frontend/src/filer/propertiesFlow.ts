@@ -1,11 +1,12 @@
 // The properties flow: which entries the dialog shows and changes, and applying the answer. Only the
 // changes the user made are sent: the bits when they were changed in the dialog (each target keeping
 // its own set-id and sticky bits), the ownership when the owner or group field was edited. So nothing
-// of the first target is copied onto the others.
+// of the first target is copied onto the others. A target whose mode the listing did not give gets
+// no mode at all: a mode built from a guess would take away bits it has.
 import { errorText, invoke } from '../bridge';
 import type { FilerPaneApi } from './actions';
 import { updateFileInfoByPath } from './entryRefresh';
-import { modeOfAttributes, ownershipText, paddedOctal, specialDigit } from './permissions';
+import { isKnownMode, modeOfAttributes, ownershipText, paddedOctal, specialDigit } from './permissions';
 import type { FileEntry } from './types';
 
 export interface PropertiesTarget {
@@ -23,8 +24,6 @@ export interface PropertiesAnswer {
   initialGroup: string;
 }
 
-export const DEFAULT_ATTRIBUTES = '-rw-r--r--';
-
 export function selectionTargets(pane: FilerPaneApi): PropertiesTarget[] {
   return pane.model.snapshot().selected.map((node) => ({ path: pane.model.nodePath(node), entry: node.entry }));
 }
@@ -33,17 +32,22 @@ export function currentDirectoryTarget(pane: FilerPaneApi): PropertiesTarget {
   const path = pane.model.snapshot().currentPath;
   const pieces = path.split(/[/\\]/).filter((p) => p !== '');
   const name = pieces.length > 0 ? pieces[pieces.length - 1] : path;
-  return { path, entry: { name, is_dir: true, is_symlink: false, size: -1, created: '', modified: '', owner: '', group: '', attributes: '-rwxr-xr-x' } };
+  // The listing holds the folder's entries, not the folder itself: its mode is not known here.
+  return { path, entry: { name, is_dir: true, is_symlink: false, size: -1, created: '', modified: '', owner: '', group: '', attributes: null } };
 }
 
 // The calls the answer needs, one per target that changes: [path, mode, owner].
-export function plannedCalls(targets: readonly PropertiesTarget[], a: PropertiesAnswer): Array<{ path: string; mode: string; owner: string | null }> {
+export function plannedCalls(targets: readonly PropertiesTarget[], a: PropertiesAnswer): Array<{ path: string; mode: string | null; owner: string | null }> {
   const bitsChanged = paddedOctal(a.octal) !== paddedOctal(a.initialOctal);
   const ownerEdited = a.owner !== a.initialOwner || a.group !== a.initialGroup;
   const owner = ownerEdited ? ownershipText(a.owner, a.group) : null;
-  const out: Array<{ path: string; mode: string; owner: string | null }> = [];
+  const out: Array<{ path: string; mode: string | null; owner: string | null }> = [];
   for (const t of targets) {
-    const attrs = t.entry.attributes || DEFAULT_ATTRIBUTES;
+    const attrs = t.entry.attributes;
+    if (!isKnownMode(attrs)) {
+      if (owner !== null) out.push({ path: t.path, mode: null, owner });
+      continue;
+    }
     const current = modeOfAttributes(attrs);
     const mode = bitsChanged ? `${specialDigit(attrs)}${paddedOctal(a.octal)}` : current;
     if (mode === current && owner === null) continue;

@@ -2,6 +2,7 @@
 // the real `ls` and `ssh`.
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -256,6 +257,32 @@ TEST_F(FilerSshRoute, BothSftpRoutesListTheSameTree) {
                                "[builtin-sftp] pane 4: list requested=", "[builtin-sftp] pane 4: canonical path=",
                                "[builtin-sftp] pane 4: reusing session alias=web"});
   EXPECT_EQ(said.find("opening session", said.find("subsystem initialized")), std::string::npos) << said;
+}
+
+// Both SFTP routes give each entry's mode, owner and group from the server's attributes, alike: the
+// properties dialog starts from them, and a mode it did not read would be written back.
+TEST_F(FilerSshRoute, BothSftpRoutesGiveModesOwnersAndGroups) {
+  const auto dir = sshd_.work_dir() / "modes";
+  fs::create_directory(dir);
+  add_mode_entries(dir);
+  struct stat owner {};
+  ASSERT_EQ(::stat(dir.c_str(), &owner), 0);
+  const std::map<std::string, std::string> want = {
+      {"script", "-rwxr-x---"}, {"secret", "-r--------"}, {"setuid", "-rwxr-xr-x"},
+      {"shared", "drwxrwxrwx"}, {"group", "drwxr-x---"}, {"read only", "dr-xr-xr-x"}};
+  for (const char* backend : {"builtin", "sftp"}) {
+    SCOPED_TRACE(backend);
+    set_backend(*page_, backend);
+    std::map<std::string, std::string> got;
+    for (const auto& e : list(dir.string()).at("entries")) {
+      const auto name = e.at("name").get<std::string>();
+      ASSERT_TRUE(e.at("attributes").is_string()) << name;
+      got[name] = e.at("attributes").get<std::string>();
+      EXPECT_EQ(e.at("owner"), std::to_string(owner.st_uid)) << name;
+      EXPECT_EQ(e.at("group"), std::to_string(owner.st_gid)) << name;
+    }
+    EXPECT_EQ(got, want);
+  }
 }
 
 // A directory of programs that the server's test user can reach (the scratch tree is private).

@@ -174,13 +174,14 @@ TEST_F(FilerOpenFile, EveryRouteOpensAPrivateByteIdenticalCopyAsOneArgument) {
 }
 
 TEST_F(FilerOpenFile, AFinishedSaveIsOneChangeAndAnUnsentEditIsKept) {
-  for (const std::string route : {"local", "ssh", "builtin"}) {
-    SCOPED_TRACE(route);
-    set_backend(*page_, route == "builtin" ? "builtin" : "scp");
+  for (const auto& [route_name, backend] : {RouteCase{"local", "scp"}, RouteCase{"ssh", "scp"}, RouteCase{"ssh", "sftp"}, RouteCase{"builtin", "builtin"}}) {
+    const std::string route = route_name;
+    SCOPED_TRACE(route + " " + backend);
+    set_backend(*page_, backend);
     const bool remote = route != "local";
     const auto before = changes().size();
     const auto launched = launches().size();
-    const auto src = source("notes " + route, "remote v1");
+    const auto src = source("notes " + route + " " + backend, "remote v1");
     ASSERT_TRUE(open(route, src.string())->ok);
     const fs::path copy = launch(launched + 1).path;
 
@@ -202,7 +203,7 @@ TEST_F(FilerOpenFile, AFinishedSaveIsOneChangeAndAnUnsentEditIsKept) {
     EXPECT_EQ(e["pane_id"], remote ? Json(4) : Json(nullptr));
 
     // Opening again while the edit is unsent shows the copy as it is, whatever the remote holds now.
-    write_all(src, "remote v2");
+    write_all(src, "remote v2 by someone else");
     ASSERT_TRUE(open(route, src.string())->ok);
     EXPECT_EQ(launch(launched + 2).path, copy.string());
     EXPECT_EQ(read_all(copy), "edit one, two, three");
@@ -210,16 +211,37 @@ TEST_F(FilerOpenFile, AFinishedSaveIsOneChangeAndAnUnsentEditIsKept) {
     // A second save is a second change: nothing else was reported in between (the re-open neither).
     write_all(copy, "second save");
     wait_changes(before + 2);
-    EXPECT_EQ(read_all(src), "remote v2");
+    EXPECT_EQ(read_all(src), "remote v2 by someone else");
+
+    // The remote file changed after the copy was made: sending says so and leaves it, until the page
+    // says to overwrite that change.
+    const auto send = [&](bool force) {
+      Json args = {{"tempPath", copy.string()}, {"remotePath", src.string()}};
+      if (force) args["force"] = true;
+      auto r = page_->call("filer_upload_opened_file", pane_args(route, args), 60s);
+      EXPECT_TRUE(r.has_value());
+      return r.value_or(BridgeReply{});
+    };
+    const auto refused_change = send(false);
+    EXPECT_FALSE(refused_change.ok);
+    EXPECT_EQ(refused_change.value, "The file changed on the server since it was opened: " + src.string());
+    EXPECT_EQ(read_all(src), "remote v2 by someone else");
+    const auto forced = send(true);
+    ASSERT_TRUE(forced.ok) << forced.value.dump();
+    EXPECT_EQ(read_all(src), "second save");
 
     // Sent back, the copy is the remote file's new baseline: a later open fetches the remote again.
-    auto sent = page_->call("filer_upload_opened_file", pane_args(route, {{"tempPath", copy.string()}, {"remotePath", src.string()}}), 60s);
-    ASSERT_TRUE(sent && sent->ok) << (sent ? sent->value.dump() : "no answer");
-    EXPECT_EQ(read_all(src), "second save");
     write_all(src, "remote v3");
     ASSERT_TRUE(open(route, src.string())->ok);
     EXPECT_EQ(launch(launched + 3).path, copy.string());
     EXPECT_EQ(read_all(copy), "remote v3");
+    // Nobody else changed it since: each send goes without asking, the next one after it as well.
+    for (const char* edit : {"third save", "fourth save, longer"}) {
+      write_all(copy, edit);
+      const auto sent = send(false);
+      ASSERT_TRUE(sent.ok) << sent.value.dump();
+      EXPECT_EQ(read_all(src), edit);
+    }
 
     // A local file the file manager did not open never goes to the host, whatever the page names.
     const auto other = source("not opened " + route, "private");

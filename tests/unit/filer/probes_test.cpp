@@ -40,6 +40,28 @@ TEST(Probes, MacAddressByPane) {
   EXPECT_TRUE(option.error().starts_with("Failed to get MAC via SSH: host alias must not start with '-'")) << option.error();
 }
 
+// Two aliases are one machine only when the hardware address, the resolved user, host name and port
+// all agree: a clone or a container shares the address, another login is another place.
+TEST(Probes, MachineIdentityNeedsUserHostAndPort) {
+  const char* home = std::getenv("HOME");
+  fs::create_directories(fs::path(home) / ".ssh");
+  std::ofstream(fs::path(home) / ".ssh" / "config") << "Host web\n  HostName 10.0.0.5\n  User ann\n"
+                                                     << "Host www\n  HostName 10.0.0.5\n  User ann\n  Port 22\n"
+                                                     << "Host web-as-bob\n  HostName 10.0.0.5\n  User bob\n"
+                                                     << "Host web-2222\n  HostName 10.0.0.5\n  User ann\n  Port 2222\n"
+                                                     << "Host clone\n  HostName 10.0.0.6\n  User ann\n";
+  const std::string mac = "02:00:00:00:00:01";
+  const auto web = machine_identity(mac, "web");
+  EXPECT_EQ(web, "02:00:00:00:00:01@ann@10.0.0.5:22");
+  EXPECT_EQ(machine_identity(mac, "www"), web) << "two aliases of one login";
+  for (const char* other : {"web-as-bob", "web-2222", "clone"}) {
+    SCOPED_TRACE(other);
+    EXPECT_NE(machine_identity(mac, other), web);
+  }
+  EXPECT_NE(machine_identity("02:00:00:00:00:02", "web"), web);
+  fs::remove(fs::path(home) / ".ssh" / "config");
+}
+
 TEST(Probes, WslPathIsTheShellsHome) {
   test::TempDir home;
   {

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -126,6 +128,33 @@ TEST(RunCapture, TimeLimitKillsTheWholeGroup) {
   EXPECT_EQ(r.status.signal, SIGKILL);
   const pid_t background = std::stoi(r.out);
   EXPECT_TRUE(ends_within(background, 3s)) << "the background sleep of the group survived";
+}
+
+// A run without a time limit ends when its stop flag turns true, with its whole group.
+TEST(RunCapture, StopFlagEndsTheWholeGroup) {
+  test::TempDir dir;
+  const auto started = dir.path() / "started";
+  std::atomic<bool> stop{false};
+  RunOptions o;
+  o.stop = &stop;
+  std::jthread stopper([&] {
+    while (!std::filesystem::exists(started)) std::this_thread::sleep_for(5ms);
+    stop = true;
+  });
+  const auto r = run_ok({"sh", "-c", "sleep 300 & echo $!; touch \"$1\"; sleep 300", "sh", started.string()}, o);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.status.signal, SIGKILL);
+  EXPECT_TRUE(ends_within(std::stoi(r.out), 3s)) << "the background sleep of the group survived";
+
+  // A flag that never turns leaves the program to finish on its own.
+  std::atomic<bool> never{false};
+  o.stop = &never;
+  const auto done = run_ok({"sh", "-c", "echo done"}, o);
+  EXPECT_TRUE(done.ok());
+  EXPECT_FALSE(done.stopped);
+  EXPECT_EQ(done.out, "done\n");
 }
 
 TEST(RunCapture, LeftoverHoldingThePipesDoesNotHangTheRun) {

@@ -59,6 +59,9 @@ export default {
     permGroup: 'Group',
     permOthers: 'Others',
     octal: 'Octal',
+    deleting: 'Deleting…',
+    pasting: 'Pasting…',
+    modeUnknown: 'The current permissions could not be read, so they are left unchanged.',
     ownershipLabel: 'Ownership',
     ownerLabel: 'Owner',
     groupLabel: 'Group',
@@ -71,6 +74,8 @@ export default {
       yesToAll: 'Yes to All',
       no: 'No',
       noToAll: 'No to All',
+      remoteChanged: 'The file changed on the server since you opened it. Overwrite it?',
+      overwrite: 'Overwrite',
     },
   },
   fileContextMenu: {

@@ -59,6 +59,9 @@ export default {
     permGroup: 'グループ',
     permOthers: 'その他',
     octal: '8進数',
+    deleting: '削除中…',
+    pasting: '貼り付け中…',
+    modeUnknown: '現在のアクセス許可を読み取れないため、変更しません。',
     ownershipLabel: '所有権',
     ownerLabel: 'オーナー',
     groupLabel: 'グループ',
@@ -71,6 +74,8 @@ export default {
       yesToAll: '以降全てはい',
       no: 'いいえ',
       noToAll: '以降全ていいえ',
+      remoteChanged: 'ファイルを開いた後にサーバー上で変更されています。上書きしますか？',
+      overwrite: '上書き',
     },
   },
   fileContextMenu: {

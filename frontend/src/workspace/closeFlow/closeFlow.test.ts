@@ -125,7 +125,28 @@ describe('closePanesWithLogCheck', () => {
     expect(v.rows[0].hostAlias).toBe('6');
     expect(v.rows[1]).toEqual({ paneId: 2, updatedAt: T0 + 60_000, hostAlias: 'bash-1', fileName: 'output-bash-1-2026-03-05-09-08-02.log', format: 'log', checked: true });
     expect(v.rows[2].fileName).toBe('output-web01-2026-03-05-09-07-02.log');
-    expect(ws.closed).toEqual([[7]]); // the file pane only; the terminals wait for the dialog
+    expect(ws.closed).toEqual([]); // the file pane waits for the dialog with the terminals
+  });
+
+  it('on quit nothing closes before the answer: Cancel keeps every pane, Don\u2019t Save closes the file panes first', async () => {
+    const panes: Array<[number, FakePane]> = [
+      [1, { host: 'web01', log: log(100, T0) }],
+      [2, { type: 'SftpFiler' }],
+      [3, { type: 'LocalFiler' }],
+    ];
+    setUp(panes);
+    await flow.closePanesWithLogCheck([1, 2, 3], true);
+    expect(flow.get().open).toBe(true);
+    expect(ws.closed).toEqual([]);
+    flow.cancel();
+    expect(ws.closed).toEqual([]);
+    expect(bridge.callsOf('quit_app')).toEqual([]);
+
+    await flow.closePanesWithLogCheck([1, 2, 3], true);
+    expect(ws.closed).toEqual([]);
+    await flow.dontSave();
+    expect(ws.closed).toEqual([[2, 3, 1]]);
+    expect(bridge.callsOf('quit_app')).toHaveLength(1);
   });
 
   it('closes at once when no log would be lost', async () => {

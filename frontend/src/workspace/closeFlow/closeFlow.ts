@@ -87,20 +87,22 @@ export class CloseFlowController {
 
   // --- closing -----------------------------------------------------------------------------------
 
+  // File panes have no log to ask about, but they close with the rest only once the question is
+  // answered: a Cancel leaves every pane open. They close first, as they always did.
   async closePanesWithLogCheck(paneIds: readonly number[], quit: boolean): Promise<void> {
     const filePanes = paneIds.filter((id) => this.host.isFilePane(id));
     const terminals = paneIds.filter((id) => !this.host.isFilePane(id));
-    if (filePanes.length > 0) await this.host.closePanes(filePanes);
+    const all = [...filePanes, ...terminals];
     if (terminals.length === 0 || !this.host.confirmOnClose()) {
-      await this.finish(terminals, quit);
+      await this.finish(all, quit);
       return;
     }
     const rows = await this.unsavedRows(terminals);
     if (rows.length === 0) {
-      await this.finish(terminals, quit);
+      await this.finish(all, quit);
       return;
     }
-    this.pending = [...terminals];
+    this.pending = all;
     this.quit = quit;
     this.show({ open: true, rows, error: null });
   }

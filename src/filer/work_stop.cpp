@@ -1,0 +1,13 @@
+#include "filer/work_stop.hpp"
+
+#include <fmt/format.h>
+
+namespace bq::filer {
+
+WorkStop::WorkStop(const FilerTarget& target, lib::CallContext* ctx) {
+  if (target.pane_id && ctx != nullptr) scope_.emplace(ctx->state<connection_backend::BuiltinSftp>().cancel_flags, *target.pane_id);
+}
+
+std::string cancelled_text(std::string_view what) { return fmt::format("{} cancelled", what); }
+
+}  // namespace bq::filer

@@ -1,0 +1,116 @@
+// Which remote names a download takes, on every remote route against a test sshd: a selected entry
+// and an entry inside a folder are judged alike, a name that cannot be local is named and its
+// siblings still arrive, and a link to a folder is followed without going round a loop.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/bridge_client.hpp"
+#include "support/filer_scratch.hpp"
+#include "support/test_files.hpp"
+
+namespace bq::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kNewline = "new\nline.txt";
+const std::string kOsc = "title\x1b]0;pwned\x07.txt";
+// Fits a local folder, but not with the partial name a file is written under first.
+const std::string kLong = std::string(246, 'l') + ".bin";
+
+void write_file(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::set<std::string> names_below(const fs::path& root) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) out.insert(fs::relative(e.path(), root).string());
+  return out;
+}
+
+// "r": the three names no local folder takes, a plain file, a folder "sub" with a file and a link
+// back up to "r", and "linked", a link to "sub".
+fs::path make_remote(const fs::path& dir) {
+  const auto r = dir / "r";
+  for (const auto& n : {kNewline, kOsc, kLong}) write_file(r / n, "bad name");
+  write_file(r / "ok.txt", "fine");
+  write_file(r / "sub" / "f.txt", "inside");
+  fs::create_symlink("..", r / "sub" / "up");
+  fs::create_symlink("sub", r / "linked");
+  struct stat owner {};
+  ::stat(dir.parent_path().c_str(), &owner);
+  chown_tree(dir, owner.st_uid, owner.st_gid);
+  return r;
+}
+
+struct Route {
+  const char* backend;
+  bool folders;  // the walk is ours (the scp route hands a folder to scp whole)
+};
+const Route kRoutes[] = {{"builtin", true}, {"sftp", true}, {"scp", false}};
+
+class DownloadNames : public FilerRoutesTest {
+protected:
+  // A fresh scratch with the remote tree and an empty folder to save into, on the route's backend.
+  struct Scratch {
+    fs::path dir, r, save;
+  };
+  Scratch prepare(const Route& route) {
+    set_backend(*page_, route.backend);
+    const auto dir = next_scratch();
+    const auto r = make_remote(dir);
+    fs::create_directories(dir / "save");
+    return {dir, r, dir / "save"};
+  }
+
+  BridgeReply download(const Json& remotes, const fs::path& save, const fs::path& base) {
+    auto reply = page_->call("filer_download_items",
+                             pane_args("ssh", {{"remotePaths", remotes}, {"saveToDir", save.string()}, {"basePath", base.string()}}));
+    EXPECT_TRUE(reply.has_value());
+    return reply.value_or(BridgeReply{});
+  }
+};
+
+// The error names each entry left out, escaped, the long one with what is wrong with it.
+void expect_named(const BridgeReply& reply, const fs::path& r) {
+  ASSERT_FALSE(reply.ok) << reply.value.dump();
+  const auto text = reply.value.get<std::string>();
+  EXPECT_TRUE(text.starts_with("Skipped remote names that cannot be local file names: ")) << text;
+  EXPECT_NE(text.find((r / "new\\nline.txt").string()), std::string::npos) << text;
+  EXPECT_NE(text.find((r / "title\\x1b]0;pwned\\x07.txt").string()), std::string::npos) << text;
+  EXPECT_NE(text.find((r / kLong).string() + " (File name too long)"), std::string::npos) << text;
+}
+
+TEST_F(DownloadNames, SelectedEntriesAreJudgedAsFolderEntriesAre) {
+  for (const auto& route : kRoutes) {
+    SCOPED_TRACE(route.backend);
+    const auto [dir, r, save] = prepare(route);
+    const Json remotes = {(r / kNewline).string(), (r / kOsc).string(), (r / kLong).string(), (r / "ok.txt").string()};
+    expect_named(download(remotes, save, r), r);
+    EXPECT_EQ(names_below(save), std::set<std::string>{"ok.txt"}) << "the others go on";
+    EXPECT_EQ(read_file(save / "ok.txt"), "fine");
+  }
+}
+
+TEST_F(DownloadNames, AFolderSkipsTheSameNamesAndFollowsLinksOnce) {
+  for (const auto& route : kRoutes) {
+    if (!route.folders) continue;
+    SCOPED_TRACE(route.backend);
+    const auto [dir, r, save] = prepare(route);
+    expect_named(download(Json::array({r.string()}), save, dir), r);
+    // "linked" arrives as a folder with the file; neither "up" goes round to "r" again.
+    EXPECT_EQ(names_below(save), (std::set<std::string>{"r", "r/ok.txt", "r/sub", "r/sub/f.txt", "r/linked", "r/linked/f.txt"}));
+    EXPECT_EQ(read_file(save / "r" / "linked" / "f.txt"), "inside");
+    EXPECT_FALSE(fs::is_symlink(save / "r" / "linked"));
+  }
+}
+
+}  // namespace
+}  // namespace bq::test
