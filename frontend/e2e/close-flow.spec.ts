@@ -220,7 +220,7 @@ for (const language of ['en', 'ja'] as const) {
     const dialog = page.getByRole('dialog', { name: en ? /Unsaved Logs/ : /未保存ログ/ });
     await expect(dialog).toBeVisible();
     await expect(filePane).toHaveCount(1);
-    await dialog.getByRole('button', { name: en ? 'Cancel' : 'キャンセル' }).click();
+    await dialog.getByRole('button', { name: en ? 'Cancel' : 'キャンセル', exact: true }).and(dialog.locator('.bordered')).click();
     await expect(dialog).toHaveCount(0);
     await expect(filePane).toHaveCount(1);
     await expect(filePane.getByTestId('filer-path')).toBeVisible();

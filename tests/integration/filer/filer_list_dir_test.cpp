@@ -274,7 +274,8 @@ TEST_F(FilerSshRoute, BothSftpRoutesGiveModesOwnersAndGroups) {
     SCOPED_TRACE(backend);
     set_backend(*page_, backend);
     std::map<std::string, std::string> got;
-    for (const auto& e : list(dir.string()).at("entries")) {
+    const auto listing = list(dir.string());
+    for (const auto& e : listing.at("entries")) {
       const auto name = e.at("name").get<std::string>();
       ASSERT_TRUE(e.at("attributes").is_string()) << name;
       got[name] = e.at("attributes").get<std::string>();

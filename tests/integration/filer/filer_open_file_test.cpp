@@ -236,8 +236,10 @@ TEST_F(FilerOpenFile, AFinishedSaveIsOneChangeAndAnUnsentEditIsKept) {
     EXPECT_EQ(launch(launched + 3).path, copy.string());
     EXPECT_EQ(read_all(copy), "remote v3");
     // Nobody else changed it since: each send goes without asking, the next one after it as well.
+    auto seen = changes().size();
     for (const char* edit : {"third save", "fourth save, longer"}) {
       write_all(copy, edit);
+      wait_changes(++seen);
       const auto sent = send(false);
       ASSERT_TRUE(sent.ok) << sent.value.dump();
       EXPECT_EQ(read_all(src), edit);
@@ -249,7 +251,7 @@ TEST_F(FilerOpenFile, AFinishedSaveIsOneChangeAndAnUnsentEditIsKept) {
     ASSERT_TRUE(refused.has_value());
     EXPECT_FALSE(refused->ok);
     EXPECT_EQ(refused->value, "Temporary file not found: " + other.string());
-    EXPECT_EQ(read_all(src), "remote v3");
+    EXPECT_EQ(read_all(src), "fourth save, longer");
   }
 }
 
