@@ -141,12 +141,17 @@ TEST(RunCapture, StopFlagEndsTheWholeGroup) {
     while (!std::filesystem::exists(started)) std::this_thread::sleep_for(5ms);
     stop = true;
   });
-  const auto r = run_ok({"sh", "-c", "sleep 300 & echo $!; touch \"$1\"; sleep 300", "sh", started.string()}, o);
+  // The background pid goes into the file the stopper waits for: output still in the pipe when the
+  // group is killed is not read.
+  const auto r = run_ok({"sh", "-c", "sleep 300 & echo $! > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; sleep 300", "sh", started.string()}, o);
   EXPECT_TRUE(r.stopped);
   EXPECT_FALSE(r.timed_out);
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(r.status.signal, SIGKILL);
-  EXPECT_TRUE(ends_within(std::stoi(r.out), 3s)) << "the background sleep of the group survived";
+  std::ifstream pid_file(started);
+  pid_t background = 0;
+  ASSERT_TRUE(pid_file >> background);
+  EXPECT_TRUE(ends_within(background, 3s)) << "the background sleep of the group survived";
 
   // A flag that never turns leaves the program to finish on its own.
   std::atomic<bool> never{false};
