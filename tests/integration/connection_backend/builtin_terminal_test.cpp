@@ -237,7 +237,7 @@ TEST_F(BuiltinTerminal, HostKeyChangedButAcceptedByConfigWarnsInThePane) {
                                                    "  LocalForward " + std::to_string(local) + " 127.0.0.1:9\n" +
                                                    "  RemoteForward " + std::to_string(remote) + " 127.0.0.1:9\n");
   const auto id = connect("changed");
-  EXPECT_TRUE(page_.wait_output(id, "[Builtin SSH] 警告: SSHホスト鍵がknown_hostsの登録内容と一致しません", 5s))
+  EXPECT_TRUE(page_.wait_output(id, "[Builtin SSH] Warning: the SSH host key does not match the one in known_hosts", 5s))
       << page_.pty_output(id);
   EXPECT_EQ(run(id, "echo in''side"), "inside\r\n");
   for (const auto port : {local, remote}) {
