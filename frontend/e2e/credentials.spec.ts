@@ -50,9 +50,9 @@ async function open(page: Page, b: Brisquel, env: Record<string, string> = {}): 
 // password prompt once until a line end follows it, so a prompt line without one would keep the last
 // password prompt standing and hide the next one (as it does for a real shell prompt).
 async function remoteBash(page: Page, id = 0): Promise<void> {
-  await expectScreen(page, id, /\$ $/m);
+  await expectScreen(page, id, /^\$\s*$/m);
   await typeIn(page, id, `exec env PS1='ws> \\n' HISTFILE=/dev/null bash --norc --noprofile`);
-  await expectScreen(page, id, /^ws> $/m);
+  await expectScreen(page, id, /^ws>\s*$/m);
 }
 
 let sshd: Sshd;
@@ -179,7 +179,7 @@ test("a local shell's prompt and a key's pass phrase are never offered as a host
     await cell(page, 0).locator('.xterm-screen').click();
     await page.keyboard.type('open sesame');
     await page.keyboard.press('Enter');
-    await expectScreen(page, 0, /\$ $/m);
+    await expectScreen(page, 0, /^\$\s*$/m);
     // A local shell's password prompt: typed and answered, offered nowhere.
     await expectScreen(page, 1, /ws> /);
     await prompt(page, 1);
