@@ -67,6 +67,7 @@ std::expected<platform::RunResult, std::string> run_ssh(std::string_view host, s
   if (!argv) return std::unexpected(argv.error());
   platform::RunOptions run;
   run.stop = work.stop;
+  run.env = platform::no_askpass_env();
   return platform::run_capture(*argv, run);
 }
 
