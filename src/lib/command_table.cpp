@@ -36,6 +36,7 @@ std::vector<std::uint8_t> Args::u8s(std::string_view key) const { return at(key)
 
 void CommandTable::add(CommandSpec spec) {
   std::string name(spec.name);
+  if (!spec.body) throw std::logic_error(fmt::format("command {} registered without a body", name));
   if (!commands_.emplace(name, std::move(spec)).second) {
     throw std::logic_error(fmt::format("command {} registered twice", name));
   }
