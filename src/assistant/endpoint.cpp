@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "base/unique_with.hpp"
+
 namespace bq::assistant {
 namespace {
 
@@ -28,17 +30,10 @@ std::vector<int> ipv4_parts(std::string_view host) {
   return parts.size() == 4 ? parts : std::vector<int>{};
 }
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlTextDeleter {
-  void operator()(char* p) const { curl_free(p); }
-};
-
 std::string url_part(CURLU* url, CURLUPart part) {
   char* raw = nullptr;
   if (curl_url_get(url, part, &raw, 0) != CURLUE_OK || raw == nullptr) return {};
-  std::unique_ptr<char, CurlTextDeleter> owned(raw);
+  base::UniqueWith<char, curl_free> owned(raw);
   return std::string(raw);
 }
 
@@ -59,7 +54,7 @@ std::expected<Endpoint, std::string> check_endpoint(std::string_view base_url) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
   text.erase(0, text.find_first_not_of(" \t"));
   if (text.empty()) return std::unexpected(std::string("No LLM base URL is set"));
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  base::UniqueWith<CURLU, curl_url_cleanup> url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
     return std::unexpected(fmt::format("The LLM base URL is not a valid URL: {}", text));
   }

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "base/unique_with.hpp"
+
 namespace bq::assistant {
 namespace {
 
@@ -18,16 +20,6 @@ void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 }  // namespace
 
@@ -101,12 +93,12 @@ public:
 std::expected<HttpResponse, std::string> http_call(const HttpRequest& request, Cancellation& cancel,
                                                    const HttpLimits& limits, const BodySink& sink) {
   global_init();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  base::UniqueWith<CURL, curl_easy_cleanup> easy(curl_easy_init());
+  base::UniqueWith<CURLM, curl_multi_cleanup> multi(curl_multi_init());
   if (!easy || !multi) return std::unexpected(std::string("could not start an HTTP request"));
   Transfer transfer(easy.get(), sink);
 
-  std::unique_ptr<curl_slist, ListDeleter> headers;
+  base::UniqueWith<curl_slist, curl_slist_free_all> headers;
   auto add_header = [&](const std::string& h) { headers.reset(curl_slist_append(headers.release(), h.c_str())); };
   add_header(request.event_stream ? "Accept: text/event-stream" : "Accept: application/json");
   if (request.json_body) add_header("Content-Type: application/json");

@@ -1,5 +1,8 @@
 #include "base/utf8.hpp"
 
+#include <cstdint>
+#include <optional>
+
 #include <utf8proc.h>
 
 namespace bq::base {
@@ -28,7 +31,56 @@ bool is_white_space(utf8proc_int32_t cp) {
   return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
 }
 
+// What a lead byte promises: how many continuation bytes follow, and the range of the first one
+// (narrower after E0, ED, F0 and F4, which rules out overlong forms, surrogates and code points past
+// U+10FFFF).
+struct LeadRule {
+  std::size_t need;
+  std::uint8_t lo, hi;
+};
+
+std::optional<LeadRule> lead_rule(std::uint8_t b0) {
+  if (b0 >= 0xC2 && b0 <= 0xDF) return LeadRule{1, 0x80, 0xBF};
+  if (b0 >= 0xE0 && b0 <= 0xEF) return LeadRule{2, std::uint8_t(b0 == 0xE0 ? 0xA0 : 0x80), std::uint8_t(b0 == 0xED ? 0x9F : 0xBF)};
+  if (b0 >= 0xF0 && b0 <= 0xF4) return LeadRule{3, std::uint8_t(b0 == 0xF0 ? 0x90 : 0x80), std::uint8_t(b0 == 0xF4 ? 0x8F : 0xBF)};
+  return std::nullopt;
+}
+
+// How many bytes after s[i] continue the sequence that its lead byte began, up to the first misfit.
+std::size_t continuation(std::string_view s, std::size_t i, LeadRule rule) {
+  std::size_t n = 0;
+  while (n < rule.need && i + 1 + n < s.size()) {
+    const auto b = static_cast<std::uint8_t>(s[i + 1 + n]);
+    if (b < rule.lo || b > rule.hi) break;
+    rule.lo = 0x80, rule.hi = 0xBF;
+    ++n;
+  }
+  return n;
+}
+
+// How many bytes the invalid sequence at s[i] spans: its lead byte and the continuation bytes that
+// could still have belonged to it (the maximal subpart), at least one.
+std::size_t invalid_span(std::string_view s, std::size_t i) {
+  const auto rule = lead_rule(static_cast<std::uint8_t>(s[i]));
+  return rule ? 1 + continuation(s, i, *rule) : 1;
+}
+
 }  // namespace
+
+std::string decode_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (const auto n = utf8_sequence_at(bytes, i); n > 0) {
+      out.append(bytes.substr(i, n));
+      i += n;
+    } else {
+      out += kReplacementUtf8;
+      i += invalid_span(bytes, i);
+    }
+  }
+  return out;
+}
 
 CodePointAt code_point_at(std::string_view text, std::size_t at) {
   if (at >= text.size()) return {};

@@ -16,6 +16,11 @@ std::size_t utf8_sequence_at(std::string_view text, std::size_t at);
 
 bool is_valid_utf8(std::string_view text);
 
+// `bytes` as valid UTF-8: each invalid sequence (each maximal subpart of one, as Unicode recommends)
+// becomes U+FFFD.
+inline constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";  // U+FFFD
+std::string decode_lossy(std::string_view bytes);
+
 // The code point that starts at text[at] and its length; value -1 and length 1 when the bytes there
 // start no valid sequence.
 struct CodePointAt {

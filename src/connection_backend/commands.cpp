@@ -7,7 +7,6 @@
 
 namespace bq::connection_backend {
 
-// Rows without a body answer "not available yet: <name>" after their arguments are read.
 void register_commands(lib::CommandTable& t) {
   using A = lib::ArgType;
   using lib::Mode, lib::record_reader;

@@ -99,7 +99,6 @@ CommandResult picked(const Picked<T>& answer) {
 
 }  // namespace
 
-// Rows without a body answer "not available yet: <name>" after their arguments are read.
 void register_commands(lib::CommandTable& t) {
   using A = lib::ArgType;
   using lib::Mode, transfer::check_args, transfer::routed_args, transfer::kRemoteStates;

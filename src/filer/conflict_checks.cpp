@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/sys_error.hpp"
 #include "base/try.hpp"
 #include "connection_backend/sftp/api.hpp"
 #include "filer/paste_plan.hpp"
@@ -27,7 +28,7 @@ std::expected<bool, std::string> local_exists(const ExistenceTest& t) {
   const int rc = t.folder_only ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc == 0) return !t.folder_only || S_ISDIR(st.st_mode);
   if (errno == ENOENT) return false;
-  return std::unexpected(fmt::format("{}: {}", path, io_error_text(errno)));
+  return std::unexpected(fmt::format("{}: {}", path, base::os_error_text(errno)));
 }
 
 std::expected<std::vector<bool>, std::string> shell_batch(const ShellRoute& route, const std::vector<ExistenceTest>& tests) {

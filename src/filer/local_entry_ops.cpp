@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/sys_error.hpp"
 #include "filer/entry_scripts.hpp"
 #include "filer/runners.hpp"
 #include "filer/shell_quote.hpp"
@@ -25,7 +26,7 @@ std::expected<std::string, std::string> local_join(const std::string& path, cons
   return join_remote_path(dir, name);
 }
 
-std::unexpected<std::string> io_error(int err = errno) { return std::unexpected(io_error_text(err)); }
+std::unexpected<std::string> io_error(int err = errno) { return std::unexpected(base::os_error_text(err)); }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/sys_error.hpp"
 #include "filer/entry_format.hpp"
 #include "filer/entry_order.hpp"
 #include "filer/shell_quote.hpp"
@@ -59,7 +60,7 @@ std::expected<DirListing, std::string> local_list_dir_impl(std::string path) {
   DirListing listing{decode_lossy(expanded), {}, std::nullopt};
   auto read = platform::read_directory(expanded);
   if (!read) {
-    listing.error = read.error().not_a_directory ? "Directory does not exist" : io_error_text(read.error().error);
+    listing.error = read.error().not_a_directory ? "Directory does not exist" : base::os_error_text(read.error().error);
     return listing;
   }
   IdNames names;
@@ -88,7 +89,7 @@ std::expected<DirListing, std::string> local_list_dir_impl(std::string path) {
     listing.entries.push_back(std::move(e));
   }
   if (read->read_error) {
-    base::diag("local_list_dir_impl", fmt::format("Error reading entry: {}", io_error_text(*read->read_error)));
+    base::diag("local_list_dir_impl", fmt::format("Error reading entry: {}", base::os_error_text(*read->read_error)));
   }
   sort_entries(listing.entries);
   return listing;

@@ -10,7 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "base/diag.hpp"
 #include "base/one_line.hpp"
+#include "base/sys_error.hpp"
 #include "base/try.hpp"
 #include "filer/remote_stamp.hpp"
 #include "filer/sftp_routes.hpp"
@@ -28,19 +30,19 @@ namespace {
 
 using Result = std::expected<void, std::string>;
 
-std::unexpected<std::string> os_error(int err) { return std::unexpected(transfer::io_error_to_string(err)); }
+std::unexpected<std::string> os_error(int err) { return std::unexpected(base::os_error_text(err)); }
 
 // The hash directory, made private: created 0700, or an existing real directory of ours set to 0700.
 Result make_hash_dir(const fs::path& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::unexpected(fmt::format("Failed to create directory: {}", transfer::io_error_to_string(errno)));
+    return std::unexpected(fmt::format("Failed to create directory: {}", base::os_error_text(errno)));
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0)
-    return std::unexpected(fmt::format("Failed to create directory: {}", transfer::io_error_to_string(errno)));
+    return std::unexpected(fmt::format("Failed to create directory: {}", base::os_error_text(errno)));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
     return std::unexpected(fmt::format("Failed to create directory: {} is not a private directory", dir.string()));
   if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
-    return std::unexpected(fmt::format("Failed to create directory: {}", transfer::io_error_to_string(errno)));
+    return std::unexpected(fmt::format("Failed to create directory: {}", base::os_error_text(errno)));
   return {};
 }
 
@@ -131,7 +133,7 @@ Result download(const Route& route, const std::string& remote, const fs::path& t
 std::optional<RemoteStamp> stamp_before_download(const Route& route, const std::string& remote, lib::CallContext* ctx) {
   auto stamp = remote_stamp(route, remote, ctx);
   if (!stamp) {
-    std::fprintf(stderr, "[filer_open_file] remote file not stamped: %s\n", base::one_line(stamp.error()).c_str());
+    base::diag("filer_open_file", fmt::format("remote file not stamped: {}", base::one_line(stamp.error())));
     return std::nullopt;
   }
   return *stamp;
@@ -192,7 +194,7 @@ std::expected<void, std::string> filer_open_file(OpenFileWatcher& registry, cons
   DownloadScope scope(registry, temp);
   std::optional<RemoteStamp> remote;
   if (OpenFileWatcher::has_unsent_edit(temp)) {
-    std::fprintf(stderr, "[filer_open_file] keeping the copy with unsent edits: \"%s\"\n", temp.c_str());
+    base::diag("filer_open_file", fmt::format("keeping the copy with unsent edits: \"{}\"", temp.string()));
     // The copy is older than this open: the remote file it was made from is the one recorded then.
     const auto before = registry.find(temp);
     remote = before ? before->remote : stamp_before_download(route, remote_path, ctx);
@@ -202,7 +204,7 @@ std::expected<void, std::string> filer_open_file(OpenFileWatcher& registry, cons
     if (auto fetched = download(route, remote_path, temp, ctx); !fetched) return fetched;
     OpenFileWatcher::write_baseline(temp);
   }
-  std::fprintf(stderr, "[filer_open_file] registering temp_path=\"%s\"\n", temp.c_str());
+  base::diag("filer_open_file", fmt::format("registering temp_path=\"{}\"", temp.string()));
   const auto stamp = stamp_of(temp);
   if (!stamp) return std::unexpected(fmt::format("Failed to read downloaded file metadata: {}", temp.string()));
   registry.put(temp, OpenedFileEntry{target.pane_type, target.shell_type, remote_path, target.host, target.pane_id,

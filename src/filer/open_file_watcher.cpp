@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/diag.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/dir_watcher.hpp"
 #include "platform/unique_fd.hpp"
@@ -103,7 +104,7 @@ void OpenFileWatcher::end_download(const fs::path& temp_path) {
 void OpenFileWatcher::put(const fs::path& temp_path, OpenedFileEntry entry) {
   std::lock_guard lock(mutex_);
   entries_[key(temp_path)] = std::move(entry);
-  std::fprintf(stderr, "[filer_open_file] registered, entries count=%zu\n", entries_.size());
+  base::diag("filer_open_file", fmt::format("registered, entries count={}", entries_.size()));
 }
 
 std::optional<OpenedFileEntry> OpenFileWatcher::find(const fs::path& temp_path) const {
@@ -128,14 +129,14 @@ std::set<fs::path> OpenFileWatcher::recorded_paths() const {
 std::optional<FileChangedPayload> OpenFileWatcher::take_change(const fs::path& path) {
   std::lock_guard lock(mutex_);
   const auto k = key(path);
-  std::fprintf(stderr, "[file-watcher] entries count=%zu, checking path=\"%s\"\n", entries_.size(), k.c_str());
+  base::diag("file-watcher", fmt::format("entries count={}, checking path=\"{}\"", entries_.size(), k));
   const auto it = entries_.find(k);
   if (it == entries_.end()) {
-    std::fprintf(stderr, "[file-watcher] path not in entries, ignored\n");
+    base::diag("file-watcher", "path not in entries, ignored");
     return std::nullopt;
   }
   if (downloading_.contains(k)) {
-    std::fprintf(stderr, "[file-watcher] Ignoring download in progress for \"%s\"\n", k.c_str());
+    base::diag("file-watcher", fmt::format("Ignoring download in progress for \"{}\"", k));
     return std::nullopt;
   }
   const auto now = stamp_of(path);
@@ -143,12 +144,12 @@ std::optional<FileChangedPayload> OpenFileWatcher::take_change(const fs::path& p
   const std::optional<std::int64_t> modified = now ? std::optional(now->modified_ns) : std::nullopt;
   auto& e = it->second;
   if (size == e.last_size && modified == e.last_modified) {
-    std::fprintf(stderr, "[file-watcher] Ignoring delayed download event for \"%s\"\n", k.c_str());
+    base::diag("file-watcher", fmt::format("Ignoring delayed download event for \"{}\"", k));
     return std::nullopt;
   }
   e.last_size = size;
   e.last_modified = modified;
-  std::fprintf(stderr, "[file-watcher] EMIT file-changed for remote_path=%s\n", e.remote_path.c_str());
+  base::diag("file-watcher", fmt::format("EMIT file-changed for remote_path={}", e.remote_path));
   return FileChangedPayload{path.string(), e.remote_path, e.pane_id, e.pane_type, e.shell_type, e.host};
 }
 
@@ -169,7 +170,7 @@ void OpenFileWatcher::write_baseline(const fs::path& temp_path) {
   const auto digest = file_digest(temp_path);
   if (digest.empty()) return;
   if (auto written = platform::write_file_atomically(synced_record(temp_path), digest); !written)
-    std::fprintf(stderr, "[filer_open_file] baseline not recorded: %s\n", written.error().c_str());
+    base::diag("filer_open_file", fmt::format("baseline not recorded: {}", written.error()));
 }
 
 bool OpenFileWatcher::is_opened_copy(const std::string& temp_path) const {
@@ -198,7 +199,7 @@ void OpenFileWatcher::keep_watcher(std::unique_ptr<platform::DirWatcher> watcher
 void OpenFileWatcher::watch_now(const fs::path& hash_dir) {
   std::lock_guard lock(watcher_mutex_);
   if (!watcher_) return;
-  if (auto watched = watcher_->watch_now(hash_dir); !watched) std::fprintf(stderr, "[file-watcher] error: %s\n", watched.error().c_str());
+  if (auto watched = watcher_->watch_now(hash_dir); !watched) base::diag("file-watcher", fmt::format("error: {}", watched.error()));
 }
 
 }  // namespace bq::filer

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "base/diag.hpp"
+#include "base/sys_error.hpp"
 #include "bridge/sinks.hpp"
 #include "json/api.hpp"
 #include "platform/dir_watcher.hpp"
@@ -42,7 +44,7 @@ bool keeps_unsent_edit(const fs::path& entry) {
 
 void remove_path(const fs::path& p) {
   if (auto removed = platform::remove_entry(p.string()); !removed)
-    std::fprintf(stderr, "[setup] Failed to remove %s: %s\n", p.c_str(), std::generic_category().message(removed.error()).c_str());
+    base::diag("setup", fmt::format("Failed to remove {}: {}", p.string(), base::errno_text(removed.error())));
 }
 
 void emit_changes(OpenFileWatcher& registry, bridge::EventSink* events, platform::DirChangeBatch batch) {
@@ -60,11 +62,11 @@ void emit_changes(OpenFileWatcher& registry, bridge::EventSink* events, platform
 }  // namespace
 
 std::expected<void, std::string> prepare_opened_files_dir(const fs::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(fmt::format("{}: {}", dir.string(), std::generic_category().message(errno)));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return base::sys_error(dir.string());
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
     return std::unexpected(fmt::format("{} is not a private directory", dir.string()));
-  if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return std::unexpected(fmt::format("{}: {}", dir.string(), std::generic_category().message(errno)));
+  if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return base::sys_error(dir.string());
   std::vector<fs::path> kept;
   std::vector<fs::path> others;
   std::error_code ec;
@@ -76,19 +78,19 @@ std::expected<void, std::string> prepare_opened_files_dir(const fs::path& dir) {
     if (name.ends_with(".synced") && std::any_of(kept.begin(), kept.end(), [&](const fs::path& k) { return k.filename().string() + ".synced" == name; })) continue;
     remove_path(p);
   }
-  for (const auto& k : kept) std::fprintf(stderr, "[setup] kept an opened file with unsent edits: %s\n", k.c_str());
+  for (const auto& k : kept) base::diag("setup", fmt::format("kept an opened file with unsent edits: {}", k.string()));
   return {};
 }
 
 void start_open_file_watcher(OpenFileWatcher& registry, bridge::EventSink* events) {
   const auto root = platform::private_temp_dir();
   if (!root) {
-    std::fprintf(stderr, "[setup] Failed to watch brisquel directory: %s\n", root.error().c_str());
+    base::diag("setup", fmt::format("Failed to watch brisquel directory: {}", root.error()));
     return;
   }
   const auto dir = *root / "opened-files";
   if (auto prepared = prepare_opened_files_dir(dir); !prepared) {
-    std::fprintf(stderr, "[setup] Failed to watch brisquel directory: %s\n", prepared.error().c_str());
+    base::diag("setup", fmt::format("Failed to watch brisquel directory: {}", prepared.error()));
     return;
   }
   registry.set_dir(dir);
@@ -96,7 +98,7 @@ void start_open_file_watcher(OpenFileWatcher& registry, bridge::EventSink* event
     emit_changes(registry, events, std::move(batch));
   });
   if (!watcher) {
-    std::fprintf(stderr, "[setup] Failed to create file watcher: %s\n", watcher.error().c_str());
+    base::diag("setup", fmt::format("Failed to create file watcher: {}", watcher.error()));
     return;
   }
   registry.keep_watcher(std::move(*watcher));

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/sys_error.hpp"
 #include "filer/paste_plan.hpp"
 #include "filer/runners.hpp"
 #include "filer/sftp_paste.hpp"
@@ -60,7 +61,7 @@ std::expected<void, std::string> local_copy(const PasteEntry& e, const std::stri
   const std::string target = dir + "/" + e.name;
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(target.c_str()) != 0) {
-    return std::unexpected("Local copy failed: " + io_error_text(errno));
+    return std::unexpected("Local copy failed: " + base::os_error_text(errno));
   }
   // cp -R -P: links are copied as links; --remove-destination: an existing file or link inside a
   // merged folder is replaced, never written through.
@@ -78,7 +79,7 @@ std::expected<void, std::string> local_move(const PasteEntry& e, const std::stri
   const std::string dir = BQ_TRY(platform::expand_tilde(dest));
   if (auto ok = check_local_paste(source, dir); !ok) return ok;
   const std::string target = dir + "/" + e.name;
-  if (::rename(source.c_str(), target.c_str()) != 0) return std::unexpected("Local move failed: " + io_error_text(errno));
+  if (::rename(source.c_str(), target.c_str()) != 0) return std::unexpected("Local move failed: " + base::os_error_text(errno));
   return {};
 }
 

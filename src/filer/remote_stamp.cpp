@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/one_line.hpp"
+#include "base/sys_error.hpp"
 #include "filer/runners.hpp"
 #include "filer/sftp_routes.hpp"
 #include "filer/shell_route.hpp"
@@ -26,7 +27,7 @@ Stamp local_stamp(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    return std::unexpected(io_error_text(errno));
+    return std::unexpected(base::os_error_text(errno));
   }
   return RemoteStamp{static_cast<std::uint64_t>(st.st_size),
                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};

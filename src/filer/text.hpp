@@ -5,18 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
+
 namespace bq::filer {
 
-inline constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";  // U+FFFD
-
-// `bytes` as UTF-8: each invalid sequence (each maximal subpart of one) becomes U+FFFD.
-std::string decode_lossy(std::string_view bytes);
-
-// `text` without Unicode white space at either end.
-std::string_view trim_white_space(std::string_view text);
-
-// An I/O error as the file panes show it: "No such file or directory (os error 2)".
-std::string io_error_text(int err);
+// The program's one UTF-8 reader, under the names the file panes use.
+using base::decode_lossy;
+using base::kReplacementUtf8;
+using base::trim_white_space;
 
 // A name that was not valid UTF-8 reaches the page with U+FFFD in it. Acting on such a name would act
 // on some other file (or none), so every operand that holds U+FFFD is refused.

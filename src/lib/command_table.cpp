@@ -40,6 +40,7 @@ bool Args::flag(std::string_view key) const {
 
 void CommandTable::add(CommandSpec spec) {
   std::string name(spec.name);
+  if (!spec.body) throw std::logic_error(fmt::format("command {} registered without a body", name));
   if (!commands_.emplace(name, std::move(spec)).second) {
     throw std::logic_error(fmt::format("command {} registered twice", name));
   }

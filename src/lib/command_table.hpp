@@ -111,7 +111,7 @@ struct CommandSpec {
   Mode mode = Mode::Sync;
   std::vector<ArgSpec> args;                // payload arguments in reading order
   std::vector<std::string_view> states;     // shared states and the app handle, by argument name
-  Body body;                                // empty: "not available yet"
+  Body body;                                // every row has one: add() refuses a row without
 };
 
 class CommandTable {

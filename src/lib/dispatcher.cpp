@@ -64,7 +64,6 @@ bridge::Reply Dispatcher::run(const CommandSpec& spec, const Json& payload) {
     // Inside the guard too: a record reader that throws on an odd argument must not end the program.
     auto args = read_args(spec, payload);
     if (!args) return failure(std::move(args).error());
-    if (!spec.body) return failure(fmt::format("not available yet: {}", spec.name));
     CallContext ctx(spec.name, context_.states, *context_.events, *context_.app);
     auto result = spec.body(*args, ctx);
     if (!result) return failure(std::move(result).error());

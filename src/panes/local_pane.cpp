@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "base/sys_error.hpp"
 #include "bridge/sinks.hpp"
 #include "json/api.hpp"
 #include "panes/output_stage.hpp"
@@ -60,12 +61,6 @@ ThreadCount& thread_count() {
 }
 
 }  // namespace
-
-int live_pane_threads() {
-  auto& c = thread_count();
-  std::lock_guard lock(c.mutex);
-  return c.live;
-}
 
 bool wait_for_pane_threads(milliseconds timeout) {
   auto& c = thread_count();
@@ -245,7 +240,7 @@ void LocalPane::Core::loop() {
     if (timeout < 0 && log) log->flush();  // idle: the log file catches up
     if (::poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error(fmt::format("poll: {}", std::error_code(errno, std::generic_category()).message()));
+      throw std::runtime_error(fmt::format("poll: {}", base::errno_text(errno)));
     }
 
     if (fds[0].revents != 0) {

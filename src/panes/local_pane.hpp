@@ -66,8 +66,7 @@ private:
   std::shared_ptr<Core> core_;
 };
 
-// Pane threads still running (they end after their hang-up); tests wait for them before they go.
-int live_pane_threads();
+// Tests wait for the pane threads (they end after their hang-up) before they go.
 bool wait_for_pane_threads(std::chrono::milliseconds timeout);
 
 }  // namespace bq::panes

@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include "base/utf8.hpp"
+
 namespace bq::panes {
 namespace {
 
@@ -39,56 +41,10 @@ bool may_hold_prompt(std::string_view tail) {
   return byte == ':' || byte >= 0x80;
 }
 
-// Bytes of the well-formed UTF-8 character at the start of `s`, or 0 with `bad` set to the length of
-// the ill-formed prefix that one replacement character stands for.
-std::size_t utf8_char(std::string_view s, std::size_t& bad) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  bad = 1;
-  if (b0 < 0x80) return 1;
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
-  else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t i = 1; i < len; ++i) {
-    if (i >= s.size()) return 0;
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return 0;
-    bad = i + 1;
-  }
-  return len;
-}
-
-std::string decode_lossy(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  while (!raw.empty()) {
-    std::size_t bad = 1;
-    const std::size_t n = utf8_char(raw, bad);
-    if (n > 0) {
-      out.append(raw.substr(0, n));
-      raw.remove_prefix(n);
-    } else {
-      out += "\xEF\xBF\xBD";
-      raw.remove_prefix(std::min(bad, raw.size()));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string clean_terminal_text(std::string_view raw) {
-  std::string text = decode_lossy(raw);
+  std::string text = base::decode_lossy(raw);
   RE2::GlobalReplace(&text, ansi_strip_pattern(), "");
   return text;
 }

@@ -9,12 +9,10 @@
 #include <cstring>
 #include <memory>
 
+#include "base/unique_with.hpp"
+
 namespace bq::platform {
 namespace {
-
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
 
 void examine(int dir_fd, DirChild& child) {
   struct statx sx{};
@@ -40,7 +38,7 @@ std::expected<DirRead, DirOpenFailure> read_directory(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::unexpected(DirOpenFailure{true, 0});
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(DirOpenFailure{false, errno});
-  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+  base::UniqueWith<DIR, ::closedir> dir(::fdopendir(fd));
   if (!dir) {
     const int err = errno;
     ::close(fd);

@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "base/diag.hpp"
+#include "base/sys_error.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace bq::platform {
@@ -24,8 +25,6 @@ namespace {
 
 constexpr std::uint32_t kFileEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
                                       IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
-
-std::string os_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 }  // namespace
 
@@ -75,7 +74,7 @@ struct DirWatcher::Impl {
   std::expected<void, std::string> watch_one(const fs::path& dir) {
     std::lock_guard lock(dirs_mutex);
     const int wd = ::inotify_add_watch(inotify.get(), dir.c_str(), kFileEvents);
-    if (wd < 0) return std::unexpected(dir.string() + ": " + os_text(errno));
+    if (wd < 0) return std::unexpected(dir.string() + ": " + base::errno_text(errno));
     dirs[wd] = dir;
     return {};
   }
@@ -141,7 +140,7 @@ struct DirWatcher::Impl {
       const int ready = ::poll(fds, 2, timeout);
       if (ready < 0) {
         if (errno == EINTR) continue;
-        base::diag("dir_watcher", "poll: " + os_text(errno));  // exit: the descriptors failed
+        base::diag("dir_watcher", "poll: " + base::errno_text(errno));  // exit: the descriptors failed
         return;
       }
       if (fds[1].revents) return;  // exit: stop requested
@@ -166,9 +165,9 @@ std::expected<std::unique_ptr<DirWatcher>, std::string> DirWatcher::start(const 
                                                                          OnBatch on_batch) {
   auto impl = std::make_unique<Impl>();
   impl->inotify = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  if (!impl->inotify) return std::unexpected("inotify_init1: " + os_text(errno));
+  if (!impl->inotify) return std::unexpected("inotify_init1: " + base::errno_text(errno));
   impl->wake = UniqueFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-  if (!impl->wake) return std::unexpected("eventfd: " + os_text(errno));
+  if (!impl->wake) return std::unexpected("eventfd: " + base::errno_text(errno));
   impl->debounce = debounce;
   impl->on_batch = std::move(on_batch);
   if (auto added = impl->add_tree(root, false); !added) return std::unexpected(added.error());

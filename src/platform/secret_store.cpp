@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/unique_with.hpp"
+
 namespace bq::platform {
 namespace {
 
@@ -44,10 +46,7 @@ const SecretSchema* password_schema() {
   return &s;
 }
 
-struct TableUnref {
-  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
-};
-using Attributes = std::unique_ptr<GHashTable, TableUnref>;
+using Attributes = base::UniqueWith<GHashTable, g_hash_table_unref>;
 
 // The attributes as the "v" calls take them: every value as text, integers in decimal.
 Attributes attributes_of(const std::optional<SavedPasswordTarget>& target, const std::optional<std::uint32_t>& seq = {},

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/sys_error.hpp"
 #include "base/try.hpp"
 #include "base/utf8.hpp"
 #include "connection_backend/ssh_config/api.hpp"
@@ -27,7 +28,7 @@ std::expected<void, std::string> split_ssh_host_alias(std::string_view raw_host_
   ConfigEdit edit(home);
   std::error_code ec;
   if (!fs::exists(file, ec)) {
-    return std::unexpected(fmt::format(fmt::runtime(kBackupFailedMessage), std::generic_category().message(ENOENT)));
+    return std::unexpected(fmt::format(fmt::runtime(kBackupFailedMessage), base::errno_text(ENOENT)));
   }
   auto text = read_utf8_file(file);
   if (!text) return std::unexpected(fmt::format("Failed to read config: {}", text.error().message));

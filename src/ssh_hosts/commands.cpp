@@ -22,7 +22,6 @@
 
 namespace bq::ssh_hosts {
 
-// Rows without a body answer "not available yet: <name>" after their arguments are read.
 void register_commands(lib::CommandTable& t) {
   using A = lib::ArgType;
   using lib::Mode, lib::record_reader;

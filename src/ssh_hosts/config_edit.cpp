@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/sys_error.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/unique_fd.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
@@ -86,16 +87,16 @@ std::expected<void, std::string> ConfigEdit::write_config(const fs::path& file, 
 std::expected<void, std::string> ConfigEdit::append_trash(std::string_view text) {
   const auto path = home_ / ".ssh" / "config-trash";
   const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return std::unexpected(fmt::format("Failed to open trash file: {}", os_text(errno)));
+  if (!fd) return std::unexpected(fmt::format("Failed to open trash file: {}", base::errno_text(errno)));
   for (std::size_t done = 0; done < text.size();) {
     const auto n = ::write(fd.get(), text.data() + done, text.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(fmt::format("Failed to write trash: {}", os_text(errno)));
+      return std::unexpected(fmt::format("Failed to write trash: {}", base::errno_text(errno)));
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd.get()) != 0) return std::unexpected(fmt::format("Failed to write trash: {}", os_text(errno)));
+  if (::fsync(fd.get()) != 0) return std::unexpected(fmt::format("Failed to write trash: {}", base::errno_text(errno)));
   return {};
 }
 
@@ -129,10 +130,10 @@ std::expected<bool, std::string> prepare_config_file(const fs::path& file, const
   if (fs::exists(file, ec)) return false;
   const auto ssh_dir = home / ".ssh";
   if (file != ssh_dir / "config") {
-    return std::unexpected(fmt::format(fmt::runtime(kBackupFailedMessage), os_text(ENOENT)));
+    return std::unexpected(fmt::format(fmt::runtime(kBackupFailedMessage), base::errno_text(ENOENT)));
   }
   if (::mkdir(ssh_dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return std::unexpected(fmt::format("Failed to create {}: {}", ssh_dir.string(), os_text(errno)));
+    return std::unexpected(fmt::format("Failed to create {}: {}", ssh_dir.string(), base::errno_text(errno)));
   }
   return true;
 }

@@ -13,12 +13,12 @@
 
 #include <fmt/format.h>
 
+#include "base/sys_error.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace bq::ssh_hosts {
 
 // The system's text for an errno value.
-inline std::string os_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 // A message of the form "... {}" with `detail` in the braces, as an error.
 inline std::unexpected<std::string> fail(std::string_view format, std::string_view detail) {
   return std::unexpected(fmt::format(fmt::runtime(format), detail));

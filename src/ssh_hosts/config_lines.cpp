@@ -112,26 +112,4 @@ std::string normalize_identity_lines(std::string_view block, const std::filesyst
   return join_lines(out);
 }
 
-std::vector<std::string_view> split_at_first_space(std::string_view text) {
-  const auto space = text.find(' ');
-  if (space == std::string_view::npos) return {text};
-  return {text.substr(0, space), text.substr(space + 1)};
-}
-
-std::vector<std::string_view> meaningful_lines(const std::vector<std::string_view>& lines) {
-  std::vector<std::string_view> out;
-  for (const auto line : lines) {
-    if (!is_blank_or_comment(line)) out.push_back(line);
-  }
-  return out;
-}
-
-std::vector<std::string> words_except(const std::vector<std::string>& words, std::string_view word) {
-  std::vector<std::string> out;
-  for (const auto& w : words) {
-    if (w != word) out.push_back(w);
-  }
-  return out;
-}
-
 }  // namespace bq::ssh_hosts

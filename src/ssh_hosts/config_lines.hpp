@@ -46,11 +46,4 @@ std::string normalize_identity_lines(std::string_view block, const std::filesyst
 // A path written as one config word: quoted when it holds white space or a quote of the other kind.
 std::string config_word(std::string_view text);
 
-// The text cut at its first space (U+0020 only) into one or two pieces.
-std::vector<std::string_view> split_at_first_space(std::string_view text);
-// The lines that are neither blank nor comments.
-std::vector<std::string_view> meaningful_lines(const std::vector<std::string_view>& lines);
-// The words that differ from `word`, byte for byte.
-std::vector<std::string> words_except(const std::vector<std::string>& words, std::string_view word);
-
 }  // namespace bq::ssh_hosts

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "base/sys_error.hpp"
 #include "platform/home.hpp"
 #include "base/try.hpp"
 #include "platform/unique_fd.hpp"
@@ -39,16 +40,16 @@ std::string with_include(const std::string& text, const fs::path& folder_config,
 // Moves `dir` to ~/.ssh/.trash/<name>-<UTC time>, never over anything already there.
 std::expected<fs::path, std::string> move_to_folder_trash(const fs::path& dir, const fs::path& ssh_dir) {
   const auto trash = ssh_dir / ".trash";
-  if (::mkdir(trash.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_text(errno));
+  if (::mkdir(trash.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(base::errno_text(errno));
   const auto stamp = fmt::format("{:%Y%m%dT%H%M%SZ}", std::chrono::time_point_cast<std::chrono::seconds>(
                                                           std::chrono::system_clock::now()));
   const auto base = fmt::format("{}-{}", dir.filename().string(), stamp);
   for (int n = 0; n < 100; ++n) {
     const auto to = trash / (n == 0 ? base : fmt::format("{}-{}", base, n));
     if (::renameat2(AT_FDCWD, dir.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return to;
-    if (errno != EEXIST) return std::unexpected(os_text(errno));
+    if (errno != EEXIST) return std::unexpected(base::errno_text(errno));
   }
-  return std::unexpected(os_text(EEXIST));
+  return std::unexpected(base::errno_text(EEXIST));
 }
 
 // One trash record per block of the folder's hosts (nested folders included), not one per alias.
@@ -86,9 +87,9 @@ std::expected<void, std::string> add_session_folder(const AddSessionFolderInput&
     text = std::move(*read);
   }
   const auto new_parent = with_include(text, folder_config, home);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail("Failed to create folder: {}", os_text(errno));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail("Failed to create folder: {}", base::errno_text(errno));
   const platform::UniqueFd fd(::open(folder_config.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return fail("Failed to create config file: {}", os_text(errno));
+  if (!fd) return fail("Failed to create config file: {}", base::errno_text(errno));
   if (auto written = edit.write_config(parent, new_parent); !written) {
     return fail("Failed to write parent config: {}", written.error());
   }

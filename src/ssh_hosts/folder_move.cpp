@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "base/sys_error.hpp"
 #include "base/try.hpp"
 #include "platform/home.hpp"
 #include "ssh_hosts/config_edit.hpp"
@@ -88,7 +89,7 @@ std::expected<void, std::string> move_session_folder(ConfigEdit& edit, const Fol
   const bool same_parent = same_file(m.original_parent, m.target_parent);
   if (!renames && same_parent) return {};
   std::error_code ec;
-  if (renames && fs::exists(fs::symlink_status(m.new_dir, ec))) return fail("Failed to rename folder: {}", os_text(EEXIST));
+  if (renames && fs::exists(fs::symlink_status(m.new_dir, ec))) return fail("Failed to rename folder: {}", base::errno_text(EEXIST));
 
   auto files = BQ_TRY(read_scan_files(m.home));
   if (auto added = add_parents(files, m); !added) return added;

@@ -14,6 +14,7 @@
 #include <fmt/ranges.h>
 
 #include "base/diag.hpp"
+#include "base/sys_error.hpp"
 #include "base/utf8.hpp"
 #include "platform/home.hpp"
 #include "platform/spawn.hpp"
@@ -32,22 +33,6 @@ std::vector<platform::EnvOverride> keygen_environment() {
           {"SSH_ASKPASS_REQUIRE", std::nullopt}};
 }
 
-// Output of the tool as text: each byte that starts no valid UTF-8 sequence becomes U+FFFD.
-std::string lossy_utf8(std::string_view bytes) {
-  std::string text;
-  for (std::size_t at = 0; at < bytes.size();) {
-    const auto length = base::utf8_sequence_at(bytes, at);
-    if (length == 0) {
-      text += "\xEF\xBF\xBD";
-      ++at;
-    } else {
-      text.append(bytes.substr(at, length));
-      at += length;
-    }
-  }
-  return text;
-}
-
 std::expected<std::string, std::string> read_text(const fs::path& path) {
   auto text = read_utf8_file(path);
   if (!text) return std::unexpected(text.error().message);
@@ -59,7 +44,7 @@ std::expected<void, std::string> make_private_dirs(const fs::path& dir) {
   fs::path built;
   for (const auto& part : dir) {
     built /= part;
-    if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_text(errno));
+    if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(base::errno_text(errno));
   }
   return {};
 }
@@ -83,7 +68,7 @@ private:
 std::expected<void, std::string> rename_into_place(const fs::path& from, const fs::path& to, bool overwrite) {
   const unsigned flags = overwrite ? 0u : RENAME_NOREPLACE;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) != 0) {
-    return std::unexpected(fmt::format("Failed to move new key into place '{}': {}", to.string(), os_text(errno)));
+    return std::unexpected(fmt::format("Failed to move new key into place '{}': {}", to.string(), base::errno_text(errno)));
   }
   return {};
 }
@@ -101,7 +86,7 @@ std::expected<std::string, std::string> run_keygen(const GenerateSshKeyInput& in
       argv, {.stdin_text = answers, .time_limit = kKeygenTimeLimit, .env = keygen_environment()});
   if (!run) return std::unexpected(fmt::format("Failed to execute ssh-keygen: {}", run.error()));
   if (run->timed_out) return std::unexpected(std::string("ssh-keygen failed: timed out"));
-  if (!run->ok()) return std::unexpected(fmt::format("ssh-keygen failed: {}", lossy_utf8(run->err)));
+  if (!run->ok()) return std::unexpected(fmt::format("ssh-keygen failed: {}", base::decode_lossy(run->err)));
   return {};
 }
 
@@ -120,7 +105,7 @@ std::expected<std::string, std::string> generate_at(const GenerateSshKeyInput& i
   }
   std::string pattern = (key_dir / ".brisquel-keygen-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    return std::unexpected(fmt::format("Failed to create key directory: {}", os_text(errno)));
+    return std::unexpected(fmt::format("Failed to create key directory: {}", base::errno_text(errno)));
   }
   const ScratchDir scratch{fs::path(pattern)};
   const auto new_key = scratch.path() / key_path.filename();
@@ -169,12 +154,12 @@ std::expected<std::string, std::string> get_ssh_public_key(std::string_view key_
                                     .env = keygen_environment()});
   if (!run) return std::unexpected(fmt::format("Failed to execute ssh-keygen: {}", run.error()));
   if (run->ok()) {
-    auto out = std::string(base::trim_white_space(lossy_utf8(run->out)));
+    auto out = std::string(base::trim_white_space(base::decode_lossy(run->out)));
     if (out.empty()) return std::unexpected(std::string("Failed to get public key"));
     return out;
   }
   for (const auto* stream : {&run->err, &run->out}) {
-    auto text = std::string(base::trim_white_space(lossy_utf8(*stream)));
+    auto text = std::string(base::trim_white_space(base::decode_lossy(*stream)));
     if (!text.empty()) return std::unexpected(std::move(text));
   }
   return std::unexpected(std::string("Command failed"));

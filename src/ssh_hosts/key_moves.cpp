@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "base/sys_error.hpp"
 #include "ssh_hosts/config_edit.hpp"
 #include "ssh_hosts/ssh_paths.hpp"
 
@@ -67,8 +68,8 @@ std::expected<std::vector<KeyMove>, std::string> unique_key_moves(const std::vec
 
 std::expected<void, std::string> check_key_move(const KeyMove& move, const fs::path& place) {
   struct stat st {};
-  if (::lstat(move.source.c_str(), &st) != 0) return fail("Failed to move key file: {}", os_text(errno));
-  if (S_ISDIR(st.st_mode)) return fail("Failed to move key file: {}", os_text(EISDIR));
+  if (::lstat(move.source.c_str(), &st) != 0) return fail("Failed to move key file: {}", base::errno_text(errno));
+  if (S_ISDIR(st.st_mode)) return fail("Failed to move key file: {}", base::errno_text(EISDIR));
   if (taken(place)) return fail(kDestinationKeyExistsMessage, move.dest.string());
   if (taken(with_pub(move.source)) && taken(with_pub(place))) {
     return fail(kDestinationPublicKeyExistsMessage, with_pub(move.dest).string());
@@ -78,7 +79,7 @@ std::expected<void, std::string> check_key_move(const KeyMove& move, const fs::p
 
 std::expected<void, std::string> MoveJournal::rename(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-    return std::unexpected(os_text(errno));
+    return std::unexpected(base::errno_text(errno));
   }
   steps_.push_back({from, to});
   return {};
@@ -92,9 +93,9 @@ std::expected<void, std::string> MoveJournal::make_dirs(const fs::path& dir) {
       steps_.push_back({built, {}});
       continue;
     }
-    if (errno != EEXIST) return std::unexpected(os_text(errno));
+    if (errno != EEXIST) return std::unexpected(base::errno_text(errno));
     struct stat st {};
-    if (::stat(built.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::unexpected(os_text(ENOTDIR));
+    if (::stat(built.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::unexpected(base::errno_text(ENOTDIR));
   }
   return {};
 }
@@ -105,7 +106,7 @@ void MoveJournal::undo() {
                             ? ::rmdir(step->from.c_str()) == 0
                             : ::renameat2(AT_FDCWD, step->to.c_str(), AT_FDCWD, step->from.c_str(), RENAME_NOREPLACE) == 0;
     if (!undone) {
-      base::diag("move_undo", fmt::format("Could not put back {}: {}", step->from.string(), os_text(errno)));
+      base::diag("move_undo", fmt::format("Could not put back {}: {}", step->from.string(), base::errno_text(errno)));
     }
   }
   steps_.clear();

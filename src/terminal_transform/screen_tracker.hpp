@@ -83,7 +83,6 @@ private:
   void index();          // down one row, scrolling at the bottom margin
   void reverse_index();  // up one row, scrolling back at the top margin
   void scroll_region(int n);  // content of the scroll region moves up n rows (down when negative)
-  void wrap_line();
   void control_effect(unsigned char byte);
   void save_cursor();
   void restore_cursor();

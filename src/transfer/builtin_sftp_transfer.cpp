@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "base/sys_error.hpp"
+#include "base/utf8.hpp"
 #include "connection_backend/sftp/api.hpp"
 #include "platform/unique_fd.hpp"
 #include "transfer/partial_files.hpp"
@@ -21,12 +23,11 @@ namespace bq::transfer {
 namespace {
 
 namespace fs = std::filesystem;
-using sftp::os_error_text;
 
 std::unexpected<std::string> remote_error(const sftp::SftpError& e) {
   return std::unexpected(fmt::format("Builtin SFTP: {}", e.text()));
 }
-std::unexpected<std::string> local_error(int err) { return std::unexpected(os_error_text(err)); }
+std::unexpected<std::string> local_error(int err) { return std::unexpected(base::os_error_text(err)); }
 std::unexpected<std::string> cancelled() { return std::unexpected(std::string("Transfer cancelled")); }
 
 std::unexpected<std::string> copy_error(const sftp::CopyError& e) {
@@ -188,7 +189,7 @@ std::expected<void, std::string> builtin_sftp_upload_path(const BuiltinTransfer&
     if (ec) return local_error(ec.value());
     item.above.push_back(id);
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-      work.push_back({it->path(), child_remote(item.remote, valid_utf8(it->path().filename().string())), item.above});
+      work.push_back({it->path(), child_remote(item.remote, base::decode_lossy(it->path().filename().string())), item.above});
     }
     if (ec) return local_error(ec.value());
   }

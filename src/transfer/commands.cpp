@@ -15,7 +15,10 @@
 
 #include <fmt/format.h>
 
+#include "base/diag.hpp"
+#include "base/sys_error.hpp"
 #include "base/try.hpp"
+#include "base/utf8.hpp"
 #include "connection_backend/prompt/api.hpp"
 #include "connection_backend/sftp/api.hpp"
 #include "settings/api.hpp"
@@ -30,7 +33,6 @@ namespace bq::transfer {
 namespace {
 
 namespace fs = std::filesystem;
-
 
 constexpr std::string_view kCancelled = "Transfer cancelled";
 
@@ -105,7 +107,7 @@ Result scp_download_entry(Run& run, const std::string& remote, const fs::path& t
   std::uint64_t size = 0;
   if (auto q = remote_size_command(*run.host, remote)) {
     if (auto r = platform::run_capture(*q, kProbe); r && r->status.success()) {
-      auto text = valid_utf8(r->out);
+      auto text = base::decode_lossy(r->out);
       std::erase_if(text, [](char ch) { return std::isspace(static_cast<unsigned char>(ch)); });
       if (text.starts_with('+')) text.erase(0, 1);
       char* end = nullptr;
@@ -113,12 +115,12 @@ Result scp_download_entry(Run& run, const std::string& remote, const fs::path& t
       if (!text.empty() && end && *end == '\0') size = v;
     }
   }
-  std::fprintf(stderr, "[sftp_download_items_impl] File size: %llu bytes\n", static_cast<unsigned long long>(size));
+  base::diag("sftp_download_items_impl", fmt::format("File size: {} bytes", size));
   CHECK_OK(make_parents(target));
   const auto dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   Staging staging;
   const auto stage = BQ_TRY(staging.make(dir));
-  std::fprintf(stderr, "[sftp_download_items_impl] Executing scp for: %s -> %s\n", remote.c_str(), dir.c_str());
+  base::diag("sftp_download_items_impl", fmt::format("Executing scp for: {} -> {}", remote, dir.string()));
   const auto cmd = BQ_TRY(scp_download_command(*run.host, remote, absolute_local(stage.string()), true));
   CHECK_OK(run_scp_with_progress(run.progress, cmd, {*run.pane_id, index, total, remote, size}));
   return move_into_place(stage / remote_basename(remote), target);
@@ -173,44 +175,44 @@ Result download_items(Run& run, lib::CallContext& c, const std::vector<std::stri
     }
     return skipped.outcome();
   }
-  std::fprintf(stderr, "[sftp_download_items_impl] START: %u files\n", total);
+  base::diag("sftp_download_items_impl", fmt::format("START: {} files", total));
   const auto targets = BQ_TRY(download_targets(paths, save_to_dir, base_path, "strip_prefix failed: prefix not found"));
   for (std::uint32_t i = 0; i < total; ++i) {
     if (run.cancelled()) return std::unexpected(std::string(kCancelled));
     if (skip_selected(skipped, paths[i], targets[i], save_to_dir)) continue;
-    std::fprintf(stderr, "[sftp_download_items_impl] File %u/%u: %s\n", i + 1, total, paths[i].c_str());
+    base::diag("sftp_download_items_impl", fmt::format("File {}/{}: {}", i + 1, total, paths[i]));
     CHECK_OK(scp_download_entry(run, paths[i], targets[i], i, total));
   }
-  std::fprintf(stderr, "[sftp_download_items_impl] COMPLETE\n");
+  base::diag("sftp_download_items_impl", "COMPLETE");
   return skipped.outcome();
 }
 
 // One file with scp, without progress: to a partial name, renamed over `local` when scp ended with 0.
 Result sftp_download_file_impl(const std::string& host, const std::string& remote, const std::string& local) {
-  std::fprintf(stderr, "[sftp_download_file_impl] START: %s:%s -> %s\n", host.c_str(), remote.c_str(), local.c_str());
+  base::diag("sftp_download_file_impl", fmt::format("START: {}:{} -> {}", host, remote, local));
   const auto part = partial_path(absolute_local(local));
   const auto cmd = BQ_TRY(scp_download_command(host, remote, part.string(), false));
-  std::fprintf(stderr, "[sftp_download_file_impl] Executing scp command\n");
+  base::diag("sftp_download_file_impl", "Executing scp command");
   auto r = platform::run_capture(cmd);
   if (!r) {
-    std::fprintf(stderr, "[sftp_download_file_impl] Failed to execute: %s\n", r.error().c_str());
+    base::diag("sftp_download_file_impl", fmt::format("Failed to execute: {}", r.error()));
     return std::unexpected(fmt::format("Failed to execute scp download: {}", r.error()));
   }
   const int code = r->status.signal == 0 ? r->status.code : -1;
-  std::fprintf(stderr, "[sftp_download_file_impl] scp command completed with status: exit code: %d\n", code);
+  base::diag("sftp_download_file_impl", fmt::format("scp command completed with status: exit code: {}", code));
   std::error_code ec;
   if (code != 0) {
     fs::remove(part, ec);
-    const auto err = valid_utf8(r->err);
-    std::fprintf(stderr, "[sftp_download_file_impl] SCP error: %s\n", err.c_str());
+    const auto err = base::decode_lossy(r->err);
+    base::diag("sftp_download_file_impl", fmt::format("SCP error: {}", err));
     return std::unexpected(fmt::format("SCP download failed: {}", err));
   }
   fs::rename(part, local, ec);
   if (ec) {
     fs::remove(part, ec);
-    return std::unexpected(io_error_to_string(ec));
+    return std::unexpected(base::os_error_text(ec));
   }
-  std::fprintf(stderr, "[sftp_download_file_impl] Download successful\n");
+  base::diag("sftp_download_file_impl", "Download successful");
   return {};
 }
 
@@ -231,7 +233,7 @@ Result download_file(Run& run, lib::CallContext& c, const std::string& remote, c
 std::expected<std::string, std::string> item_name(const std::string& local_path) {
   auto name = fs::path(local_path).lexically_normal().filename().string();
   if (name.empty()) name = fs::path(local_path).lexically_normal().parent_path().filename().string();
-  if (name.empty() || name == ".." || name == "." || valid_utf8(name) != name)
+  if (name.empty() || name == ".." || name == "." || base::decode_lossy(name) != name)
     return std::unexpected("Invalid local path");
   return name;
 }
@@ -249,7 +251,7 @@ std::expected<Presence, std::string> presence(const Argv& argv, std::string_view
   const int code = r->status.signal == 0 ? r->status.code : -1;
   if (code == 0) return Presence::Present;
   if (code == 1) return Presence::Absent;
-  return std::unexpected(fmt::format("{} test -d failed: {}", what, valid_utf8(r->err)));
+  return std::unexpected(fmt::format("{} test -d failed: {}", what, base::decode_lossy(r->err)));
 }
 
 // A local folder's entries for a merge: (name, is a real folder).
@@ -257,7 +259,7 @@ std::expected<std::vector<std::pair<std::string, bool>>, std::string> folder_ent
   std::error_code ec;
   std::vector<std::pair<std::string, bool>> out;
   fs::directory_iterator it(dir, ec);
-  if (ec) return std::unexpected(fmt::format("Failed to read local directory: {}", io_error_to_string(ec)));
+  if (ec) return std::unexpected(fmt::format("Failed to read local directory: {}", base::os_error_text(ec)));
   for (const auto& e : it) {
     const bool folder = e.is_directory(ec) && !e.is_symlink(ec);
     out.emplace_back(e.path().filename().string(), folder);

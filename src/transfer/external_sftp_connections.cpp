@@ -1,5 +1,6 @@
 #include "transfer/external_sftp_connections.hpp"
 
+#include "base/sys_error.hpp"
 #include "transfer/api.hpp"
 
 #include <cerrno>
@@ -27,7 +28,7 @@ std::expected<std::shared_ptr<sftp::SftpClient>, std::string> connect_over_ssh(c
   auto argv = sftp_subsystem_command(host);
   if (!argv) return std::unexpected(argv.error());
   argv->front() = ssh_program;
-  if (!platform::find_program(ssh_program)) return std::unexpected(start_failure(sftp::os_error_text(ENOENT)));
+  if (!platform::find_program(ssh_program)) return std::unexpected(start_failure(base::os_error_text(ENOENT)));
   platform::SpawnOptions options;
   options.argv = std::move(*argv);
   options.env = platform::no_askpass_env();

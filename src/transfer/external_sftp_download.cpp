@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "connection_backend/sftp/api.hpp"
+#include "base/sys_error.hpp"
 #include "platform/unique_fd.hpp"
 #include "transfer/external_sftp_transfer.hpp"
 #include "transfer/partial_files.hpp"
@@ -19,9 +20,8 @@ namespace bq::transfer {
 namespace {
 
 namespace fs = std::filesystem;
-using sftp::os_error_text;
 
-std::unexpected<std::string> local_error(const std::error_code& ec) { return std::unexpected(os_error_text(ec.value())); }
+std::unexpected<std::string> local_error(const std::error_code& ec) { return std::unexpected(base::os_error_text(ec.value())); }
 std::unexpected<std::string> cancelled() { return std::unexpected(std::string("Transfer cancelled")); }
 bool is_cancelled(const ExternalTransfer& t) { return t.cancel && t.cancel->load(); }
 

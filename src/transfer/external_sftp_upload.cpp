@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "connection_backend/sftp/api.hpp"
+#include "base/sys_error.hpp"
 #include "platform/unique_fd.hpp"
 #include "transfer/external_sftp_transfer.hpp"
 #include "transfer/partial_files.hpp"
@@ -20,7 +21,6 @@ namespace bq::transfer {
 namespace {
 
 namespace fs = std::filesystem;
-using sftp::os_error_text;
 
 std::unexpected<std::string> upload_failed(const std::string& why) {
   return std::unexpected(fmt::format("SFTP upload failed: {}", why));
@@ -35,10 +35,10 @@ std::expected<void, std::string> upload_tree(const ExternalTransfer& t, const fs
 std::expected<void, std::string> sftp_upload_file_with_progress(const ExternalTransfer& t, const std::string& local_path,
                                                                 const std::string& remote_path) {
   platform::UniqueFd in(::open(local_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return std::unexpected(os_error_text(errno));
+  if (!in) return std::unexpected(base::os_error_text(errno));
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return std::unexpected(os_error_text(errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(os_error_text(EISDIR));
+  if (::fstat(in.get(), &st) != 0) return std::unexpected(base::os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(base::os_error_text(EISDIR));
   if (is_cancelled(t)) return std::unexpected(std::string("Transfer cancelled"));
   auto client = t.connections.get(t.pane_id, t.host);
   if (!client) return std::unexpected(client.error());
@@ -90,13 +90,13 @@ std::expected<void, std::string> upload_tree(const ExternalTransfer& t, const fs
 
   std::error_code ec;
   fs::directory_iterator it(local, ec);
-  if (ec) return std::unexpected(os_error_text(ec.value()));
+  if (ec) return std::unexpected(base::os_error_text(ec.value()));
   on_path.push_back(id);
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const auto name = it->path().filename().string();
     if (auto ok = upload_tree(t, it->path(), join_remote(remote, name), on_path); !ok) return ok;
   }
-  if (ec) return std::unexpected(os_error_text(ec.value()));
+  if (ec) return std::unexpected(base::os_error_text(ec.value()));
   on_path.pop_back();
   return {};
 }

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/sys_error.hpp"
 #include "base/try.hpp"
 #include "connection_backend/sftp/api.hpp"
 #include "platform/home.hpp"
@@ -21,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::unexpected<std::string> io_error(int err = errno) { return std::unexpected(io_error_to_string(err)); }
-std::unexpected<std::string> io_error(const std::error_code& error) { return std::unexpected(io_error_to_string(error)); }
+std::unexpected<std::string> io_error(int err = errno) { return std::unexpected(base::os_error_text(err)); }
+std::unexpected<std::string> io_error(const std::error_code& error) { return std::unexpected(base::os_error_text(error)); }
 
 std::expected<void, std::string> copy_bytes(int from, int to) {
   // The kernel copies without a round trip through here where it can; a plain read and write loop else.
@@ -125,7 +126,7 @@ template <class OnListError>
 std::expected<void, std::string> copy_entries(const fs::path& src, const fs::path& dst, OnListError on_list_error) {
   std::error_code ec;
   fs::directory_iterator it(src, ec);
-  if (ec) return std::unexpected(on_list_error(io_error_to_string(ec)));
+  if (ec) return std::unexpected(on_list_error(base::os_error_text(ec)));
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (auto copied = copy_entry(*it, dst / it->path().filename()); !copied) return copied;
   }
@@ -149,15 +150,6 @@ std::optional<fs::path> relative_below(const fs::path& path, const fs::path& bas
 }
 
 }  // namespace
-
-std::string io_error_to_string(const std::error_code& error) {
-  if (error.category() == std::generic_category() || error.category() == std::system_category()) {
-    return io_error_to_string(error.value());
-  }
-  return error.message();
-}
-
-std::string io_error_to_string(int errno_value) { return sftp::os_error_text(errno_value); }
 
 std::expected<void, std::string> copy_dir_recursive(const fs::path& src, const fs::path& dst) {
   std::error_code ec;
@@ -195,7 +187,7 @@ std::expected<void, std::string> local_copy_items_relative(const std::vector<std
     }
     if (target.has_parent_path()) {
       fs::create_directories(target.parent_path(), ec);
-      if (ec) return std::unexpected(fmt::format("create_dir_all failed: {}", io_error_to_string(ec)));
+      if (ec) return std::unexpected(fmt::format("create_dir_all failed: {}", base::os_error_text(ec)));
     }
     if (auto copied = copy_file_whole(path, target); !copied) return copied;
   }

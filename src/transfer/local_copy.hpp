@@ -12,10 +12,6 @@
 
 namespace bq::transfer {
 
-// "<system message> (os error <code>)"; a code of another kind gives its plain description.
-std::string io_error_to_string(const std::error_code& error);
-std::string io_error_to_string(int errno_value);
-
 // Creates `dst` (and its parents) and copies the entries of `src` into it; existing files are replaced,
 // existing folders copied into. Both paths are used as given.
 [[nodiscard]] std::expected<void, std::string> copy_dir_recursive(const std::filesystem::path& src,

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "base/sys_error.hpp"
+#include "base/utf8.hpp"
 #include "platform/spawn.hpp"
 #include "transfer/download_placement.hpp"
 #include "transfer/local_copy.hpp"
@@ -53,7 +55,7 @@ bool is_dir(const std::string& path) {
 Result make_parents(const fs::path& target) {
   std::error_code ec;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  if (ec) return std::unexpected(fmt::format("create_dir_all failed: {}", io_error_to_string(ec)));
+  if (ec) return std::unexpected(fmt::format("create_dir_all failed: {}", base::os_error_text(ec)));
   return {};
 }
 
@@ -61,7 +63,7 @@ Result run_checked(const Argv& argv, std::string_view start_error, std::string_v
   auto r = platform::run_capture(argv);
   if (!r) return std::unexpected(fmt::format(fmt::runtime(start_error), r.error()));
   if (!r->status.success()) {
-    const auto err = valid_utf8(r->err);
+    const auto err = base::decode_lossy(r->err);
     return std::unexpected(fmt::format(fmt::runtime(exit_error), err));
   }
   return {};
@@ -97,19 +99,19 @@ Result move_into_place(const fs::path& from, const fs::path& to) {
     // Names first: entries renamed away while the folder is read may be seen again or missed.
     std::vector<fs::path> names;
     for (const auto& e : fs::directory_iterator(from, ec)) names.push_back(e.path().filename());
-    if (ec) return std::unexpected(io_error_to_string(ec));
+    if (ec) return std::unexpected(base::os_error_text(ec));
     for (const auto& name : names) CHECK_OK(move_into_place(from / name, to / name));
     return {};
   }
   if (fs::is_directory(to_st) && !fs::is_directory(from_st)) fs::remove_all(to, ec);
   fs::rename(from, to, ec);
-  if (ec) return std::unexpected(io_error_to_string(ec));
+  if (ec) return std::unexpected(base::os_error_text(ec));
   return {};
 }
 
 std::expected<fs::path, std::string> Staging::make(const fs::path& dir) {
   std::string tmpl = (dir / ".brisquel-stage-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) return std::unexpected(io_error_to_string(errno));
+  if (!::mkdtemp(tmpl.data())) return std::unexpected(base::os_error_text(errno));
   path_ = tmpl;
   return path_;
 }

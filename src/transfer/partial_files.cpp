@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/sys_error.hpp"
 #include "connection_backend/sftp/api.hpp"
 #include "transfer/transfer_paths.hpp"
 
@@ -18,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using sftp::open_flag::kCreate, sftp::open_flag::kExclusive, sftp::open_flag::kTruncate, sftp::open_flag::kWrite;
 
-std::unexpected<std::string> local_error(int err) { return std::unexpected(sftp::os_error_text(err)); }
+std::unexpected<std::string> local_error(int err) { return std::unexpected(base::os_error_text(err)); }
 
 // This process's umask, read without changing it (umask(2) can only set it, which races other threads).
 mode_t current_umask() {

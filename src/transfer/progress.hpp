@@ -59,7 +59,4 @@ void emit_transfer_progress(ProgressReporter& reporter, std::uint32_t pane_id, s
                             std::uint32_t total_files, std::uint64_t current_bytes, std::uint64_t total_bytes,
                             const std::filesystem::path& path);
 
-// Text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string valid_utf8(std::string_view text);
-
 }  // namespace bq::transfer

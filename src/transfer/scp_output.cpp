@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "panes/api.hpp"
 #include "transfer/progress.hpp"
 
@@ -42,7 +43,7 @@ std::string ScpOutputDecoder::feed(std::string_view bytes) {
   const std::size_t cut = unfinished_start(all);
   tail_ = all.substr(cut);
   all.resize(cut);
-  return panes::strip_control_sequences_text(valid_utf8(all));
+  return panes::strip_control_sequences_text(base::decode_lossy(all));
 }
 
 void ScpOutputText::replace(std::string text) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "transfer/progress.hpp"
 
 namespace bq::transfer {
@@ -77,7 +78,7 @@ std::string escape_name(std::string_view name) {
     else if (c < 0x20 || c == 0x7f) out += fmt::format("\\x{:02x}", c);
     else out += static_cast<char>(c);
   }
-  return valid_utf8(out);
+  return base::decode_lossy(out);
 }
 
 }  // namespace bq::transfer

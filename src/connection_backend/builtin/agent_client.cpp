@@ -11,7 +11,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/sys_error.hpp"
 #include "base/try.hpp"
+#include "connection_backend/builtin/agent_frame_reader.hpp"
 #include "platform/socket_io.hpp"
 #include "base/messages.hpp"
 
@@ -22,24 +24,16 @@ namespace {
 constexpr int kConnectLimitMs = 3000;
 constexpr std::uint8_t kRequestIdentities = 11;
 constexpr std::uint8_t kIdentitiesAnswer = 12;
-constexpr std::uint32_t kMaxAgentMessage = 256 * 1024;
 
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-std::string fmt_connect_error(const char* path, int err) { return std::string(path) + ": " + errno_text(err); }
+std::string fmt_connect_error(const char* path, int err) { return std::string(path) + ": " + base::errno_text(err); }
 
 // The agent's stream failing, in words: an errno, or 0 when the agent ended it.
 std::string stream_error(const char* doing, int err) {
-  return err == 0 ? std::string("the agent closed the connection") : std::string(doing) + ": " + errno_text(err);
+  return err == 0 ? std::string("the agent closed the connection") : std::string(doing) + ": " + base::errno_text(err);
 }
 
 std::expected<void, std::string> write_all(int fd, const std::uint8_t* data, std::size_t size) {
   if (auto sent = platform::send_all(fd, data, size); !sent) return std::unexpected(stream_error("write to agent", sent.error()));
-  return {};
-}
-
-std::expected<void, std::string> read_all(int fd, std::uint8_t* data, std::size_t size) {
-  if (auto got = platform::read_exact(fd, data, size); !got) return std::unexpected(stream_error("read from agent", got.error()));
   return {};
 }
 
@@ -55,14 +49,12 @@ std::expected<Bytes, std::string> AgentClient::request(ByteView message) {
   WireWriter frame;
   frame.string(message);
   if (auto sent = write_all(fd_.get(), frame.bytes().data(), frame.bytes().size()); !sent) return std::unexpected(sent.error());
-  std::uint8_t header[4];
-  if (auto got = read_all(fd_.get(), header, sizeof header); !got) return std::unexpected(got.error());
-  std::uint64_t pos = 0;
-  const auto length = BQ_TRY(read_agent_u32(ByteView(header, 4), pos));
-  if (length == 0 || length > kMaxAgentMessage) return std::unexpected(std::string("invalid agent answer length"));
-  Bytes answer(length);
-  if (auto got = read_all(fd_.get(), answer.data(), answer.size()); !got) return std::unexpected(got.error());
-  return answer;
+  auto answer = read_agent_frame(fd_.get());
+  if (!answer) {
+    const auto& err = answer.error().errno_value;
+    return std::unexpected(err ? stream_error("read from agent", *err) : std::string("invalid agent answer length"));
+  }
+  return std::move(*answer);
 }
 
 std::expected<std::vector<AgentIdentity>, std::string> AgentClient::list_identities() {
@@ -91,7 +83,7 @@ std::expected<AgentClient, SshError> connect_local_agent() {
   if (std::strlen(path) >= sizeof address.sun_path) return refused("SSH_AUTH_SOCK is too long");
   std::strcpy(address.sun_path, path);
   platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd) return refused(errno_text(errno));
+  if (!fd) return refused(base::errno_text(errno));
   if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     if (errno != EINPROGRESS && errno != EAGAIN) return refused(fmt_connect_error(path, errno));
     pollfd p{fd.get(), POLLOUT, 0};

@@ -146,8 +146,6 @@ void bcrypt_hash(std::span<const std::uint8_t, 64> sha2pass, std::span<const std
 
 }  // namespace
 
-std::span<const std::uint32_t> blowfish_initial_state() { return initial_state(); }
-
 void bcrypt_pbkdf(std::string_view pass, std::span<const std::uint8_t> salt, std::uint32_t rounds,
                   std::span<std::uint8_t> out) {
   std::array<std::uint8_t, 64> sha2pass{}, sha2salt{};

@@ -11,8 +11,4 @@ namespace bq::connection_backend {
 void bcrypt_pbkdf(std::string_view pass, std::span<const std::uint8_t> salt, std::uint32_t rounds,
                   std::span<std::uint8_t> out);
 
-// The initial Blowfish state: P[18] then S[4][256], the hexadecimal digits of pi's fraction. Exposed
-// for the test that checks known words.
-std::span<const std::uint32_t> blowfish_initial_state();
-
 }  // namespace bq::connection_backend

@@ -10,25 +10,14 @@
 #include <openssl/sha.h>
 
 #include "base/try.hpp"
+#include "base/unique_with.hpp"
 
 namespace bq::connection_backend {
 
 namespace {
 
-struct BnFree {
-  void operator()(BIGNUM* b) const { BN_clear_free(b); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
-struct BldFree {
-  void operator()(OSSL_PARAM_BLD* b) const { OSSL_PARAM_BLD_free(b); }
-};
-struct ParamsFree {
-  void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
-};
-struct CtxFree {
-  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-};
-using Ctx = std::unique_ptr<EVP_PKEY_CTX, CtxFree>;
+using Bn = base::UniqueWith<BIGNUM, BN_clear_free>;
+using Ctx = base::UniqueWith<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 
 Bn to_bn(ByteView magnitude) {
   return Bn(BN_bin2bn(magnitude.data(), static_cast<int>(magnitude.size()), nullptr));
@@ -41,7 +30,7 @@ struct Curve {
 constexpr std::array<Curve, 3> kCurves{{{"nistp256", "prime256v1"}, {"nistp384", "secp384r1"}, {"nistp521", "secp521r1"}}};
 
 std::expected<EvpKey, std::string> from_params(const char* type, OSSL_PARAM_BLD* bld) {
-  std::unique_ptr<OSSL_PARAM, ParamsFree> params(OSSL_PARAM_BLD_to_param(bld));
+  base::UniqueWith<OSSL_PARAM, OSSL_PARAM_free> params(OSSL_PARAM_BLD_to_param(bld));
   Ctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
   EVP_PKEY* raw = nullptr;
   if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0 ||
@@ -93,7 +82,7 @@ std::expected<EvpKey, std::string> rsa_private_key(ByteView n, ByteView e, ByteV
       !BN_mod(dmq1.get(), bn_d.get(), q1.get(), bn_ctx.get())) {
     return std::unexpected("invalid RSA key values");
   }
-  std::unique_ptr<OSSL_PARAM_BLD, BldFree> bld(OSSL_PARAM_BLD_new());
+  base::UniqueWith<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free> bld(OSSL_PARAM_BLD_new());
   if (!bld) return std::unexpected("out of memory");
   OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, bn_n.get());
   OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, bn_e.get());
@@ -113,7 +102,7 @@ std::expected<EvpKey, std::string> ecdsa_private_key(std::string_view curve, Byt
   }
   if (found == nullptr) return std::unexpected("unsupported ECDSA curve " + std::string(curve));
   Bn d = to_bn(scalar);
-  std::unique_ptr<OSSL_PARAM_BLD, BldFree> bld(OSSL_PARAM_BLD_new());
+  base::UniqueWith<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free> bld(OSSL_PARAM_BLD_new());
   if (!d || !bld) return std::unexpected("out of memory");
   OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, found->group, 0);
   OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size());

@@ -8,14 +8,12 @@
 
 #include <openssl/evp.h>
 
+#include "base/unique_with.hpp"
 #include "connection_backend/builtin/ssh_wire.hpp"
 
 namespace bq::connection_backend {
 
-struct EvpKeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using EvpKey = std::unique_ptr<EVP_PKEY, EvpKeyFree>;
+using EvpKey = base::UniqueWith<EVP_PKEY, EVP_PKEY_free>;
 
 // RSA from its integers (big-endian magnitudes); the CRT exponents are computed. Checked as a pair.
 [[nodiscard]] std::expected<EvpKey, std::string> rsa_private_key(ByteView n, ByteView e, ByteView d, ByteView p,

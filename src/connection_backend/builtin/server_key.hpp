@@ -8,15 +8,13 @@
 
 #include <libssh/libssh.h>
 
+#include "base/unique_with.hpp"
 #include "connection_backend/builtin/private_key.hpp"
 #include "connection_backend/builtin/ssh_wire.hpp"
 
 namespace bq::connection_backend {
 
-struct SshKeyFree {
-  void operator()(ssh_key key) const { ssh_key_free(key); }
-};
-using SshKey = std::unique_ptr<std::remove_pointer_t<ssh_key>, SshKeyFree>;
+using SshKey = base::UniqueWith<std::remove_pointer_t<ssh_key>, ssh_key_free>;
 
 [[nodiscard]] std::expected<SshKey, std::string> ssh_key_from_blob(ByteView blob);
 [[nodiscard]] std::expected<Bytes, std::string> ssh_key_blob(ssh_key key);

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "base/diag.hpp"
+#include "connection_backend/builtin/agent_frame_reader.hpp"
 #include "platform/socket_io.hpp"
 
 namespace bq::connection_backend {
@@ -18,7 +19,6 @@ namespace {
 constexpr std::uint8_t kRequestIdentities = 11;
 constexpr std::uint8_t kIdentitiesAnswer = 12;
 constexpr std::uint8_t kFailure = 5;
-constexpr std::uint32_t kMaxMessage = 256 * 1024;
 
 bool write_frame(int fd, ByteView body) {
   WireWriter frame;
@@ -52,13 +52,9 @@ void SingleKeyAgent::serve(std::stop_token stop) noexcept {
   try {
     const int fd = our_end_.get();
     while (fd >= 0 && !stop.stop_requested()) {
-      std::uint8_t header[4];
-      if (!platform::read_exact(fd, header, 4)) return;  // exit: eof
-      const std::uint32_t length = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
-                                   (std::uint32_t{header[2]} << 8) | header[3];
-      if (length == 0 || length > kMaxMessage) return;  // exit: eof
-      Bytes message(length);
-      if (!platform::read_exact(fd, message.data(), message.size())) return;  // exit: eof
+      auto read = read_agent_frame(fd);
+      if (!read) return;  // exit: eof
+      const Bytes& message = *read;
       Bytes answer;
       if (message.front() == kRequestIdentities) {
         std::lock_guard lock(mutex_);

@@ -14,13 +14,12 @@
 
 #include <fmt/format.h>
 
+#include "base/sys_error.hpp"
 #include "base/try.hpp"
 
 namespace bq::connection_backend {
 
 namespace {
-
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 // The end that the last address's error stands for.
 TcpConnectEnd end_of_errno(int err) {
@@ -54,7 +53,7 @@ std::expected<int, TcpConnectError> wait_connected(int fd, int wake, const std::
     }
     pollfd fds[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
     const int n = ::poll(fds, 2, timeout);
-    if (n < 0 && errno != EINTR) return std::unexpected(TcpConnectError{TcpConnectEnd::Failed, errno_text(errno)});
+    if (n < 0 && errno != EINTR) return std::unexpected(TcpConnectError{TcpConnectEnd::Failed, base::errno_text(errno)});
     if (n > 0 && fds[0].revents != 0) {
       int err = 0;
       socklen_t len = sizeof err;
@@ -92,21 +91,21 @@ std::expected<platform::UniqueFd, TcpConnectError> tcp_connect(
                                    address->ai_protocol));
     if (!fd) {
       last_errno = errno;
-      last_error = errno_text(last_errno);
+      last_error = base::errno_text(last_errno);
       continue;
     }
     int err = 0;
     if (::connect(fd.get(), address->ai_addr, address->ai_addrlen) != 0) {
       if (errno != EINPROGRESS) {
         last_errno = errno;
-        last_error = errno_text(last_errno);
+        last_error = base::errno_text(last_errno);
         continue;
       }
       err = BQ_TRY(wait_connected(fd.get(), wake.get(), stop, deadline));
     }
     if (err != 0) {
       last_errno = err;
-      last_error = errno_text(err);
+      last_error = base::errno_text(err);
       continue;
     }
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);

@@ -18,8 +18,6 @@
 namespace bq::sftp {
 namespace {
 
-std::string error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 bool set_nonblocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
@@ -92,7 +90,7 @@ std::expected<void, std::string> PipeTransport::write_all(std::span<const std::b
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return std::unexpected(error_text(errno));
+    if (n < 0 && errno != EAGAIN) return std::unexpected(base::errno_text(errno));
     switch (wait_for(to_peer_.get(), POLLOUT, wake_.get(), static_cast<int>(stall_limit.count()))) {
       case Ready::Yes: break;
       case Ready::Woken: return std::unexpected(std::string("connection closed"));
@@ -107,7 +105,7 @@ std::expected<std::size_t, std::string> PipeTransport::read_some(std::span<std::
     if (wait_for(from_peer_.get(), POLLIN, wake_.get()) != Ready::Yes) return std::unexpected(std::string("connection closed"));
     const ssize_t n = ::read(from_peer_.get(), into.data(), into.size());
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR && errno != EAGAIN) return std::unexpected(error_text(errno));
+    if (errno != EINTR && errno != EAGAIN) return std::unexpected(base::errno_text(errno));
   }
 }
 

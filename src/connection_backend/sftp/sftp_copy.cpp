@@ -1,3 +1,4 @@
+#include "base/sys_error.hpp"
 #include "connection_backend/sftp/sftp_copy.hpp"
 
 #include <unistd.h>
@@ -16,7 +17,7 @@ namespace {
 using Kind = CopyError::Kind;
 
 std::unexpected<CopyError> remote(const SftpError& e) { return std::unexpected(CopyError{Kind::Remote, e.text()}); }
-std::unexpected<CopyError> local(int err) { return std::unexpected(CopyError{Kind::Local, os_error_text(err)}); }
+std::unexpected<CopyError> local(int err) { return std::unexpected(CopyError{Kind::Local, base::os_error_text(err)}); }
 std::unexpected<CopyError> cancelled() { return std::unexpected(CopyError{Kind::Cancelled, "Transfer cancelled"}); }
 
 bool is_cancelled(const CopyOptions& o) { return o.cancel && o.cancel->load(std::memory_order_relaxed); }
@@ -33,10 +34,6 @@ struct InFlight {
 };
 
 }  // namespace
-
-std::string os_error_text(int err) {
-  return fmt::format("{} (os error {})", std::error_code(err, std::generic_category()).message(), err);
-}
 
 std::expected<std::uint64_t, CopyError> download_to_fd(const std::vector<RemoteFileRef>& sources, int out_fd,
                                                        const CopyOptions& options) {

@@ -48,7 +48,4 @@ struct CopyOptions {
 [[nodiscard]] std::expected<std::uint64_t, CopyError> copy_remote_file(const RemoteFileRef& source, const RemoteFileRef& target,
                                                                        const CopyOptions& options);
 
-// "No such file or directory (os error 2)": how a failed local operation is reported.
-std::string os_error_text(int err);
-
 }  // namespace bq::sftp

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/sys_error.hpp"
 #include "base/utf8.hpp"
 #include "connection_backend/ssh_config/config_line.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
@@ -29,9 +30,7 @@ SshError read_error(const std::filesystem::path& path, std::string_view why) {
   return invalid_target_error(base::text(base::Msg::ConfigReadFailed), fmt::format("{}: {}", path.string(), why));
 }
 
-std::string os_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-FileReadError os_failure(int err) { return FileReadError{os_error_text(err), err}; }
+FileReadError os_failure(int err) { return FileReadError{base::errno_text(err), err}; }
 
 // The whole file as UTF-8 text; nullopt when the file does not exist.
 std::expected<std::optional<std::string>, SshError> read_config_text(const std::filesystem::path& path) {

@@ -15,12 +15,11 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "base/sys_error.hpp"
 
 namespace bq::connection_backend {
 
 namespace {
-
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 bool is_loopback(const sockaddr* addr) {
   if (addr->sa_family == AF_INET) {
@@ -52,12 +51,12 @@ std::expected<std::unique_ptr<ForwardListener>, std::string> ForwardListener::bi
   // Every resolved address is bound ("localhost" is 127.0.0.1 and ::1), each one or the whole fails.
   for (auto* ai = found; ai != nullptr; ai = ai->ai_next) {
     platform::UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol));
-    if (!fd) return std::unexpected(errno_text(errno));
+    if (!fd) return std::unexpected(base::errno_text(errno));
     const int one = 1;
     ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (ai->ai_family == AF_INET6) ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
     if (::bind(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd.get(), 64) != 0) {
-      return std::unexpected(errno_text(errno));
+      return std::unexpected(base::errno_text(errno));
     }
     exposed = exposed || !is_loopback(ai->ai_addr);
     sockets.push_back(std::move(fd));
@@ -77,7 +76,7 @@ ForwardListener::~ForwardListener() {
 
 std::expected<void, std::string> ForwardListener::start(Accept accept) {
   wake_ = platform::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!wake_) return std::unexpected(errno_text(errno));
+  if (!wake_) return std::unexpected(base::errno_text(errno));
   try {
     thread_ = std::jthread([this, accept = std::move(accept)](std::stop_token stop) { run(stop, accept); });
   } catch (const std::system_error& e) {
@@ -94,7 +93,7 @@ void ForwardListener::run(std::stop_token stop, const Accept& accept) {
     while (!stop.stop_requested()) {
       if (::poll(fds.data(), fds.size(), -1) < 0) {
         if (errno == EINTR) continue;
-        base::diag("builtin-ssh", fmt::format("forward listener: poll: {}", errno_text(errno)));
+        base::diag("builtin-ssh", fmt::format("forward listener: poll: {}", base::errno_text(errno)));
         return;  // exit: error
       }
       for (std::size_t i = 1; i < fds.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/sys_error.hpp"
 #include "connection_backend/terminal/socks5_negotiation.hpp"
 #include "platform/socket_io.hpp"
 
@@ -33,7 +34,7 @@ std::optional<Socks5Target> negotiate(int fd) {
       if (n < 0 && errno == EINTR) continue;
       step = n > 0 ? negotiation.feed(std::span<const char>(buf.data(), static_cast<std::size_t>(n)))
                    : negotiation.end_of_stream(n == 0 ? "unexpected end of stream"
-                                                       : std::error_code(errno, std::generic_category()).message());
+                                                       : base::errno_text(errno));
     }
     // A client gone shows its failure when the negotiation ends.
     (void)platform::send_all(fd, step.reply.data(), step.reply.size());

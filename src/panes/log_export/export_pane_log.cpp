@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/sys_error.hpp"
 #include "panes/log_export/escape_scanner.hpp"
 #include "panes/log_export/log_renderer.hpp"
 #include "platform/unique_fd.hpp"
@@ -25,7 +26,7 @@ constexpr std::size_t kReadChunk = 256 * 1024;
 constexpr std::size_t kFlushAt = 1024 * 1024;
 
 std::unexpected<std::string> system_text(int err = errno) {
-  return std::unexpected(std::error_code(err, std::generic_category()).message());
+  return std::unexpected(base::errno_text(err));
 }
 
 std::expected<void, std::string> write_all(int fd, std::string_view data) {

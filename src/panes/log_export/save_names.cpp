@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/sys_error.hpp"
 #include "panes/log_export/text_clean.hpp"
 
 namespace bq::panes {
@@ -38,7 +39,7 @@ std::expected<bool, std::string> claim(const std::filesystem::path& path) {
     return true;
   }
   if (errno == EEXIST) return false;
-  return std::unexpected(std::error_code(errno, std::generic_category()).message());
+  return std::unexpected(base::errno_text(errno));
 }
 
 }  // namespace

@@ -21,6 +21,30 @@ TEST(Utf8, ValidationAndUnicodeTrim) {
   EXPECT_EQ(find_white_space("HostName").offset, std::string_view::npos);
 }
 
+constexpr std::string_view R = kReplacementUtf8;
+
+TEST(Utf8, DecodesLossilyOneReplacementPerMaximalSubpart) {
+  struct Case { std::string in, out; };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF" "b", "a" + std::string(R) + "b"},
+      {"\xE2\x82", std::string(R)},                                // a cut 3-byte sequence is one subpart
+      {"\xE2\x82" "A", std::string(R) + "A"},
+      {"\xC0\xAF", std::string(R) + std::string(R)},               // overlong: no byte starts a sequence
+      {"\xED\xA0\x80", std::string(R) + std::string(R) + std::string(R)},  // surrogate
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_lossy(c.in), c.out) << testing::PrintToString(c.in);
+}
+
+TEST(Utf8, TrimsUnicodeWhiteSpace) {
+  EXPECT_EQ(trim_white_space("  /home/u \n"), "/home/u");
+  EXPECT_EQ(trim_white_space("\xE3\x80\x80x\xC2\xA0"), "x");
+  EXPECT_EQ(trim_white_space(" \t\r\n"), "");
+  EXPECT_EQ(trim_white_space("a b"), "a b");
+}
+
 TEST(CollectOutputLines, Cases) {
   struct Case { std::string in; std::vector<std::string> out; };
   const Case cases[] = {

@@ -23,7 +23,9 @@ TEST(Wire, ParseCall) {
     SCOPED_TRACE(c.text);
     auto call = parse_call(c.text);
     ASSERT_EQ(call.has_value(), c.ok);
-    if (c.ok) EXPECT_EQ(call->cmd, c.cmd);
+    if (c.ok) {
+      EXPECT_EQ(call->cmd, c.cmd);
+    }
   }
 }
 

@@ -74,7 +74,9 @@ TEST_F(AgentKeyFiles, EveryFormatSealedOrNot) {
     ASSERT_TRUE(facts) << facts.error();
     EXPECT_EQ(facts->encrypted, c.encrypted);
     ASSERT_EQ(facts->public_blob.has_value(), c.has_blob);
-    if (c.has_blob) EXPECT_EQ(connection_backend::sha256_fingerprint(*facts->public_blob), expected);
+    if (c.has_blob) {
+      EXPECT_EQ(connection_backend::sha256_fingerprint(*facts->public_blob), expected);
+    }
   }
 }
 

@@ -23,12 +23,6 @@ struct Row {
   std::uint64_t size;
 };
 
-std::vector<Row> rows(const std::vector<FileEntry>& entries) {
-  std::vector<Row> out;
-  for (const auto& e : entries) out.push_back({e.name, e.is_dir, e.is_symlink, e.size});
-  return out;
-}
-
 void expect_rows(const std::vector<FileEntry>& got, const std::vector<Row>& want) {
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {

@@ -131,7 +131,9 @@ TEST_F(DispatcherTest, ArgumentsAreReadInOrderAndOnlyTheFirstFailureIsReported) 
       EXPECT_NE(text.find(c.cmd), std::string::npos) << text;
       // Only the first bad argument is named.
       for (const char* other : {"`paneId`", "`cols`", "`rows`", "`host`", "`path`"}) {
-        if (c.names != other) EXPECT_EQ(text.find(other), std::string::npos) << text;
+        if (c.names != other) {
+          EXPECT_EQ(text.find(other), std::string::npos) << text;
+        }
       }
     } else {
       EXPECT_EQ(r.value, c.value);
@@ -139,15 +141,13 @@ TEST_F(DispatcherTest, ArgumentsAreReadInOrderAndOnlyTheFirstFailureIsReported) 
   }
 }
 
-TEST_F(DispatcherTest, PendingCommandsAnswerNotAvailableAfterReadingTheirArguments) {
+TEST(CommandTable, RefusesARowWithoutABodyOrANameTwice) {
   CommandTable table;
-  table.add({"close_pane", Mode::Sync, {{"paneId", ArgType::U8}}, {"state"}});
-  Dispatcher d(table, context_, loop_, pool_);
-  auto bad = call(d, "close_pane", Json::object());
-  EXPECT_FALSE(bad.ok);
-  EXPECT_NE(bad.value.get<std::string>().find("`paneId`"), std::string::npos);
-  auto good = call(d, "close_pane", {{"paneId", 3}});
-  EXPECT_EQ(good.value, "not available yet: close_pane");
+  EXPECT_THROW(table.add({"close_pane", Mode::Sync, {{"paneId", ArgType::U8}}, {"state"}}), std::logic_error);
+  EXPECT_EQ(table.find("close_pane"), nullptr);
+  const auto body = [](const Args&, CallContext&) -> CommandResult { return ok_null(); };
+  table.add({"close_pane", Mode::Sync, {{"paneId", ArgType::U8}}, {}, body});
+  EXPECT_THROW(table.add({"close_pane", Mode::Sync, {}, {}, body}), std::logic_error);
 }
 
 TEST_F(DispatcherTest, AsyncCommandsRunOffTheLoopAndMayAnswerOutOfOrder) {
@@ -200,7 +200,6 @@ TEST_F(DispatcherTest, ABodyThatThrowsStillAnswersOnce) {
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.value.get<std::string>().find("boom"), std::string::npos);
 }
-
 
 TEST_F(DispatcherTest, DirectCommandsRunAtOnceButNeverOvertakeACallWaitingForTheLoop) {
   std::vector<std::string> ran;  // only touched by the test's thread: the caller, and the loop it drains

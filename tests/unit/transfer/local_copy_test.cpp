@@ -80,9 +80,6 @@ TEST_F(LocalCopy, ErrorTextsOfTheCopies) {
   ASSERT_FALSE(no_parent);
   EXPECT_EQ(no_parent.error(), "No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(dst("no")));  // no folder is made for a single file
-
-  EXPECT_EQ(io_error_to_string(EACCES), "Permission denied (os error 13)");
-  EXPECT_EQ(io_error_to_string(std::make_error_code(std::io_errc::stream)), std::make_error_code(std::io_errc::stream).message());
 }
 
 TEST_F(LocalCopy, LocalCopyFileReplacesTheTargetAndExpandsTilde) {

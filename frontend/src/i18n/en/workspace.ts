@@ -1,7 +1,6 @@
 // Texts of the workspace: pane bar and menu, terminal search, toolbar, clipboard errors.
 export default {
   workspace: {
-    localShells: 'Local shells',
     pin: 'Pin panel',
   },
   paneBar: {

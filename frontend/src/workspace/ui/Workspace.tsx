@@ -2,13 +2,12 @@
 // pane menu, the clipboard error dialog and the dialog that says a command the user started failed. The panels and dialogs of other areas come from slots.
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from '../../i18n';
-import { ConfirmDialog, DockPanel } from '../../controls';
+import { ConfirmDialog } from '../../controls';
 import { setWorkspaceController, type WorkspaceViewProps } from '../../shell';
 import { failureText, returnFocusHome, setFocusHome } from '../../common';
 import { useWorkspaceSlots, type DockSlotProps, type WorkspaceSlots } from '../slots';
 import type { ToolbarPanel } from '../panels';
 import { DEFAULT_PANE_COLOR, useCell, type DockPanelId } from '../store';
-import { LOCAL_SHELLS } from '../types';
 import type { WorkspaceController } from '../workspaceController';
 import { PaneGrid } from './PaneGrid';
 import { PaneColorPicker, PaneMenu, type MenuAnchor } from './PaneMenu';
@@ -17,33 +16,6 @@ import './workspace.css';
 
 export interface WorkspaceProps extends WorkspaceViewProps {
   controller: WorkspaceController;
-}
-
-// Until the session panel exists, the place it will take offers the local shells, so a pane can be opened.
-function LocalShellLauncher(p: DockSlotProps & { onOpenLocal: (shell: string) => void }) {
-  const { t } = useTranslation();
-  return (
-    <DockPanel
-      title={t('workspace.localShells')}
-      side={p.side}
-      pinned={p.pinned}
-      initialWidth={220}
-      sideTitle={t(p.side === 'left' ? 'dockPanel.moveRight' : 'dockPanel.moveLeft')}
-      pinTitle={t('workspace.pin')}
-      closeTitle={t('common.cancel')}
-      onSideToggle={p.onSideToggle}
-      onPinToggle={p.onPinToggle}
-      onClose={p.onClose}
-    >
-      <div className="bq-local-shells" data-testid="local-shells">
-        {LOCAL_SHELLS.map((shell) => (
-          <button key={shell} type="button" className="bordered" data-testid={`open-local-${shell}`} onClick={() => p.onOpenLocal(shell)}>
-            {shell}
-          </button>
-        ))}
-      </div>
-    </DockPanel>
-  );
 }
 
 // Keeps the controller and the shell in step: the shell's grid and restored session come in, the
@@ -118,8 +90,8 @@ export function Workspace(props: WorkspaceProps) {
   });
 
   const docks: Array<{ id: DockPanelId; node: ReactNode }> = [];
-  if (s.panels.session.open) {
-    const Session = slots.sessionPanel;
+  const Session = slots.sessionPanel;
+  if (s.panels.session.open && Session) {
     const props = dockProps('session');
     const open = {
       onOpenSsh: (h: string) => void c.openSsh(h),
@@ -128,7 +100,7 @@ export function Workspace(props: WorkspaceProps) {
     };
     docks.push({
       id: 'session',
-      node: Session ? <Session {...props} {...open} onInitialLoadComplete={() => setSessionLoaded(true)} /> : <LocalShellLauncher {...props} onOpenLocal={open.onOpenLocal} />,
+      node: <Session {...props} {...open} onInitialLoadComplete={() => setSessionLoaded(true)} />,
     });
   }
   const Assistant = slots.assistantPanel;
