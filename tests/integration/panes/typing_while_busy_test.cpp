@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "json/api.hpp"
 #include "platform/atomic_file.hpp"
@@ -58,10 +59,10 @@ protected:
     return times[times.size() / 2];
   }
 
-  Clock::duration idle_median() {
+  std::vector<Clock::duration> idle_times(int keys) {
     std::vector<Clock::duration> times;
-    for (int i = 0; i < 15; ++i) times.push_back(keystroke().took);
-    return median(times);
+    for (int i = 0; i < keys; ++i) times.push_back(keystroke().took);
+    return times;
   }
 
   // Types until every call has been answered (at least `min_keys` keystrokes); the echoes.
@@ -114,7 +115,7 @@ protected:
 // Everything is sent first, the key generation at the head of the synchronous order, so that all of
 // it is still unanswered for as long as the key takes: the first echo comes before any answer.
 TEST_F(TypingWhileBusy, EchoesComeWhileSlowCommandsAreStillUnanswered) {
-  const auto idle = idle_median();
+  const auto idle = median(idle_times(15));
   std::vector<std::int64_t> calls = generate_rsa_4096();
   for (auto more : {twenty_settings_saves(), startup_check(), host_edit()}) calls.insert(calls.end(), more.begin(), more.end());
   const auto echoes = type_until_answered(calls);
@@ -131,31 +132,35 @@ TEST_F(TypingWhileBusy, EchoesComeWhileSlowCommandsAreStillUnanswered) {
   EXPECT_EQ(stored.value("font_size", 0), 29);
 }
 
-// Each slow command alone, sent again right before every keystroke (the key generation once, typed
-// through): the echoes are about as fast as without it.
+// Each slow command alone, sent again right before every other keystroke (the key generation once,
+// typed through); the keystrokes between them measure the idle echo at the same moments, so that the
+// machine's load weighs on both sides alike.
 TEST_F(TypingWhileBusy, EachSlowCommandLeavesTheEchoAsFast) {
-  const auto idle = idle_median();
   struct Case {
     const char* name;
-    std::vector<std::int64_t> (TypingWhileBusy::*start)();
+    std::function<std::vector<std::int64_t>()> start;
     bool once;  // slow enough to type through: then the first echo also comes before its answer
   };
   const Case cases[] = {
-      {"RSA 4096 key generation", &TypingWhileBusy::generate_rsa_4096, true},
-      {"twenty settings saves", &TypingWhileBusy::twenty_settings_saves, false},
-      {"start-up check", &TypingWhileBusy::startup_check, false},
-      {"host edit", &TypingWhileBusy::host_edit, false},
+      {"RSA 4096 key generation", [this] { return generate_rsa_4096(); }, true},
+      {"twenty settings saves", [this] { return twenty_settings_saves(); }, false},
+      {"start-up check", [this] { return startup_check(); }, false},
+      {"host edit", [this] { return host_edit(); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::int64_t> calls;
     std::vector<Echo> echoes;
+    std::vector<Clock::duration> idle;
     if (c.once) {
-      calls = (this->*c.start)();
-      echoes = type_until_answered(calls);
+      idle = idle_times(9);
+      calls = c.start();
+      echoes = type_until_answered(calls, 9);
     } else {
-      for (int round = 0; round < 7; ++round) {
-        const auto sent = (this->*c.start)();
+      for (int round = 0; round < 9; ++round) {
+        type_until_answered(calls, 0);  // the previous round's commands are done: this one is idle
+        idle.push_back(keystroke().took);
+        const auto sent = c.start();
         calls.insert(calls.end(), sent.begin(), sent.end());
         echoes.push_back(keystroke());
       }
@@ -163,13 +168,15 @@ TEST_F(TypingWhileBusy, EachSlowCommandLeavesTheEchoAsFast) {
     }
     std::vector<Clock::duration> busy;
     for (const auto& e : echoes) busy.push_back(e.took);
-    EXPECT_LE(median(busy), idle + kEchoBound)
+    EXPECT_LE(median(busy), median(idle) + kEchoBound)
         << "median " << std::chrono::duration_cast<std::chrono::microseconds>(median(busy)).count() << " us, idle "
-        << std::chrono::duration_cast<std::chrono::microseconds>(idle).count() << " us";
+        << std::chrono::duration_cast<std::chrono::microseconds>(median(idle)).count() << " us";
     for (const auto call : calls) {
       const auto reply = answer(call);
       EXPECT_TRUE(reply.ok) << reply.value.dump();
-      if (c.once) EXPECT_LT(echoes.front().frame, reply.frame);
+      if (c.once) {
+        EXPECT_LT(echoes.front().frame, reply.frame);
+      }
     }
   }
 }
