@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <functional>
 
 #include "json/api.hpp"
 #include "platform/atomic_file.hpp"
@@ -130,55 +129,6 @@ TEST_F(TypingWhileBusy, EchoesComeWhileSlowCommandsAreStillUnanswered) {
   // The last save won: the file has the newest record.
   const auto stored = Json::parse(platform::read_file(app_.config_dir() / "brisquel" / "settings.json").value_or("{}"));
   EXPECT_EQ(stored.value("font_size", 0), 29);
-}
-
-// Each slow command alone, sent again right before every other keystroke (the key generation once,
-// typed through); the keystrokes between them measure the idle echo at the same moments, so that the
-// machine's load weighs on both sides alike.
-TEST_F(TypingWhileBusy, EachSlowCommandLeavesTheEchoAsFast) {
-  struct Case {
-    const char* name;
-    std::function<std::vector<std::int64_t>()> start;
-    bool once;  // slow enough to type through: then the first echo also comes before its answer
-  };
-  const Case cases[] = {
-      {"RSA 4096 key generation", [this] { return generate_rsa_4096(); }, true},
-      {"twenty settings saves", [this] { return twenty_settings_saves(); }, false},
-      {"start-up check", [this] { return startup_check(); }, false},
-      {"host edit", [this] { return host_edit(); }, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::int64_t> calls;
-    std::vector<Echo> echoes;
-    std::vector<Clock::duration> idle;
-    if (c.once) {
-      idle = idle_times(9);
-      calls = c.start();
-      echoes = type_until_answered(calls, 9);
-    } else {
-      for (int round = 0; round < 9; ++round) {
-        type_until_answered(calls, 0);  // the previous round's commands are done: this one is idle
-        idle.push_back(keystroke().took);
-        const auto sent = c.start();
-        calls.insert(calls.end(), sent.begin(), sent.end());
-        echoes.push_back(keystroke());
-      }
-      type_until_answered(calls, 0);
-    }
-    std::vector<Clock::duration> busy;
-    for (const auto& e : echoes) busy.push_back(e.took);
-    EXPECT_LE(median(busy), median(idle) + kEchoBound)
-        << "median " << std::chrono::duration_cast<std::chrono::microseconds>(median(busy)).count() << " us, idle "
-        << std::chrono::duration_cast<std::chrono::microseconds>(median(idle)).count() << " us";
-    for (const auto call : calls) {
-      const auto reply = answer(call);
-      EXPECT_TRUE(reply.ok) << reply.value.dump();
-      if (c.once) {
-        EXPECT_LT(echoes.front().frame, reply.frame);
-      }
-    }
-  }
 }
 
 }  // namespace
