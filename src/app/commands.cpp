@@ -1,5 +1,6 @@
 #include "app/commands.hpp"
 
+#include <chrono>
 #include <utility>
 
 #include <fmt/format.h>
@@ -15,6 +16,7 @@
 #include "platform/home.hpp"
 #include "platform/system_fonts.hpp"
 #include "platform/url_opener.hpp"
+#include "settings/api.hpp"
 
 namespace bq::app {
 
@@ -42,7 +44,15 @@ CommandResult log_message(const Args& a, CallContext&) {
   return ok_null();
 }
 
+// How long the end waits for settings that are still being written (a hung keyring must not keep the
+// program alive).
+constexpr auto kSettingsWriteGrace = std::chrono::seconds(5);
+
 CommandResult quit_app(const Args&, CallContext& ctx) {
+  // A save answered or not, what it put in force reaches the file before the program ends.
+  if (const auto writer = ctx.shared_state<settings::SettingsWriter>(); writer && !writer->wait_idle(kSettingsWriteGrace)) {
+    base::diag("quit_app", "ending while the settings are still being written");
+  }
   ctx.app().quit(0);
   std::unreachable();
 }

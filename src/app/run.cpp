@@ -63,6 +63,7 @@ int run(int argc, char** argv, const lib::CommandTable& table) {
   lib::AppContext context;
   lib::WorkerPool pool;
   std::unique_ptr<lib::Dispatcher> dispatcher;
+  lib::SerialExecutor serial;  // after the dispatcher: ends (finishing its job) before it goes
   const StartOptions start{cl->safe_boot};
 
   // The raise request arrives on the listener's thread; the window mode posts it to its own loop.
@@ -80,15 +81,21 @@ int run(int argc, char** argv, const lib::CommandTable& table) {
         context.events = &events;
         context.app = &app;
         app_for_raise = &app;
-        dispatcher = std::make_unique<lib::Dispatcher>(table, context, loop, pool);
+        dispatcher = std::make_unique<lib::Dispatcher>(table, context, loop, pool, serial);
         return *dispatcher;
       },
-      .setup = [&] { setup_app(context, start); },
+      .setup = [&] {
+        setup_app(context, start);
+        dispatcher->open();
+      },
       .initial_window_size = [](unsigned monitor_width, unsigned monitor_height) {
         const auto size = initial_window_size({monitor_width, monitor_height});
         return std::pair<unsigned, unsigned>{size.width, size.height};
       },
-      .window_resized = [](unsigned width, unsigned height) { (void)save_window_size({width, height}); },
+      // Reported on the event-loop thread; the file is written off it.
+      .window_resized = [&serial](unsigned width, unsigned height) {
+        serial.post([width, height] { (void)save_window_size({width, height}); });
+      },
   };
   if (cl->serve) return bridge::run_serve_mode(cl->port, hooks);
   if (!has_display()) {

@@ -45,6 +45,8 @@ void setup_app(lib::AppContext& context, const StartOptions& options) {
   auto settings_state = std::make_shared<settings::SettingsState>(std::move(start.settings));
   if (start.unreadable_file) settings_state->mark_unreadable_file();
   states.put(settings_state, {"settingsState"});
+  // save_settings puts a record in force at once; this writes it to the file and the keyring.
+  states.put(std::make_shared<settings::SettingsWriter>(settings_state));
   // Every pane's output transformer reads the replace rules from this cell, compiled once per change.
   states.put(terminal_transform::follow_settings(*settings_state));
   // The backend words its messages in the interface language in force.

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "platform/event_loop_thread.hpp"
 #include "platform/process_exit.hpp"
 #include "platform/scripted_dialogs.hpp"
 
@@ -70,6 +71,7 @@ int run_serve_mode(unsigned short port, const ShellHooks& hooks) {
   std::printf("Brisquel is serving on http://127.0.0.1:%u/#token=%s\n", server.port(), server.token().c_str());
   std::fflush(stdout);
   auto guard = boost::asio::make_work_guard(loop.ioc);
+  const platform::EventLoopThreadMark loop_thread;
   loop.ioc.run();
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "bridge/asset_store.hpp"
 #include "bridge/late_sink.hpp"
 #include "bridge/window_drops.hpp"
+#include "platform/event_loop_thread.hpp"
 #include "platform/gl_renderer.hpp"
 #include "platform/home.hpp"
 #include "platform/process_exit.hpp"
@@ -315,6 +316,7 @@ int run_window_mode(int argc, char** argv, const ShellHooks& hooks) {
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), &state);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "brisquel://app/index.html");
   gtk_widget_show_all(window);
+  const platform::EventLoopThreadMark loop_thread;
   gtk_main();
   platform::exit_now(0);
 }

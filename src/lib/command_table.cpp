@@ -6,6 +6,25 @@
 
 namespace bq::lib {
 
+Answer::~Answer() {
+  if (!send_) return;
+  try {
+    send_(std::unexpected(Json("the command ended without an answer")));
+  } catch (...) {  // a destructor lets nothing out
+  }
+}
+
+void Answer::operator()(CommandResult result) {
+  auto send = std::exchange(send_, nullptr);
+  if (send) send(std::move(result));
+}
+
+Answer CallContext::answer_later() {
+  if (!offered_) throw std::logic_error("this call's answer cannot be given later");
+  auto taken = std::exchange(offered_, std::nullopt);
+  return std::move(*taken);
+}
+
 const Json& Args::at(std::string_view key) const {
   auto it = values_.find(key);
   if (it == values_.end()) throw std::logic_error(fmt::format("argument {} was not declared", key));

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json.hpp"
@@ -21,10 +22,19 @@ struct EventSink;
 
 namespace bq::lib {
 
-// Direct: a sync command whose body is thread-safe and never blocks (keystrokes). It runs at once on
-// the thread that received the call whenever no earlier call still waits for the event loop, and
-// through the loop like any sync command otherwise, so it never overtakes a call sent before it.
-enum class Mode { Sync, Async, Direct };
+// Where a command's body runs:
+// - Sync: one at a time, in call order, on the serial executor's thread (never the event loop's).
+// - Window: a sync command that touches the window's toolkit (windows, dialogs, the clipboard, the web
+//   view): on the event-loop thread, in call order among themselves.
+// - Async: as a task on the worker pool, handed there straight from the thread that received the call.
+// - Direct: a sync command whose body is thread-safe and never blocks (keystrokes). It runs at once on
+//   the thread that received the call, unless a call that starts its pane's program (see PaneOrder)
+//   or a keystroke held behind one is still waiting: then it waits behind them in the serial order.
+enum class Mode { Sync, Window, Async, Direct };
+
+// KeysWait: the command starts or replaces the program of the pane named by its `paneId`, so the
+// keystrokes for that pane sent after it wait until it has run. Keystrokes wait for nothing else.
+enum class PaneOrder { Free, KeysWait };
 
 enum class ArgType {
   U8,              // pane ids of terminal panes, grid rows and cols
@@ -78,12 +88,37 @@ private:
   std::map<std::string, std::any, std::less<>> records_;
 };
 
+// A failure is a JSON value: a string for almost every command, an object for SSH errors.
+using CommandResult = std::expected<Json, Json>;
+
+// A call's answer, taken over by a body that gives it later from another thread (a write finished in
+// the background). Called once; one dropped uncalled answers the call with a failure, so that no call
+// goes unanswered.
+class Answer {
+public:
+  using Send = std::move_only_function<void(CommandResult)>;
+  explicit Answer(Send send) : send_(std::move(send)) {}
+  Answer(Answer&& other) noexcept : send_(std::exchange(other.send_, nullptr)) {}
+  Answer& operator=(Answer&&) = delete;
+  ~Answer();
+  void operator()(CommandResult result);
+
+private:
+  Send send_;
+};
+
 // What a body may reach besides its arguments.
 class CallContext {
 public:
   CallContext(std::string_view command, StateRegistry& states, bridge::EventSink& events, platform::AppHandle& app)
       : command_(command), states_(states), events_(events), app_(app) {}
   std::string_view command() const { return command_; }
+  // Takes over the call's answer: what the body returns is then not sent. Throws when the caller
+  // offered none (the dispatcher always offers one).
+  Answer answer_later();
+  // For the caller: the answer it offers, and what is left of it after the body (none once taken).
+  void offer_answer(Answer answer) { offered_.emplace(std::move(answer)); }
+  std::optional<Answer> unclaimed_answer() { return std::exchange(offered_, std::nullopt); }
   template <class T>
   T& state() const {
     auto s = states_.get<T>();
@@ -100,10 +135,9 @@ private:
   StateRegistry& states_;
   bridge::EventSink& events_;
   platform::AppHandle& app_;
+  std::optional<Answer> offered_;
 };
 
-// A failure is a JSON value: a string for almost every command, an object for SSH errors.
-using CommandResult = std::expected<Json, Json>;
 using Body = std::function<CommandResult(const Args&, CallContext&)>;
 
 struct CommandSpec {
@@ -112,6 +146,7 @@ struct CommandSpec {
   std::vector<ArgSpec> args;                // payload arguments in reading order
   std::vector<std::string_view> states;     // shared states and the app handle, by argument name
   Body body;                                // every row has one: add() refuses a row without
+  PaneOrder pane_order = PaneOrder::Free;
 };
 
 class CommandTable {

@@ -17,6 +17,16 @@ constexpr std::string_view kPluginPrefix = "plugin:";
 
 bridge::Reply failure(Json value) { return {false, std::move(value)}; }
 
+// The terminal pane a call names, when its `paneId` is one.
+std::optional<std::uint8_t> pane_of(const Json& args) {
+  if (!args.is_object()) return std::nullopt;
+  const auto it = args.find("paneId");
+  if (it == args.end() || !it->is_number_integer()) return std::nullopt;
+  const auto id = it->get<std::int64_t>();
+  if (id < 0 || id > 255) return std::nullopt;
+  return static_cast<std::uint8_t>(id);
+}
+
 }  // namespace
 
 const CommandSpec* Dispatcher::find(std::string_view name) const {
@@ -26,53 +36,95 @@ const CommandSpec* Dispatcher::find(std::string_view name) const {
 }
 
 void Dispatcher::call(std::string name, Json args, bridge::Responder done) {
-  // A keystroke need not wait for the loop's turn, but it must not overtake a call sent before it
-  // (an init_pty still on its way, the previous keystroke): only with nothing waiting there does it
-  // run here. Calls come from the bridge's network thread alone, so nothing is posted in between.
+  if (!open_.load(std::memory_order_acquire)) {
+    std::lock_guard lock(gate_);
+    if (!open_.load(std::memory_order_relaxed)) {
+      held_.push_back({std::move(name), std::move(args), std::move(done)});
+      return;
+    }
+  }
+  route(std::move(name), std::move(args), std::move(done));
+}
+
+void Dispatcher::open() {
+  std::lock_guard lock(gate_);
+  // Under the lock: a call that arrives meanwhile waits for it, and so comes after these.
+  for (auto& held : held_) route(std::move(held.name), std::move(held.args), std::move(held.done));
+  held_.clear();
+  open_.store(true, std::memory_order_release);
+}
+
+void Dispatcher::route(std::string name, Json args, bridge::Responder done) {
   const CommandSpec* spec = find(name);
-  if (spec != nullptr && spec->mode == Mode::Direct && waiting_.load() == 0) {
-    done(run(*spec, args));
+  if (spec == nullptr) {
+    done(failure(fmt::format("command {} not found", name)));
     return;
   }
-  ++waiting_;
-  // Calls reach the event loop in arrival order; there the sync ones run and the async ones leave.
-  loop_.post([this, spec, name = std::move(name), args = std::move(args), done = std::move(done)]() mutable {
-    struct TurnEnds {
-      std::atomic<std::size_t>& waiting;
-      ~TurnEnds() { --waiting; }
-    } turn_ends{waiting_};
-    if (spec == nullptr) {
-      done(failure(fmt::format("command {} not found", name)));
+  switch (spec->mode) {
+    case Mode::Async:
+      pool_.submit([this, spec, args = std::move(args), done = std::move(done)]() mutable { run(*spec, args, std::move(done)); });
+      return;
+    case Mode::Window:
+      loop_.post([this, spec, args = std::move(args), done = std::move(done)]() mutable { run(*spec, args, std::move(done)); });
+      return;
+    case Mode::Direct: {
+      // A keystroke runs here unless its pane's program is still being started, or an earlier
+      // keystroke waits behind that start: then it queues behind them, keeping its order.
+      const auto pane = pane_of(args);
+      if (pane && keys_held_[*pane].load() != 0) {
+        run_in_order(*spec, pane, std::move(args), std::move(done));
+        return;
+      }
+      run(*spec, args, std::move(done));
       return;
     }
-    if (spec->mode != Mode::Async) {
-      done(run(*spec, args));
+    case Mode::Sync: {
+      const auto pane = spec->pane_order == PaneOrder::KeysWait ? pane_of(args) : std::nullopt;
+      run_in_order(*spec, pane, std::move(args), std::move(done));
       return;
     }
-    pool_.submit([this, spec, args = std::move(args), done = std::move(done)]() mutable { done(run(*spec, args)); });
+  }
+}
+
+void Dispatcher::run_in_order(const CommandSpec& spec, std::optional<std::uint8_t> pane, Json args,
+                              bridge::Responder done) {
+  if (pane) ++keys_held_[*pane];
+  serial_.post([this, &spec, pane, args = std::move(args), done = std::move(done)]() mutable {
+    struct Ran {
+      std::atomic<std::uint32_t>* held;
+      ~Ran() {
+        if (held != nullptr) --*held;
+      }
+    } ran{pane ? &keys_held_[*pane] : nullptr};
+    run(spec, args, std::move(done));
   });
 }
 
-bridge::Reply Dispatcher::run(const CommandSpec& spec, const Json& payload) {
+void Dispatcher::run(const CommandSpec& spec, const Json& payload, bridge::Responder done) {
+  Answer answer([done = std::move(done)](CommandResult result) mutable {
+    done(result ? bridge::Reply{true, std::move(*result)} : failure(std::move(result).error()));
+  });
   for (auto state : spec.states) {
     if (state == "app" || state == "appHandle") continue;
     if (!context_.states.has_arg(state)) {
-      return failure(fmt::format("state not managed for field `{}` on command `{}`", state, spec.name));
+      answer(fail(fmt::format("state not managed for field `{}` on command `{}`", state, spec.name)));
+      return;
     }
   }
+  CallContext ctx(spec.name, context_.states, *context_.events, *context_.app);
+  ctx.offer_answer(std::move(answer));
+  CommandResult result;
   try {
     // Inside the guard too: a record reader that throws on an odd argument must not end the program.
     auto args = read_args(spec, payload);
-    if (!args) return failure(std::move(args).error());
-    CallContext ctx(spec.name, context_.states, *context_.events, *context_.app);
-    auto result = spec.body(*args, ctx);
-    if (!result) return failure(std::move(result).error());
-    return {true, std::move(*result)};
+    if (!args) result = fail(std::move(args).error());
+    else result = spec.body(*args, ctx);
   } catch (const std::exception& e) {
     // A body's bug must not take the process down with it; the call still gets its one answer.
     base::diag(spec.name, fmt::format("failed: {}", e.what()));
-    return failure(fmt::format("internal error in {}: {}", spec.name, e.what()));
+    result = fail(fmt::format("internal error in {}: {}", spec.name, e.what()));
   }
+  if (auto unclaimed = ctx.unclaimed_answer()) (*unclaimed)(std::move(result));
 }
 
 }  // namespace bq::lib

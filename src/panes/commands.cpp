@@ -135,10 +135,11 @@ void register_commands(lib::CommandTable& t) {
   t.add({"get_live_workspace", Mode::Sync, {}, {"state"}, get_live_workspace});
   t.add({"set_live_workspace", Mode::Sync, {{"workspace", A::Text}}, {"state"}, set_live_workspace});
 
-  t.add({"init_pty", Mode::Sync, start_args, starter, init_pty});
-  t.add({"reconnect_pane", Mode::Sync, start_args, starter, reconnect_pane});
-  // Keystrokes skip the event loop's queue when nothing sent before them waits there: the body only
-  // queues the bytes for the pane's own thread, under the registry's lock.
+  // The keystrokes for a pane whose program these start wait until it has started.
+  t.add({"init_pty", Mode::Sync, start_args, starter, init_pty, lib::PaneOrder::KeysWait});
+  t.add({"reconnect_pane", Mode::Sync, start_args, starter, reconnect_pane, lib::PaneOrder::KeysWait});
+  // Keystrokes wait for no slow command: the body only queues the bytes for the pane's own thread,
+  // under the registry's lock.
   t.add({"pty_write", Mode::Direct, {{"paneId", A::U8}, {"data", A::Text}}, {"state", "builtinTerminals"}, pty_write});
   t.add({"set_pty_size", Mode::Sync, {{"paneId", A::U8}, {"cols", A::U16}, {"rows", A::U16}}, {"state", "builtinTerminals"},
          set_pty_size});
@@ -159,7 +160,8 @@ void register_commands(lib::CommandTable& t) {
            return lib::from(save_logs_to_directory(ctx.state<AppState>(), a.record<std::vector<BatchLogSaveItem>>("paneData"),
                                                    a.text("directory")));
          }});
-  t.add({"select_save_log_directory", Mode::Sync, {}, {"app", "settingsState"}, [](const Args&, CallContext& ctx) -> CommandResult {
+  // Window: the folder dialog is the toolkit's, shown from its own thread.
+  t.add({"select_save_log_directory", Mode::Window, {}, {"app", "settingsState"}, [](const Args&, CallContext& ctx) -> CommandResult {
            return lib::from(select_save_log_directory(ctx.state<SavePrefs>(), ctx.app(), interface_language(ctx)));
          }});
 }

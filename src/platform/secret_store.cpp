@@ -7,7 +7,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include <fmt/format.h>
+
+#include "base/diag.hpp"
 #include "base/unique_with.hpp"
+#include "platform/event_loop_thread.hpp"
 
 namespace bq::platform {
 namespace {
@@ -26,6 +30,13 @@ bool session_bus_known() {
 }
 
 constexpr std::string_view kNoKeyring = "no system keyring is available (Secret Service on the session bus)";
+
+// The keyring's calls may block for as long as its daemon likes (a locked keyring asks the user), so
+// they never run on the event loop's thread: there they would freeze the window and the typing.
+std::unexpected<std::string> refused_on_loop(std::string_view call) {
+  base::diag("keyring", fmt::format("{} refused on the event loop's thread", call));
+  return std::unexpected(std::string("the system keyring is not called from the window's thread"));
+}
 
 std::string take_error(GError* error, std::string_view what) {
   std::string text = std::string(what) + ": " + (error != nullptr && error->message != nullptr ? error->message : "unknown error");
@@ -88,6 +99,7 @@ std::optional<SavedPasswordItem> item_of(GHashTable* attributes) {
 
 std::expected<std::vector<SavedPasswordItem>, std::string> list_saved_passwords(
     const std::optional<SavedPasswordTarget>& target) {
+  if (on_event_loop_thread()) return refused_on_loop("list_saved_passwords");
   std::vector<SavedPasswordItem> items;
   if (!session_bus_known()) return items;
   const auto filter = attributes_of(target);
@@ -106,6 +118,7 @@ std::expected<std::vector<SavedPasswordItem>, std::string> list_saved_passwords(
 
 std::expected<std::optional<std::string>, std::string> read_saved_password(const SavedPasswordTarget& target,
                                                                           std::uint32_t seq) {
+  if (on_event_loop_thread()) return refused_on_loop("read_saved_password");
   if (!session_bus_known()) return std::optional<std::string>{};
   const auto filter = attributes_of(target, seq);
   GError* error = nullptr;
@@ -118,6 +131,7 @@ std::expected<std::optional<std::string>, std::string> read_saved_password(const
 }
 
 std::expected<void, std::string> store_saved_password(const SavedPasswordItem& item, std::string_view password) {
+  if (on_event_loop_thread()) return refused_on_loop("store_saved_password");
   if (!session_bus_known()) return std::unexpected(std::string(kNoKeyring));
   const auto attributes = attributes_of(item.target, item.seq, &item.prompt);
   const std::string label = "Brisquel password for " + item.target.user + "@" + item.target.host +
@@ -132,6 +146,7 @@ std::expected<void, std::string> store_saved_password(const SavedPasswordItem& i
 }
 
 std::expected<void, std::string> clear_saved_passwords(const SavedPasswordTarget& target) {
+  if (on_event_loop_thread()) return refused_on_loop("clear_saved_passwords");
   if (!session_bus_known()) return {};
   const auto filter = attributes_of(target);
   GError* error = nullptr;
@@ -141,6 +156,7 @@ std::expected<void, std::string> clear_saved_passwords(const SavedPasswordTarget
 }
 
 std::expected<std::optional<std::string>, std::string> lookup_secret(std::string_view name) {
+  if (on_event_loop_thread()) return refused_on_loop("lookup_secret");
   if (!session_bus_known()) return std::optional<std::string>{};
   const std::string key(name);
   GError* error = nullptr;
@@ -153,6 +169,7 @@ std::expected<std::optional<std::string>, std::string> lookup_secret(std::string
 }
 
 std::expected<void, std::string> store_secret(std::string_view name, std::string_view label, std::string_view secret) {
+  if (on_event_loop_thread()) return refused_on_loop("store_secret");
   if (!session_bus_known()) return std::unexpected(std::string(kNoKeyring));
   const std::string key(name), text(label), value(secret);
   GError* error = nullptr;
@@ -163,6 +180,7 @@ std::expected<void, std::string> store_secret(std::string_view name, std::string
 }
 
 std::expected<void, std::string> clear_secret(std::string_view name) {
+  if (on_event_loop_thread()) return refused_on_loop("clear_secret");
   if (!session_bus_known()) return {};
   const std::string key(name);
   GError* error = nullptr;

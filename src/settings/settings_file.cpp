@@ -55,11 +55,10 @@ StartupSettings read_settings_at_start(bool safe_boot) {
   return out;
 }
 
-std::expected<void, std::string> save_settings(SettingsState& state, AppSettings settings,
-                                               const platform::AtomicWriteOptions& write_options) {
-  const std::string key = settings.llm_api_key;
+std::expected<void, std::string> store_settings(SettingsState& state, const AppSettings& settings,
+                                                const platform::AtomicWriteOptions& write_options) {
+  const std::string& key = settings.llm_api_key;
   const std::string text = serialize(settings, SettingsTarget::File);
-  state.replace(std::move(settings));
 
   auto dir = platform::ensure_app_config_dir();
   if (!dir) return std::unexpected(dir.error());

@@ -24,11 +24,12 @@ struct StartupSettings {
 // silently. Outside safe boot the key comes from the keyring even then, so the next save keeps it.
 StartupSettings read_settings_at_start(bool safe_boot);
 
-// The body of save_settings: the in-memory record, the file (atomically, 0600, in the
-// 0700 configuration directory; an unreadable old file is first kept beside it), then the key.
-// `write_options` lets tests interrupt the write before its rename.
-[[nodiscard]] std::expected<void, std::string> save_settings(SettingsState& state, AppSettings settings,
-                                                             const platform::AtomicWriteOptions& write_options = {});
+// What save_settings stores once the record is in force (SettingsWriter calls it off the event loop):
+// the file (atomically, 0600, in the 0700 configuration directory; an unreadable old file is first kept
+// beside it), then the key in the keyring. `write_options` lets tests interrupt the write before its
+// rename.
+[[nodiscard]] std::expected<void, std::string> store_settings(SettingsState& state, const AppSettings& settings,
+                                                              const platform::AtomicWriteOptions& write_options = {});
 
 // Removes the keyring entry of the assistant key (safe boot). Failures are ignored.
 void forget_api_key();

@@ -24,6 +24,9 @@ struct BridgeClient::Impl {
   std::optional<std::size_t> output_limit;
   std::map<std::uint8_t, std::string> output;
   std::map<std::uint8_t, std::uint64_t> output_total;
+  // Per pane, unless limited: where each frame's output ends in `output`, and how many frames came before it.
+  std::map<std::uint8_t, std::vector<std::pair<std::size_t, std::uint64_t>>> output_frames;
+  std::uint64_t frames = 0;                            // frames read so far
   std::int64_t next_id = 1;
   std::mutex write_mutex;
   std::thread reader;
@@ -39,12 +42,14 @@ struct BridgeClient::Impl {
         ws.read(buffer);
         std::string data = beast::buffers_to_string(buffer.data());
         std::lock_guard lock(mutex);
+        const std::uint64_t frame = frames++;
         if (!ws.got_text()) {
           if (data.size() >= 3 && data[0] == 1) {
             const auto pane = static_cast<std::uint8_t>(data[1]);
             auto& out = output[pane];
             out.append(data, 3);
             output_total[pane] += data.size() - 3;
+            if (!output_limit) output_frames[pane].emplace_back(out.size(), frame);
             if (output_limit && out.size() > *output_limit) out.erase(0, out.size() - *output_limit);
             BridgeEvent e{"pty-output",
                           Json{{"pane_id", pane}, {"clear_screen", (data[2] & 1) != 0},
@@ -58,7 +63,7 @@ struct BridgeClient::Impl {
           else if (msg.contains("event")) events.push_back({msg["event"].get<std::string>(), msg["payload"], {}});
           else if (msg.contains("id")) {
             const auto id = msg["id"].get<std::int64_t>();
-            replies[id] = msg.contains("ok") ? BridgeReply{true, msg["ok"]} : BridgeReply{false, msg["err"]};
+            replies[id] = msg.contains("ok") ? BridgeReply{true, msg["ok"], frame} : BridgeReply{false, msg["err"], frame};
           }
         }
         cv.notify_all();
@@ -200,6 +205,25 @@ bool BridgeClient::wait_output(std::uint8_t pane_id, const std::string& needle, 
     impl_->cv.wait_for(lock, std::chrono::milliseconds(50));
   }
   return pty_output(pane_id).find(needle) != std::string::npos;
+}
+
+std::optional<std::uint64_t> BridgeClient::wait_output_from(std::uint8_t pane_id, std::size_t from, const std::string& needle,
+                                                            std::chrono::milliseconds timeout) {
+  std::unique_lock lock(impl_->mutex);
+  const auto found_at = [&]() -> std::size_t {
+    const auto it = impl_->output.find(pane_id);
+    if (it == impl_->output.end() || it->second.size() <= from) return std::string::npos;
+    return it->second.find(needle, from);
+  };
+  if (!impl_->cv.wait_for(lock, timeout, [&] { return found_at() != std::string::npos || impl_->closed; })) return std::nullopt;
+  const auto at = found_at();
+  if (at == std::string::npos) return std::nullopt;
+  // The frame that brought the needle's last byte.
+  const auto end = at + needle.size();
+  for (const auto& [frame_end, frame] : impl_->output_frames[pane_id]) {
+    if (frame_end >= end) return frame;
+  }
+  return std::nullopt;
 }
 
 }  // namespace bq::test

@@ -20,6 +20,7 @@ namespace bq::test {
 struct BridgeReply {
   bool ok = false;
   Json value;
+  std::uint64_t frame = 0;  // frames read before it, to compare with wait_output_from's
 };
 
 struct BridgeEvent {
@@ -66,6 +67,10 @@ public:
   void pause_reading(bool paused);
   // Waits until the pane's output contains `needle`.
   bool wait_output(std::uint8_t pane_id, const std::string& needle, std::chrono::milliseconds timeout);
+  // Waits until the pane's output from byte `from` on contains `needle` (output not limited); the number
+  // of frames read before the one that completed it, comparable with BridgeReply::frame, or none in time.
+  std::optional<std::uint64_t> wait_output_from(std::uint8_t pane_id, std::size_t from, const std::string& needle,
+                                                std::chrono::milliseconds timeout);
   // True once the server closed the connection.
   bool closed() const;
 

@@ -6,4 +6,4 @@ export * from './themePresets';
 export { deriveUiThemeId, deriveTerminalThemeId, sortColorFamilyThemes, themeOptionGroups, themeFamily, migrateThemeSettings } from './themes';
 export type { ThemeOptionGroup } from './themes';
 export { themeVariables, welcomeThemeVariables } from './themeVariables';
-export { changeSettings, setSettingsInForce, settingsInForce, useSettingsInForce, useSettingsSaveFailure } from './settingsInForce';
+export { changeSettings, endSettingsTyping, setSettingsInForce, settingsInForce, useSettingsInForce, useSettingsSaveFailure } from './settingsInForce';

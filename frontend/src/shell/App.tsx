@@ -5,7 +5,7 @@ import { setUiLanguage, detectLanguage, readStoredLanguage } from '../i18n';
 import { themeVariables, welcomeThemeVariables } from '../settings';
 import { PageReplaced } from './PageReplaced';
 import { RequirementsDialog } from './RequirementsDialog';
-import { changeSettings, setSettingsInForce, settingsInForce, useSettingsInForce } from '../settings/settingsInForce';
+import { changeSettings, endSettingsTyping, setSettingsInForce, settingsInForce, useSettingsInForce } from '../settings/settingsInForce';
 import { pageDialogs } from './pageDialogSlot';
 import { startupDialog } from './startupDialogSlot';
 import { installGlobalKeys } from './shortcuts';
@@ -34,8 +34,10 @@ function logStart(): void {
 }
 
 // The window's close request: with no panes the program ends at once, otherwise the workspace runs
-// its close flow, which ends with quit_app.
+// its close flow, which ends with quit_app. A typed settings change still waiting for its pause is
+// sent first, so that it is stored before the program ends.
 function onCloseRequested(): void {
+  endSettingsTyping();
   const ws = workspaceController();
   if (ws && ws.paneCount() > 0) ws.closeAllForQuit();
   else invoke('quit_app').catch((e: unknown) => console.error('[App] quit_app error:', errorText(e)));

@@ -150,6 +150,20 @@ TEST_F(StoredState, WithoutAKeyringTheKeyIsRefusedAndWrittenNowhere) {
   EXPECT_TRUE(call(*app, "save_settings", {{"settings", next}}).ok);
 }
 
+// The record is in force at once and written in the background; a write that fails still fails the
+// save that asked for it.
+TEST_F(StoredState, ASaveThatCannotBeWrittenFailsYetItsRecordIsInForce) {
+  write(dir(), "a file where the configuration directory belongs");
+  auto app = start();
+  Json next = defaults_json();
+  next["font_size"] = 21;
+  auto reply = call(*app, "save_settings", {{"settings", next}});
+  EXPECT_FALSE(reply.ok);
+  EXPECT_TRUE(reply.value.is_string()) << reply.value.dump();
+  EXPECT_EQ(call(*app, "load_settings").value["font_size"], 21);
+  EXPECT_EQ(app->stderr_text().find("[save_settings] Settings saved"), std::string::npos);
+}
+
 TEST_F(StoredState, AnUnreadableFileIsKeptBesideItBeforeTheFirstSave) {
   const std::string hand_edit = R"({"font_size": 16, oops})";
   write(dir() / "settings.json", hand_edit);

@@ -39,6 +39,38 @@ TEST(CommandTable, AsyncModesMatchTheContract) {
   for (auto name : kAsync) EXPECT_NE(table.find(name), nullptr) << name;
 }
 
+// The only synchronous rows that run on the event-loop thread: they touch the window's toolkit
+// (dialogs). Every other synchronous row runs on the serial executor, so that a slow one holds neither
+// the window nor the typing.
+const std::set<std::string_view> kWindow = {"select_save_log_directory"};
+
+TEST(CommandTable, OnlyRowsThatTouchTheWindowRunOnTheEventLoop) {
+  lib::CommandTable table;
+  register_all(table);
+  for (auto name : table.names()) {
+    SCOPED_TRACE(name);
+    const auto* spec = table.find(name);
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(spec->mode == lib::Mode::Window, kWindow.contains(name));
+    // Keystrokes are the one direct row; they wait only for the start of their pane's program.
+    EXPECT_EQ(spec->mode == lib::Mode::Direct, name == "pty_write");
+    EXPECT_EQ(spec->pane_order == lib::PaneOrder::KeysWait, name == "init_pty" || name == "reconnect_pane");
+    if (spec->pane_order == lib::PaneOrder::KeysWait) EXPECT_EQ(spec->mode, lib::Mode::Sync);
+  }
+  for (auto name : kWindow) EXPECT_NE(table.find(name), nullptr) << name;
+  // The slow ones among them, by name: key generation, probes, fonts, the edits of ~/.ssh, the stored files.
+  for (std::string_view name :
+       {"generate_ssh_key", "get_ssh_public_key", "check_startup_requirements", "get_system_fonts", "add_session_host",
+        "update_session_host", "delete_session_host", "split_session_host_alias", "add_session_folder",
+        "rename_session_folder", "delete_session_folder", "reorder_session_items", "move_identity_files",
+        "apply_ssh_config_repairs", "save_session", "save_settings", "quit_app"}) {
+    SCOPED_TRACE(name);
+    const auto* spec = table.find(name);
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(spec->mode, lib::Mode::Sync);
+  }
+}
+
 // The page calls these outside its fixed list; each must be registered (unbuilt ones answer "not
 // available yet: <name>") rather than answer "command <name> not found".
 TEST(CommandTable, ThePagesOtherCallsAreRegistered) {

@@ -5,10 +5,12 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "lib/dispatcher.hpp"
+#include "lib/serial_executor.hpp"
 
 namespace bq::lib {
 namespace {
@@ -72,6 +74,7 @@ protected:
 
   QueueLoop loop_;
   WorkerPool pool_;
+  SerialExecutor serial_;
   NoEvents events_;
   NoApp app_;
   AppContext context_;
@@ -82,7 +85,8 @@ TEST_F(DispatcherTest, UnknownNamesAreRejectedNamingTheCommandAndRunNothing) {
   CommandTable table;
   table.add({"pty_write", Mode::Sync, {{"paneId", ArgType::U8}, {"data", ArgType::Text}}, {"state"},
              [&](const Args&, CallContext&) { ++runs; return ok_null(); }});
-  Dispatcher d(table, context_, loop_, pool_);
+  Dispatcher d(table, context_, loop_, pool_, serial_);
+  d.open();
   for (const char* name : {"pty_writ", "Pty_write", "pty_write ", "", "x"}) {
     SCOPED_TRACE(name);
     auto r = call(d, name, {{"paneId", 1}, {"data", "x"}});
@@ -105,7 +109,8 @@ TEST_F(DispatcherTest, ArgumentsAreReadInOrderAndOnlyTheFirstFailureIsReported) 
                auto id = a.opt_u32("paneId");
                return id ? Json(*id) : Json("none");
              }});
-  Dispatcher d(table, context_, loop_, pool_);
+  Dispatcher d(table, context_, loop_, pool_, serial_);
+  d.open();
   struct Case { const char* cmd; Json args; bool ok; std::string names; Json value; };
   const Case cases[] = {
       {"init_pty", {{"paneId", 256}, {"cols", 80}, {"rows", 24}, {"host", ""}, {"shellType", "bash"}}, false, "`paneId`", {}},
@@ -162,7 +167,8 @@ TEST_F(DispatcherTest, AsyncCommandsRunOffTheLoopAndMayAnswerOutOfOrder) {
                if (a.text("name") == "slow") slow_may_finish.wait();
                return a.text("name");
              }});
-  Dispatcher d(table, context_, loop_, pool_);
+  Dispatcher d(table, context_, loop_, pool_, serial_);
+  d.open();
   std::mutex mutex;
   std::vector<std::string> order;
   std::condition_variable cv;
@@ -195,92 +201,252 @@ TEST_F(DispatcherTest, ABodyThatThrowsStillAnswersOnce) {
   table.add({"broken_command", Mode::Sync, {}, {}, [](const Args&, CallContext&) -> CommandResult {
                throw std::runtime_error("boom");
              }});
-  Dispatcher d(table, context_, loop_, pool_);
+  Dispatcher d(table, context_, loop_, pool_, serial_);
+  d.open();
   auto r = call(d, "broken_command", Json::object());
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.value.get<std::string>().find("boom"), std::string::npos);
 }
 
-TEST_F(DispatcherTest, DirectCommandsRunAtOnceButNeverOvertakeACallWaitingForTheLoop) {
-  std::vector<std::string> ran;  // only touched by the test's thread: the caller, and the loop it drains
+
+// Collects the answers of calls sent without waiting, for tests that look at several at once.
+class Replies {
+public:
+  bridge::Responder responder(std::string tag) {
+    return [this, tag = std::move(tag)](bridge::Reply r) {
+      std::lock_guard lock(mutex_);
+      got_.emplace_back(tag, std::move(r));
+      cv_.notify_all();
+    };
+  }
+  bool wait_for(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return got_.size() >= n; });
+  }
+  std::size_t size() {
+    std::lock_guard lock(mutex_);
+    return got_.size();
+  }
+  std::vector<std::pair<std::string, bridge::Reply>> all() {
+    std::lock_guard lock(mutex_);
+    return got_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::pair<std::string, bridge::Reply>> got_;
+};
+
+// What ran, in order, from whichever thread.
+class Journal {
+public:
+  void add(std::string what) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(std::move(what));
+  }
+  std::vector<std::string> entries() {
+    std::lock_guard lock(mutex_);
+    return entries_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<std::string> entries_;
+};
+
+TEST_F(DispatcherTest, KeystrokesRunAtOnceWhileASlowCommandRunsAndWaitOnlyForTheirPanesStart) {
+  Journal ran;
+  std::promise<void> release;
+  auto slow_may_finish = release.get_future().share();
   const auto caller = std::this_thread::get_id();
-  bool off_thread = false;
+  std::atomic<bool> key_off_caller{false};
   CommandTable table;
   table.add({"pty_write", Mode::Direct, {{"paneId", ArgType::U8}, {"data", ArgType::Text}}, {"state"},
              [&](const Args& a, CallContext&) {
-               off_thread = off_thread || std::this_thread::get_id() != caller;
-               ran.push_back(a.text("data"));
+               if (std::this_thread::get_id() != caller) key_off_caller = true;
+               ran.add(a.text("data"));
                return ok_null();
              }});
-  table.add({"init_pty", Mode::Sync, {}, {"state"}, [&](const Args&, CallContext&) {
-               ran.push_back("start");
+  table.add({"init_pty", Mode::Sync, {{"paneId", ArgType::U8}}, {"state"},
+             [&](const Args& a, CallContext&) {
+               ran.add("start " + std::to_string(a.u8("paneId")));
+               return ok_null();
+             },
+             PaneOrder::KeysWait});
+  table.add({"generate_ssh_key", Mode::Sync, {}, {}, [&](const Args&, CallContext&) {
+               slow_may_finish.wait();
+               ran.add("key");
                return ok_null();
              }});
-  Dispatcher d(table, context_, loop_, pool_);
-  std::vector<bridge::Reply> replies;
-  const auto send = [&](std::string cmd, Json args) {
-    d.call(std::move(cmd), std::move(args), [&](bridge::Reply r) { replies.push_back(std::move(r)); });
+  Dispatcher d(table, context_, loop_, pool_, serial_);
+  d.open();
+  Replies replies;
+  const auto key = [&](int pane, const char* data) {
+    d.call("pty_write", {{"paneId", pane}, {"data", data}}, replies.responder(data));
   };
 
-  // Nothing waits for the loop: the keystroke runs and is answered before the loop gets a turn.
-  send("pty_write", {{"paneId", 1}, {"data", "a"}});
-  EXPECT_EQ(ran, (std::vector<std::string>{"a"}));
-  ASSERT_EQ(replies.size(), 1u);
-  EXPECT_TRUE(replies[0].ok);
+  // The slow command holds the serial executor: a keystroke runs and is answered at once all the same.
+  d.call("generate_ssh_key", Json::object(), replies.responder("key"));
+  key(1, "a");
+  EXPECT_EQ(ran.entries(), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(replies.size(), 1u);
+  EXPECT_FALSE(key_off_caller);
 
-  // A call waits for the loop: the keystrokes after it wait behind it, in their order.
-  send("init_pty", Json::object());
-  for (const char* key : {"b", "c", "d"}) send("pty_write", {{"paneId", 1}, {"data", key}});
-  EXPECT_EQ(ran, (std::vector<std::string>{"a"}));
-  loop_.drain();
-  EXPECT_EQ(ran, (std::vector<std::string>{"a", "start", "b", "c", "d"}));
+  // Pane 2's program starts behind the slow command: its keystrokes wait, in their order; pane 1's not.
+  d.call("init_pty", {{"paneId", 2}}, replies.responder("start"));
+  key(2, "b");
+  key(2, "c");
+  key(1, "d");
+  EXPECT_EQ(ran.entries(), (std::vector<std::string>{"a", "d"}));
 
-  // Once the loop has caught up, keystrokes run at once again; bad arguments still fail, naming them.
-  send("pty_write", {{"paneId", 1}, {"data", "e"}});
-  send("pty_write", {{"paneId", 256}, {"data", "f"}});
-  EXPECT_EQ(ran, (std::vector<std::string>{"a", "start", "b", "c", "d", "e"}));
-  ASSERT_EQ(replies.size(), 7u);
-  EXPECT_FALSE(replies.back().ok);
-  EXPECT_NE(replies.back().value.get<std::string>().find("`paneId`"), std::string::npos);
-  EXPECT_FALSE(off_thread);
+  release.set_value();
+  ASSERT_TRUE(replies.wait_for(6));
+  EXPECT_EQ(ran.entries(), (std::vector<std::string>{"a", "d", "key", "start 2", "b", "c"}));
+
+  // Once everything before it has run, pane 2's keystrokes run at once again; bad ones fail, naming
+  // the argument.
+  d.call("generate_ssh_key", Json::object(), replies.responder("key"));
+  ASSERT_TRUE(replies.wait_for(7));
+  key(2, "e");
+  d.call("pty_write", {{"paneId", 256}, {"data", "f"}}, replies.responder("f"));
+  EXPECT_EQ(ran.entries().back(), "e");
+  ASSERT_EQ(replies.size(), 9u);
+  const auto last = replies.all().back().second;
+  EXPECT_FALSE(last.ok);
+  EXPECT_NE(last.value.get<std::string>().find("`paneId`"), std::string::npos);
+  for (const auto& [tag, reply] : replies.all()) {
+    if (tag != "f") EXPECT_TRUE(reply.ok) << tag << ": " << reply.value.dump();
+  }
 }
 
-TEST_F(DispatcherTest, ADirectCommandFromAnotherThreadWaitsUntilTheLoopHasRunTheCallBeforeIt) {
-  // The loop runs on its own thread here, as in the program; keystrokes come from the network thread.
+TEST_F(DispatcherTest, KeystrokesNeverOvertakeTheStartOfTheirPane) {
+  // The serial executor runs the starts on its own thread while keystrokes come from this one.
   std::mutex mutex;
   std::vector<int> ran;
+  const auto record = [&](const Args& a, CallContext&) {
+    std::lock_guard lock(mutex);
+    ran.push_back(std::stoi(a.text("data")));
+    return ok_null();
+  };
   CommandTable table;
-  table.add({"pty_write", Mode::Direct, {{"data", ArgType::Text}}, {}, [&](const Args& a, CallContext&) {
-               std::lock_guard lock(mutex);
-               ran.push_back(std::stoi(a.text("data")));
-               return ok_null();
-             }});
-  table.add({"set_pty_size", Mode::Sync, {{"data", ArgType::Text}}, {}, [&](const Args& a, CallContext&) {
-               std::lock_guard lock(mutex);
-               ran.push_back(std::stoi(a.text("data")));
-               return ok_null();
-             }});
-  Dispatcher d(table, context_, loop_, pool_);
-  std::atomic<bool> stop{false};
-  std::jthread loop_thread([&] {
-    while (!stop) {
-      loop_.drain();
-      std::this_thread::yield();
-    }
-  });
+  table.add({"pty_write", Mode::Direct, {{"paneId", ArgType::U8}, {"data", ArgType::Text}}, {}, record});
+  table.add({"init_pty", Mode::Sync, {{"paneId", ArgType::U8}, {"data", ArgType::Text}}, {}, record, PaneOrder::KeysWait});
+  Dispatcher d(table, context_, loop_, pool_, serial_);
+  d.open();
   std::atomic<int> answered{0};
   constexpr int kCalls = 2000;
   for (int i = 0; i < kCalls; ++i) {
-    d.call(i % 7 == 0 ? "set_pty_size" : "pty_write", {{"data", std::to_string(i)}},
+    d.call(i % 7 == 0 ? "init_pty" : "pty_write", {{"paneId", 5}, {"data", std::to_string(i)}},
            [&](bridge::Reply r) { answered += r.ok ? 1 : 0; });
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (answered < kCalls && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  stop = true;
   ASSERT_EQ(answered.load(), kCalls);
   std::lock_guard lock(mutex);
   ASSERT_EQ(ran.size(), static_cast<std::size_t>(kCalls));
   for (int i = 0; i < kCalls; ++i) ASSERT_EQ(ran[i], i) << "call " << i << " ran out of order";
+}
+
+TEST_F(DispatcherTest, SyncCommandsRunOneAtATimeInCallOrderOffTheLoopAndWindowOnesOnIt) {
+  const auto loop_thread = std::this_thread::get_id();  // the test drains the loop on its own thread
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false}, sync_on_loop{false}, window_off_loop{false};
+  std::mutex mutex;
+  std::vector<int> order;
+  CommandTable table;
+  table.add({"save_session", Mode::Sync, {{"n", ArgType::U32}}, {}, [&](const Args& a, CallContext&) {
+               if (++running > 1) overlapped = true;
+               if (std::this_thread::get_id() == loop_thread) sync_on_loop = true;
+               std::this_thread::sleep_for(std::chrono::microseconds(200));  // widens any overlap
+               {
+                 std::lock_guard lock(mutex);
+                 order.push_back(static_cast<int>(a.u32("n")));
+               }
+               --running;
+               return ok_null();
+             }});
+  table.add({"select_save_log_directory", Mode::Window, {}, {}, [&](const Args&, CallContext&) {
+               if (std::this_thread::get_id() != loop_thread) window_off_loop = true;
+               return Json("chosen");
+             }});
+  Dispatcher d(table, context_, loop_, pool_, serial_);
+  d.open();
+  Replies replies;
+  constexpr int kCalls = 200;
+  for (int i = 0; i < kCalls; ++i) d.call("save_session", {{"n", i}}, replies.responder("save"));
+  // The sync commands need no turn of the loop: they are answered while it stands still.
+  ASSERT_TRUE(replies.wait_for(kCalls));
+  EXPECT_FALSE(overlapped);
+  EXPECT_FALSE(sync_on_loop);
+  for (int i = 0; i < kCalls; ++i) ASSERT_EQ(order[i], i);
+
+  EXPECT_EQ(call(d, "select_save_log_directory", Json::object()).value, "chosen");
+  EXPECT_FALSE(window_off_loop);
+}
+
+TEST_F(DispatcherTest, CallsBeforeTheStatesExistWaitAndThenRunInTheirOrder) {
+  Journal ran;
+  CommandTable table;
+  const auto record = [&](const Args& a, CallContext&) {
+    ran.add(a.text("data"));
+    return ok_null();
+  };
+  table.add({"pty_write", Mode::Direct, {{"paneId", ArgType::U8}, {"data", ArgType::Text}}, {}, record});
+  table.add({"init_pty", Mode::Sync, {{"paneId", ArgType::U8}, {"data", ArgType::Text}}, {}, record, PaneOrder::KeysWait});
+  table.add({"load_settings", Mode::Sync, {{"data", ArgType::Text}}, {}, record});
+  Dispatcher d(table, context_, loop_, pool_, serial_);
+  Replies replies;
+  d.call("load_settings", {{"data", "settings"}}, replies.responder("1"));
+  d.call("init_pty", {{"paneId", 0}, {"data", "start"}}, replies.responder("2"));
+  d.call("pty_write", {{"paneId", 0}, {"data", "key"}}, replies.responder("3"));
+  d.call("pty_writ", Json::object(), replies.responder("4"));
+  // Had any of them reached the serial executor, it would have run before this.
+  std::promise<void> drained;
+  serial_.post([&] { drained.set_value(); });
+  drained.get_future().wait();
+  EXPECT_TRUE(ran.entries().empty());
+  EXPECT_EQ(replies.size(), 0u);
+  d.open();
+  ASSERT_TRUE(replies.wait_for(4));
+  EXPECT_EQ(ran.entries(), (std::vector<std::string>{"settings", "start", "key"}));
+}
+
+TEST_F(DispatcherTest, ABodyMayAnswerLaterFromAnotherThreadAndIsAnsweredOnce) {
+  std::mutex writers_mutex;
+  std::vector<std::jthread> writers;
+  CommandTable table;
+  table.add({"save_settings", Mode::Sync, {{"fail", ArgType::Text}}, {}, [&](const Args& a, CallContext& ctx) -> CommandResult {
+               std::lock_guard lock(writers_mutex);
+               writers.emplace_back([answer = ctx.answer_later(), fail = a.text("fail") == "yes"]() mutable {
+                 answer(fail ? CommandResult(lib::fail("disk full")) : CommandResult(Json("stored")));
+               });
+               return Json("not this");  // taken over: never sent
+             }});
+  table.add({"save_session", Mode::Sync, {}, {}, [&](const Args&, CallContext& ctx) -> CommandResult {
+               (void)ctx.answer_later();  // dropped without an answer
+               return ok_null();
+             }});
+  Dispatcher d(table, context_, loop_, pool_, serial_);
+  d.open();
+  Replies replies;
+  d.call("save_settings", {{"fail", "no"}}, replies.responder("ok"));
+  d.call("save_settings", {{"fail", "yes"}}, replies.responder("failed"));
+  d.call("save_session", Json::object(), replies.responder("dropped"));
+  ASSERT_TRUE(replies.wait_for(3));
+  // Let any second answer arrive before counting: the serial executor's next job runs after them.
+  EXPECT_TRUE(call(d, "save_settings", {{"fail", "no"}}).ok);
+  {
+    std::lock_guard lock(writers_mutex);
+    writers.clear();
+  }
+  std::map<std::string, bridge::Reply> by_tag;
+  for (auto& [tag, reply] : replies.all()) EXPECT_TRUE(by_tag.emplace(tag, reply).second) << tag << " answered twice";
+  EXPECT_EQ(by_tag.at("ok").value, "stored");
+  EXPECT_FALSE(by_tag.at("failed").ok);
+  EXPECT_EQ(by_tag.at("failed").value, "disk full");
+  EXPECT_FALSE(by_tag.at("dropped").ok);
+  EXPECT_EQ(by_tag.at("dropped").value, "the command ended without an answer");
 }
 
 }  // namespace

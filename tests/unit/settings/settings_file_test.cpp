@@ -27,19 +27,18 @@ TEST_F(SettingsFile, AnInterruptedWriteLeavesTheOldFileWhole) {
   SettingsState state;
   auto first = default_app_settings();
   first.font_size = 11;
-  ASSERT_TRUE(save_settings(state, first).has_value());
+  ASSERT_TRUE(store_settings(state, first).has_value());
   const auto before = platform::read_file(dir_ / "settings.json").value();
 
   auto second = first;
   second.font_size = 30;
   platform::AtomicWriteOptions crash;
   crash.before_rename = [](const std::filesystem::path&) { return false; };  // the process "dies" here
-  EXPECT_FALSE(save_settings(state, second, crash).has_value());
+  EXPECT_FALSE(store_settings(state, second, crash).has_value());
   EXPECT_EQ(platform::read_file(dir_ / "settings.json").value(), before);
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_)) ++files;
   EXPECT_EQ(files, 1u);  // no temporary file left behind
-  EXPECT_EQ(state.copy().font_size, 30);  // the in-memory record is the truth all the same
 }
 
 TEST_F(SettingsFile, AgentSettingsReachTheBuiltinConnections) {
@@ -49,13 +48,13 @@ TEST_F(SettingsFile, AgentSettingsReachTheBuiltinConnections) {
   s.agent_backend = AgentBackend::Builtin;
   s.builtin_agent_enabled_identity_files = {"/k/a", "/k/b"};
   s.builtin_agent_auto_identity_files = {"/k/c"};
-  ASSERT_TRUE(save_settings(state, s).has_value());
+  state.replace(s);
   auto read = connection_backend::read_builtin_ssh_settings(&state);
   EXPECT_TRUE(read.builtin_agent);
   EXPECT_EQ(read.enabled_identity_files, (std::vector<std::filesystem::path>{"/k/a", "/k/b"}));
   EXPECT_EQ(read.auto_identity_files, (std::vector<std::filesystem::path>{"/k/c"}));
   s.agent_backend = AgentBackend::System;
-  ASSERT_TRUE(save_settings(state, s).has_value());
+  state.replace(s);
   EXPECT_FALSE(connection_backend::read_builtin_ssh_settings(&state).builtin_agent);
 }
 

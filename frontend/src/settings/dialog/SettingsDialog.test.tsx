@@ -5,7 +5,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { FakeBridge, setBridge } from '../../bridge';
 import { i18n, initI18n } from '../../i18n';
 import { defaultSettings, type AppSettings } from '../appSettings';
-import { changeSettings, setSettingsInForce, useSettingsInForce, useSettingsSaveFailure } from '../settingsInForce';
+import { changeSettings, endSettingsTyping, setSettingsInForce, settingsInForce, TYPING_PAUSE_MS, useSettingsInForce, useSettingsSaveFailure } from '../settingsInForce';
 import type { BackendCapability } from './logic';
 import { SettingsDialog, type SectionId } from './SettingsDialog';
 import { SECTION_TITLES } from './testSections';
@@ -106,7 +106,7 @@ describe('SettingsDialog', () => {
     expect(size.value).toBe('');
     fireEvent.blur(size);
     expect(size.value).toBe('24');
-    fireEvent.click(screen.getByRole('button', { name: 'Increase' }));
+    fireEvent.click(screen.getAllByRole('button', { name: 'Increase' })[0]);
     expect(last().ui_font_size).toBe(24);
     fireEvent.click(screen.getByRole('button', { name: 'Decrease' }));
     expect(last().ui_font_size).toBe(23);
@@ -431,5 +431,79 @@ describe('a change that cannot be stored', () => {
     fireEvent.click(box);
     await waitFor(() => expect(screen.queryByTestId('settings-save-failed')).toBeNull());
     expect(bridge.callsOf('save_settings')).toHaveLength(2);
+  });
+});
+
+describe('typing into a text field', () => {
+  // The dialog as the workspace shows it, with a switch to close it.
+  function Live() {
+    const settings = useSettingsInForce();
+    const [shown, setShown] = useState(true);
+    return (
+      <>
+        <button type="button" onClick={() => setShown(false)}>
+          hide
+        </button>
+        {shown && <SettingsDialog settings={settings} onChange={changeSettings} onTypingEnd={endSettingsTyping} onClose={onClose} />}
+      </>
+    );
+  }
+
+  const savedUrls = () => bridge.callsOf('save_settings').map((a) => (a as { settings: AppSettings }).settings.llm_base_url);
+
+  // Types `text` one character at a time into the focused Base URL field, as a keyboard would.
+  function typeUrl(text: string): HTMLInputElement {
+    const field = screen.getByLabelText('OpenAI-compatible Base URL') as HTMLInputElement;
+    field.focus();
+    for (const ch of text) fireEvent.change(field, { target: { value: field.value + ch } });
+    return field;
+  }
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    bridge.handle('save_settings', () => null).handle('connection_backend_capabilities', () => []);
+    setSettingsInForce({ ...defaultSettings(), llm_base_url: '' });
+    render(<Live />);
+    show('llm-input');
+  });
+  afterEach(() => {
+    endSettingsTyping();
+    vi.useRealTimers();
+  });
+
+  it('puts every keystroke in force at once and saves once the typing pauses', () => {
+    typeUrl('http://h');
+    expect(settingsInForce().llm_base_url).toBe('http://h');
+    expect(savedUrls()).toEqual([]);
+    act(() => vi.advanceTimersByTime(TYPING_PAUSE_MS - 1));
+    typeUrl('/v1');  // a keystroke before the pause ends starts it again
+    act(() => vi.advanceTimersByTime(TYPING_PAUSE_MS - 1));
+    expect(savedUrls()).toEqual([]);
+    act(() => vi.advanceTimersByTime(1));
+    expect(savedUrls()).toEqual(['http://h/v1']);
+    act(() => vi.advanceTimersByTime(10 * TYPING_PAUSE_MS));
+    expect(savedUrls()).toHaveLength(1);
+  });
+
+  it.each([
+    ['the field loses the focus', () => fireEvent.blur(screen.getByLabelText('OpenAI-compatible Base URL'))],
+    ['the dialog closes', () => fireEvent.click(screen.getByRole('button', { name: 'hide' }))],
+  ])('saves what was typed at once when %s, and only once', (_, act_) => {
+    typeUrl('abc');
+    expect(savedUrls()).toEqual([]);
+    act_();
+    expect(savedUrls()).toEqual(['abc']);
+    act(() => vi.advanceTimersByTime(10 * TYPING_PAUSE_MS));
+    expect(savedUrls()).toEqual(['abc']);
+  });
+
+  it('saves a change made without typing at once, and what was typed before it with it', () => {
+    const increase = screen.getAllByRole('button', { name: 'Increase' })[0];
+    fireEvent.click(increase);
+    expect(bridge.callsOf('save_settings')).toHaveLength(1);
+    typeUrl('xyz');
+    fireEvent.click(increase);  // jsdom does not move the focus on a click: the field still has it
+    act(() => vi.advanceTimersByTime(10 * TYPING_PAUSE_MS));
+    expect(savedUrls()).toEqual(['', 'xyz']);
   });
 });

@@ -57,21 +57,33 @@ const ENTRIES: NavEntry[] = NAV.flatMap((n) => ('group' in n ? n.items : [n]));
 
 export interface SettingsDialogProps {
   settings: AppSettings;
-  onChange: (next: AppSettings) => void;
+  // `typing`: the change is a keystroke in a text field, so more are likely to follow at once.
+  onChange: (next: AppSettings, typing: boolean) => void;
+  // The typing in the dialog's text fields has ended: a field lost the focus, or the dialog closed.
+  onTypingEnd?: () => void;
   onClose: () => void;
   // Why the last change could not be stored, shown until a later one is.
   saveFailure?: string | null;
 }
 
+// A control the user types into: its changes come one keystroke at a time.
+function isTextField(element: Element | null): boolean {
+  if (element instanceof HTMLTextAreaElement) return true;
+  return element instanceof HTMLInputElement && ['text', 'password', 'search', 'url', 'email', 'number'].includes(element.type);
+}
+
 // The editor of the settings record. Every change hands a complete new record to onChange at once;
 // there is no save or cancel step, so closing loses nothing.
-export function SettingsDialog({ settings, onChange, onClose, saveFailure = null }: SettingsDialogProps) {
+export function SettingsDialog({ settings, onChange, onTypingEnd, onClose, saveFailure = null }: SettingsDialogProps) {
   const { t } = useTranslation();
   const [active, setActive] = useState<SectionId>('general');
   const [capabilities, setCapabilities] = useState<BackendCapability[]>([]);
   const [layer, setLayer] = useState<HTMLDivElement | null>(null);
   const close = useRef(onClose);
   close.current = onClose;
+  const typingEnd = useRef(onTypingEnd);
+  typingEnd.current = onTypingEnd;
+  useEffect(() => () => typingEnd.current?.(), []);
   // Like every dialog: it takes the focus, keeps Tab inside and gives the focus back when it closes.
   const boxRef = useRef<HTMLDivElement>(null);
   useTabTrap(boxRef);
@@ -113,7 +125,8 @@ export function SettingsDialog({ settings, onChange, onClose, saveFailure = null
     const next = edit(latest.current);
     if (next === latest.current) return;
     latest.current = next;
-    onChange(next);
+    const focused = document.activeElement;
+    onChange(next, isTextField(focused) && boxRef.current !== null && boxRef.current.contains(focused));
   };
 
   const entry = ENTRIES.find((e) => e.id === active) ?? ENTRIES[0];
@@ -145,7 +158,15 @@ export function SettingsDialog({ settings, onChange, onClose, saveFailure = null
 
   return (
     <div className="bq-dialog-overlay">
-      <div ref={boxRef} className="bq-dialog bq-settings" role="dialog" aria-modal="true" aria-label={t('settings.title')} data-testid="settings-dialog">
+      <div
+        ref={boxRef}
+        className="bq-dialog bq-settings"
+        role="dialog"
+        aria-modal="true"
+        aria-label={t('settings.title')}
+        data-testid="settings-dialog"
+        onBlur={() => typingEnd.current?.()}
+      >
         <div className="bq-settings-header">
           <span className="bq-settings-title">{t('settings.title')}</span>
           <button type="button" className="bq-icon-button" aria-label={t('settings.close')} title={t('settings.close')} onClick={onClose}>
