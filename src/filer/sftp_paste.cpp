@@ -111,10 +111,16 @@ std::expected<void, std::string> copy_file(SftpClient& c, const std::string& sou
                                            const std::optional<Attrs>& old, ReplaceWith how) {
   const auto from = c.open(source, sftp::open_flag::kRead);
   if (!from) return builtin_sftp_error(from.error());
-  const std::string temporary = beside(target, "copy");
   Attrs mode;
   mode.permissions = file_mode(attrs);
-  auto to = c.open(temporary, sftp::open_flag::kWrite | sftp::open_flag::kCreate | sftp::open_flag::kExclusive, mode);
+  constexpr auto kNew = sftp::open_flag::kWrite | sftp::open_flag::kCreate | sftp::open_flag::kExclusive;
+  std::string temporary = beside(target, "copy");
+  auto to = c.open(temporary, kNew, mode);
+  // A name that is taken belongs to someone else: another fresh one, never that file.
+  for (int tries = 1; !to && tries < 8 && c.lstat(temporary); ++tries) {
+    temporary = beside(target, "copy");
+    to = c.open(temporary, kNew, mode);
+  }
   if (!to) {
     c.close_nowait(*from);
     return builtin_sftp_error(to.error());

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "transfer/api.hpp"
 
 namespace bq::transfer {
 
@@ -21,6 +22,10 @@ std::expected<void, std::string> cancel_transfer(std::uint32_t pane_id, sftp::Tr
   }
   if (!found) return std::unexpected(fmt::format("No transfer in progress for pane {}", pane_id));
   return {};
+}
+
+void stop_pane_transfers(std::uint32_t pane_id, sftp::TransferCancelFlags& flags) {
+  (void)cancel_transfer(pane_id, flags);
 }
 
 }  // namespace bq::transfer
