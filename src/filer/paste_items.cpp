@@ -15,6 +15,7 @@
 #include "filer/shell_route.hpp"
 #include "filer/text.hpp"
 #include "platform/home.hpp"
+#include "transfer/api.hpp"
 #include "base/try.hpp"
 
 namespace bq::filer {
@@ -80,7 +81,9 @@ std::expected<void, std::string> builtin_paste(Paste kind, const Route& route, c
                                                const std::string& dest, lib::CallContext* ctx) {
   const auto session = BQ_TRY(pane_sftp_session(route, ctx));
   auto& client = session->client();
-  const ReplaceWith replace{.posix_rename = client.extensions().posix_rename};
+  const auto leftovers = ctx ? ctx->shared_state<transfer::RemoteLeftovers>() : nullptr;
+  ReplaceWith replace{.posix_rename = client.extensions().posix_rename};
+  if (leftovers) replace.left_behind = [leftovers, host = route.host](const std::string& path) { leftovers->remember(host, path); };
   return kind == Paste::Copy ? sftp_copy_entries(client, plan, dest, replace) : sftp_move_entries(client, plan, dest, replace);
 }
 

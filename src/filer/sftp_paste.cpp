@@ -103,8 +103,12 @@ std::expected<void, std::string> put_in_place(SftpClient& c, const std::string& 
   return {};
 }
 
-// Gives up a temporary entry after a failure; the failure is what the caller reports.
-void drop_temporary(SftpClient& c, const std::string& path) { (void)c.remove(path); }
+// Gives up a temporary entry after a failure; the failure is what the caller reports. One that cannot
+// be removed is told to `how`.
+void drop_temporary(SftpClient& c, const std::string& path, const ReplaceWith& how) {
+  auto gone = c.remove(path);
+  if (!gone && !gone.error().is_status(kNoSuchFile) && how.left_behind) how.left_behind(path);
+}
 
 // One file's bytes into a new temporary file beside `target`, then that file over the target.
 std::expected<void, std::string> copy_file(SftpClient& c, const std::string& source, const Attrs& attrs, const std::string& target,
@@ -132,7 +136,7 @@ std::expected<void, std::string> copy_file(SftpClient& c, const std::string& sou
   if (!copied) ok = std::unexpected(fmt::format("Builtin SFTP: {}", copied.error().text));
   else if (!closed) ok = builtin_sftp_error(closed.error());
   else ok = put_in_place(c, temporary, target, old, how);
-  if (!ok) drop_temporary(c, temporary);
+  if (!ok) drop_temporary(c, temporary, how);
   return ok;
 }
 
@@ -144,7 +148,7 @@ std::expected<void, std::string> copy_link(SftpClient& c, const std::string& sou
   const std::string temporary = beside(target, "link");
   if (auto ok = done(c.symlink(*text, temporary)); !ok) return ok;
   auto ok = put_in_place(c, temporary, target, old, how);
-  if (!ok) drop_temporary(c, temporary);
+  if (!ok) drop_temporary(c, temporary, how);
   return ok;
 }
 

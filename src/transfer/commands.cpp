@@ -141,7 +141,7 @@ Result scp_download_entry(Run& run, const std::string& remote, const fs::path& t
   const auto stage = BQ_TRY(staging.make(dir));
   std::fprintf(stderr, "[sftp_download_items_impl] Executing scp for: %s -> %s\n", remote.c_str(), dir.c_str());
   const auto cmd = BQ_TRY(scp_download_command(*run.host, remote, absolute_local(stage.string()), true));
-  CHECK_OK(run_scp_with_progress(run.progress, cmd, {*run.pane_id, index, total, remote, size}));
+  CHECK_OK(run_scp_with_progress(run.progress, cmd, {*run.pane_id, index, total, remote, size, run.flag()}));
   // A cancel that came while scp was being registered did not end it: its copy stays in the stage.
   if (run.cancelled()) return std::unexpected(std::string(kCancelled));
   return move_into_place(stage / remote_basename(remote), target);

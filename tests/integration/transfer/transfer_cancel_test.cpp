@@ -94,10 +94,10 @@ protected:
     return reply.value_or(BridgeReply{});
   }
   bool slow_started() const { return fs::exists(mark_); }
-  // What the test wrote below `dir` goes to the owner of `dir`, the SSH user that writes there.
-  static void own_like(const fs::path& dir) {
+  // What the test wrote below `dir` goes to the SSH user, who writes there.
+  void own_like(const fs::path& dir) const {
     struct stat st {};
-    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    ASSERT_EQ(::stat(sshd_.work_dir().c_str(), &st), 0);
     chown_tree(dir, st.st_uid, st.st_gid);
   }
   fs::path next_dir() {
