@@ -24,8 +24,10 @@ std::expected<void, std::string> cancel_transfer(std::uint32_t pane_id, sftp::Tr
   return {};
 }
 
+// A closing pane waits for nothing: its children are killed at once and reaped by their runners.
 void stop_pane_transfers(std::uint32_t pane_id, sftp::TransferCancelFlags& flags) {
-  (void)cancel_transfer(pane_id, flags);
+  (void)flags.cancel(pane_id);
+  for (const auto& process : transfer_registry().take(pane_id)) process->kill_now();
 }
 
 }  // namespace bq::transfer

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/openssh_env.hpp"
 #include "platform/spawn.hpp"
 #include "transfer/cancel_transfer.hpp"
 
@@ -34,7 +35,11 @@ bool read_some(int fd, std::string& err) {
 std::expected<PaneChildResult, std::string> run_pane_child(const Argv& argv, const PaneChildRun& run,
                                                            TransferRegistry& registry) {
   if (is_set(run.cancel)) return cancelled();
-  auto spawned = platform::spawn({.argv = argv, .stdout_mode = platform::Stdio::Null, .stderr_mode = platform::Stdio::Pipe});
+  // Nobody is there to answer an OpenSSH question.
+  auto spawned = platform::spawn({.argv = argv,
+                                  .env = platform::no_askpass_env(),
+                                  .stdout_mode = platform::Stdio::Null,
+                                  .stderr_mode = platform::Stdio::Pipe});
   if (!spawned) return std::unexpected(spawned.error());
   const auto process = std::make_shared<TransferProcess>(std::move(spawned->process));
   const auto pid = process->pid();

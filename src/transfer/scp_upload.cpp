@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/try.hpp"
+#include "platform/openssh_env.hpp"
 #include "platform/spawn.hpp"
 #include "transfer/local_copy.hpp"
 #include "transfer/local_steps.hpp"
@@ -19,8 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using Result = std::expected<void, std::string>;
 
-// A remote step that hangs (a host that never answers) is ended, not waited for forever.
-const platform::RunOptions kStep{.time_limit = std::chrono::seconds(60)};
+// A remote step that hangs (a host that never answers) is ended, not waited for forever; nobody is
+// there to answer a question.
+const platform::RunOptions kStep{.time_limit = std::chrono::seconds(60), .env = platform::no_askpass_env()};
 
 std::unexpected<std::string> cancelled() { return std::unexpected(std::string("Transfer cancelled")); }
 bool is_cancelled(const ScpUploadRun& run) { return run.cancel && run.cancel->load(); }

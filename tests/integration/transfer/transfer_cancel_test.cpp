@@ -1,4 +1,4 @@
-// A cancel stops every kind of long transfer work, not only the byte copies: the `cp` of the WSL
+// A cancel, or closing the pane, stops every kind of long transfer work, not only the byte copies: the `cp` of the WSL
 // route, scp's folder steps and the local folder walk. `cp` and `scp` are wrapped here by scripts that
 // wait a minute before copying anything named "zzslow", so a cancel always lands while they run: the
 // command must then answer "Transfer cancelled" at once, with nothing written and no child left.
@@ -69,8 +69,8 @@ protected:
     page_ = std::make_unique<BridgeClient>(app_.port(), app_.token());
   }
 
-  // Sends `cmd`, cancels the pane once `started` holds, and gives the command's answer.
-  BridgeReply cancel_when(const std::string& cmd, Json args, const std::function<bool()>& started) {
+  // Sends `cmd`, cancels the pane (or closes it) once `started` holds, and gives the command's answer.
+  BridgeReply cancel_when(const std::string& cmd, Json args, const std::function<bool()>& started, bool close = false) {
     const auto pane = args["paneId"];
     const auto id = page_->send_call(cmd, args);
     std::optional<BridgeReply> early;
@@ -80,7 +80,7 @@ protected:
       ADD_FAILURE() << "answered before the cancel: " << early->value.dump();
       return *early;
     }
-    auto cancel = page_->call("cancel_transfer", {{"paneId", pane}});
+    auto cancel = page_->call(close ? "close_pane" : "cancel_transfer", {{"paneId", pane}});
     EXPECT_TRUE(cancel && cancel->ok) << (cancel ? cancel->value.dump() : "no answer");
     // Well before the wrapped program's minute is over.
     auto reply = page_->wait_reply(id, 30s);
@@ -125,7 +125,8 @@ TEST_F(TransferCancel, TheChildOfEveryFolderAndFileStepIsEndedAndNothingIsWritte
     const char* cmd;
     bool upload;
     bool folder;
-    bool merge;  // the folder is there already
+    bool merge;          // the folder is there already
+    bool close = false;  // the pane is closed instead
   };
   const Case cases[] = {
       {"WSL folder upload", "wsl", "", "filer_upload_items", true, true, false},
@@ -137,6 +138,8 @@ TEST_F(TransferCancel, TheChildOfEveryFolderAndFileStepIsEndedAndNothingIsWritte
       {"scp folder download", "ssh", "scp", "filer_download_items", false, true, false},
       {"scp file download", "ssh", "scp", "filer_download_file", false, false, false},
       {"scp file upload", "ssh", "scp", "filer_upload_file", true, false, false},
+      {"WSL folder merge, pane closed", "wsl", "", "filer_upload_items", true, true, true, true},
+      {"scp folder upload, pane closed", "ssh", "scp", "filer_upload_items", true, true, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,7 +162,7 @@ TEST_F(TransferCancel, TheChildOfEveryFolderAndFileStepIsEndedAndNothingIsWritte
     if (std::string(c.cmd) == "filer_download_file") own = {{"remotePath", (from / item).string()}, {"saveTo", (to / item).string()}};
     auto args = pane_args(c.route, own);
     args["paneId"] = 4;
-    auto reply = cancel_when(c.cmd, args, [&] { return slow_started(); });
+    auto reply = cancel_when(c.cmd, args, [&] { return slow_started(); }, c.close);
     ASSERT_FALSE(reply.ok);
     EXPECT_EQ(reply.value, "Transfer cancelled");
     EXPECT_EQ(processes_with("zzslow"), 0) << "a child of the cancelled step still runs";
