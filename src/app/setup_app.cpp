@@ -62,8 +62,13 @@ void setup_app(lib::AppContext& context, const StartOptions& options) {
   connection_backend::install_builtin_terminal_starter({terminals, broker, settings_state, states.get<terminal_transform::TransformSettingsCell>()});
   auto builtin_sftp = std::make_shared<connection_backend::BuiltinSftp>();
   states.put(builtin_sftp, {"builtinSftp"});
-  // A file pane's long work (a delete, a paste, a transfer) stops when the pane closes, as on a cancel.
-  panes::add_pane_close_listener([builtin_sftp](std::uint32_t pane_id) { (void)builtin_sftp->cancel_flags.cancel(pane_id); });
+  // Closing a pane stops its transfers first: they end at their next step and clean up after themselves.
+  panes::add_pane_close_listener(
+      [builtin_sftp](std::uint32_t pane_id) { transfer::stop_pane_transfers(pane_id, builtin_sftp->cancel_flags); });
+  // Temporaries a dead connection left on a server, removed at the next connection to that host.
+  const auto config_dir = platform::app_config_dir();
+  states.put(std::make_shared<transfer::RemoteLeftovers>(config_dir ? *config_dir / "remote-temporaries.json"
+                                                                     : std::filesystem::path()));
   // A file pane's SFTP connections go with the pane.
   panes::add_pane_close_listener(transfer::remove_external_sftp_connection);
   panes::add_pane_close_listener(sftp::close_builtin_sftp_session_task);

@@ -17,6 +17,7 @@
 #include "filer/text.hpp"
 #include "filer/work_stop.hpp"
 #include "platform/home.hpp"
+#include "transfer/api.hpp"
 #include "base/try.hpp"
 
 namespace bq::filer {
@@ -87,7 +88,9 @@ std::expected<void, std::string> builtin_paste(Paste kind, const Route& route, c
                                                const std::string& dest, lib::CallContext* ctx, const WorkStop& stop) {
   const auto session = BQ_TRY(pane_sftp_session(route, ctx));
   auto& client = session->client();
-  const ReplaceWith replace{.posix_rename = client.extensions().posix_rename};
+  const auto leftovers = ctx ? ctx->shared_state<transfer::RemoteLeftovers>() : nullptr;
+  ReplaceWith replace{.posix_rename = client.extensions().posix_rename};
+  if (leftovers) replace.left_behind = [leftovers, host = route.host](const std::string& path) { leftovers->remember(host, path); };
   if (kind == Paste::Move) return sftp_move_entries(client, plan, dest, replace);
   auto copied = sftp_copy_entries(client, plan, dest, replace, stop.work());
   if (!copied && stop.stopped()) return std::unexpected(cancelled(kind));

@@ -103,18 +103,28 @@ std::expected<void, std::string> put_in_place(SftpClient& c, const std::string& 
   return {};
 }
 
-// Gives up a temporary entry after a failure; the failure is what the caller reports.
-void drop_temporary(SftpClient& c, const std::string& path) { (void)c.remove(path); }
+// Gives up a temporary entry after a failure; the failure is what the caller reports. One that cannot
+// be removed is told to `how`.
+void drop_temporary(SftpClient& c, const std::string& path, const ReplaceWith& how) {
+  auto gone = c.remove(path);
+  if (!gone && !gone.error().is_status(kNoSuchFile) && how.left_behind) how.left_behind(path);
+}
 
 // One file's bytes into a new temporary file beside `target`, then that file over the target.
 std::expected<void, std::string> copy_file(SftpClient& c, const std::string& source, const Attrs& attrs, const std::string& target,
                                            const std::optional<Attrs>& old, ReplaceWith how) {
   const auto from = c.open(source, sftp::open_flag::kRead);
   if (!from) return builtin_sftp_error(from.error());
-  const std::string temporary = beside(target, "copy");
   Attrs mode;
   mode.permissions = file_mode(attrs);
-  auto to = c.open(temporary, sftp::open_flag::kWrite | sftp::open_flag::kCreate | sftp::open_flag::kExclusive, mode);
+  constexpr auto kNew = sftp::open_flag::kWrite | sftp::open_flag::kCreate | sftp::open_flag::kExclusive;
+  std::string temporary = beside(target, "copy");
+  auto to = c.open(temporary, kNew, mode);
+  // A name that is taken belongs to someone else: another fresh one, never that file.
+  for (int tries = 1; !to && tries < 8 && c.lstat(temporary); ++tries) {
+    temporary = beside(target, "copy");
+    to = c.open(temporary, kNew, mode);
+  }
   if (!to) {
     c.close_nowait(*from);
     return builtin_sftp_error(to.error());
@@ -126,7 +136,7 @@ std::expected<void, std::string> copy_file(SftpClient& c, const std::string& sou
   if (!copied) ok = std::unexpected(fmt::format("Builtin SFTP: {}", copied.error().text));
   else if (!closed) ok = builtin_sftp_error(closed.error());
   else ok = put_in_place(c, temporary, target, old, how);
-  if (!ok) drop_temporary(c, temporary);
+  if (!ok) drop_temporary(c, temporary, how);
   return ok;
 }
 
@@ -138,7 +148,7 @@ std::expected<void, std::string> copy_link(SftpClient& c, const std::string& sou
   const std::string temporary = beside(target, "link");
   if (auto ok = done(c.symlink(*text, temporary)); !ok) return ok;
   auto ok = put_in_place(c, temporary, target, old, how);
-  if (!ok) drop_temporary(c, temporary);
+  if (!ok) drop_temporary(c, temporary, how);
   return ok;
 }
 

@@ -7,6 +7,7 @@
 // it, so nothing is written through a link that stands at the target, and a failed file leaves the
 // old target whole.
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ namespace bq::filer {
 // empty folder by a folder.
 struct ReplaceWith {
   bool posix_rename = true;
+  // Told of a temporary that could not be removed after a failure (the session died), so it can go
+  // at the next connection.
+  std::function<void(const std::string& path)> left_behind;
 };
 
 // `dest` is the trimmed destination ("" for the root) of which `plan` was made.

@@ -17,6 +17,7 @@
 #include "transfer/local_copy.hpp"
 #include "transfer/openssh_command.hpp"
 #include "transfer/progress.hpp"
+#include "transfer/remote_leftovers.hpp"
 #include "transfer/scp_runner.hpp"
 #include "transfer/wsl_path.hpp"
 
@@ -66,6 +67,9 @@ public:
 
 // The start of the error of a send that found the remote file changed.
 inline constexpr std::string_view kRemoteChanged = "The file changed on the server since it was opened";
+
+// Stops every transfer of a closing pane: its cancel flags, its registered children, its connection.
+void stop_pane_transfers(std::uint32_t pane_id, sftp::TransferCancelFlags& flags);
 
 // The pane's `ssh -s -- HOST sftp` connection, started when the pane has none for this host text.
 [[nodiscard]] std::expected<std::shared_ptr<sftp::SftpClient>, std::string> get_external_sftp_connection(

@@ -103,13 +103,18 @@ std::expected<void, std::string> upload_file(const BuiltinTransfer& t, const std
   };
   auto copied = sftp::upload_from_fd(refs, in.get(), options);
   auto extra_closed = extra.close_all();
-  if (!copied || !extra_closed) {
+  std::expected<void, std::string> result;
+  if (!copied) {
     (void)primary.close(dest->handle);
-    if (dest->partial) (void)primary.remove(dest->path);
-    return copied ? remote_error(extra_closed.error()) : copy_error(copied.error());
+    result = copy_error(copied.error());
+  } else if (!extra_closed) {
+    (void)primary.close(dest->handle);
+    result = remote_error(extra_closed.error());
+  } else if (auto done = finish_remote_destination(primary, *dest, remote); !done) {
+    result = remote_error(done.error());
   }
-  if (auto done = finish_remote_destination(primary, *dest, remote); !done) return remote_error(done.error());
-  return {};
+  if (!result && dest->partial) drop_or_remember(t.leftovers, t.host, primary, dest->path);
+  return result;
 }
 
 std::expected<void, std::string> download_file(const BuiltinTransfer& t, const std::atomic<bool>& cancel,
@@ -129,7 +134,7 @@ std::expected<void, std::string> download_file(const BuiltinTransfer& t, const s
   handles.refs.push_back({&primary, *handle});
   handles.open_more(t.session.channels(channels_for(total)), remote, sftp::open_flag::kRead);
 
-  LocalPartialFile partial(partial_path(local));
+  LocalPartialFile partial(local);
   if (auto ok = partial.create(); !ok) return ok;
   auto options = options_for(handles.refs.size(), cancel);
   options.progress = [&](std::uint64_t done) {

@@ -11,6 +11,7 @@
 #include "connection_backend/sftp/api.hpp"
 #include "transfer/progress.hpp"
 #include "transfer/transfer_paths.hpp"
+#include "transfer/remote_leftovers.hpp"
 
 namespace bq::transfer {
 
@@ -22,6 +23,9 @@ struct BuiltinTransfer {
   std::uint32_t pane_id = 0;
   std::uint32_t file_index = 0;
   std::uint32_t total_files = 1;
+  // Where a partial file that could not be removed (the session died) is remembered, under `host`.
+  RemoteLeftovers* leftovers = nullptr;
+  std::string host;
 };
 
 // Files this large or larger go over more than one channel: one more per kStripeFrom of size.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "transfer/api.hpp"
 
 namespace bq::transfer {
 
@@ -21,6 +22,12 @@ std::expected<void, std::string> cancel_transfer(std::uint32_t pane_id, sftp::Tr
   }
   if (!found) return std::unexpected(fmt::format("No transfer in progress for pane {}", pane_id));
   return {};
+}
+
+// A closing pane waits for nothing: its children are killed at once and reaped by their runners.
+void stop_pane_transfers(std::uint32_t pane_id, sftp::TransferCancelFlags& flags) {
+  (void)flags.cancel(pane_id);
+  for (const auto& process : transfer_registry().take(pane_id)) process->kill_now();
 }
 
 }  // namespace bq::transfer

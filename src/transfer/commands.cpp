@@ -27,6 +27,8 @@
 #include "transfer/cancel_transfer.hpp"
 #include "transfer/external_sftp_transfer.hpp"
 #include "transfer/local_steps.hpp"
+#include "transfer/remote_leftovers.hpp"
+#include "transfer/scp_upload.hpp"
 #include "transfer/transfer_paths.hpp"
 
 namespace bq::transfer {
@@ -50,13 +52,16 @@ struct Run {
   ProgressReporter progress;
   // Held for the whole command when it has a pane, so a cancel stops every later step of it too.
   std::optional<sftp::CancelFlagScope> cancel;
+  // Temporaries left on a server by a dead connection; null where the app registered none.
+  std::shared_ptr<RemoteLeftovers> leftovers;
 
   Run(const lib::Args& a, lib::CallContext& c)
       : pane_id(a.opt_u32("paneId")),
         pane_type(a.text("paneType")),
         shell_type(a.text("shellType")),
         host(a.opt_text("host")),
-        progress(&c.events()) {
+        progress(&c.events()),
+        leftovers(c.shared_state<RemoteLeftovers>()) {
     if (pane_id) cancel.emplace(c.state<connection_backend::BuiltinSftp>().cancel_flags, *pane_id);
   }
   bool local() const { return pane_type == "LocalFiler"; }
@@ -64,13 +69,18 @@ struct Run {
   bool remote() const { return pane_type == "SftpFiler"; }
   bool cancelled() const { return cancel && cancel->flag().load(); }
   const std::atomic<bool>* flag() const { return cancel ? &cancel->flag() : nullptr; }
+  PaneChildRun child() const { return {pane_id, flag()}; }
   std::string unknown() const { return fmt::format("Unknown paneType: {}, shellType: {}", pane_type, shell_type); }
+  ScpUploadRun scp(std::uint32_t index, std::uint32_t total) {
+    return {progress, *host, *pane_id, index, total, flag(), leftovers.get()};
+  }
   ExternalTransfer external(std::uint32_t index, std::uint32_t total) {
-    return {external_sftp_connections(), progress, flag(), *host, *pane_id, index, total};
+    return {external_sftp_connections(), progress, flag(), *host, *pane_id, index, total, leftovers.get()};
   }
   BuiltinTransfer builtin(sftp::BuiltinSftpSession& session, lib::CallContext& c, std::uint32_t index,
                           std::uint32_t total) {
-    return {session, c.state<connection_backend::BuiltinSftp>().cancel_flags, progress, *pane_id, index, total};
+    return {session, c.state<connection_backend::BuiltinSftp>().cancel_flags, progress, *pane_id, index, total,
+            leftovers.get(), *host};
   }
 };
 
@@ -80,19 +90,30 @@ std::string read_backend(lib::CallContext& c) {
 
 // The remote route's checks, in order: host, pane id, then the setting; the alias must be safe on a
 // command line.
+// What earlier transfers left on the host when their connection died goes first, over the route
+// this command takes.
 std::expected<Backend, std::string> remote_backend(const Run& run, lib::CallContext& c) {
   if (!run.host) return std::unexpected("host required for SFTP");
   if (!run.pane_id) return std::unexpected("paneId required for SFTP");
   CHECK_OK(check_host(*run.host));
   const auto backend = read_backend(c);
   if (backend == "builtin") return Backend::Builtin;
-  if (backend == "sftp") return Backend::Sftp;
+  if (backend == "sftp") {
+    if (run.leftovers && !run.leftovers->on(*run.host).empty()) {
+      if (auto client = external_sftp_connections().get(*run.pane_id, *run.host))
+        sweep_leftovers(*run.leftovers, *run.host, **client);
+    }
+    return Backend::Sftp;
+  }
+  if (run.leftovers) sweep_leftovers_over_ssh(*run.leftovers, *run.host);
   return Backend::Scp;
 }
 
 // The pane's built-in session, opened on first use; a new host key or a password is asked through the page.
 std::expected<std::shared_ptr<sftp::BuiltinSftpSession>, std::string> builtin_session(const Run& run, lib::CallContext& c) {
-  return pane_builtin_session(c, *run.pane_id, *run.host);
+  auto session = pane_builtin_session(c, *run.pane_id, *run.host);
+  if (session && run.leftovers) sweep_leftovers(*run.leftovers, *run.host, (*session)->client());
+  return session;
 }
 
 // N of the parallel scp uploads: 0 counts as 1, at most 8.
@@ -122,7 +143,9 @@ Result scp_download_entry(Run& run, const std::string& remote, const fs::path& t
   const auto stage = BQ_TRY(staging.make(dir));
   base::diag("sftp_download_items_impl", fmt::format("Executing scp for: {} -> {}", remote, dir.string()));
   const auto cmd = BQ_TRY(scp_download_command(*run.host, remote, absolute_local(stage.string()), true));
-  CHECK_OK(run_scp_with_progress(run.progress, cmd, {*run.pane_id, index, total, remote, size}));
+  CHECK_OK(run_scp_with_progress(run.progress, cmd, {*run.pane_id, index, total, remote, size, run.flag()}));
+  // A cancel that came while scp was being registered did not end it: its copy stays in the stage.
+  if (run.cancelled()) return std::unexpected(std::string(kCancelled));
   return move_into_place(stage / remote_basename(remote), target);
 }
 
@@ -144,11 +167,12 @@ Result download_items(Run& run, lib::CallContext& c, const std::vector<std::stri
     for (std::size_t i = 0; i < paths.size(); ++i) {
       CHECK_OK(make_parents(targets[i]));
       if (!wsl) {
-        CHECK_OK(is_dir(paths[i]) ? copy_dir_recursive(paths[i], targets[i]) : local_copy_file(paths[i], targets[i].string()));
+        CHECK_OK(is_dir(paths[i]) ? copy_dir_recursive(paths[i], targets[i], run.flag())
+                                 : local_copy_file(paths[i], targets[i].string(), run.flag()));
         continue;
       }
-      CHECK_OK(wsl_copy(paths[i], targets[i].string(), true, "wsl cp failed: {}",
-                      fmt::format("WSL cp failed for {}: {{}}", paths[i])));
+      const CpWords words{"wsl cp failed: {}", fmt::format("WSL cp failed for {}: {{}}", paths[i])};
+      CHECK_OK(wsl_copy_tree(paths[i], targets[i].string(), {words, words, true, run.child()}));
     }
     return {};
   }
@@ -187,37 +211,24 @@ Result download_items(Run& run, lib::CallContext& c, const std::vector<std::stri
   return skipped.outcome();
 }
 
-// One file with scp, without progress: to a partial name, renamed over `local` when scp ended with 0.
-Result sftp_download_file_impl(const std::string& host, const std::string& remote, const std::string& local) {
-  base::diag("sftp_download_file_impl", fmt::format("START: {}:{} -> {}", host, remote, local));
-  const auto part = partial_path(absolute_local(local));
-  const auto cmd = BQ_TRY(scp_download_command(host, remote, part.string(), false));
-  base::diag("sftp_download_file_impl", "Executing scp command");
-  auto r = platform::run_capture(cmd);
-  if (!r) {
-    base::diag("sftp_download_file_impl", fmt::format("Failed to execute: {}", r.error()));
-    return std::unexpected(fmt::format("Failed to execute scp download: {}", r.error()));
-  }
-  const int code = r->status.signal == 0 ? r->status.code : -1;
-  base::diag("sftp_download_file_impl", fmt::format("scp command completed with status: exit code: {}", code));
-  std::error_code ec;
-  if (code != 0) {
-    fs::remove(part, ec);
-    const auto err = base::decode_lossy(r->err);
-    base::diag("sftp_download_file_impl", fmt::format("SCP error: {}", err));
-    return std::unexpected(fmt::format("SCP download failed: {}", err));
-  }
-  fs::rename(part, local, ec);
-  if (ec) {
-    fs::remove(part, ec);
-    return std::unexpected(base::os_error_text(ec));
-  }
-  base::diag("sftp_download_file_impl", "Download successful");
-  return {};
+// One file with scp, without progress: staged in a private folder beside `local`, placed only when
+// scp ended with 0.
+Result sftp_download_file_impl(const Run& run, const std::string& host, const std::string& remote, const std::string& local) {
+  const fs::path target(absolute_local(local));
+  Staging staging;
+  const auto stage = BQ_TRY(staging.make(target.has_parent_path() ? target.parent_path() : fs::path(".")));
+  const fs::path staged = stage / "file";
+  const auto cmd = BQ_TRY(scp_download_command(host, remote, staged.string(), false));
+  auto r = run_pane_child(cmd, run.child());
+  if (!r && r.error() == kCancelled) return std::unexpected(r.error());
+  if (!r) return std::unexpected(fmt::format("Failed to execute scp download: {}", r.error()));
+  if (!r->ok) return std::unexpected(fmt::format("SCP download failed: {}", base::decode_lossy(r->err)));
+  if (run.cancelled()) return std::unexpected(std::string(kCancelled));
+  return move_into_place(staged, target);
 }
 
 Result download_file(Run& run, lib::CallContext& c, const std::string& remote, const std::string& save_to) {
-  if (run.local()) return run.wsl() ? wsl_copy_download(remote, save_to) : local_copy_file(remote, save_to);
+  if (run.local()) return run.wsl() ? wsl_copy_download(remote, save_to, run.child()) : local_copy_file(remote, save_to, run.flag());
   if (!run.remote()) return std::unexpected(run.unknown());
   const auto backend = BQ_TRY(remote_backend(run, c));
   if (backend == Backend::Builtin) {
@@ -225,7 +236,7 @@ Result download_file(Run& run, lib::CallContext& c, const std::string& remote, c
     return builtin_sftp_download_path(run.builtin(*session, c, 0, 1), remote, save_to);
   }
   if (backend == Backend::Sftp) return sftp_download_file_with_progress(run.external(0, 1), remote, save_to);
-  return sftp_download_file_impl(*run.host, remote, save_to);
+  return sftp_download_file_impl(run, *run.host, remote, save_to);
 }
 
 // ----- uploads -----
@@ -243,59 +254,13 @@ std::string trim_join(std::string dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-// `test -d` on the other side: 0 merges, 1 copies the whole folder, anything else is an error.
-enum class Presence { Present, Absent };
-std::expected<Presence, std::string> presence(const Argv& argv, std::string_view what) {
-  auto r = platform::run_capture(argv, kProbe);
-  if (!r) return std::unexpected(fmt::format("Failed to execute {} test -d: {}", what, r.error()));
-  const int code = r->status.signal == 0 ? r->status.code : -1;
-  if (code == 0) return Presence::Present;
-  if (code == 1) return Presence::Absent;
-  return std::unexpected(fmt::format("{} test -d failed: {}", what, base::decode_lossy(r->err)));
-}
-
-// A local folder's entries for a merge: (name, is a real folder).
-std::expected<std::vector<std::pair<std::string, bool>>, std::string> folder_entries(const std::string& dir) {
-  std::error_code ec;
-  std::vector<std::pair<std::string, bool>> out;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return std::unexpected(fmt::format("Failed to read local directory: {}", base::os_error_text(ec)));
-  for (const auto& e : it) {
-    const bool folder = e.is_directory(ec) && !e.is_symlink(ec);
-    out.emplace_back(e.path().filename().string(), folder);
-  }
-  return out;
-}
-
 Result wsl_upload_dir(const Run& run, const std::string& local, std::string target) {
   while (target.size() > 1 && target.ends_with('/')) target.pop_back();
-  // Two operands make `test` read the path as a path whatever it starts with; it takes no "--".
-  const auto state = BQ_TRY(presence({"test", "-d", absolute_local(local_path_for_wsl(target))}, "WSL"));
-  if (state == Presence::Absent)
-    return wsl_copy(local, target, true, "Failed to copy directory to WSL: {}", "WSL cp -r upload failed: {}");
-  for (const auto& [name, folder] : BQ_TRY(folder_entries(local))) {
-    if (run.cancelled()) return std::unexpected(std::string(kCancelled));
-    const auto from = local + "/" + name;
-    const auto to = target + "/" + name;
-    if (folder) CHECK_OK(wsl_copy(from, to, true, "Failed to copy directory to WSL: {}", "WSL cp -r upload failed: {}"));
-    else CHECK_OK(wsl_copy_upload(from, to));
-  }
-  return {};
-}
-
-Result scp_upload(const std::string& host, const std::string& local, const std::string& target, bool recursive) {
-  const auto cmd = BQ_TRY(scp_upload_command(host, absolute_local(local), target, recursive));
-  return run_checked(cmd, "Failed to execute scp upload: {}", "SCP upload failed: {}");
-}
-
-Result scp_upload_dir(const Run& run, const std::string& local, const std::string& target) {
-  const auto state = BQ_TRY(presence(BQ_TRY(remote_is_dir_command(*run.host, target)), "SSH"));
-  if (state == Presence::Absent) return scp_upload(*run.host, local, target, true);
-  for (const auto& [name, folder] : BQ_TRY(folder_entries(local))) {
-    if (run.cancelled()) return std::unexpected(std::string(kCancelled));
-    CHECK_OK(scp_upload(*run.host, local + "/" + name, target + "/" + name, folder));
-  }
-  return {};
+  return wsl_copy_tree(local, target,
+                       {{"Failed to copy directory to WSL: {}", "WSL cp -r upload failed: {}"},
+                        {"Failed to copy file to WSL: {}", "WSL cp upload failed: {}"},
+                        false,
+                        run.child()});
 }
 
 struct PendingScpUpload {
@@ -319,7 +284,7 @@ Result scp_parallel(Run& run, const std::vector<PendingScpUpload>& pending, std:
         continue;
       }
       const auto& p = pending[i];
-      auto r = scp_upload_item(run.progress, *run.host, *run.pane_id, total, p.local_path, p.file_index, p.target_path);
+      auto r = scp_upload_file(run.scp(p.file_index, total), absolute_local(p.local_path), p.target_path);
       if (!r) {
         std::lock_guard lock(mutex);
         if (!first_error) first_error = r.error();
@@ -367,12 +332,12 @@ Result upload_items(Run& run, lib::CallContext& c, const std::vector<std::string
     if (!run.local() && !run.remote()) return std::unexpected(run.unknown());
     if (is_dir(local)) {
       if (run.wsl()) CHECK_OK(wsl_upload_dir(run, local, target));
-      else if (run.local()) CHECK_OK(copy_dir_into(local, target));
-      else CHECK_OK(scp_upload_dir(run, local, target));
+      else if (run.local()) CHECK_OK(copy_dir_into(local, target, run.flag()));
+      else CHECK_OK(scp_upload_tree(run.scp(i, total), absolute_local(local), target));
     } else if (run.wsl()) {
-      CHECK_OK(wsl_copy_upload(local, target));
+      CHECK_OK(wsl_copy_upload(local, target, run.child()));
     } else if (run.local()) {
-      CHECK_OK(local_copy_file(local, target));
+      CHECK_OK(local_copy_file(local, target, run.flag()));
     } else {
       pending.push_back({local, i, target});
     }
@@ -383,7 +348,7 @@ Result upload_items(Run& run, lib::CallContext& c, const std::vector<std::string
 
 // One file to a full target path. On the SFTP route the file arrives under a partial name.
 Result upload_one(Run& run, lib::CallContext& c, const std::string& local, const std::string& remote) {
-  if (run.local()) return run.wsl() ? wsl_copy_upload(local, remote) : local_copy_file(local, remote);
+  if (run.local()) return run.wsl() ? wsl_copy_upload(local, remote, run.child()) : local_copy_file(local, remote, run.flag());
   if (!run.remote()) return std::unexpected(run.unknown());
   const auto backend = BQ_TRY(remote_backend(run, c));
   if (backend == Backend::Builtin) {
@@ -391,8 +356,7 @@ Result upload_one(Run& run, lib::CallContext& c, const std::string& local, const
     return builtin_sftp_upload_path(run.builtin(*session, c, 0, 1), local, remote);
   }
   if (backend == Backend::Sftp) return sftp_upload_file_with_progress(run.external(0, 1), local, remote);
-  const auto cmd = BQ_TRY(scp_upload_command(*run.host, absolute_local(local), remote, false));
-  return run_scp_with_progress(run.progress, cmd, {*run.pane_id, 0, 1, local, 0});
+  return scp_upload_file(run.scp(0, 1), absolute_local(local), remote);
 }
 
 // Only a copy the file manager opened itself may go back: otherwise any page call could send any

@@ -58,7 +58,7 @@ std::expected<void, std::string> sftp_download_file_with_progress(const External
   if (!attrs) return std::unexpected(fmt::format("SFTP metadata failed: {}", attrs.error().text()));
   const std::uint64_t total = attrs->size.value_or(0);
 
-  LocalPartialFile partial(partial_path(target));
+  LocalPartialFile partial(target);
   if (auto ok = partial.create(); !ok) return ok;
   sftp::CopyOptions options;
   options.cancel = t.cancel;

@@ -10,6 +10,7 @@
 #include "transfer/external_sftp_connections.hpp"
 #include "transfer/progress.hpp"
 #include "transfer/transfer_paths.hpp"
+#include "transfer/remote_leftovers.hpp"
 
 namespace bq::transfer {
 
@@ -22,6 +23,7 @@ struct ExternalTransfer {
   std::uint32_t pane_id = 0;
   std::uint32_t file_index = 0;
   std::uint32_t total_files = 1;
+  RemoteLeftovers* leftovers = nullptr;  // where a partial file that could not be removed is remembered
 };
 
 [[nodiscard]] std::expected<void, std::string> sftp_upload_file_with_progress(const ExternalTransfer& t,

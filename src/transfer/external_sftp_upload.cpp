@@ -54,15 +54,17 @@ std::expected<void, std::string> sftp_upload_file_with_progress(const ExternalTr
     t.progress.emit({t.pane_id, t.file_index, t.total_files, done, total, local_path, ""});
   };
   auto copied = sftp::upload_from_fd({{&c, dest->handle}}, in.get(), options);
+  std::expected<void, std::string> result;
   if (!copied) {
     (void)c.close(dest->handle);
-    if (dest->partial) (void)c.remove(dest->path);
-    return std::unexpected(copied.error().kind == sftp::CopyError::Kind::Remote
-                               ? fmt::format("SFTP upload failed: {}", copied.error().text)
-                               : copied.error().text);
+    result = std::unexpected(copied.error().kind == sftp::CopyError::Kind::Remote
+                                 ? fmt::format("SFTP upload failed: {}", copied.error().text)
+                                 : copied.error().text);
+  } else if (auto done = finish_remote_destination(c, *dest, remote_path); !done) {
+    result = upload_failed(done.error().text());
   }
-  if (auto done = finish_remote_destination(c, *dest, remote_path); !done) return upload_failed(done.error().text());
-  return {};
+  if (!result && dest->partial) drop_or_remember(t.leftovers, t.host, c, dest->path);
+  return result;
 }
 
 std::expected<void, std::string> sftp_upload_dir_recursive(const ExternalTransfer& t, const std::string& local_path,

@@ -15,6 +15,7 @@
 #include "connection_backend/sftp/api.hpp"
 #include "platform/home.hpp"
 #include "platform/unique_fd.hpp"
+#include "transfer/partial_files.hpp"
 #include "transfer/transfer_paths.hpp"
 
 namespace bq::transfer {
@@ -25,10 +26,15 @@ namespace fs = std::filesystem;
 std::unexpected<std::string> io_error(int err = errno) { return std::unexpected(base::os_error_text(err)); }
 std::unexpected<std::string> io_error(const std::error_code& error) { return std::unexpected(base::os_error_text(error)); }
 
-std::expected<void, std::string> copy_bytes(int from, int to) {
+std::unexpected<std::string> cancelled() { return std::unexpected(std::string("Transfer cancelled")); }
+bool is_set(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
+
+std::expected<void, std::string> copy_bytes(int from, int to, const std::atomic<bool>* cancel) {
   // The kernel copies without a round trip through here where it can; a plain read and write loop else.
+  // Blocks of 8 MiB, so a cancel is seen soon.
   while (true) {
-    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+    if (is_set(cancel)) return cancelled();
+    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{8} << 20, 0);
     if (n == 0) return {};
     if (n > 0) continue;
     if (errno == EINTR) continue;
@@ -37,6 +43,7 @@ std::expected<void, std::string> copy_bytes(int from, int to) {
   }
   std::array<char, 1 << 16> buf;
   while (true) {
+    if (is_set(cancel)) return cancelled();
     const ssize_t n = ::read(from, buf.data(), buf.size());
     if (n == 0) return {};
     if (n < 0) {
@@ -62,7 +69,7 @@ fs::path write_target(const fs::path& dst) {
 }
 
 // One regular file (links followed) onto `dst`, through a partial file beside it.
-std::expected<void, std::string> copy_file_whole(const fs::path& src, const fs::path& dst) {
+std::expected<void, std::string> copy_file_whole(const fs::path& src, const fs::path& dst, const std::atomic<bool>* cancel) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below like any non-file.
   platform::UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!in) return io_error();
@@ -77,12 +84,12 @@ std::expected<void, std::string> copy_file_whole(const fs::path& src, const fs::
   if (::stat(target.c_str(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
     return std::unexpected(fmt::format("Source and destination are the same file: {}", src.string()));
   }
-  const fs::path partial = partial_path(target);
-  ::unlink(partial.c_str());  // a stale one from an interrupted copy
-  platform::UniqueFd out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!out) return io_error();
+  auto made = create_local_partial(target);
+  if (!made) return std::unexpected(made.error());
+  const fs::path partial = made->path;
+  platform::UniqueFd out = std::move(made->fd);
   auto written = [&]() -> std::expected<void, std::string> {
-    if (auto copied = copy_bytes(in.get(), out.get()); !copied) return copied;
+    if (auto copied = copy_bytes(in.get(), out.get(), cancel); !copied) return copied;
     // The source's permission bits, as a plain file copy keeps them.
     if (::fchmod(out.get(), from.st_mode & 07777) != 0) return io_error();
     if (::fsync(out.get()) != 0) return io_error();
@@ -99,9 +106,13 @@ std::expected<void, std::string> copy_link(const fs::path& src, const fs::path& 
   std::error_code ec;
   const fs::path points_to = fs::read_symlink(src, ec);
   if (ec) return io_error(ec);
-  const fs::path partial = partial_path(dst);
-  fs::remove(partial, ec);
-  fs::create_symlink(points_to, partial, ec);
+  // A fresh name each try: a name that is taken is a user's entry and stays as it is.
+  fs::path partial;
+  for (int i = 0; i < kPartialNameTries; ++i) {
+    partial = partial_path(dst);
+    fs::create_symlink(points_to, partial, ec);
+    if (ec != std::errc::file_exists) break;
+  }
   if (ec) return io_error(ec);
   if (::rename(partial.c_str(), dst.c_str()) != 0) {
     const int err = errno;
@@ -112,23 +123,26 @@ std::expected<void, std::string> copy_link(const fs::path& src, const fs::path& 
 }
 
 // One entry of a listed folder to `target`, by the entry's own type.
-std::expected<void, std::string> copy_entry(const fs::directory_entry& entry, const fs::path& target) {
+std::expected<void, std::string> copy_entry(const fs::directory_entry& entry, const fs::path& target,
+                                            const std::atomic<bool>* cancel) {
   std::error_code ec;
   const auto type = entry.symlink_status(ec).type();
   if (ec) return io_error(ec);
-  if (type == fs::file_type::directory) return copy_dir_recursive(entry.path(), target);
+  if (type == fs::file_type::directory) return copy_dir_recursive(entry.path(), target, cancel);
   if (type == fs::file_type::symlink) return copy_link(entry.path(), target);
-  return copy_file_whole(entry.path(), target);
+  return copy_file_whole(entry.path(), target, cancel);
 }
 
 // The entries of `src` into the existing folder `dst`; `on_list_error` words a failed listing.
 template <class OnListError>
-std::expected<void, std::string> copy_entries(const fs::path& src, const fs::path& dst, OnListError on_list_error) {
+std::expected<void, std::string> copy_entries(const fs::path& src, const fs::path& dst, OnListError on_list_error,
+                                              const std::atomic<bool>* cancel) {
   std::error_code ec;
   fs::directory_iterator it(src, ec);
   if (ec) return std::unexpected(on_list_error(base::os_error_text(ec)));
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (auto copied = copy_entry(*it, dst / it->path().filename()); !copied) return copied;
+    if (is_set(cancel)) return cancelled();
+    if (auto copied = copy_entry(*it, dst / it->path().filename(), cancel); !copied) return copied;
   }
   if (ec) return io_error(ec);
   return {};
@@ -151,25 +165,26 @@ std::optional<fs::path> relative_below(const fs::path& path, const fs::path& bas
 
 }  // namespace
 
-std::expected<void, std::string> copy_dir_recursive(const fs::path& src, const fs::path& dst) {
+std::expected<void, std::string> copy_dir_recursive(const fs::path& src, const fs::path& dst, const std::atomic<bool>* cancel) {
+  if (is_set(cancel)) return cancelled();
   std::error_code ec;
   fs::create_directories(dst, ec);
   if (ec) return io_error(ec);
-  return copy_entries(src, dst, unchanged);
+  return copy_entries(src, dst, unchanged, cancel);
 }
 
-std::expected<void, std::string> copy_dir_into(const std::string& src, const std::string& dst) {
+std::expected<void, std::string> copy_dir_into(const std::string& src, const std::string& dst, const std::atomic<bool>* cancel) {
   const fs::path from = BQ_TRY(platform::expand_tilde(src));
   const fs::path to = BQ_TRY(platform::expand_tilde(dst));
   std::error_code ec;
-  if (!fs::exists(to, ec)) return copy_dir_recursive(from, to);
-  return copy_entries(from, to, [](std::string text) { return fmt::format("Failed to read local directory: {}", text); });
+  if (!fs::exists(to, ec)) return copy_dir_recursive(from, to, cancel);
+  return copy_entries(from, to, [](std::string text) { return fmt::format("Failed to read local directory: {}", text); }, cancel);
 }
 
-std::expected<void, std::string> local_copy_file(const std::string& src, const std::string& dst) {
+std::expected<void, std::string> local_copy_file(const std::string& src, const std::string& dst, const std::atomic<bool>* cancel) {
   const fs::path from = BQ_TRY(platform::expand_tilde(src));
   const fs::path to = BQ_TRY(platform::expand_tilde(dst));
-  return copy_file_whole(from, to);
+  return copy_file_whole(from, to, cancel);
 }
 
 std::expected<void, std::string> local_copy_items_relative(const std::vector<std::string>& paths,
@@ -189,7 +204,7 @@ std::expected<void, std::string> local_copy_items_relative(const std::vector<std
       fs::create_directories(target.parent_path(), ec);
       if (ec) return std::unexpected(fmt::format("create_dir_all failed: {}", base::os_error_text(ec)));
     }
-    if (auto copied = copy_file_whole(path, target); !copied) return copied;
+    if (auto copied = copy_file_whole(path, target, nullptr); !copied) return copied;
   }
   return {};
 }

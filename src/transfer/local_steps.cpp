@@ -3,11 +3,13 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <fmt/format.h>
 
 #include "base/sys_error.hpp"
 #include "base/utf8.hpp"
+#include "base/try.hpp"
 #include "platform/spawn.hpp"
 #include "transfer/download_placement.hpp"
 #include "transfer/local_copy.hpp"
@@ -59,10 +61,11 @@ Result make_parents(const fs::path& target) {
   return {};
 }
 
-Result run_checked(const Argv& argv, std::string_view start_error, std::string_view exit_error) {
-  auto r = platform::run_capture(argv);
+Result run_checked(const Argv& argv, std::string_view start_error, std::string_view exit_error, const PaneChildRun& run) {
+  auto r = run_pane_child(argv, run);
+  if (!r && r.error() == "Transfer cancelled") return std::unexpected(r.error());
   if (!r) return std::unexpected(fmt::format(fmt::runtime(start_error), r.error()));
-  if (!r->status.success()) {
+  if (!r->ok) {
     const auto err = base::decode_lossy(r->err);
     return std::unexpected(fmt::format(fmt::runtime(exit_error), err));
   }
@@ -75,20 +78,60 @@ std::string absolute_local(const std::string& path) {
   return ec ? path : abs.string();
 }
 
-Result wsl_copy(const std::string& from, const std::string& to, bool recursive, std::string_view start_error,
-                std::string_view exit_error) {
+Result wsl_copy(const std::string& from, const std::string& to, bool recursive, const CpWords& words,
+                const PaneChildRun& run) {
   Argv argv = {"cp"};
   if (recursive) argv.push_back("-rp");
   argv.insert(argv.end(), {"--", absolute_local(local_path_for_wsl(from)), absolute_local(local_path_for_wsl(to))});
-  return run_checked(argv, start_error, exit_error);
+  return run_checked(argv, words.start_error, words.exit_error, run);
 }
 
-Result wsl_copy_upload(const std::string& local, const std::string& target) {
-  return wsl_copy(local, target, false, "Failed to copy file to WSL: {}", "WSL cp upload failed: {}");
+Result wsl_copy_file(const std::string& from, const std::string& to, bool preserve, const CpWords& words,
+                     const PaneChildRun& run) {
+  const fs::path target = absolute_local(local_path_for_wsl(to));
+  Staging staging;
+  const auto stage = BQ_TRY(staging.make(target.has_parent_path() ? target.parent_path() : fs::path(".")));
+  const fs::path staged = stage / "file";
+  Argv argv = {"cp"};
+  if (preserve) argv.push_back("-p");
+  argv.insert(argv.end(), {"--", absolute_local(local_path_for_wsl(from)), staged.string()});
+  CHECK_OK(run_checked(argv, words.start_error, words.exit_error, run));
+  // A cancel that came too late to end `cp` still keeps its copy from the target.
+  if (run.cancel && run.cancel->load()) return std::unexpected(std::string("Transfer cancelled"));
+  // rename(2) refuses to put a file in a folder's place, where `mv` would move it into the folder.
+  if (::rename(staged.c_str(), target.c_str()) != 0) return std::unexpected(base::os_error_text(errno));
+  return {};
 }
 
-Result wsl_copy_download(const std::string& source, const std::string& local) {
-  return wsl_copy(source, local, false, "Failed to copy file from WSL: {}", "WSL cp download failed: {}");
+Result wsl_copy_upload(const std::string& local, const std::string& target, const PaneChildRun& run) {
+  return wsl_copy_file(local, target, false, {"Failed to copy file to WSL: {}", "WSL cp upload failed: {}"}, run);
+}
+
+Result wsl_copy_download(const std::string& source, const std::string& local, const PaneChildRun& run) {
+  return wsl_copy_file(source, local, false, {"Failed to copy file from WSL: {}", "WSL cp download failed: {}"}, run);
+}
+
+Result wsl_copy_tree(const std::string& from, const std::string& to, const WslTreeCopy& how) {
+  const auto* cancel = how.run.cancel;
+  if (cancel && cancel->load()) return std::unexpected(std::string("Transfer cancelled"));
+  const auto source = local_path_for_wsl(from);
+  if (!is_dir(source)) return wsl_copy_file(from, to, how.preserve_files, how.file, how.run);
+  if (!is_dir(local_path_for_wsl(to))) return wsl_copy(from, to, true, how.folder, how.run);
+  // Names first: a copy into a folder below the source must not be read back as new entries.
+  std::error_code ec;
+  std::vector<std::pair<std::string, bool>> entries;
+  for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    entries.emplace_back(it->path().filename().string(), it->symlink_status(kind).type() == fs::file_type::directory);
+  }
+  if (ec) return std::unexpected(fmt::format("Failed to read local directory: {}", io_error_to_string(ec)));
+  for (const auto& [name, folder] : entries) {
+    const auto child_from = source + "/" + name, child_to = local_path_for_wsl(to) + "/" + name;
+    if (folder) CHECK_OK(wsl_copy_tree(child_from, child_to, how));
+    else if (cancel && cancel->load()) return std::unexpected(std::string("Transfer cancelled"));
+    else CHECK_OK(wsl_copy_file(child_from, child_to, how.preserve_files, how.file, how.run));
+  }
+  return {};
 }
 
 Result move_into_place(const fs::path& from, const fs::path& to) {
@@ -103,7 +146,7 @@ Result move_into_place(const fs::path& from, const fs::path& to) {
     for (const auto& name : names) CHECK_OK(move_into_place(from / name, to / name));
     return {};
   }
-  if (fs::is_directory(to_st) && !fs::is_directory(from_st)) fs::remove_all(to, ec);
+  // A folder is never given up for a file: rename(2) refuses it, and so does this.
   fs::rename(from, to, ec);
   if (ec) return std::unexpected(base::os_error_text(ec));
   return {};

@@ -1,6 +1,7 @@
 #pragma once
 // The local steps of the transfer routes: where downloaded entries go, the WSL copies, and the
 // staging folder from which scp downloads move into place.
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "transfer/openssh_command.hpp"
+#include "transfer/pane_child.hpp"
 
 // BQ_TRY for a step that yields nothing.
 #define CHECK_OK(expr)                                            \
@@ -29,19 +31,41 @@ using Result = std::expected<void, std::string>;
 bool is_dir(const std::string& path);
 [[nodiscard]] Result make_parents(const std::filesystem::path& target);
 
-// A local child by argv; `start_error` and `exit_error` are the step's two sentences.
-[[nodiscard]] Result run_checked(const Argv& argv, std::string_view start_error, std::string_view exit_error);
+// A local child by argv, which the pane's cancel ends when `run` names the pane; `start_error` and
+// `exit_error` are the step's two sentences.
+[[nodiscard]] Result run_checked(const Argv& argv, std::string_view start_error, std::string_view exit_error,
+                                 const PaneChildRun& run = {});
 
 // The path made absolute, so no operand of a child can read as an option.
 std::string absolute_local(const std::string& path);
 
-// `cp` (`-rp` for a folder) of the WSL route, by argv with "--" before the operands.
-[[nodiscard]] Result wsl_copy(const std::string& from, const std::string& to, bool recursive, std::string_view start_error,
-                              std::string_view exit_error);
-[[nodiscard]] Result wsl_copy_upload(const std::string& local, const std::string& target);
-[[nodiscard]] Result wsl_copy_download(const std::string& source, const std::string& local);
+// A step's two sentences: the child could not start, the child failed.
+struct CpWords {
+  std::string start_error, exit_error;
+};
 
-// Moves `from` onto `to`; folders merge entry by entry, files replace.
+// `cp` (`-rp` for a folder) of the WSL route, by argv with "--" before the operands.
+[[nodiscard]] Result wsl_copy(const std::string& from, const std::string& to, bool recursive, const CpWords& words,
+                              const PaneChildRun& run = {});
+// One file by `cp` (`-p` with `preserve`) into a private folder beside `to`, then renamed over `to`:
+// the old file stays whole until the new one is, and a folder at `to` is refused ("Is a directory").
+[[nodiscard]] Result wsl_copy_file(const std::string& from, const std::string& to, bool preserve, const CpWords& words,
+                                   const PaneChildRun& run = {});
+[[nodiscard]] Result wsl_copy_upload(const std::string& local, const std::string& target, const PaneChildRun& run = {});
+[[nodiscard]] Result wsl_copy_download(const std::string& source, const std::string& local, const PaneChildRun& run = {});
+
+// A file or a folder tree onto `to`, merging into folders that are there at every depth: a folder
+// missing at the target is copied whole (`cp -rp`), each file as wsl_copy_file does. Stops before the
+// next entry once the run's cancel flag is set, and its `cp` is ended by the pane's cancel.
+struct WslTreeCopy {
+  CpWords folder, file;
+  bool preserve_files = false;
+  PaneChildRun run;
+};
+[[nodiscard]] Result wsl_copy_tree(const std::string& from, const std::string& to, const WslTreeCopy& how);
+
+// Moves `from` onto `to`; folders merge entry by entry, files replace files. A file onto a folder
+// fails with "Is a directory", a folder onto a file with "Not a directory".
 [[nodiscard]] Result move_into_place(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // A private folder inside `dir`, removed with everything in it when the run ends.

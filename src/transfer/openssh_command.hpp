@@ -26,6 +26,12 @@ std::string shell_quote(std::string_view text);
 // The text with \ * ? [ ] { } escaped by a backslash, so scp matches the one file it names.
 std::string escape_glob(std::string_view text);
 
+// A remote path as one word for the remote shell: single-quoted, but a leading "~" or "~/" stays
+// outside the quotes so the shell still puts the home folder there.
+std::string remote_shell_word(std::string_view path);
+// ssh -o BatchMode=yes -- HOST SCRIPT (the script as one argument, for the remote shell).
+[[nodiscard]] std::expected<Argv, std::string> remote_script_command(std::string_view host, std::string script);
+
 // ssh -o BatchMode=yes -s -- HOST sftp
 [[nodiscard]] std::expected<Argv, std::string> sftp_subsystem_command(std::string_view host);
 // ssh -o BatchMode=yes -- HOST "stat -c %s -- 'PATH'"

@@ -46,15 +46,27 @@ std::expected<void, std::string> make_local_dir(const fs::path& dir) {
   return {};
 }
 
+std::expected<NewLocalFile, std::string> create_local_partial(const fs::path& target) {
+  int err = EEXIST;
+  for (int i = 0; i < kPartialNameTries && err == EEXIST; ++i) {
+    auto path = partial_path(target);
+    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd) return NewLocalFile{std::move(path), std::move(fd)};
+    err = errno;
+  }
+  return local_error(err);
+}
+
 LocalPartialFile::~LocalPartialFile() {
   fd_.reset();
-  if (!kept_) ::unlink(path_.c_str());
+  if (!kept_ && !path_.empty()) ::unlink(path_.c_str());
 }
 
 std::expected<void, std::string> LocalPartialFile::create() {
-  ::unlink(path_.c_str());
-  fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd_) return local_error(errno);
+  auto made = create_local_partial(target_);
+  if (!made) return std::unexpected(made.error());
+  path_ = std::move(made->path);
+  fd_ = std::move(made->fd);
   return {};
 }
 
@@ -67,12 +79,19 @@ std::expected<void, std::string> LocalPartialFile::finish(mode_t mode, const fs:
 }
 
 sftp::SftpResult<RemoteDestination> open_remote_destination(sftp::SftpClient& client, const std::string& target) {
+  // A folder (or a link to one) at the target is never given up for a file.
+  if (auto followed = client.stat(target); followed && followed->is_dir())
+    return sftp::sftp_fail(sftp::SftpError::Kind::Protocol, fmt::format("{}: {}", target, sftp::os_error_text(EISDIR)));
   const auto existing = client.lstat(target);
   const bool usable = client.extensions().posix_rename && (!existing || !existing->is_link());
   if (usable) {
-    const std::string part = partial_remote_path(target);
-    (void)client.remove(part);  // a stale one from an earlier run
+    std::string part = partial_remote_path(target);
     auto handle = client.open(part, kWrite | kCreate | kExclusive);
+    // A refused exclusive open of a name that is there is a name taken: never ours to remove.
+    for (int i = 1; i < kPartialNameTries && !handle && client.lstat(part); ++i) {
+      part = partial_remote_path(target);
+      handle = client.open(part, kWrite | kCreate | kExclusive);
+    }
     if (handle) {
       auto mine = client.fstat(*handle);
       const bool same_owner = !existing || (mine && mine->uid && existing->uid && *mine->uid == *existing->uid);
@@ -102,7 +121,6 @@ sftp::SftpResult<void> finish_remote_destination(sftp::SftpClient& client, const
   auto closed = client.close(dest.handle);
   if (result && !closed) result = closed;
   if (result && dest.partial) result = client.posix_rename(dest.path, target);
-  if (!result && dest.partial) (void)client.remove(dest.path);
   return result;
 }
 

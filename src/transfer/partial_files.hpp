@@ -21,21 +21,30 @@ mode_t final_local_mode(const sftp::Attrs& remote);
 // land outside the target.
 [[nodiscard]] std::expected<void, std::string> make_local_dir(const std::filesystem::path& dir);
 
-// The local partial file: removed on every way out but the rename.
+// A new empty file beside `target` under a fresh partial name: made exclusively, 0600, never through
+// a link; a name that is taken is left alone and another one tried.
+struct NewLocalFile {
+  std::filesystem::path path;
+  platform::UniqueFd fd;
+};
+[[nodiscard]] std::expected<NewLocalFile, std::string> create_local_partial(const std::filesystem::path& target);
+
+// The local partial file of `target`: removed on every way out but the rename, and only when this
+// transfer made it.
 class LocalPartialFile {
 public:
-  explicit LocalPartialFile(std::filesystem::path path) : path_(std::move(path)) {}
+  explicit LocalPartialFile(std::filesystem::path target) : target_(std::move(target)) {}
   ~LocalPartialFile();
   LocalPartialFile(const LocalPartialFile&) = delete;
   LocalPartialFile& operator=(const LocalPartialFile&) = delete;
-  // Made anew, 0600, never through a link; a stale one from an earlier run is removed first.
   [[nodiscard]] std::expected<void, std::string> create();
   int fd() const noexcept { return fd_.get(); }
   // Sets the mode, syncs, and renames it over `target`.
   [[nodiscard]] std::expected<void, std::string> finish(mode_t mode, const std::filesystem::path& target);
 
 private:
-  std::filesystem::path path_;
+  std::filesystem::path target_;
+  std::filesystem::path path_;  // set once made
   platform::UniqueFd fd_;
   bool kept_ = false;
 };
@@ -50,13 +59,14 @@ struct RemoteDestination {
 
 // Opens the destination of an upload to `target` with `client`. The partial route needs the server's
 // atomic rename, a target that is no link, and a target of our own (a rename would hand someone
-// else's file to us); otherwise the target is opened for writing in place.
+// else's file to us); otherwise the target is opened for writing in place. The partial file is made
+// with CREAT|EXCL under a fresh name, another one tried while the name is taken.
 [[nodiscard]] sftp::SftpResult<RemoteDestination> open_remote_destination(sftp::SftpClient& client,
                                                                           const std::string& target);
 
 // After the last write: syncs a partial file where the server can, closes `dest` (success waits for
-// the server to have the whole file) and renames a partial file over `target`. A failure removes the
-// partial file.
+// the server to have the whole file) and renames a partial file over `target`. After a failure the
+// partial file is the caller's to remove.
 [[nodiscard]] sftp::SftpResult<void> finish_remote_destination(sftp::SftpClient& client, const RemoteDestination& dest,
                                                                const std::string& target);
 

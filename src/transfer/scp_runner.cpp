@@ -28,6 +28,8 @@ constexpr std::string_view kOp = "run_scp_with_progress";
 constexpr std::size_t kReadSize = 1024;
 // What is left on scp's terminal after scp itself ended is hung up at once: nobody reads it any more.
 constexpr std::chrono::milliseconds kHangUpGrace{0};
+// scp has this long after SIGTERM to end its own ssh when a cancel came before it was registered.
+constexpr std::chrono::milliseconds kLateCancelGrace{2000};
 
 void copy_to_stderr(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -122,6 +124,7 @@ std::expected<void, std::string> run_scp_with_progress(ProgressReporter& progres
   const auto process = std::make_shared<TransferProcess>(std::move(pty->child()));
   registry.add(run.pane_id, process);
   base::diag(kOp, fmt::format("Registered transfer process: pane_id={}, pid={}", run.pane_id, process->pid()));
+  if (run.cancel && run.cancel->load()) process->end(kLateCancelGrace);
 
   ScpOutputText output;
   auto reader = OutputReader::start(pty->master_fd(), output);

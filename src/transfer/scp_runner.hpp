@@ -3,6 +3,7 @@
 // goes to the page as `transfer-progress` every 250 ms while scp runs. The process is registered for
 // the pane, so `cancel_transfer` can end it. The run returns only once scp is reaped, its output read
 // to the end and its terminal closed; scp's exit status decides the result.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -21,6 +22,9 @@ struct ScpRun {
   std::uint32_t total_files = 1;
   std::string filename;
   std::uint64_t total_bytes = 0;
+  // The command's cancel flag: a cancel that came while scp was starting, before it was registered,
+  // found nothing to end; it is seen here once scp is registered.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 inline constexpr std::chrono::milliseconds kScpProgressInterval{250};

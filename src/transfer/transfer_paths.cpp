@@ -1,6 +1,7 @@
 #include "transfer/transfer_paths.hpp"
 
 #include <climits>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -10,28 +11,20 @@
 namespace bq::transfer {
 namespace {
 
-constexpr std::string_view kPartSuffix = "brisquel-part";
-
-// Whether the name has an extension in the usual sense: a dot after its first character.
-bool has_extension(std::string_view name) {
-  const auto dot = name.rfind('.');
-  return dot != std::string_view::npos && dot > 0;
-}
-
-std::string partial_name(std::string_view name) {
-  return fmt::format("{}{}.{}", name, has_extension(name) ? "" : ".", kPartSuffix);
+std::string partial_name() {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  return fmt::format(".brisquel-part-{:016x}", random());
 }
 
 }  // namespace
 
 std::filesystem::path partial_path(const std::filesystem::path& target) {
-  return target.parent_path() / partial_name(target.filename().string());
+  return target.parent_path() / partial_name();
 }
 
 std::string partial_remote_path(std::string_view target) {
   const auto slash = target.rfind('/');
-  const auto name = slash == std::string_view::npos ? target : target.substr(slash + 1);
-  return std::string(target.substr(0, target.size() - name.size())) + partial_name(name);
+  return std::string(slash == std::string_view::npos ? "" : target.substr(0, slash + 1)) + partial_name();
 }
 
 std::string join_remote(std::string_view dir, std::string_view name) {

@@ -10,9 +10,15 @@
 
 namespace bq::transfer {
 
-// "a.txt" → "a.txt.brisquel-part", "Makefile" → "Makefile..brisquel-part", beside the target.
+// A fresh hidden name beside the target, ".brisquel-part-" and 16 random hex digits: new on every
+// call, so each transfer has its own, and never the name of a file the user keeps there. The caller
+// creates it exclusively and takes another one when the name is taken.
 std::filesystem::path partial_path(const std::filesystem::path& target);
 std::string partial_remote_path(std::string_view target);
+
+// How many fresh names a creation tries before it gives up: one taken name is a collision with a
+// user's file, several in a row mean something else is wrong.
+inline constexpr int kPartialNameTries = 8;
 
 // DIR + "/" + NAME; no "/" added when DIR is empty or already ends with "/".
 std::string join_remote(std::string_view dir, std::string_view name);

@@ -12,6 +12,12 @@ void TransferProcess::end(std::chrono::milliseconds grace) {
   if (child_ && !child_.reaped()) child_.end(SIGTERM, grace);
 }
 
+void TransferProcess::kill_now() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  if (child_ && !child_.reaped()) (void)child_.signal_group(SIGKILL);
+}
+
 bool TransferProcess::cancelled() const {
   std::lock_guard lock(mutex_);
   return cancelled_;

@@ -22,6 +22,8 @@ public:
   // Ends the child's group (SIGTERM, SIGKILL after `grace`) and reaps it; nothing once reaped.
   // Marks the process as cancelled either way, so its runner reports a cancel, not a failure.
   void end(std::chrono::milliseconds grace);
+  // SIGKILL to the child's group without waiting: its runner reaps it. Marks it cancelled too.
+  void kill_now();
   bool cancelled() const;
   // Waits up to `timeout` for the child; its status once it ended and was reaped.
   std::optional<platform::ExitStatus> wait_for(std::chrono::milliseconds timeout);

@@ -16,7 +16,7 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
 
 bool has_partials(const fs::path& root) {
   for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.path().filename().string().ends_with(".brisquel-part")) return true;
+    if (e.path().filename().string().starts_with(".brisquel-part-")) return true;
   return false;
 }
 

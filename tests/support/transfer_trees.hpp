@@ -14,7 +14,7 @@ namespace bq::test {
 // Every regular file below `root` by relative path with its content, and every directory as "<dir>".
 std::map<std::string, std::string> tree_of(const std::filesystem::path& root);
 
-// Some file below `root` still bears the partial-download marker.
+// Some entry below `root` bears the name of a partial file or an upload's private folder.
 bool has_partials(const std::filesystem::path& root);
 
 // Calls `action` at the first progress event.

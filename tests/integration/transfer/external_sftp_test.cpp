@@ -20,6 +20,7 @@
 #include "support/sshd_fixture.hpp"
 #include "support/test_env.hpp"
 #include "support/test_files.hpp"
+#include "support/transfer_trees.hpp"
 #include "transfer/external_sftp_transfer.hpp"
 #include "transfer/openssh_command.hpp"
 #include "transfer/transfer_paths.hpp"
@@ -168,7 +169,7 @@ TEST_F(ExternalSftp, ServerKilledMidTransferLeavesNoTruncatedFileAndTheNextOpera
   ASSERT_FALSE(down);
   EXPECT_EQ(down.error().rfind("SFTP download failed: ", 0), 0u) << down.error();
   EXPECT_EQ(read_file(down_target), "old download");
-  EXPECT_FALSE(fs::exists(partial_path(down_target)));
+  EXPECT_FALSE(test::has_partials(down_target.parent_path()));
 
   // A new server in the old one's place; the pane's dead connection is replaced, not handed out.
   restart_server();

@@ -14,6 +14,7 @@
 #include "support/fake_sftp_server.hpp"
 #include "support/test_env.hpp"
 #include "support/test_files.hpp"
+#include "support/transfer_trees.hpp"
 #include "transfer/external_sftp_transfer.hpp"
 #include "transfer/transfer_paths.hpp"
 #include "unit/panes/recording_sink.hpp"
@@ -42,6 +43,12 @@ protected:
     connections_ = std::make_unique<ExternalSftpConnections>([this, client](const std::string&) { return server_->connect(client); });
   }
   ExternalTransfer transfer() { return {*connections_, reporter_, &cancel_, "host", 3, 0, 1}; }
+  // Some entry of the server bears the name of a partial file.
+  bool server_has_partials() const {
+    for (const auto& [path, entry] : server_->tree())
+      if (path.find("/.brisquel-part-") != std::string::npos) return true;
+    return false;
+  }
   void TearDown() override {
     connections_.reset();
     server_.reset();
@@ -75,7 +82,7 @@ TEST_F(HostileServer, RepliesOutOfOrderAndShortReadsStillGiveEveryByte) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(read_file(target) == data);
     EXPECT_LE(server_->largest_read(), 32u * 1024);
-    EXPECT_FALSE(fs::exists(partial_path(target)));
+    EXPECT_FALSE(test::has_partials(target.parent_path()));
     fs::remove(target);
   }
 }
@@ -100,7 +107,7 @@ TEST_F(HostileServer, BrokenRepliesFailClearlyAndLeaveNoFileUnderTheRealName) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().rfind(c.error_start, 0), 0u) << r.error();
     EXPECT_EQ(read_file(target), "old");  // the old file stays whole
-    EXPECT_FALSE(fs::exists(partial_path(target)));
+    EXPECT_FALSE(test::has_partials(target.parent_path()));
   }
 }
 
@@ -167,7 +174,7 @@ TEST_F(HostileServer, UploadsGoThroughAPartialFileAndKeepTheTargetsMode) {
     EXPECT_EQ(server_->tree().at("/t").data, "new content");
     EXPECT_EQ(server_->tree().at("/t").mode, 0751u);
     EXPECT_EQ(server_->tree().at("/t").uid, c.owner);
-    EXPECT_FALSE(server_->tree().contains("/t.brisquel-part") || server_->tree().contains("/t..brisquel-part"));
+    EXPECT_FALSE(server_has_partials());
   }
 }
 
@@ -201,7 +208,7 @@ TEST_F(HostileServer, ACancelledUploadLeavesTheTargetAndNoPartialFile) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Transfer cancelled");
   EXPECT_EQ(server_->tree().at("/t").data, "old");
-  EXPECT_FALSE(server_->tree().contains("/t..brisquel-part"));
+  EXPECT_FALSE(server_has_partials());
 }
 
 TEST_F(HostileServer, ALocalLinkBackUpTheTreeIsNotUploadedForever) {

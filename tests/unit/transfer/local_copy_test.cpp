@@ -30,7 +30,7 @@ void write_file(const fs::path& p, const std::string& data) {
 // No partial file is left anywhere below `dir`.
 bool no_partials(const fs::path& dir) {
   for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.path().filename().string().ends_with(".brisquel-part")) return false;
+    if (e.path().filename().string().starts_with(".brisquel-part-")) return false;
   return true;
 }
 

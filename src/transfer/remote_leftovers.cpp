@@ -1,0 +1,98 @@
+#include "transfer/remote_leftovers.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "base/diag.hpp"
+#include "base/json.hpp"
+#include "platform/atomic_file.hpp"
+
+namespace bq::transfer {
+namespace {
+
+constexpr auto kNoSuchFile = static_cast<std::uint32_t>(sftp::StatusCode::NoSuchFile);
+
+// Removes `path` (a file or link, or a folder of ours with what it holds); true once it is gone.
+bool remove_remote(sftp::SftpClient& client, const std::string& path) {
+  auto attrs = client.lstat(path);
+  if (!attrs) return attrs.error().is_status(kNoSuchFile);
+  if (!attrs->is_dir()) {
+    auto gone = client.remove(path);
+    return gone || gone.error().is_status(kNoSuchFile);
+  }
+  auto entries = client.read_dir(path);
+  if (!entries) return false;
+  for (const auto& e : *entries) {
+    if (e.name == "." || e.name == ".." || e.name.find('/') != std::string::npos) continue;
+    (void)client.remove(path + "/" + e.name);
+  }
+  auto gone = client.rmdir(path);
+  return gone || gone.error().is_status(kNoSuchFile);
+}
+
+}  // namespace
+
+std::vector<RemoteLeftovers::Entry> RemoteLeftovers::load() const {
+  if (file_.empty()) return memory_;
+  std::vector<Entry> out;
+  auto text = platform::read_file(file_);
+  if (!text) return out;
+  const auto tree = Json::parse(*text, nullptr, false);
+  if (!tree.is_array()) return out;
+  for (const auto& e : tree) {
+    if (e.is_object() && e.contains("host") && e["host"].is_string() && e.contains("path") && e["path"].is_string())
+      out.push_back({e["host"].get<std::string>(), e["path"].get<std::string>()});
+  }
+  return out;
+}
+
+void RemoteLeftovers::save(const std::vector<Entry>& entries) {
+  memory_ = entries;
+  if (file_.empty()) return;
+  if (::mkdir(file_.parent_path().c_str(), 0700) != 0 && errno != EEXIST) return;
+  Json tree = Json::array();
+  for (const auto& e : entries) tree.push_back({{"host", e.host}, {"path", e.path}});
+  if (auto ok = platform::write_file_atomically(file_, tree.dump()); !ok)
+    base::diag("remote_leftovers", fmt::format("could not save the list: {}", ok.error()));
+}
+
+void RemoteLeftovers::remember(const std::string& host, const std::string& path) {
+  std::lock_guard lock(mutex_);
+  auto entries = load();
+  for (const auto& e : entries)
+    if (e.host == host && e.path == path) return;
+  entries.push_back({host, path});
+  save(entries);
+}
+
+void RemoteLeftovers::forget(const std::string& host, const std::string& path) {
+  std::lock_guard lock(mutex_);
+  auto entries = load();
+  const auto before = entries.size();
+  std::erase_if(entries, [&](const Entry& e) { return e.host == host && e.path == path; });
+  if (entries.size() != before) save(entries);
+}
+
+std::vector<std::string> RemoteLeftovers::on(const std::string& host) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& e : load())
+    if (e.host == host) out.push_back(e.path);
+  return out;
+}
+
+void sweep_leftovers(RemoteLeftovers& leftovers, const std::string& host, sftp::SftpClient& client) {
+  for (const auto& path : leftovers.on(host))
+    if (remove_remote(client, path)) leftovers.forget(host, path);
+}
+
+void drop_or_remember(RemoteLeftovers* leftovers, const std::string& host, sftp::SftpClient& client,
+                      const std::string& path) {
+  if (remove_remote(client, path)) return;
+  if (leftovers) leftovers->remember(host, path);
+}
+
+}  // namespace bq::transfer

@@ -1,0 +1,133 @@
+#include "transfer/scp_upload.hpp"
+
+#include <filesystem>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/try.hpp"
+#include "platform/openssh_env.hpp"
+#include "platform/spawn.hpp"
+#include "transfer/local_copy.hpp"
+#include "transfer/local_steps.hpp"
+#include "transfer/openssh_command.hpp"
+#include "transfer/scp_runner.hpp"
+#include "transfer/transfer_paths.hpp"
+
+namespace bq::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+using Result = std::expected<void, std::string>;
+
+// A remote step that hangs (a host that never answers) is ended, not waited for forever; nobody is
+// there to answer a question.
+const platform::RunOptions kStep{.time_limit = std::chrono::seconds(60), .env = platform::no_askpass_env()};
+
+std::unexpected<std::string> cancelled() { return std::unexpected(std::string("Transfer cancelled")); }
+bool is_cancelled(const ScpUploadRun& run) { return run.cancel && run.cancel->load(); }
+
+struct Ran {
+  bool ok = false;
+  int code = -1;  // the exit code; -1 when it did not run to an exit
+  std::string err;
+};
+
+Ran run_remote(const std::string& host, std::string script) {
+  auto argv = remote_script_command(host, std::move(script));
+  if (!argv) return {false, -1, argv.error()};
+  auto r = platform::run_capture(*argv, kStep);
+  if (!r) return {false, -1, r.error()};
+  const int code = r->timed_out || r->status.signal != 0 ? -1 : r->status.code;
+  return {r->ok(), code, valid_utf8(r->err)};
+}
+
+// The private folder beside `target`, made with `mkdir` (which fails on any name that is there).
+std::expected<std::string, std::string> make_stage(const ScpUploadRun& run, const std::string& target) {
+  Ran made;
+  for (int i = 0; i < kPartialNameTries; ++i) {
+    const std::string stage = partial_remote_path(target);
+    made = run_remote(run.host, "mkdir -m 700 -- " + remote_shell_word(stage));
+    if (made.ok) return stage;
+    if (made.err.find("File exists") == std::string::npos) break;
+  }
+  return std::unexpected(fmt::format("SCP upload failed: {}", made.err));
+}
+
+// Removes the stage after a failure; remembered for the next connection when the host is not reached.
+void drop_stage(const ScpUploadRun& run, const std::string& stage) {
+  if (run_remote(run.host, "rm -rf -- " + remote_shell_word(stage)).ok) return;
+  if (run.leftovers) run.leftovers->remember(run.host, stage);
+}
+
+// scp of `local` into the stage, then one remote command moving it over `target`.
+Result upload_staged(const ScpUploadRun& run, const std::string& local, const std::string& target, bool folder) {
+  if (is_cancelled(run)) return cancelled();
+  const auto stage = BQ_TRY(make_stage(run, target));
+  const std::string staged = stage + "/entry";
+  auto done = [&]() -> Result {
+    const auto cmd = BQ_TRY(scp_upload_command(run.host, local, staged, folder));
+    if (is_cancelled(run)) return cancelled();
+    CHECK_OK(run_scp_with_progress(run.progress, cmd, {run.pane_id, run.file_index, run.total_files, local, 0, run.cancel}));
+    // A cancel that came while scp was being registered did not end it: its bytes stay in the stage.
+    if (is_cancelled(run)) return cancelled();
+    const auto to = remote_shell_word(target), from = remote_shell_word(staged);
+    // `mv` moves into a folder it is given as target; a file must never go there, and a new folder
+    // only where nothing is.
+    const std::string guard = folder ? fmt::format("if [ -e {0} ] || [ -L {0} ]; then printf '%s: File exists\\n' {0} >&2; exit 1; fi", to)
+                                     : fmt::format("if [ -d {0} ]; then printf '%s: Is a directory\\n' {0} >&2; exit 1; fi", to);
+    const auto moved = run_remote(run.host, fmt::format("{}; mv -f -- {} {} && rmdir -- {}", guard, from, to,
+                                                        remote_shell_word(stage)));
+    if (!moved.ok) return std::unexpected(fmt::format("SCP upload failed: {}", moved.err));
+    return {};
+  }();
+  if (!done) drop_stage(run, stage);
+  return done;
+}
+
+// (name, is a real folder) of each entry of a local folder.
+std::expected<std::vector<std::pair<std::string, bool>>, std::string> folder_entries(const std::string& dir) {
+  std::error_code ec;
+  std::vector<std::pair<std::string, bool>> out;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    out.emplace_back(it->path().filename().string(), it->symlink_status(kind).type() == fs::file_type::directory);
+  }
+  if (ec) return std::unexpected(fmt::format("Failed to read local directory: {}", io_error_to_string(ec)));
+  return out;
+}
+
+std::string child(const std::string& dir, const std::string& name) {
+  return dir.ends_with('/') ? dir + name : dir + "/" + name;
+}
+
+}  // namespace
+
+Result scp_upload_file(const ScpUploadRun& run, const std::string& local, const std::string& target) {
+  return upload_staged(run, local, target, false);
+}
+
+Result scp_upload_tree(const ScpUploadRun& run, const std::string& local, const std::string& target_path) {
+  if (is_cancelled(run)) return cancelled();
+  std::error_code ec;
+  if (!fs::is_directory(local, ec)) return scp_upload_file(run, local, target_path);
+  std::string target = target_path;
+  while (target.size() > 1 && target.ends_with('/')) target.pop_back();
+  // `test` reads its one operand as a path whatever it starts with.
+  const auto there = run_remote(run.host, "test -d " + remote_shell_word(target));
+  if (there.code == 1) return upload_staged(run, local, target, true);
+  if (!there.ok) return std::unexpected(fmt::format("SSH test -d failed: {}", there.err));
+  for (const auto& [name, folder] : BQ_TRY(folder_entries(local))) {
+    const auto from = child(local, name), to = child(target, name);
+    CHECK_OK(folder ? scp_upload_tree(run, from, to) : scp_upload_file(run, from, to));
+  }
+  return {};
+}
+
+void sweep_leftovers_over_ssh(RemoteLeftovers& leftovers, const std::string& host) {
+  for (const auto& path : leftovers.on(host)) {
+    if (run_remote(host, "rm -rf -- " + remote_shell_word(path)).ok) leftovers.forget(host, path);
+  }
+}
+
+}  // namespace bq::transfer

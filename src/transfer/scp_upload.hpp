@@ -1,0 +1,38 @@
+#pragma once
+// Uploads of the scp route that never leave a partial file or folder under the real name. Each entry
+// is copied into a private folder made beside its target (`mkdir`, a fresh hidden name, so never a
+// user's), then moved over the target by one remote command once scp ended with 0; a failure or a
+// cancel removes that folder, and when the host cannot be reached for it, it is remembered and removed
+// at the next connection. A folder is never replaced by a file. Folders merge into folders that are
+// there, at every depth, as the SFTP routes do.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "transfer/progress.hpp"
+#include "transfer/remote_leftovers.hpp"
+
+namespace bq::transfer {
+
+struct ScpUploadRun {
+  ProgressReporter& progress;
+  std::string host;
+  std::uint32_t pane_id = 0;
+  std::uint32_t file_index = 0;
+  std::uint32_t total_files = 1;
+  const std::atomic<bool>* cancel = nullptr;  // the command's flag; checked before every step
+  RemoteLeftovers* leftovers = nullptr;
+};
+
+// One file to `target`; "Is a directory" when a folder is there.
+[[nodiscard]] std::expected<void, std::string> scp_upload_file(const ScpUploadRun& run, const std::string& local,
+                                                               const std::string& target);
+// A file, or a folder tree merged into what is at `target`.
+[[nodiscard]] std::expected<void, std::string> scp_upload_tree(const ScpUploadRun& run, const std::string& local,
+                                                               const std::string& target);
+
+// Removes over ssh what earlier uploads left on `host`; forgotten once removed.
+void sweep_leftovers_over_ssh(RemoteLeftovers& leftovers, const std::string& host);
+
+}  // namespace bq::transfer
