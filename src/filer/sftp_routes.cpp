@@ -70,6 +70,7 @@ std::unexpected<std::string> builtin_sftp_error(const sftp::SftpError& error) {
 
 std::expected<DirListing, std::string> builtin_sftp_list_dir(const Route& route, const std::string& path,
                                                              lib::CallContext* ctx) {
+  const sftp::PaneWorkScope work(sftp::transfer_cancel_flags(), route.pane_id.value_or(0));
   auto session = pane_sftp_session(route, ctx);
   if (!session) return std::unexpected(std::move(session).error());
   auto& client = (*session)->client();
@@ -97,6 +98,7 @@ std::expected<DirListing, std::string> builtin_sftp_list_dir(const Route& route,
 
 std::expected<DirListing, std::string> external_sftp_list_dir(const Route& route, const std::string& path,
                                                               lib::CallContext*) {
+  const sftp::PaneWorkScope work(sftp::transfer_cancel_flags(), route.pane_id.value_or(0));
   auto client = transfer::get_external_sftp_connection(route.pane_id.value_or(0), route.host);
   if (!client) return std::unexpected(std::move(client).error());
   auto canonical = (*client)->expand_path(path);
@@ -104,8 +106,12 @@ std::expected<DirListing, std::string> external_sftp_list_dir(const Route& route
   auto handle = (*client)->opendir(*canonical);
   if (!handle) return std::unexpected(fmt::format("Failed to open SFTP directory: {}", handle.error().text()));
   std::vector<sftp::NameEntry> entries;
+  sftp::ListingBounds bounds(*canonical);
   for (;;) {
     auto batch = (*client)->readdir(*handle);
+    if (batch && !batch->empty()) {
+      if (auto within = bounds.take(*batch); !within) batch = std::unexpected(within.error());
+    }
     if (!batch) {
       (*client)->close_nowait(*handle);
       return std::unexpected(fmt::format("Failed to read SFTP directory: {}", batch.error().text()));

@@ -42,4 +42,6 @@ TransferCancelFlags& transfer_cancel_flags() {
   return flags;
 }
 
+void stop_pane_work(std::uint32_t pane_id) { (void)transfer_cancel_flags().cancel(pane_id); }
+
 }  // namespace bq::sftp
