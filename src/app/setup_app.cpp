@@ -55,7 +55,7 @@ void setup_app(lib::AppContext& context, const StartOptions& options) {
   connection_backend::install_builtin_terminal_starter({terminals, broker, settings_state, states.get<terminal_transform::TransformSettingsCell>()});
   states.put(std::make_shared<connection_backend::BuiltinSftp>(), {"builtinSftp"});
   // A file pane's work stops at once and its SFTP connections go with the pane.
-  panes::add_pane_close_listener(sftp::stop_pane_work);
+  panes::add_pane_close_listener(transfer::stop_pane_transfers);
   panes::add_pane_close_listener(transfer::remove_external_sftp_connection);
   panes::add_pane_close_listener(sftp::close_builtin_sftp_session_task);
   // Opened files: the registry, also the upload's check that a copy is one of ours; the directory is

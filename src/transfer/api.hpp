@@ -59,6 +59,9 @@ public:
     std::uint32_t pane_id, const std::string& host);
 // Forgets the pane's connection (closing a pane, a cancel); its `ssh` ends once nobody uses it.
 void remove_external_sftp_connection(std::uint32_t pane_id);
+// For a closing pane: its transfers, listings and copies see their cancel at once, and its scp
+// processes are ended (off the calling thread, which must not wait for them).
+void stop_pane_transfers(std::uint32_t pane_id);
 
 // The pane's built-in SFTP session, opened on first use with the command's prompt broker (a new host
 // key or a password is asked through the page); its error is the connection's sentence, unchanged.

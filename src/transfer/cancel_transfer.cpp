@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "transfer/api.hpp"
 
 namespace bq::transfer {
 
@@ -21,6 +22,19 @@ std::expected<void, std::string> cancel_transfer(std::uint32_t pane_id, sftp::Tr
   }
   if (!found) return std::unexpected(fmt::format("No transfer in progress for pane {}", pane_id));
   return {};
+}
+
+void stop_pane_transfers(std::uint32_t pane_id) {
+  (void)sftp::transfer_cancel_flags().cancel(pane_id);
+  // Taken now, so a new pane given the same id keeps its own; ended in the background, since each
+  // may take its grace to go.
+  auto processes = transfer_registry().take(pane_id);
+  if (processes.empty()) return;
+  sftp::in_background(
+      [processes = std::move(processes)] {
+        for (const auto& process : processes) process->end(kCancelGrace);
+      },
+      "close_pane");
 }
 
 }  // namespace bq::transfer

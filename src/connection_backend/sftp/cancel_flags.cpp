@@ -42,6 +42,4 @@ TransferCancelFlags& transfer_cancel_flags() {
   return flags;
 }
 
-void stop_pane_work(std::uint32_t pane_id) { (void)transfer_cancel_flags().cancel(pane_id); }
-
 }  // namespace bq::sftp

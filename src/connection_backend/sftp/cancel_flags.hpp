@@ -31,9 +31,6 @@ private:
 // The process's flags.
 TransferCancelFlags& transfer_cancel_flags();
 
-// Stops every transfer, listing and copy of a closing pane (they see their flags set).
-void stop_pane_work(std::uint32_t pane_id);
-
 // Registers on construction, unregisters its own flag on destruction, whatever way the transfer ends.
 class CancelFlagScope {
 public:
