@@ -91,9 +91,10 @@ enum class Stop { Cancel, ClosePane };
 
 // How a stopped job answers; a stop that comes while the pane's SFTP channel is still starting fails
 // the start instead.
-bool stopped_text(const std::string& text) {
-  return text.find("Cancelled") != std::string::npos || text.starts_with("SFTP接続に失敗しました");
+bool sftp_start_failed(const std::string& text) {
+  return text.starts_with("SFTP接続に失敗しました") || text.starts_with("SFTP connection failed");
 }
+bool stopped_text(const std::string& text) { return text.find("Cancelled") != std::string::npos || sftp_start_failed(text); }
 
 // Stops the job `id` once it reached the server; it must answer "Cancelled" at once.
 void expect_stopped_at_once(HostilePeer& peer, std::int64_t id, Stop how) {
@@ -186,8 +187,9 @@ TEST(HostileSftpPeer, AServerThatNeverSendsItsVersionIsLeftWithinTheDeadline) {
     ASSERT_TRUE(listing.has_value()) << "no answer in 30 s";
     EXPECT_LT(Clock::now() - started, 25s);
     EXPECT_FALSE(listing->ok);
-    const std::string expected = backend == std::string("builtin") ? "SFTP接続に失敗しました" : "Failed to establish SFTP connection: ";
-    EXPECT_TRUE(text_of(listing).starts_with(expected)) << text_of(listing);
+    const bool failed_start = backend == std::string("builtin") ? sftp_start_failed(text_of(listing))
+                                                                 : text_of(listing).starts_with("Failed to establish SFTP connection: ");
+    EXPECT_TRUE(failed_start) << text_of(listing);
     EXPECT_TRUE(eventually([&] { return peer.ssh_children() == 0; }, 10s)) << "the ssh child was left running";
   }
 }
