@@ -60,16 +60,13 @@ void setup_app(lib::AppContext& context, const StartOptions& options) {
   states.put(terminals, {"builtinTerminals"});
   // The pane commands start built-in SSH panes through this.
   connection_backend::install_builtin_terminal_starter({terminals, broker, settings_state, states.get<terminal_transform::TransformSettingsCell>()});
-  auto builtin_sftp = std::make_shared<connection_backend::BuiltinSftp>();
-  states.put(builtin_sftp, {"builtinSftp"});
-  // Closing a pane stops its transfers first: they end at their next step and clean up after themselves.
-  panes::add_pane_close_listener(
-      [builtin_sftp](std::uint32_t pane_id) { transfer::stop_pane_transfers(pane_id, builtin_sftp->cancel_flags); });
+  states.put(std::make_shared<connection_backend::BuiltinSftp>(), {"builtinSftp"});
   // Temporaries a dead connection left on a server, removed at the next connection to that host.
   const auto config_dir = platform::app_config_dir();
   states.put(std::make_shared<transfer::RemoteLeftovers>(config_dir ? *config_dir / "remote-temporaries.json"
                                                                      : std::filesystem::path()));
-  // A file pane's SFTP connections go with the pane.
+  // A file pane's work stops at once and its SFTP connections go with the pane.
+  panes::add_pane_close_listener(transfer::stop_pane_transfers);
   panes::add_pane_close_listener(transfer::remove_external_sftp_connection);
   panes::add_pane_close_listener(sftp::close_builtin_sftp_session_task);
   // Opened files: the registry, also the upload's check that a copy is one of ours; the directory is

@@ -23,6 +23,9 @@ constexpr auto kNoSuchFile = static_cast<std::uint32_t>(sftp::StatusCode::NoSuch
 // What a copy takes of a source's mode, as `cp` without -p does: a file's permission bits, a
 // folder's and its sticky bit; never set-user-ID or set-group-ID. The server's umask applies too.
 constexpr std::uint32_t kFileBits = 0777, kFolderBits = 01777;
+// A target path this long is refused, as a local one is: a server that invents folders without end
+// cannot take the copy deeper than that.
+constexpr std::size_t kMaxTargetPath = 4096;
 
 std::unexpected<std::string> at(std::string_view path, std::string_view what) {
   return std::unexpected(fmt::format("Builtin SFTP: {}: {}", base::one_line(path), what));
@@ -85,6 +88,9 @@ std::expected<void, std::string> check_replaceable(SftpClient& c, bool from_is_d
 // Puts `from` in the place of `to`, whose entry `old` (when there is one) was checked replaceable.
 std::expected<void, std::string> put_in_place(SftpClient& c, const std::string& from, const std::string& to,
                                               const std::optional<Attrs>& old, ReplaceWith how) {
+  // Once begun, the swap goes to its end even when the pane's work is stopped meanwhile: a stop
+  // between its steps would leave the old entry aside.
+  const sftp::PaneWorkScope::CleanUp whole;
   if (!old) return done(c.rename(from, to));
   if (how.posix_rename) return done(c.posix_rename(from, to));
   const std::string aside = beside(to, "aside");
@@ -106,6 +112,7 @@ std::expected<void, std::string> put_in_place(SftpClient& c, const std::string& 
 // Gives up a temporary entry after a failure; the failure is what the caller reports. One that cannot
 // be removed is told to `how`.
 void drop_temporary(SftpClient& c, const std::string& path, const ReplaceWith& how) {
+  const sftp::PaneWorkScope::CleanUp tidy;
   auto gone = c.remove(path);
   if (!gone && !gone.error().is_status(kNoSuchFile) && how.left_behind) how.left_behind(path);
 }
@@ -129,11 +136,17 @@ std::expected<void, std::string> copy_file(SftpClient& c, const std::string& sou
     c.close_nowait(*from);
     return builtin_sftp_error(to.error());
   }
-  auto copied = sftp::copy_remote_file({&c, *from}, {&c, *to}, {});
+  sftp::CopyOptions options;
+  options.cancel = sftp::PaneWorkScope::current();
+  auto copied = sftp::copy_remote_file({&c, *from}, {&c, *to}, options);
   c.close_nowait(*from);
-  auto closed = c.close(*to);
+  auto closed = [&] {
+    const sftp::PaneWorkScope::CleanUp tidy;
+    return c.close(*to);
+  }();
   std::expected<void, std::string> ok;
-  if (!copied) ok = std::unexpected(fmt::format("Builtin SFTP: {}", copied.error().text));
+  if (!copied && copied.error().kind == sftp::CopyError::Kind::Cancelled) ok = builtin_sftp_error({sftp::SftpError::Kind::Cancelled});
+  else if (!copied) ok = std::unexpected(fmt::format("Builtin SFTP: {}", copied.error().text));
   else if (!closed) ok = builtin_sftp_error(closed.error());
   else ok = put_in_place(c, temporary, target, old, how);
   if (!ok) drop_temporary(c, temporary, how);
@@ -214,6 +227,11 @@ std::expected<void, std::string> copy_tree(SftpClient& c, const std::string& sou
     if (work.stop && work.stop->load()) return std::unexpected(std::string("stopped"));
     const CopyStep step = std::move(stack.back());
     stack.pop_back();
+    if (step.target.size() >= kMaxTargetPath) {
+      const auto cut = step.target.rfind('/', 200);
+      const auto shown = step.target.substr(0, cut == std::string::npos ? 0 : cut);
+      return std::unexpected(fmt::format("Builtin SFTP: File name too long: {}/…", base::one_line(shown)));
+    }
     if (step.final_mode) {
       if (auto ok = finish_folder(c, step); !ok) return ok;
       continue;

@@ -56,6 +56,7 @@ std::unexpected<std::string> builtin_sftp_error(const sftp::SftpError& error) {
 
 std::expected<DirListing, std::string> builtin_sftp_list_dir(const Route& route, const std::string& path,
                                                              lib::CallContext* ctx) {
+  const sftp::PaneWorkScope work(sftp::transfer_cancel_flags(), route.pane_id.value_or(0));
   auto session = pane_sftp_session(route, ctx);
   if (!session) return std::unexpected(std::move(session).error());
   auto& client = (*session)->client();
@@ -81,31 +82,49 @@ std::expected<DirListing, std::string> builtin_sftp_list_dir(const Route& route,
   return listing;
 }
 
-std::expected<DirListing, std::string> external_sftp_list_dir(const Route& route, const std::string& path,
-                                                              lib::CallContext*) {
-  auto client = transfer::get_external_sftp_connection(route.pane_id.value_or(0), route.host);
-  if (!client) return std::unexpected(std::move(client).error());
-  auto canonical = (*client)->expand_path(path);
+namespace {
+
+std::expected<DirListing, std::string> read_external_listing(const std::shared_ptr<sftp::SftpClient>& client,
+                                                             const std::string& path) {
+  auto canonical = client->expand_path(path);
   if (!canonical) return std::unexpected(fmt::format("Failed to resolve SFTP path: {}", canonical.error().text()));
-  auto handle = (*client)->opendir(*canonical);
+  auto handle = client->opendir(*canonical);
   if (!handle) return std::unexpected(fmt::format("Failed to open SFTP directory: {}", handle.error().text()));
   std::vector<sftp::NameEntry> entries;
+  sftp::ListingBounds bounds(*canonical);
   for (;;) {
-    auto batch = (*client)->readdir(*handle);
+    auto batch = client->readdir(*handle);
+    if (batch && !batch->empty()) {
+      if (auto within = bounds.take(*batch); !within) batch = std::unexpected(within.error());
+    }
     if (!batch) {
-      (*client)->close_nowait(*handle);
+      client->close_nowait(*handle);
       return std::unexpected(fmt::format("Failed to read SFTP directory: {}", batch.error().text()));
     }
     if (batch->empty()) break;
     std::move(batch->begin(), batch->end(), std::back_inserter(entries));
   }
-  (*client)->close_nowait(*handle);
+  client->close_nowait(*handle);
   DirListing listing{decode_lossy(*canonical), {}, std::nullopt};
   // The same rows as the built-in route: the mode, owner and group as the server's attributes give them.
   for (const auto& entry : without_dots(std::move(entries))) {
     listing.entries.push_back(builtin_entry_to_file_entry(entry.name, entry_attributes(entry.attrs)));
   }
   sort_entries(listing.entries);
+  return listing;
+}
+
+}  // namespace
+
+std::expected<DirListing, std::string> external_sftp_list_dir(const Route& route, const std::string& path,
+                                                              lib::CallContext*) {
+  const auto pane = route.pane_id.value_or(0);
+  const sftp::PaneWorkScope work(sftp::transfer_cancel_flags(), pane);
+  auto client = transfer::get_external_sftp_connection(pane, route.host);
+  if (!client) return std::unexpected(std::move(client).error());
+  auto listing = read_external_listing(*client, path);
+  // A cancel that came while the connection was being made found none to end: its `ssh` goes now.
+  if (work.stopped()) forget_external_sftp_connection(pane);
   return listing;
 }
 

@@ -68,14 +68,14 @@ public:
 // The start of the error of a send that found the remote file changed.
 inline constexpr std::string_view kRemoteChanged = "The file changed on the server since it was opened";
 
-// Stops every transfer of a closing pane: its cancel flags, its registered children, its connection.
-void stop_pane_transfers(std::uint32_t pane_id, sftp::TransferCancelFlags& flags);
-
 // The pane's `ssh -s -- HOST sftp` connection, started when the pane has none for this host text.
 [[nodiscard]] std::expected<std::shared_ptr<sftp::SftpClient>, std::string> get_external_sftp_connection(
     std::uint32_t pane_id, const std::string& host);
 // Forgets the pane's connection (closing a pane, a cancel); its `ssh` ends once nobody uses it.
 void remove_external_sftp_connection(std::uint32_t pane_id);
+// For a closing pane: its transfers, listings and copies see their cancel at once, and its scp
+// processes are killed without waiting for them.
+void stop_pane_transfers(std::uint32_t pane_id);
 
 // The pane's built-in SFTP session, opened on first use with the command's prompt broker (a new host
 // key or a password is asked through the page); its error is the connection's sentence, unchanged.

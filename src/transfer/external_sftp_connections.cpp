@@ -40,9 +40,12 @@ std::expected<std::shared_ptr<sftp::SftpClient>, std::string> connect_over_ssh(c
   auto tail = std::make_shared<sftp::StderrTail>();
   auto transport = sftp::PipeTransport::over_child(std::move(*child), tail);
   if (!transport) return std::unexpected(start_failure(transport.error()));
-  // `ssh` may take its time to log in; it leaves with an error of its own when it cannot.
-  auto client = sftp::SftpClient::start(std::move(*transport), {.version_timeout = std::nullopt});
+  // The same deadline as the built-in route: a server that never sends its version must not hold the
+  // pane, nor leave its `ssh` behind (the failed client's transport ends it).
+  auto client = sftp::SftpClient::start(std::move(*transport));
   if (!client) {
+    // A stopped pane waits for nothing more; otherwise `ssh`'s own last words say best what failed.
+    if (client.error().kind == sftp::SftpError::Kind::Cancelled) return std::unexpected(client.error().text());
     const std::string why = tail->text_after_close(2s);
     return std::unexpected(
         fmt::format("Failed to establish SFTP connection: {}", why.empty() ? client.error().text() : why));

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "connection_backend/sftp/pipe_transport.hpp"
 #include "connection_backend/sftp/sftp_wire.hpp"
@@ -46,6 +47,32 @@ struct FakeSftpServer::Session {
   std::map<std::string, std::pair<std::string, bool>> handles;  // handle → path, listed yet
   int next_handle = 0;
   bool unknown_sent = false;
+  std::uint64_t invented = 0;  // names made up so far by the endless listings
+
+  static bool invented_folder(const std::string& path) { return path == "/endless" || path.starts_with("/endless/"); }
+
+  // A listing that never ends, or one that trickles: the next batch of made-up names.
+  Bytes endless_batch(std::uint32_t id) {
+    const auto opts = server.options_;
+    std::vector<std::string> names;
+    if (opts.endless_name_bytes > 0) names.push_back(std::to_string(invented++) + std::string(opts.endless_name_bytes, 'n'));
+    for (std::size_t i = 0; i < opts.endless_entries; ++i) names.push_back("e" + std::to_string(invented++));
+    if (names.empty()) names.push_back("slow" + std::to_string(invented++));
+    PacketWriter w(Msg::Name);
+    w.u32(id).u32(static_cast<std::uint32_t>(names.size()));
+    Attrs file;
+    file.permissions = 0100644;
+    file.size = 1;
+    for (const auto& name : names) w.str(name).str("").attrs(file);
+    return std::move(w).finish();
+  }
+
+  Bytes invented_listing(std::uint32_t id, bool listed) {
+    if (listed) return status(id, StatusCode::Eof);
+    Attrs dir;
+    dir.permissions = 040755;
+    return std::move(PacketWriter(Msg::Name).u32(id).u32(2).str("a").str("").attrs(dir).str("b").str("").attrs(dir)).finish();
+  }
 
   std::map<std::string, FakeNode>& tree() { return server.tree_; }
 
@@ -84,6 +111,11 @@ struct FakeSftpServer::Session {
   }
 
   Bytes reply_attrs(std::uint32_t id, const std::string& path) {
+    if (server.options_.endless_folders && invented_folder(path)) {
+      Attrs dir;
+      dir.permissions = 040755;
+      return std::move(PacketWriter(Msg::Attrs).u32(id).attrs(dir)).finish();
+    }
     const auto it = tree().find(path);
     if (it == tree().end()) return status(id, StatusCode::NoSuchFile, "No such file");
     return std::move(PacketWriter(Msg::Attrs).u32(id).attrs(attrs_of(it->second))).finish();
@@ -137,6 +169,7 @@ struct FakeSftpServer::Session {
       }
       case Msg::Opendir: {
         const std::string path = resolve(*r.str());
+        if (opts.endless_folders && invented_folder(path)) return handle(id, path);
         const auto it = tree().find(path);
         if (it == tree().end() || it->second.kind != FakeNode::Kind::Dir) return status(id, StatusCode::NoSuchFile, "No such file");
         return handle(id, path);
@@ -144,6 +177,11 @@ struct FakeSftpServer::Session {
       case Msg::Readdir: {
         auto it = handles.find(*r.str());
         if (it == handles.end()) return status(id, StatusCode::Failure, "bad handle");
+        if (opts.endless_folders && invented_folder(it->second.first)) {
+          const bool listed = std::exchange(it->second.second, true);
+          return invented_listing(id, listed);
+        }
+        if (opts.endless_name_bytes > 0 || opts.endless_entries > 0 || opts.readdir_delay.count() > 0) return endless_batch(id);
         if (it->second.second) return status(id, StatusCode::Eof);
         it->second.second = true;
         const auto& dir = tree()[it->second.first];
@@ -300,6 +338,7 @@ void FakeSftpServer::serve(int in, int fd) noexcept {
     if (!packets) return;  // exit: the client broke the framing
     std::vector<Bytes> replies;
     for (const auto& p : *packets) {
+      if (options_.no_version) continue;
       if (!have_init) {
         have_init = true;
         PacketWriter v(Msg::Version);
@@ -309,7 +348,11 @@ void FakeSftpServer::serve(int in, int fd) noexcept {
         replies.push_back(std::move(v).finish());
         continue;
       }
+      const bool readdir = !p.empty() && static_cast<Msg>(p[0]) == Msg::Readdir;
+      if (readdir) ++readdirs_;
       if (options_.silent) continue;
+      // A trickling listing: each READDIR waits (without the lock) before its one name.
+      if (readdir && options_.readdir_delay.count() > 0) std::this_thread::sleep_for(options_.readdir_delay);
       std::lock_guard lock(mutex_);
       replies.push_back(session.answer(p));
     }

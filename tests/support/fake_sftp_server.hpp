@@ -2,6 +2,8 @@
 // An SFTP server written for tests, in this process, over a socket pair: an in-memory tree and knobs
 // for the ways a server can be hostile (no limits, replies out of order, short and over-long reads,
 // replies to ids never asked, any names in a listing, links that loop).
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,6 +38,12 @@ struct FakeServerOptions {
   bool silent = false;           // answer the version, then nothing
   bool stop_reading = false;     // answer the version, then read nothing more
   std::uint32_t client_uid = 1000;  // the owner of what the client creates
+  // Servers that would hold a client for ever or grow it without end:
+  bool no_version = false;             // never answer INIT (nor anything after it)
+  std::size_t endless_name_bytes = 0;  // every READDIR: one new name this long, never the end
+  std::size_t endless_entries = 0;     // every READDIR: this many new short names, never the end
+  std::chrono::milliseconds readdir_delay{0};  // every READDIR answered after this long, one name at a time
+  bool endless_folders = false;        // below /endless every path is a folder holding folders "a" and "b"
 };
 
 class FakeSftpServer {
@@ -56,6 +64,8 @@ public:
   void serve_streams(int in, int out) { serve(in, out); }
   std::uint32_t largest_write() const;
   std::uint32_t largest_read() const;
+  // READDIR requests received so far, answered or not.
+  int readdir_requests() const { return readdirs_.load(); }
 
 private:
   void serve(int in, int out) noexcept;
@@ -64,6 +74,7 @@ private:
   mutable std::mutex mutex_;  // guards the tree and the counters while sessions run
   std::map<std::string, FakeNode> tree_;
   std::uint32_t largest_write_ = 0, largest_read_ = 0;
+  std::atomic<int> readdirs_{0};
   std::vector<platform::UniqueFd> session_fds_;  // the server's ends, closed only after their sessions
   std::vector<std::jthread> sessions_;  // keep last: joined before the descriptors close
 };

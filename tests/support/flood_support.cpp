@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/process_probe.hpp"
+
 namespace bq::test {
 
 InstantAcks::InstantAcks(BridgeClient& page, std::vector<std::uint8_t> panes)
@@ -23,14 +25,7 @@ InstantAcks::InstantAcks(BridgeClient& page, std::vector<std::uint8_t> panes)
         }
       }) {}
 
-std::size_t rss_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
-  }
-  return 0;
-}
+std::size_t rss_kib(pid_t pid) { return status_kib(pid, "VmRSS"); }
 
 TypingProbe type_while_flooding(BridgeClient& page, std::uint8_t typist, pid_t backend, std::chrono::seconds duration) {
   using Clock = std::chrono::steady_clock;

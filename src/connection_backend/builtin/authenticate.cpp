@@ -41,9 +41,14 @@ bool regular_file(const std::filesystem::path& path) {
 
 class Authenticator {
 public:
-  explicit Authenticator(const AuthRequest& r) : r_(r) {}
+  explicit Authenticator(const AuthRequest& r) : r_(r), deadline_(r.deadline) {}
 
-  std::expected<void, SshError> run();
+  // The login's end; past the deadline, whatever cut it short, it timed out.
+  std::expected<void, SshError> run() {
+    auto done = run_steps();
+    if (!done && passed()) return std::unexpected(timed_out());
+    return done;
+  }
 
 private:
   void log(std::string_view text) const { base::diag("builtin-ssh", fmt::format("pane {}: {}", r_.pane_id, text)); }
@@ -53,9 +58,21 @@ private:
   std::expected<Secret, SshError> ask(BuiltinAuthPromptKind kind, std::string message, bool can_save) const {
     BuiltinAuthPrompt prompt{0, r_.session_id, r_.pane_id, r_.hop.host, r_.hop.user, r_.hop.port, kind,
                              std::move(message), can_save};
-    return request_builtin_auth_prompt(r_.events, r_.broker, std::move(prompt), r_.stop);
+    const auto asked = std::chrono::steady_clock::now();
+    auto answer = request_builtin_auth_prompt(r_.events, r_.broker, std::move(prompt), r_.stop);
+    // The user's time to answer is theirs: only the server's part of the login counts.
+    if (deadline_) *deadline_ += std::chrono::steady_clock::now() - asked;
+    return answer;
   }
-  bool stopped() const { return r_.stop.stop_requested(); }
+  // Runs `fn` on the hop's worker; nothing when the pane closed or the deadline passed first.
+  template <class F>
+  auto call(F fn) {
+    return r_.worker.call(std::move(fn), r_.stop, deadline_);
+  }
+  bool stopped() const { return r_.stop.stop_requested() || passed(); }
+  bool passed() const { return deadline_ && std::chrono::steady_clock::now() >= *deadline_; }
+
+  std::expected<void, SshError> run_steps();
 
   bool agent_step();
   std::expected<bool, SshError> key_file_step();
@@ -63,10 +80,11 @@ private:
   std::expected<void, SshError> keyboard_interactive_step();
 
   const AuthRequest& r_;
+  mutable std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 bool Authenticator::agent_step() {
-  auto outcome = builtin_auth_agent(r_.worker, r_.stop);
+  auto outcome = builtin_auth_agent(r_.worker, r_.stop, deadline_);
   if (outcome && *outcome) {
     log("SSH agent authentication accepted");
     return true;
@@ -85,7 +103,7 @@ std::expected<bool, SshError> Authenticator::key_file_step() {
       continue;
     }
     log(fmt::format("trying public key {} without passphrase", shown));
-    auto first = builtin_auth_public_key(r_.worker, path, std::nullopt, r_.stop);
+    auto first = builtin_auth_public_key(r_.worker, path, std::nullopt, r_.stop, deadline_);
     if (stopped()) return std::unexpected(attempt_stopped());
     if (first) {
       log(*first ? fmt::format("public key authentication accepted {}", shown) : fmt::format("public key rejected {}", shown));
@@ -96,7 +114,7 @@ std::expected<bool, SshError> Authenticator::key_file_step() {
     log(fmt::format("requesting passphrase for {}", shown));
     auto passphrase = ask(BuiltinAuthPromptKind::PrivateKeyPassphrase, base::text(base::Msg::KeyPassphrase, shown), false);
     if (!passphrase) return std::unexpected(passphrase.error());
-    auto second = builtin_auth_public_key(r_.worker, path, passphrase->view(), r_.stop);
+    auto second = builtin_auth_public_key(r_.worker, path, passphrase->view(), r_.stop, deadline_);
     if (stopped()) return std::unexpected(attempt_stopped());
     if (second) {
       log(*second ? fmt::format("public key authentication accepted with passphrase {}", shown)
@@ -118,14 +136,12 @@ std::expected<bool, SshError> Authenticator::password_step() {
                                      : base::text(base::Msg::WrongPassword, attempt, kPasswordAttempts),
                         true);
     if (!password) return std::unexpected(password.error());
-    auto outcome = r_.worker.call(
-        [&](ssh_session session) -> std::expected<bool, std::string> {
-          const int rc = ssh_userauth_password(session, nullptr, password->view().data());
-          if (rc == SSH_AUTH_SUCCESS) return true;
-          if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) return false;
-          return std::unexpected(libssh_error_text(session));
-        },
-        r_.stop);
+    auto outcome = call([&](ssh_session session) -> std::expected<bool, std::string> {
+      const int rc = ssh_userauth_password(session, nullptr, password->view().data());
+      if (rc == SSH_AUTH_SUCCESS) return true;
+      if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) return false;
+      return std::unexpected(libssh_error_text(session));
+    });
     if (!outcome) return std::unexpected(attempt_stopped());
     if (!*outcome) {
       auto error = SshError::make(SshErrorKind::Authentication, base::text(base::Msg::PasswordAuthFailed), outcome->error());
@@ -147,27 +163,48 @@ struct KbdintRound {
   std::string error;
   std::string name, instruction;
   std::vector<std::pair<std::string, bool>> prompts;  // text, echo
+  bool refused = false;  // the round broke our bounds (the error says how)
 };
 
 KbdintRound read_round(ssh_session session, int status) {
   KbdintRound round{status};
   if (status == SSH_AUTH_ERROR) round.error = libssh_error_text(session);
   if (status != SSH_AUTH_INFO) return round;
-  auto text = [](const char* t) { return std::string(t != nullptr ? t : ""); };
-  round.name = text(ssh_userauth_kbdint_getname(session));
-  round.instruction = text(ssh_userauth_kbdint_getinstruction(session));
+  // A round too large to be a question for a person is refused, not shown: it would hold the login
+  // (and the page) for as long as the server likes.
+  const auto refuse = [&](std::string why) {
+    round = KbdintRound{SSH_AUTH_ERROR, std::move(why)};
+    round.refused = true;
+    return round;
+  };
   const int count = ssh_userauth_kbdint_getnprompts(session);
+  if (count > kMaxKbdintQuestions) {
+    return refuse(fmt::format("the server asked {} questions in one round; at most {} are answered", count, kMaxKbdintQuestions));
+  }
+  auto text = [](const char* t) { return std::string_view(t != nullptr ? t : ""); };
+  std::vector<std::pair<std::string_view, bool>> questions;
   for (int i = 0; i < count; ++i) {
     char echo = 0;
-    round.prompts.emplace_back(text(ssh_userauth_kbdint_getprompt(session, static_cast<unsigned>(i), &echo)), echo != 0);
+    questions.emplace_back(text(ssh_userauth_kbdint_getprompt(session, static_cast<unsigned>(i), &echo)), echo != 0);
   }
+  const auto name = text(ssh_userauth_kbdint_getname(session));
+  const auto instruction = text(ssh_userauth_kbdint_getinstruction(session));
+  std::size_t longest = std::max(name.size(), instruction.size());
+  for (const auto& q : questions) longest = std::max(longest, q.first.size());
+  if (longest > kMaxKbdintText) {
+    return refuse(fmt::format("the server sent a prompt text of {} bytes; at most {} KiB is shown", longest, kMaxKbdintText / 1024));
+  }
+  round.name = name;
+  round.instruction = instruction;
+  for (const auto& [q, echo] : questions) round.prompts.emplace_back(q, echo);
   return round;
 }
 
 std::expected<void, SshError> Authenticator::keyboard_interactive_step() {
   log("starting keyboard-interactive authentication");
-  auto round = r_.worker.call([](ssh_session s) { return read_round(s, ssh_userauth_kbdint(s, nullptr, nullptr)); }, r_.stop);
+  auto round = call([](ssh_session s) { return read_round(s, ssh_userauth_kbdint(s, nullptr, nullptr)); });
   if (!round) return std::unexpected(attempt_stopped());
+  if (round->refused) return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::KbdintAnswerFailed), round->error));
   if (round->status == SSH_AUTH_ERROR) {
     return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::KbdintStartFailed), round->error));
   }
@@ -183,17 +220,16 @@ std::expected<void, SshError> Authenticator::keyboard_interactive_step() {
       if (!answer) return std::unexpected(answer.error());
       answers.push_back(std::move(*answer));
     }
-    round = r_.worker.call(
-        [&](ssh_session s) {
-          for (std::size_t i = 0; i < answers.size(); ++i) {
-            if (ssh_userauth_kbdint_setanswer(s, static_cast<unsigned>(i), answers[i].view().data()) < 0) {
-              return KbdintRound{SSH_AUTH_ERROR, libssh_error_text(s)};
-            }
-          }
-          return read_round(s, ssh_userauth_kbdint(s, nullptr, nullptr));
-        },
-        r_.stop);
+    round = call([&](ssh_session s) {
+      for (std::size_t i = 0; i < answers.size(); ++i) {
+        if (ssh_userauth_kbdint_setanswer(s, static_cast<unsigned>(i), answers[i].view().data()) < 0) {
+          return KbdintRound{SSH_AUTH_ERROR, libssh_error_text(s)};
+        }
+      }
+      return read_round(s, ssh_userauth_kbdint(s, nullptr, nullptr));
+    });
     if (!round) return std::unexpected(attempt_stopped());
+    if (round->refused) return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::KbdintAnswerFailed), round->error));
     if (round->status == SSH_AUTH_ERROR) {
       return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::KbdintAnswerFailed), round->error));
     }
@@ -206,13 +242,14 @@ std::expected<void, SshError> Authenticator::keyboard_interactive_step() {
   return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::AuthFailed)));
 }
 
-std::expected<void, SshError> Authenticator::run() {
+std::expected<void, SshError> Authenticator::run_steps() {
   auto gate = auth_method_gate(r_.hop);
   if (r_.public_key_only) gate.password = gate.keyboard_interactive = false;
   log(fmt::format("authentication started user={} key_candidates={}", r_.hop.user, r_.hop.identity_files.size()));
   if (gate.publickey && !r_.hop.identities_only && !r_.skip_local_agent) {
     if (agent_step()) return {};
   }
+  if (passed()) return std::unexpected(timed_out());
   if (stopped()) return std::unexpected(attempt_stopped());
   if (gate.publickey) {
     auto accepted = key_file_step();

@@ -2,8 +2,11 @@
 // Logging in on one hop after its host key was accepted: the user's agent, the key files (one
 // pass-phrase prompt each), up to three passwords, then keyboard-interactive, each under the hop's
 // gates, stopping at the first success. Secrets are asked through the prompt broker and wiped after use.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <stop_token>
 
 #include "connection_backend/builtin/hop_worker.hpp"
@@ -37,7 +40,15 @@ struct AuthRequest {
   // The hop's changed host key was accepted under StrictHostKeyChecking no: public keys only.
   bool public_key_only = false;
   std::stop_token stop;  // the pane closed: prompts are withdrawn and the attempt ends
+  // The hop's ConnectTimeout: it bounds the server's part of the login as it bounds the connect and
+  // the handshake; the time the user takes to answer a prompt is not counted.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
+
+// A keyboard-interactive round is answered only when the server asks at most this many questions,
+// and no text of it (name, instruction, question) is longer than kMaxKbdintText bytes.
+inline constexpr int kMaxKbdintQuestions = 100;
+inline constexpr std::size_t kMaxKbdintText = 64 * 1024;
 
 [[nodiscard]] std::expected<void, SshError> builtin_authenticate(const AuthRequest& request);
 

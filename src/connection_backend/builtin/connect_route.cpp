@@ -30,7 +30,6 @@ constexpr long kLibsshTimeoutSeconds = 20L * 24 * 3600;
 // A ConnectTimeout this large cannot be added to the clock: no limit, like none at all.
 constexpr std::uint64_t kLongestTimeoutSeconds = 100ULL * 365 * 24 * 3600;
 
-SshError timed_out() { return SshError::make(SshErrorKind::Connection, base::text(base::Msg::ConnectionTimedOut)); }
 
 // ConnectTimeout 0 means no limit, as OpenSSH reads the same file.
 std::optional<Clock::time_point> deadline_for(const ResolvedSshHost& hop) {
@@ -139,7 +138,7 @@ std::expected<std::unique_ptr<BuiltinConnection>, SshError> RouteRun::connect_ho
   auto connection = std::make_unique<BuiltinConnection>(std::move(worker), std::move(previous),
                                                         decision->changed_key_accepted);
   const AuthRequest auth{r_.events,       r_.broker,  hop, connection->worker(), r_.session_id, r_.pane_id,
-                         r_.skip_local_agent, decision->changed_key_accepted, r_.stop};
+                         r_.skip_local_agent, decision->changed_key_accepted, r_.stop, deadline};
   if (auto done = builtin_authenticate(auth); !done) return std::unexpected(fail(k, kStageAuth, done.error()));
   connection->worker().start_serving(hop.server_alive_interval, hop.server_alive_count_max);
   base::diag("builtin-ssh", fmt::format("pane {}: route hop={}/{} authenticated", r_.pane_id, k, n));

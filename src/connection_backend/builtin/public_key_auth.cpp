@@ -21,7 +21,9 @@ std::expected<bool, std::string> auth_outcome(int rc, ssh_session session) {
 
 SshError attempt_stopped() { return SshError::make(SshErrorKind::Cancelled, base::text(base::Msg::ConnectionInterrupted)); }
 
-AuthAttempt builtin_auth_agent(HopWorker& hop, std::stop_token stop) {
+SshError timed_out() { return SshError::make(SshErrorKind::Connection, base::text(base::Msg::ConnectionTimedOut)); }
+
+AuthAttempt builtin_auth_agent(HopWorker& hop, std::stop_token stop, LoginDeadline deadline) {
   auto agent = connect_local_agent();
   if (!agent) return std::unexpected(agent.error());
   auto identities = agent->list_identities();
@@ -30,7 +32,7 @@ AuthAttempt builtin_auth_agent(HopWorker& hop, std::stop_token stop) {
   }
   SingleKeyAgent relay(std::move(*agent));
   const int libssh_end = relay.release_client_end();
-  const auto handed = hop.call([&](ssh_session session) { return ssh_set_agent_socket(session, libssh_end); }, stop);
+  const auto handed = hop.call([&](ssh_session session) { return ssh_set_agent_socket(session, libssh_end); }, stop, deadline);
   if (!handed || *handed != SSH_OK) {
     if (!handed) return std::unexpected(attempt_stopped());
     return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::AgentAuthFailed), "cannot use the agent socket"));
@@ -39,7 +41,7 @@ AuthAttempt builtin_auth_agent(HopWorker& hop, std::stop_token stop) {
     if (identity.is_certificate()) continue;
     relay.offer(identity);
     auto outcome = hop.call(
-        [](ssh_session session) { return auth_outcome(ssh_userauth_agent(session, nullptr), session); }, stop);
+        [](ssh_session session) { return auth_outcome(ssh_userauth_agent(session, nullptr), session); }, stop, deadline);
     if (!outcome) return std::unexpected(attempt_stopped());
     if (!*outcome) return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::AgentAuthFailed), outcome->error()));
     if (**outcome) return true;
@@ -48,14 +50,15 @@ AuthAttempt builtin_auth_agent(HopWorker& hop, std::stop_token stop) {
 }
 
 AuthAttempt builtin_auth_public_key(HopWorker& hop, const std::filesystem::path& key_file,
-                                    std::optional<std::string_view> passphrase, std::stop_token stop) {
+                                    std::optional<std::string_view> passphrase, std::stop_token stop,
+                                    LoginDeadline deadline) {
   auto key = load_private_key(key_file, passphrase);
   if (!key) return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::PrivateKeyLoadFailed), key.error()));
   auto libssh_key = to_libssh_key(*key);
   if (!libssh_key) return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::PrivateKeyLoadFailed), libssh_key.error()));
   auto outcome = hop.call(
       [&](ssh_session session) { return auth_outcome(ssh_userauth_publickey(session, nullptr, libssh_key->get()), session); },
-      stop);
+      stop, deadline);
   if (!outcome) return std::unexpected(attempt_stopped());
   if (!*outcome) return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::PublicKeyAuthFailed), outcome->error()));
   return **outcome;

@@ -2,6 +2,7 @@
 // The two public-key attempts of authentication: every plain key of the user's agent, or one key file.
 // The RSA signature hash follows the server's "server-sig-algs": rsa-sha2-512, else rsa-sha2-256, else
 // ssh-rsa; libssh 0.10 applies exactly this rule when it signs, so no separate query can fail here.
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -16,12 +17,17 @@ namespace bq::connection_backend {
 // Accepted (true), rejected (false: also partial success), or an error of kind authentication.
 using AuthAttempt = std::expected<bool, SshError>;
 
-// The login user is the hop's, already set on the session.
-[[nodiscard]] AuthAttempt builtin_auth_agent(HopWorker& hop, std::stop_token stop);
+// The login user is the hop's, already set on the session. Each server exchange ends at `deadline`
+// (the hop's ConnectTimeout) as if stopped.
+using LoginDeadline = std::optional<std::chrono::steady_clock::time_point>;
+[[nodiscard]] AuthAttempt builtin_auth_agent(HopWorker& hop, std::stop_token stop, LoginDeadline deadline = {});
 [[nodiscard]] AuthAttempt builtin_auth_public_key(HopWorker& hop, const std::filesystem::path& key_file,
-                                                  std::optional<std::string_view> passphrase, std::stop_token stop);
+                                                  std::optional<std::string_view> passphrase, std::stop_token stop,
+                                                  LoginDeadline deadline = {});
 
 // What a stopped attempt (the pane closed) ends with.
 SshError attempt_stopped();
+// What an attempt past the hop's ConnectTimeout ends with.
+SshError timed_out();
 
 }  // namespace bq::connection_backend

@@ -14,6 +14,8 @@
 #include "connection_backend/sftp/builtin_sftp_session.hpp"
 #include "connection_backend/sftp/cancel_flags.hpp"
 #include "connection_backend/sftp/in_background.hpp"
+#include "connection_backend/sftp/listing_bounds.hpp"
+#include "connection_backend/sftp/pane_work_scope.hpp"
 #include "connection_backend/sftp/pipe_transport.hpp"
 #include "connection_backend/sftp/sftp_client.hpp"
 #include "connection_backend/sftp/sftp_copy.hpp"

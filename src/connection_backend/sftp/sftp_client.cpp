@@ -3,12 +3,15 @@
 // down, which wakes the read). Every end fails the requests still waiting.
 #include "connection_backend/sftp/sftp_client.hpp"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "connection_backend/sftp/pane_work_scope.hpp"
 #include "connection_backend/sftp/reply_checks.hpp"
 #include "base/try.hpp"
 
@@ -24,6 +27,20 @@ struct PendingReply::Slot {
 namespace {
 
 using Kind = SftpError::Kind;
+
+// How often a wait that may be stopped looks at its stop.
+constexpr auto kStopPoll = std::chrono::milliseconds(25);
+
+bool stop_requested() {
+  const auto* stop = PaneWorkScope::current();
+  return stop != nullptr && stop->load();
+}
+
+// The wait's end: its deadline, or sooner when a stop may come.
+std::chrono::steady_clock::time_point wake_at(std::chrono::steady_clock::time_point deadline) {
+  if (PaneWorkScope::current() == nullptr) return deadline;
+  return std::min(deadline, std::chrono::steady_clock::now() + kStopPoll);
+}
 
 // A peer that stopped reading counts as one that stopped answering.
 SftpError write_failure(const std::string& why) {
@@ -58,15 +75,20 @@ SftpResult<void> SftpClient::handshake() {
   }
   std::unique_lock lock(mutex_);
   const bool limited = options_.version_timeout.has_value();
-  const auto until = std::chrono::steady_clock::now() + options_.version_timeout.value_or(std::chrono::milliseconds(0));
+  const auto until = limited ? std::chrono::steady_clock::now() + *options_.version_timeout
+                             : std::chrono::steady_clock::time_point::max();
   while (!version_ && !broken_) {
-    if (!limited) {
-      changed_.wait(lock);
-    } else if (changed_.wait_until(lock, until) == std::cv_status::timeout && !version_ && !broken_) {
+    std::optional<SftpError> failure;
+    if (stop_requested()) failure = SftpError{Kind::Cancelled, 0, {}};
+    else if (std::chrono::steady_clock::now() >= until) failure = SftpError{Kind::Timeout, 0, {}};
+    if (failure) {
       lock.unlock();
-      fail_all({Kind::Timeout, 0, {}});
+      fail_all(std::move(*failure));
       lock.lock();
+      continue;
     }
+    if (!limited && PaneWorkScope::current() == nullptr) changed_.wait(lock);
+    else changed_.wait_until(lock, wake_at(until));
   }
   if (broken_) return std::unexpected(*broken_);
   if (version_->version != kVersion)
@@ -111,6 +133,9 @@ bool SftpClient::alive() const {
 }
 
 SftpResult<PendingReply> SftpClient::send(Msg type, const BodyWriter& body) {
+  // A stop is heard before a request's first byte, never within it: a packet cut short would break the
+  // stream for every other user of the connection.
+  if (stop_requested()) return sftp_fail(Kind::Cancelled, {});
   auto slot = std::make_shared<PendingReply::Slot>();
   std::uint32_t id = 0;
   {
@@ -151,6 +176,10 @@ SftpResult<Reply> SftpClient::wait(PendingReply pending) {
   auto& slot = *pending.slot_;
   std::unique_lock lock(mutex_);
   while (!slot.done) {
+    if (stop_requested()) {
+      abandon_locked(slot);
+      return sftp_fail(Kind::Cancelled, {});
+    }
     const auto deadline = quiet_since_ + options_.request_timeout;
     if (std::chrono::steady_clock::now() >= deadline) {
       lock.unlock();
@@ -158,9 +187,13 @@ SftpResult<Reply> SftpClient::wait(PendingReply pending) {
       lock.lock();
       continue;
     }
-    changed_.wait_until(lock, deadline);
+    changed_.wait_until(lock, wake_at(deadline));
   }
   return std::move(slot.result);
+}
+
+void SftpClient::abandon_locked(const PendingReply::Slot& slot) {
+  if (pending_.erase(slot.id) > 0) abandoned_.insert(slot.id);
 }
 
 SftpResult<Reply> SftpClient::call(Msg type, const BodyWriter& body) {
@@ -210,6 +243,7 @@ void SftpClient::dispatch(Bytes packet) {
   if (!reply) return fail_all({Kind::Protocol, 0, reply.error()});
   std::lock_guard lock(mutex_);
   const auto it = pending_.find(reply->id);
+  if (it == pending_.end() && abandoned_.erase(reply->id) > 0) return;  // its waiter stopped
   if (it == pending_.end()) {
     broken_ = SftpError{Kind::Protocol, 0, fmt::format("Unexpected packet: reply to unknown request {}", reply->id)};
   } else {

@@ -4,7 +4,8 @@
 //
 // Time limit: a session fails with "Timeout" when requests are outstanding and nothing at all has
 // arrived for `request_timeout`; a slow server that keeps answering never times out. The version
-// exchange has a limit of its own, which the `ssh` route lifts while `ssh` logs in.
+// exchange has a limit of its own. A thread inside a PaneWorkScope gives up its waits when the
+// scope's pane is cancelled.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "connection_backend/sftp/byte_transport.hpp"
@@ -125,6 +127,8 @@ private:
   void read_loop() noexcept;
   void dispatch(Bytes packet);
   void fail_all(SftpError error);
+  // Forgets a request whose waiter stopped; its reply, when it comes, is dropped. Under mutex_.
+  void abandon_locked(const PendingReply::Slot& slot);
 
   std::unique_ptr<ByteTransport> transport_;
   ClientOptions options_;
@@ -135,6 +139,7 @@ private:
   std::condition_variable changed_;
   std::uint32_t next_id_ = 1;
   std::unordered_map<std::uint32_t, std::shared_ptr<PendingReply::Slot>> pending_;
+  std::unordered_set<std::uint32_t> abandoned_;  // requests whose waiter gave up: their replies are dropped
   std::optional<SftpError> broken_;
   std::optional<VersionReply> version_;
   std::chrono::steady_clock::time_point quiet_since_;

@@ -20,6 +20,7 @@ std::string SftpError::text() const {
     case Kind::Timeout: return "Timeout";
     case Kind::Limit: return fmt::format("Limit exceeded: {}", message);
     case Kind::Protocol: return message;
+    case Kind::Cancelled: return "Cancelled";
   }
   return message;
 }

@@ -7,13 +7,13 @@
 namespace bq::sftp {
 
 struct SftpError {
-  enum class Kind { Status, Io, Timeout, Limit, Protocol };
+  enum class Kind { Status, Io, Timeout, Limit, Protocol, Cancelled };
   Kind kind = Kind::Protocol;
   std::uint32_t status = 0;  // the server's code, for Kind::Status
   std::string message;
 
-  // "No such file: no such file", "I/O: Broken pipe", "Timeout", "Limit exceeded: …", or the bare
-  // message of an unexpected server behaviour.
+  // "No such file: no such file", "I/O: Broken pipe", "Timeout", "Limit exceeded: …", "Cancelled" (the
+  // pane's work was stopped), or the bare message of an unexpected server behaviour.
   std::string text() const;
   bool is_status(std::uint32_t code) const noexcept { return kind == Kind::Status && status == code; }
 };

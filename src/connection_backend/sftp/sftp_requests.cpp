@@ -1,6 +1,8 @@
 // The requests of the SFTP client, each a packet body and the reply it expects.
 #include <fmt/format.h>
 
+#include "connection_backend/sftp/listing_bounds.hpp"
+#include "connection_backend/sftp/pane_work_scope.hpp"
 #include "connection_backend/sftp/reply_checks.hpp"
 #include "connection_backend/sftp/sftp_client.hpp"
 #include "base/try.hpp"
@@ -9,8 +11,6 @@ namespace bq::sftp {
 namespace {
 
 using Kind = SftpError::Kind;
-// Bounds a listing, which a broken server could otherwise send forever.
-constexpr std::size_t kMaxDirEntries = 1'000'000;
 
 SftpResult<std::string> first_name(SftpResult<Reply> r) {
   auto reply = BQ_TRY(expect(std::move(r), Msg::Name));
@@ -70,6 +70,8 @@ SftpResult<void> SftpClient::close(const std::string& handle) {
 }
 
 void SftpClient::close_nowait(const std::string& handle) {
+  // Giving a handle back is the tidying a stopped listing still does.
+  const PaneWorkScope::CleanUp tidy;
   (void)send(Msg::Close, [&](PacketWriter& w) { w.str(handle); });
 }
 
@@ -115,19 +117,19 @@ SftpResult<std::vector<NameEntry>> SftpClient::readdir(const std::string& handle
 SftpResult<std::vector<NameEntry>> SftpClient::read_dir(const std::string& path) {
   const auto handle = BQ_TRY(opendir(path));
   std::vector<NameEntry> out;
+  ListingBounds bounds(path);
   for (;;) {
     auto batch = readdir(handle);
+    if (batch) {
+      if (batch->empty()) break;
+      if (auto within = bounds.take(*batch); !within) batch = std::unexpected(within.error());
+    }
     if (!batch) {
       close_nowait(handle);
       return std::unexpected(batch.error());
     }
-    if (batch->empty()) break;
     for (auto& e : *batch)
       if (e.name != "." && e.name != "..") out.push_back(std::move(e));
-    if (out.size() > kMaxDirEntries) {
-      close_nowait(handle);
-      return sftp_fail(Kind::Limit, fmt::format("more than {} entries in {}", kMaxDirEntries, path));
-    }
   }
   if (auto closed = close(handle); !closed) return std::unexpected(closed.error());
   return out;

@@ -1,0 +1,24 @@
+#pragma once
+// What a test can see of another process from /proc: its memory and its children.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bq::test {
+
+// A "Vm…" line of /proc/PID/status in KiB ("VmRSS", "VmHWM"); 0 when it cannot be read.
+std::size_t status_kib(pid_t pid, std::string_view field);
+
+// The live children of a process, from /proc/PID/task/*/children.
+std::vector<pid_t> child_pids(pid_t pid);
+
+// Every live process below `pid`: children, their children, and so on.
+std::vector<pid_t> descendant_pids(pid_t pid);
+
+// The program name (/proc/PID/comm) of a process; empty once it is gone.
+std::string program_name(pid_t pid);
+
+}  // namespace bq::test
