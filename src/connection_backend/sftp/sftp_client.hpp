@@ -123,7 +123,7 @@ private:
   SftpResult<Reply> extended(const char* name, const std::string& a, const std::string* b = nullptr);
   SftpResult<void> handshake();
   void read_loop() noexcept;
-  void dispatch(Bytes packet);
+  void dispatch(std::span<const std::byte> packet);
   void fail_all(SftpError error);
 
   std::unique_ptr<ByteTransport> transport_;
