@@ -170,8 +170,8 @@ SftpResult<Reply> SftpClient::call(Msg type, const BodyWriter& body) {
 
 void SftpClient::read_loop() noexcept {
   try {
-    // Each read takes all that has arrived, up to a few of the largest replies; they are parsed where
-    // they landed.
+    // Each read takes all that has arrived, up to the framer's room (a largest reply and more); the
+    // replies are parsed where they landed.
     PacketFramer framer;
     for (;;) {
       auto n = transport_->read_some(framer.space());
