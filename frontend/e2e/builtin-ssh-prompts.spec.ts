@@ -11,13 +11,13 @@ import { Sshd, SSHD_PASSWORD } from './sshd';
 import { DEFAULT_SETTINGS } from '../src/settings';
 
 // A saved session of ssh panes side by side that reconnect at start, under the builtin backend.
-function builtinSession(b: Brisquel, aliases: string[]): void {
+function builtinSession(b: Brisquel, aliases: string[], more: Record<string, unknown> = {}): void {
   const dir = path.join(b.configHome, 'brisquel');
   fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
   const panes = aliases.map((host, id) => ({ id, host, shellType: 'ssh', name: host, baseName: host, serializedContent: '', wasConnected: true }));
   const session = { panes, gridConfig: { pane_ids: panes.map((p) => p.id), rows: 1, cols: panes.length }, layoutMode: 'grid' };
   fs.writeFileSync(path.join(dir, 'session.json'), JSON.stringify(session), { mode: 0o600 });
-  const settings = { ...DEFAULT_SETTINGS, terminal_backend: 'builtin', restore_on_startup: true, confirm_on_close_pane: false };
+  const settings = { ...DEFAULT_SETTINGS, terminal_backend: 'builtin', restore_on_startup: true, confirm_on_close_pane: false, ...more };
   fs.writeFileSync(path.join(dir, 'settings.json'), JSON.stringify(settings), { mode: 0o600 });
 }
 
@@ -80,7 +80,7 @@ test("an unknown host key shows ssh-keygen's fingerprint; Enter trusts nothing, 
   await expect(dialog).toBeVisible();
   await page.keyboard.press('Escape');
   await expect(dialog).toBeHidden();
-  await expectPane(page, 0, /\[Builtin SSH\] SSH経路 1\/1 \(web\) の/);
+  await expectPane(page, 0, /\[Builtin SSH\] SSH route 1\/1 \(web\): /);
   expect(fs.existsSync(knownHosts(brisquel))).toBe(false);
 });
 
@@ -97,8 +97,8 @@ test('cancelling the host-key question fails the pane with the refusal', async (
   const { server, dialog } = await openAtHostKeyQuestion(page, brisquel);
   await dialog.getByRole('button', { name: 'Cancel' }).click();
   await expect(dialog).toBeHidden();
-  await expectPane(page, 0, /\[Builtin SSH\] SSH経路 1\/1 \(web\) のTCP\/SSH handshakeに失敗しました/);
-  await expect.poll(() => server.stderr()).toContain('SSHホスト鍵が拒否されました');
+  await expectPane(page, 0, /\[Builtin SSH\] SSH route 1\/1 \(web\): TCP\/SSH handshake failed\s*\[Builtin SSH\] The SSH host key was rejected/);
+  await expect.poll(() => server.stderr()).toContain('The SSH host key was rejected');
   expect(fs.existsSync(knownHosts(brisquel))).toBe(false);
 });
 
@@ -123,19 +123,33 @@ test("an encrypted key's pass phrase logs in through the dialog", async ({ page,
   expect(server.stderr()).not.toContain('open sesame');
 });
 
-test('a password-only user logs in through the dialog', async ({ page, brisquel }) => {
-  sshd.writeClientHome(brisquel.home, 'web');
-  appendConfig(brisquel, `Host pw\n  HostName 127.0.0.1\n  Port ${sshd.port}\n  User ${sshd.user}\n  PreferredAuthentications password\n`);
-  builtinSession(brisquel, ['pw']);
-  const server = await open(page, brisquel);
-  const dialog = authDialog(page);
-  await expect(dialog).toBeVisible({ timeout: 20_000 });
-  await dialog.locator('input[type="password"]').fill(SSHD_PASSWORD);
-  await dialog.getByRole('button', { name: 'Authenticate' }).click();
-  await expect(dialog).toBeHidden();
-  await expectPane(page, 0, shellPrompt);
-  expect(server.stderr()).not.toContain(SSHD_PASSWORD);
-});
+for (const [language, title, first, wrong, authenticate] of [
+  ['en', 'SSH authentication', 'SSH password', 'Wrong password, attempt 2 of 3', 'Authenticate'],
+  ['ja', 'SSH認証', 'SSHパスワード', 'パスワードが違います (3回中2回目)', '認証'],
+] as const) {
+  test(`a password-only user logs in through the dialog, told of a wrong answer (${language})`, async ({ page, brisquel }) => {
+    sshd.writeClientHome(brisquel.home, 'web');
+    appendConfig(brisquel, `Host pw\n  HostName 127.0.0.1\n  Port ${sshd.port}\n  User ${sshd.user}\n  PreferredAuthentications password\n`);
+    builtinSession(brisquel, ['pw'], { language });
+    const server = await open(page, brisquel);
+    const dialog = page.getByRole('dialog', { name: title });
+    await expect(dialog).toBeVisible({ timeout: 20_000 });
+    await expect(dialog).toContainText(first);
+    await expect(dialog).not.toContainText(wrong);
+    await dialog.locator('input[type="password"]').fill('not-the-password');
+    await dialog.getByRole('button', { name: authenticate }).click();
+    // The next question says the answer was wrong and which attempt this is.
+    await expect(dialog).toContainText(wrong);
+    if (language === 'en') expect(await dialog.textContent()).not.toMatch(/[\u3000-\u30ff\u3400-\u9fff\uff00-\uffef]/);
+    await expect(dialog.locator('input[type="password"]')).toHaveValue('');
+    await dialog.locator('input[type="password"]').fill(SSHD_PASSWORD);
+    await dialog.getByRole('button', { name: authenticate }).click();
+    await expect(dialog).toBeHidden();
+    await expectPane(page, 0, shellPrompt);
+    expect(server.stderr()).not.toContain(SSHD_PASSWORD);
+    expect(server.stderr()).not.toContain('not-the-password');
+  });
+}
 
 test('two panes asking at once are asked one after the other', async ({ page, brisquel }) => {
   const second = await Sshd.start();

@@ -1,51 +1,84 @@
-// Saved passwords at a real bash prompt, with a real keyring of the test's own: typed and saved, then
-// offered at the next prompt and typed in again, never offered twice, listed and deleted in the
-// settings; and nothing offered while saving is off.
+// Saved passwords at a real password prompt of an ssh pane (the OpenSSH client logged in to the test
+// sshd), with a real keyring of the test's own: typed and saved, then offered at the next prompt and
+// typed in again, never offered twice, listed and deleted in the settings; nothing offered while
+// saving is off. A save without a keyring says why and keeps the dialog; a local shell's prompt and
+// a key's pass phrase are never offered as a host's password.
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import type { Page } from '@playwright/test';
-import { expect, test, type Brisquel } from './fixtures';
-import { cell, expectScreen, openFirstBash, prepareHome, screenText, typeIn } from './bashPanes';
+import { expect, openAccepted, test, type Brisquel, type Server } from './fixtures';
+import { cell, dismissRequirements, expectScreen, prepareHome, screenText, typeIn } from './bashPanes';
 import { startKeyring } from './keyring';
+import { nssWrapperEnv, Sshd } from './sshd';
+import { DEFAULT_SETTINGS } from '../src/settings';
 
 test.describe.configure({ timeout: 120_000 });
 
 // The prompt's text is put together by the shell: the echo of the typed command must not look like a
 // password prompt itself.
 const READ = `P=Pass; read -s -p "\${P}word: " REPLY; echo; echo "got:[$REPLY]"`;
-const saveDialog = (page: Page) => page.getByRole('dialog', { name: 'パスワードを保存' });
+const saveDialog = (page: Page, name = 'Save Password') => page.getByRole('dialog', { name });
 const suggestions = (page: Page) => cell(page, 0).getByRole('listbox');
 const gotCount = async (page: Page, text: string) => (await screenText(page, 0)).split(`got:[${text}]`).length - 1;
 
-async function prompt(page: Page): Promise<void> {
-  await typeIn(page, 0, READ);
-  await expectScreen(page, 0, /^Password:\s*$/m);
+async function prompt(page: Page, id = 0): Promise<void> {
+  await typeIn(page, id, READ);
+  await expectScreen(page, id, /^Password:\s*$/m);
 }
 
-// A shell prompt that ends its line: the detector reports a password prompt once until a line end
-// follows it, so a prompt line without one ("ws> ") would keep the last password prompt standing and
-// hide the next one (as it does for a real shell prompt).
-function promptEndingInALineEnd(b: Brisquel): void {
-  prepareHome(b);
-  const rc = `PS1='ws> \\n'\nunset PROMPT_COMMAND\nHISTFILE=/dev/null\n`;
-  for (const f of ['.bashrc', '.bash_profile']) fs.writeFileSync(path.join(b.home, f), rc);
+// Panes restored and connected at start: ssh panes (the OpenSSH client, the default terminal backend)
+// to aliases, and bash panes. Settings over the defaults in `more`.
+function session(b: Brisquel, panes: Array<{ shellType: 'ssh' | 'bash'; host: string }>, more: Record<string, unknown> = {}): void {
+  prepareHome(b, more);
+  const dir = path.join(b.configHome, 'brisquel');
+  const saved = panes.map((p, id) => ({ id, ...p, name: p.host || p.shellType, baseName: p.host || p.shellType, serializedContent: '', wasConnected: true }));
+  const layout = { panes: saved, gridConfig: { pane_ids: saved.map((p) => p.id), rows: 1, cols: saved.length }, layoutMode: 'grid' };
+  fs.writeFileSync(path.join(dir, 'session.json'), JSON.stringify(layout), { mode: 0o600 });
+  fs.writeFileSync(path.join(dir, 'settings.json'), JSON.stringify({ ...DEFAULT_SETTINGS, restore_on_startup: true, confirm_on_close_pane: false, ...more }), { mode: 0o600 });
 }
+
+async function open(page: Page, b: Brisquel, env: Record<string, string> = {}): Promise<Server> {
+  const server = await b.start({ env: { ...nssWrapperEnv(b), ...env } });
+  await openAccepted(page, server);
+  await expect(page.getByTestId('workspace')).toHaveCount(1);
+  await dismissRequirements(page);
+  return server;
+}
+
+// The ssh pane's remote shell, turned into a bash whose prompt ends its line: the detector reports a
+// password prompt once until a line end follows it, so a prompt line without one would keep the last
+// password prompt standing and hide the next one (as it does for a real shell prompt).
+async function remoteBash(page: Page, id = 0): Promise<void> {
+  await expectScreen(page, id, /^\$\s*$/m);
+  await typeIn(page, id, `exec env PS1='ws> \\n' HISTFILE=/dev/null bash --norc --noprofile`);
+  await expectScreen(page, id, /^ws>\s*$/m);
+}
+
+let sshd: Sshd;
+test.beforeEach(async () => {
+  sshd = await Sshd.start();
+});
+test.afterEach(async () => {
+  await sshd.stop();
+});
 
 test('a password typed at a prompt is saved, offered again, typed in by choice, and deleted in the settings', async ({ page, brisquel }, testInfo) => {
-  promptEndingInALineEnd(brisquel);
+  sshd.writeClientHome(brisquel.home, 'web');
+  session(brisquel, [{ shellType: 'ssh', host: 'web' }]);
   const keyring = await startKeyring(brisquel);
   try {
-    const server = await brisquel.start({ env: { DBUS_SESSION_BUS_ADDRESS: keyring.bus } });
-    await openFirstBash(page, server);
+    const server = await open(page, brisquel, { DBUS_SESSION_BUS_ADDRESS: keyring.bus });
+    await remoteBash(page);
 
-    // Typed, Enter: the save dialog names the local target with port 0.
+    // Typed, Enter: the save dialog names the host's target, in English.
     await prompt(page);
     await page.keyboard.type('tiger-7x');
     await page.keyboard.press('Enter');
     await expect(saveDialog(page)).toBeVisible();
-    await expect(saveDialog(page)).toContainText(/^.*bash \/ \S+ \/ ポート 0 のパスワードを保存しますか？/);
+    await expect(saveDialog(page)).toContainText(`Save the password for 127.0.0.1 / ${sshd.user} / port ${sshd.port}?`);
     await page.screenshot({ path: testInfo.outputPath('save-password-dialog.png') });
-    await saveDialog(page).getByRole('button', { name: '保存' }).click();
+    await saveDialog(page).getByRole('button', { name: 'Save' }).click();
     await expect(saveDialog(page)).toHaveCount(0);
     await expectScreen(page, 0, /got:\[tiger-7x\]/);
 
@@ -96,14 +129,70 @@ test('a password typed at a prompt is saved, offered again, typed in by choice, 
     // The settings list the target with its count and delete it.
     await page.getByTestId('toolbar-settings').click();
     await settings.locator('.bq-settings-nav [data-section="terminal-passwords"]').click();
-    const row = settings.getByRole('row').filter({ hasText: 'bash' });
-    await expect(row.getByRole('cell')).toHaveText(['bash', /\S+/, '-', '1', 'Delete']);
+    const row = settings.getByRole('row').filter({ hasText: '127.0.0.1' });
+    await expect(row.getByRole('cell')).toHaveText(['127.0.0.1', sshd.user, String(sshd.port), '1', 'Delete']);
     await page.screenshot({ path: testInfo.outputPath('saved-passwords-table.png') });
     await row.getByRole('button', { name: 'Delete' }).click();
     await page.getByRole('dialog', { name: 'Delete Passwords' }).getByRole('button', { name: 'Delete' }).click();
     await expect(settings.getByText('No saved passwords')).toBeVisible();
   } finally {
     fs.writeFileSync(testInfo.outputPath('stderr.txt'), brisquel.logs());
+    keyring.stop();
+  }
+});
+
+test('without a keyring, Save says why in the interface language and keeps the dialog', async ({ page, brisquel }) => {
+  sshd.writeClientHome(brisquel.home, 'web');
+  session(brisquel, [{ shellType: 'ssh', host: 'web' }], { language: 'ja' });
+  const server = await open(page, brisquel, { DBUS_SESSION_BUS_ADDRESS: '' });
+  await remoteBash(page);
+  await prompt(page);
+  await page.keyboard.type('otter-3z');
+  await page.keyboard.press('Enter');
+  const dialog = saveDialog(page, 'パスワードを保存');
+  await expect(dialog).toContainText(`127.0.0.1 / ${sshd.user} / ポート ${sshd.port} のパスワードを保存しますか？`);
+  await dialog.getByRole('button', { name: '保存' }).click();
+  await expect(dialog.getByRole('alert')).toHaveText(/^パスワードを保存できませんでした: \S/);
+  await expect(dialog).toBeVisible();
+  await dialog.getByRole('button', { name: 'キャンセル' }).click();
+  await expect(dialog).toHaveCount(0);
+  expect(server.stderr()).not.toContain('otter-3z');
+});
+
+test("a local shell's prompt and a key's pass phrase are never offered as a host's password", async ({ page, brisquel }) => {
+  const key = path.join(brisquel.tmpDir, 'locked_key');
+  execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', 'open sesame', '-f', key]);
+  sshd.authorize(`${key}.pub`);
+  fs.mkdirSync(path.join(brisquel.home, '.ssh'), { recursive: true, mode: 0o700 });
+  fs.appendFileSync(path.join(brisquel.home, '.ssh', 'known_hosts'), sshd.knownHostsLines(), { mode: 0o600 });
+  fs.appendFileSync(
+    path.join(brisquel.home, '.ssh', 'config'),
+    `Host locked\n  HostName 127.0.0.1\n  Port ${sshd.port}\n  User ${sshd.user}\n  IdentityFile ${key}\n  IdentitiesOnly yes\n  PreferredAuthentications publickey\n`,
+    { mode: 0o600 },
+  );
+  session(brisquel, [{ shellType: 'ssh', host: 'locked' }, { shellType: 'bash', host: '' }]);
+  const keyring = await startKeyring(brisquel);
+  try {
+    const server = await open(page, brisquel, { DBUS_SESSION_BUS_ADDRESS: keyring.bus, SSH_AUTH_SOCK: '' });
+    // OpenSSH asks for the key's pass phrase in the pane; typed there, it unlocks the key and is gone.
+    await expectScreen(page, 0, /Enter passphrase for key '[^']+':\s*$/m);
+    await cell(page, 0).locator('.xterm-screen').click();
+    await page.keyboard.type('open sesame');
+    await page.keyboard.press('Enter');
+    await expectScreen(page, 0, /^\$\s*$/m);
+    // A local shell's password prompt: typed and answered, offered nowhere.
+    await expectScreen(page, 1, /ws> /);
+    await prompt(page, 1);
+    await page.keyboard.type('local-5q');
+    await page.keyboard.press('Enter');
+    await expectScreen(page, 1, /got:\[local-5q\]/);
+    await typeIn(page, 1, 'echo settled');
+    await expectScreen(page, 1, /^settled$/m);
+    await expect(saveDialog(page)).toHaveCount(0);
+    await expect(page.getByRole('dialog')).toHaveCount(0);
+    expect(server.stderr()).toContain('not a host password prompt; nothing offered');
+    expect(server.stderr()).not.toContain('open sesame');
+  } finally {
     keyring.stop();
   }
 });

@@ -194,14 +194,15 @@ test('an SFTP pane lists the home directory of the test sshd; one to an unreacha
 
     await tab('gone').getByTestId('pane-files').click();
     const gone = page.getByTestId('filer-pane').filter({ visible: true });
-    await expect(gone.getByTestId('filer-list-error')).toHaveText('Error: Please log in once from the terminal', { timeout: 20_000 });
+    // The pane says why the host could not be reached, in ssh's own words.
+    await expect(gone.getByTestId('filer-list-error')).toHaveText(/^Error: .*Connection refused/, { timeout: 20_000 });
     await expect(tab('gone:sftp').locator('[data-status]')).toHaveAttribute('data-status', 'Error');
 
     await page.getByTestId('toolbar-settings').click();
     await page.getByTestId('settings-dialog').locator('.bq-settings-nav [data-section="general"]').click();
     await page.getByTestId('settings-dialog').getByLabel('Language').selectOption('ja');
     await page.keyboard.press('Escape');
-    await expect(gone.getByTestId('filer-list-error')).toHaveText('Error: ターミナルで一度ログインしてください');
+    await expect(gone.getByTestId('filer-list-error')).toHaveText(/^Error: .*Connection refused/);
     await tab('web:sftp').click();
     await expect(web.getByTestId('filer-header').locator('[data-column="0"]')).toHaveText('名前 ▲');
     await page.screenshot({ path: testInfo.outputPath('filer-sftp-ja.png') });

@@ -57,6 +57,7 @@ test('every section shows in English and, after choosing Japanese, in Japanese',
     await page.screenshot({ path: testInfo.outputPath(`settings-${id}-en.png`) });
   }
   await expect(dialog(page).getByText('No saved passwords')).toHaveCount(0);
+  await expectBuiltinClientsNamedPlainly(page);
 
   await show(page, 'general');
   await dialog(page).getByLabel('Language').selectOption('ja');
@@ -68,6 +69,7 @@ test('every section shows in English and, after choosing Japanese, in Japanese',
     await expect(sectionTitle(page)).toHaveText(ja);
     await page.screenshot({ path: testInfo.outputPath(`settings-${id}-ja.png`) });
   }
+  await expectBuiltinClientsNamedPlainly(page);
   // Descriptive theme names are translated; names of products stay as they are.
   await show(page, 'appearance-common');
   const themes = dialog(page).locator('select').first();
@@ -79,6 +81,16 @@ test('every section shows in English and, after choosing Japanese, in Japanese',
   await expect(dialog(page).getByText('保存済みパスワードはありません')).toBeVisible();
   await page.screenshot({ path: testInfo.outputPath('settings-passwords-ja.png') });
 });
+
+// The built-in clients are built: their options carry their names alone, in either language.
+async function expectBuiltinClientsNamedPlainly(page: Page): Promise<void> {
+  for (const [section, name] of [['terminal-common', 'Builtin SSH'], ['file-transfer', 'Builtin SFTP']] as const) {
+    await show(page, section);
+    const options = dialog(page).locator('.bq-settings-content option');
+    await expect(options.filter({ hasText: name })).toHaveText([name]);
+    await expect(options.filter({ hasText: /coming soon|準備中/ })).toHaveCount(0);
+  }
+}
 
 test('changes reach settings.json at once and survive a restart', async ({ page, brisquel }) => {
   const port = await freePort();

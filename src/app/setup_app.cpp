@@ -1,6 +1,7 @@
 #include "app/setup_app.hpp"
 
 #include "app/safe_boot.hpp"
+#include "base/interface_language.hpp"
 #include "connection_backend/prompt/api.hpp"
 #include "connection_backend/sftp/api.hpp"
 #include "connection_backend/terminal/api.hpp"
@@ -46,6 +47,10 @@ void setup_app(lib::AppContext& context, const StartOptions& options) {
   states.put(settings_state, {"settingsState"});
   // Every pane's output transformer reads the replace rules from this cell, compiled once per change.
   states.put(terminal_transform::follow_settings(*settings_state));
+  // The backend words its messages in the interface language in force.
+  settings_state->subscribe([](const settings::AppSettings& s) {
+    base::set_interface_language(base::language_of_setting(s.language));
+  });
 
   auto broker = std::make_shared<connection_backend::PromptBroker>();
   states.put(broker, {"promptBroker", "broker"});

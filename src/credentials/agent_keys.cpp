@@ -13,6 +13,7 @@
 #include "credentials/key_files.hpp"
 #include "platform/home.hpp"
 #include "platform/regular_file.hpp"
+#include "base/messages.hpp"
 
 namespace bq::credentials {
 namespace {
@@ -114,7 +115,7 @@ std::expected<void, std::string> add_ssh_agent_key(const std::filesystem::path& 
       prompt.session_id = session;
       prompt.user = platform::get_os_username();
       prompt.kind = cb::BuiltinAuthPromptKind::PrivateKeyPassphrase;
-      prompt.message = fmt::format("秘密鍵 {} のパスフレーズ", path.string());
+      prompt.message = base::text(base::Msg::KeyPassphrase, path.string());
       prompt.can_save = false;
       auto passphrase = cb::request_builtin_auth_prompt(events, broker, std::move(prompt), std::stop_token{});
       if (!passphrase) return std::unexpected(passphrase.error().message);

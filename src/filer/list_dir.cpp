@@ -37,7 +37,8 @@ std::expected<std::string, std::string> expand_home(const std::string& path, con
   auto r = run("echo ~");
   if (!r) return std::unexpected(fmt::format("Failed to get home dir: {}", r.error()));
   if (r->timed_out) return std::unexpected(fmt::format("Failed to expand ~: {}", child_error_text(*r, kListAttemptLimit)));
-  if (!r->status.success()) return std::unexpected("Failed to expand ~");
+  // ssh's own reason (a refused login, say) goes with it: the pane shows why it has no listing.
+  if (!r->status.success()) return std::unexpected(fmt::format("Failed to expand ~: {}", child_error_text(*r, kListAttemptLimit)));
   return std::string(trim_white_space(decode_lossy(r->out)));
 }
 

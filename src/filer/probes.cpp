@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "base/messages.hpp"
 #include "base/one_line.hpp"
 #include "connection_backend/ssh_config/api.hpp"
 #include "filer/runners.hpp"
@@ -13,7 +14,15 @@
 namespace bq::filer {
 namespace {
 
-constexpr SshRunOptions kProbeSsh{.batch_mode = true, .multiplex = false};
+constexpr SshRunOptions kProbeSsh{.multiplex = false};
+
+// ssh's own reason, and when the server wanted a secret that nobody can type here (BatchMode), what
+// the user can do about it.
+std::string login_failure_text(std::string_view host, const std::string& ssh_error) {
+  const auto reason = trim_white_space(ssh_error);
+  if (reason.find("Permission denied") == std::string_view::npos) return ssh_error;
+  return base::text(base::Msg::ExternalLoginFailed, host, reason);
+}
 
 std::expected<std::string, std::string> local_probe() {
   auto address = platform::first_ethernet_address();
@@ -88,7 +97,7 @@ std::expected<void, std::string> verify_ssh_host_connection(const std::string& h
   }
   const auto err = child_error_text(*r, kProbeLimit);
   base::diag(tag, fmt::format("SSH error for {}: {}", base::one_line(host), base::one_line(err)));
-  return std::unexpected(err);
+  return std::unexpected(login_failure_text(host, err));
 }
 
 }  // namespace bq::filer

@@ -22,7 +22,8 @@ inline constexpr std::string_view kMacPipeline = "ip link show | awk '/ether/ {p
 [[nodiscard]] std::expected<std::string, std::string> get_wsl_path();
 
 // With the "builtin" backend only resolves the alias; otherwise logs in with `ssh -o BatchMode=yes`
-// and runs `exit 0`. The error is what `ssh` wrote on standard error, as it wrote it.
+// and runs `exit 0`. The error is what `ssh` wrote on standard error, as it wrote it; when the server
+// refused the login for want of a password or an unlocked key, with what to do about it.
 [[nodiscard]] std::expected<void, std::string> verify_ssh_host_connection(const std::string& host,
                                                                           const std::function<std::string()>& read_backend);
 

@@ -5,6 +5,7 @@
 #include "filer/shell_quote.hpp"
 #include "filer/text.hpp"
 #include "panes/api.hpp"
+#include "platform/openssh_env.hpp"
 #include "platform/paths.hpp"
 
 namespace bq::filer {
@@ -34,8 +35,7 @@ std::expected<platform::RunResult, std::string> run_wsl(std::string_view command
 std::expected<std::vector<std::string>, std::string> ssh_argv(std::string_view host, std::string_view remote_command,
                                                               SshRunOptions options) {
   if (auto ok = panes::check_host_alias(host); !ok) return std::unexpected(ok.error());
-  std::vector<std::string> argv = {"ssh"};
-  if (options.batch_mode) argv.insert(argv.end(), {"-o", "BatchMode=yes"});
+  std::vector<std::string> argv = {"ssh", "-o", "BatchMode=yes"};
   if (options.multiplex) {
     if (auto path = control_path()) {
       // Later steps of a pane then cost one round trip on the open connection instead of a login.
@@ -52,6 +52,7 @@ std::expected<platform::RunResult, std::string> run_ssh(std::string_view host, s
   if (!argv) return std::unexpected(argv.error());
   platform::RunOptions run;
   run.time_limit = limit;
+  run.env = platform::no_askpass_env();
   return platform::run_capture(*argv, run);
 }
 

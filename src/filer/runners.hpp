@@ -26,11 +26,12 @@ inline constexpr std::chrono::milliseconds kCopyLimit = 1h;          // one entr
                                                                        std::chrono::milliseconds limit);
 
 struct SshRunOptions {
-  bool batch_mode = false;  // no interactive prompt at all (the probes)
-  bool multiplex = true;    // share one master connection per host (the SSH command route)
+  bool multiplex = true;  // share one master connection per host (the SSH command route)
 };
 
-// Runs `remote_command` (a `sh` command line) on `host`: `ssh [options] -- host 'sh -c …'`. Fails
+// Runs `remote_command` (a `sh` command line) on `host`: `ssh -o BatchMode=yes [options] -- host
+// 'sh -c …'`, never with an askpass program: nobody is there to answer, so a login that needs a
+// password or a locked key fails at once with the server's reason instead of trying secrets. Fails
 // when the alias is unsafe or `ssh` cannot be started; everything else is in the result.
 [[nodiscard]] std::expected<platform::RunResult, std::string> run_ssh(std::string_view host, std::string_view remote_command,
                                                                        std::chrono::milliseconds limit,

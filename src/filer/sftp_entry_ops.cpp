@@ -12,6 +12,7 @@
 #include "filer/sftp_routes.hpp"
 #include "filer/shell_quote.hpp"
 #include "filer/text.hpp"
+#include "base/messages.hpp"
 
 namespace bq::filer {
 namespace {
@@ -105,8 +106,8 @@ std::expected<void, std::string> sftp_chown(std::uint32_t pane_id, const std::st
   const std::string command = remote_sh_command(chown_command(ShellRoute::ssh({}), owner, path));
   const auto r = BQ_TRY(sftp::run_on_pane_connection(pane_id, command, std::chrono::steady_clock::now() + kStepLimit));
   if (r.exit_status == 0) return {};
-  if (r.exit_status) return std::unexpected(remote_failure(fmt::format("リモートコマンドが終了コード {} で失敗しました", *r.exit_status), r));
-  return std::unexpected(remote_failure("リモートコマンドの終了状態を取得できません", r));
+  if (r.exit_status) return std::unexpected(remote_failure(base::text(base::Msg::RemoteCommandExitStatus, *r.exit_status), r));
+  return std::unexpected(remote_failure(base::text(base::Msg::RemoteCommandNoStatus), r));
 }
 
 }  // namespace bq::filer

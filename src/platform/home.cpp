@@ -8,6 +8,7 @@
 
 #include "base/try.hpp"
 #include "base/utf8.hpp"
+#include "base/messages.hpp"
 
 namespace bq::platform {
 namespace {
@@ -32,7 +33,7 @@ std::expected<std::string, std::string> get_user_home_dir() {
   if (auto home = env_text("HOME"); home && !home->empty() && home->front() == '/') return *home;
   std::string buffer;
   if (auto pw = passwd_entry(buffer); pw && pw->pw_dir != nullptr && pw->pw_dir[0] == '/') return std::string(pw->pw_dir);
-  return std::unexpected(std::string(kHomeError));
+  return std::unexpected(base::text(base::Msg::HomeDirUnknown));
 }
 
 std::expected<std::filesystem::path, std::string> home_dir() {

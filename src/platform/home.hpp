@@ -8,8 +8,6 @@
 
 namespace bq::platform {
 
-inline constexpr std::string_view kHomeError = "ホームディレクトリが取得できません";
-
 // $HOME when set and absolute, else the passwd entry of the current user. Asked anew on every call.
 [[nodiscard]] std::expected<std::string, std::string> get_user_home_dir();
 [[nodiscard]] std::expected<std::filesystem::path, std::string> home_dir();

@@ -10,6 +10,7 @@
 #include "ssh_hosts/config_read.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
 #include "ssh_hosts/ssh_paths.hpp"
+#include "base/messages.hpp"
 
 namespace bq::ssh_hosts {
 namespace fs = std::filesystem;
@@ -61,7 +62,7 @@ std::expected<std::vector<SshConfigRepairCandidate>, std::string> inspect_ssh_co
                               .kind = std::string(kMissingIncludeKind),
                               .config_path = path_to_string(path),
                               .include_path = as_written,
-                              .repair_description = "存在しないIncludeを削除"});
+                              .repair_description = base::text(base::Msg::RepairRemoveMissingInclude)});
       }
     }
   }
@@ -73,7 +74,7 @@ std::expected<std::vector<SshConfigRepairCandidate>, std::string> inspect_ssh_co
                           .kind = std::string(kOrphanConfigKind),
                           .config_path = path_to_string(file),
                           .include_path = std::nullopt,
-                          .repair_description = fmt::format("{}へIncludeを追加", path_to_string(orphan_target(file, home)))});
+                          .repair_description = base::text(base::Msg::RepairAddInclude, path_to_string(orphan_target(file, home)))});
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const SshConfigRepairCandidate& a, const SshConfigRepairCandidate& b) { return a.id < b.id; });

@@ -11,6 +11,7 @@
 #include "ssh_hosts/config_read.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
 #include "ssh_hosts/ssh_paths.hpp"
+#include "base/messages.hpp"
 
 namespace bq::ssh_hosts {
 namespace fs = std::filesystem;
@@ -37,7 +38,7 @@ std::expected<SshHostDetails, std::string> get_ssh_host_details(std::string_view
   VisitedFiles visited;
   const auto hosts = parse_ssh_config_file(*home / ".ssh" / "config", *home / ".ssh", *home, visited);
   const auto entry = std::find_if(hosts.begin(), hosts.end(), [&](const SshHost& h) { return h.name == alias; });
-  if (entry == hosts.end()) return std::unexpected(fmt::format(fmt::runtime(kAliasNotFoundMessage), alias));
+  if (entry == hosts.end()) return std::unexpected(base::text(base::Msg::AliasNotFound, alias));
   SshHostDetails details;
   details.host = entry->host;
   details.user = block_option_value(entry->raw_block, "user").value_or(platform::get_os_username());

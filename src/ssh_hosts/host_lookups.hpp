@@ -13,8 +13,6 @@
 
 namespace bq::ssh_hosts {
 
-inline constexpr std::string_view kAliasNotFoundMessage = "エイリアス '{}' が見つかりません";
-
 // The host of the alias's first tree entry, the block's first User (else the OS user) and first
 // Port (else 22).
 [[nodiscard]] std::expected<SshHostDetails, std::string> get_ssh_host_details(std::string_view alias);

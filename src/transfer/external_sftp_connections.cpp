@@ -9,6 +9,7 @@
 
 #include "base/diag.hpp"
 #include "connection_backend/sftp/api.hpp"
+#include "platform/openssh_env.hpp"
 #include "platform/spawn.hpp"
 #include "transfer/openssh_command.hpp"
 
@@ -29,6 +30,7 @@ std::expected<std::shared_ptr<sftp::SftpClient>, std::string> connect_over_ssh(c
   if (!platform::find_program(ssh_program)) return std::unexpected(start_failure(sftp::os_error_text(ENOENT)));
   platform::SpawnOptions options;
   options.argv = std::move(*argv);
+  options.env = platform::no_askpass_env();
   options.stdin_mode = platform::Stdio::Pipe;
   auto child = platform::spawn(options);
   if (!child) return std::unexpected(start_failure(child.error()));

@@ -44,7 +44,7 @@ std::string escape_glob(std::string_view text) {
 
 std::expected<Argv, std::string> sftp_subsystem_command(std::string_view host) {
   if (auto ok = check_host(host); !ok) return std::unexpected(ok.error());
-  return Argv{"ssh", "-s", "--", std::string(host), "sftp"};
+  return Argv{"ssh", "-o", "BatchMode=yes", "-s", "--", std::string(host), "sftp"};
 }
 
 std::expected<Argv, std::string> remote_size_command(std::string_view host, std::string_view remote_path) {
@@ -54,7 +54,7 @@ std::expected<Argv, std::string> remote_size_command(std::string_view host, std:
 
 std::expected<Argv, std::string> remote_is_dir_command(std::string_view host, std::string_view remote_path) {
   if (auto ok = check_host(host); !ok) return std::unexpected(ok.error());
-  return Argv{"ssh", "--", std::string(host), "test -d " + shell_quote(remote_path)};
+  return Argv{"ssh", "-o", "BatchMode=yes", "--", std::string(host), "test -d " + shell_quote(remote_path)};
 }
 
 std::expected<Argv, std::string> scp_upload_command(std::string_view host, std::string_view local_path,

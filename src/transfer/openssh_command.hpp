@@ -3,8 +3,9 @@
 // "--", so no alias can become an option (`-oProxyCommand=…`), and it may not hold white space or
 // control characters. Remote paths given to a remote shell are single-quoted; scp's own remote paths
 // are not (scp speaks SFTP and takes them literally), but a download source is a pattern to it, so its
-// glob characters are escaped. Local operands are absolute, so none reads as "host:path". scp runs
-// with BatchMode=yes: nobody answers a question on its terminal. Host keys are always checked as the
+// glob characters are escaped. Local operands are absolute, so none reads as "host:path". Every one
+// runs with BatchMode=yes: nobody answers a question on its terminal, so no password or
+// keyboard-interactive attempt is made for a host that needs one; it fails with the server's reason. Host keys are always checked as the
 // user's configuration says; nothing here turns that off.
 #include <expected>
 #include <string>
@@ -25,11 +26,11 @@ std::string shell_quote(std::string_view text);
 // The text with \ * ? [ ] { } escaped by a backslash, so scp matches the one file it names.
 std::string escape_glob(std::string_view text);
 
-// ssh -s -- HOST sftp
+// ssh -o BatchMode=yes -s -- HOST sftp
 [[nodiscard]] std::expected<Argv, std::string> sftp_subsystem_command(std::string_view host);
 // ssh -o BatchMode=yes -- HOST "stat -c %s -- 'PATH'"
 [[nodiscard]] std::expected<Argv, std::string> remote_size_command(std::string_view host, std::string_view remote_path);
-// ssh -- HOST "test -d 'PATH'"
+// ssh -o BatchMode=yes -- HOST "test -d 'PATH'"
 [[nodiscard]] std::expected<Argv, std::string> remote_is_dir_command(std::string_view host, std::string_view remote_path);
 // scp -o BatchMode=yes [-r] -- LOCAL HOST:REMOTE
 [[nodiscard]] std::expected<Argv, std::string> scp_upload_command(std::string_view host, std::string_view local_path,

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -333,6 +334,17 @@ std::map<std::string, std::string> nss_wrapper_env(const fs::path& home) {
   return {{"LD_PRELOAD", "libnss_wrapper.so"},
           {"NSS_WRAPPER_PASSWD", passwd_file.string()},
           {"NSS_WRAPPER_GROUP", group.string()}};
+}
+
+std::string ssh_keygen_fingerprint(const std::filesystem::path& public_key) {
+  std::string out;
+  if (FILE* p = ::popen(("ssh-keygen -lf '" + public_key.string() + "' 2>/dev/null").c_str(), "r")) {
+    char buffer[512];
+    while (const auto n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+    ::pclose(p);
+  }
+  const auto start = out.find("SHA256:");
+  return start == std::string::npos ? std::string("(none)") : out.substr(start, out.find(' ', start) - start);
 }
 
 }  // namespace bq::test

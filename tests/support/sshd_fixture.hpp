@@ -98,6 +98,9 @@ private:
 // and group file written beside `home`. Merge it into a served app's or child's environment.
 std::map<std::string, std::string> nss_wrapper_env(const std::filesystem::path& home);
 
+// "SHA256:…" of a public key file, as `ssh-keygen -lf` prints it ("(none)" when it cannot).
+std::string ssh_keygen_fingerprint(const std::filesystem::path& public_key);
+
 }  // namespace bq::test
 
 // Skips the current test, printing why, when the server is not the root one.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/interface_language.hpp"
 #include "platform/process_exit.hpp"
 #include "support/test_env.hpp"
 
@@ -9,5 +10,8 @@ int main(int argc, char** argv) {
   bq::test::isolate_user_dirs();
   // As in the program: a peer or child that went away is an error return, never a death.
   bq::platform::ignore_sigpipe();
+  // The suites check the backend's texts in their Japanese form; a test of the English form switches
+  // with base::ScopedLanguage, and the message table's own test covers both forms of every text.
+  bq::base::set_interface_language(bq::base::Language::Japanese);
   return RUN_ALL_TESTS();
 }

@@ -11,7 +11,9 @@ interface Store {
 
 const keyOf = (t: PasswordTarget) => `${t.host}|${t.user}|${t.port}`;
 
-function flow(over: Partial<CaptureDeps> = {}, panes: Record<number, { shellType: string; host: string }> = { 1: { shellType: 'bash', host: '' } }) {
+// Pane 1 is an ssh pane to "web", whose passwords are kept under web.example / deploy / 2222.
+const WEB = 'web.example|deploy|2222';
+function flow(over: Partial<CaptureDeps> = {}, panes: Record<number, { shellType: string; host: string }> = { 1: { shellType: 'ssh', host: 'web' } }) {
   const store: Store = { saved: new Map(), injected: [], lines: [] };
   let saving = true;
   const deps: CaptureDeps = {
@@ -46,7 +48,7 @@ describe('password capture', () => {
     await capture.onPrompt({ pane_id: 1, matched: true, matched_text: 'Password: ' });
     type(capture, 1, ['s', 'e', 'x', '\x7f', 'c', '\x1b[D', 'r', '\r']);
     await settle();
-    expect(capture.saveOffer).toMatchObject({ paneId: 1, host: 'bash', user: 'me', port: 0, password: 'secr', prompt: 'Password: ' });
+    expect(capture.saveOffer).toMatchObject({ paneId: 1, host: 'web.example', user: 'deploy', port: 2222, password: 'secr', prompt: 'Password: ' });
     await capture.confirmSave();
     expect(capture.saveOffer).toBeNull();
 
@@ -55,7 +57,7 @@ describe('password capture', () => {
     expect(capture.suggestion).toMatchObject({ paneId: 1, prompts: ['Password: '] });
     capture.choose(0);
     await settle();
-    expect(store.injected).toEqual([{ paneId: 1, target: { host: 'bash', user: 'me', port: 0 }, index: 0 }]);
+    expect(store.injected).toEqual([{ paneId: 1, target: { host: 'web.example', user: 'deploy', port: 2222 }, index: 0 }]);
     // The injected password is not captured: Enter with an empty buffer offers nothing.
     capture.dismiss();
     type(capture, 1, ['\r']);
@@ -103,7 +105,7 @@ describe('password capture', () => {
 
   it('shows no list when the user began typing before the prompts arrived, and none for another pane', async () => {
     let release: (v: string[]) => void = () => {};
-    const { capture } = flow({ savedPrompts: () => new Promise((r) => (release = r)) }, { 1: { shellType: 'bash', host: '' }, 2: { shellType: 'bash', host: '' } });
+    const { capture } = flow({ savedPrompts: () => new Promise((r) => (release = r)) }, { 1: { shellType: 'ssh', host: 'web' }, 2: { shellType: 'ssh', host: 'web' } });
     const shown = capture.onPrompt({ pane_id: 1, matched: true, matched_text: 'Password: ' });
     await settle();
     type(capture, 1, ['a']);
@@ -114,7 +116,7 @@ describe('password capture', () => {
 
   it('a key while the list shows hides it and starts the capture with that key; arrows leave it', async () => {
     const { capture, store } = flow();
-    store.saved.set('bash|me|0', [{ password: 'old', prompt: 'Password: ' }]);
+    store.saved.set(WEB, [{ password: 'old', prompt: 'Password: ' }]);
     await capture.onPrompt({ pane_id: 1, matched: true, matched_text: 'Password: ' });
     capture.onInput(1, '\x1b[B');
     expect(capture.suggestion).not.toBeNull();
@@ -126,7 +128,7 @@ describe('password capture', () => {
 
   it('with saving off, captures but neither suggests nor offers', async () => {
     const { capture, store, setSaving } = flow();
-    store.saved.set('bash|me|0', [{ password: 'old', prompt: 'Password: ' }]);
+    store.saved.set(WEB, [{ password: 'old', prompt: 'Password: ' }]);
     setSaving(false);
     await capture.onPrompt({ pane_id: 1, matched: true, matched_text: 'Password: ' });
     expect(capture.isCapturing(1)).toBe(true);
@@ -134,6 +136,57 @@ describe('password capture', () => {
     await settle();
     expect(capture.suggestion).toBeNull();
     expect(capture.saveOffer).toBeNull();
+  });
+
+  it.each([
+    ['a local shell', { shellType: 'bash', host: '' }, 'Password: '],
+    ['a sudo prompt in a local shell', { shellType: 'bash', host: '' }, '[sudo] password for root: '],
+    ["an ssh pane asking for a key's pass phrase", { shellType: 'ssh', host: 'web' }, "Enter passphrase for key '/home/me/.ssh/id_ed25519': "],
+  ])('%s: captures, so nothing else records the secret, but neither suggests nor offers', async (_name, pane, prompt) => {
+    const { capture, store } = flow({}, { 1: pane });
+    store.saved.set(WEB, [{ password: 'old', prompt: 'Password: ' }]);
+    store.saved.set('bash|me|0', [{ password: 'old', prompt: 'Password: ' }]);
+    await capture.onPrompt({ pane_id: 1, matched: true, matched_text: prompt });
+    expect(capture.isCapturing(1)).toBe(true);
+    expect(capture.suggestion).toBeNull();
+    type(capture, 1, [...'key secret', '\r']);
+    await settle();
+    expect(capture.saveOffer).toBeNull();
+    expect(capture.isCapturing(1)).toBe(false);
+    expect(store.saved.get(WEB)).toHaveLength(1);
+    expect(store.lines.join('\n')).toContain('not a host password prompt; nothing offered');
+  });
+
+  it('a save that fails keeps the offer open with the reason; a later save that works closes it', async () => {
+    let failing = true;
+    const { capture, store } = flow({
+      save: async (t, password, prompt) => {
+        if (failing) throw new Error('No keyring answers: the password was not stored');
+        store.saved.set(keyOf(t), [{ password, prompt }]);
+      },
+    });
+    await capture.onPrompt({ pane_id: 1, matched: true, matched_text: 'Password: ' });
+    type(capture, 1, [...'pw', '\r']);
+    await settle();
+    await capture.confirmSave();
+    expect(capture.saveOffer).toMatchObject({ password: 'pw' });
+    expect(capture.saveError).toBe('No keyring answers: the password was not stored');
+    expect(store.saved.get(WEB)).toBeUndefined();
+    failing = false;
+    await capture.confirmSave();
+    expect(capture.saveOffer).toBeNull();
+    expect(capture.saveError).toBeNull();
+    expect(store.saved.get(WEB)).toEqual([{ password: 'pw', prompt: 'Password: ' }]);
+    // Cancelling after a failure closes the offer and forgets the reason.
+    failing = true;
+    await capture.onPrompt({ pane_id: 1, matched: true, matched_text: 'Password: ' });
+    type(capture, 1, [...'other', '\r']);
+    await settle();
+    await capture.confirmSave();
+    expect(capture.saveError).not.toBeNull();
+    capture.cancelSave();
+    expect(capture.saveOffer).toBeNull();
+    expect(capture.saveError).toBeNull();
   });
 });
 

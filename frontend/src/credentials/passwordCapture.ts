@@ -1,6 +1,9 @@
 // Saved passwords at a terminal's password prompt: while a pane shows a prompt, the keys typed into
 // it are gathered so that Enter can offer to save them, and the passwords saved for the pane's target
-// are offered in the pane's suggestion list. Log lines name steps and lengths, never what was typed.
+// are offered in the pane's suggestion list. Only a host's password is offered: an ssh pane's prompt
+// that asks for a key's pass phrase, and any prompt of a local pane, are still captured (so nothing
+// else records what is typed) but nothing is offered or saved. Log lines name steps and lengths,
+// never what was typed.
 import { errorText } from '../bridge';
 import { Emitter } from '../common';
 
@@ -44,7 +47,13 @@ interface PaneCapture {
   active: boolean;
   buffer: string;
   prompt: string;
+  offers: boolean; // the prompt asks for the password of the pane's host
   generation: number; // advances at every matched prompt; answers for an older one are dropped
+}
+
+// OpenSSH's "Enter passphrase for key '…':" asks for a key's secret, not the host's password.
+export function isPassphrasePrompt(promptText: string): boolean {
+  return /passphrase/i.test(promptText);
 }
 
 const CTRL_C = '\x03';
@@ -55,6 +64,8 @@ export class PasswordCapture {
   private readonly changes = new Emitter();
   suggestion: PasswordSuggestion | null = null;
   saveOffer: SaveOffer | null = null;
+  // Why the offered password could not be saved; the offer stays open with it.
+  saveError: string | null = null;
   private injected = false;
 
   constructor(private readonly deps: CaptureDeps) {}
@@ -72,7 +83,7 @@ export class PasswordCapture {
   private pane(id: number): PaneCapture {
     let p = this.panes.get(id);
     if (!p) {
-      p = { active: false, buffer: '', prompt: '', generation: 0 };
+      p = { active: false, buffer: '', prompt: '', offers: false, generation: 0 };
       this.panes.set(id, p);
     }
     return p;
@@ -100,6 +111,7 @@ export class PasswordCapture {
 
   private closeSaveOffer(): void {
     this.saveOffer = null;
+    this.saveError = null;
     this.changed();
   }
 
@@ -141,6 +153,11 @@ export class PasswordCapture {
     this.restart(p);
     const generation = ++p.generation;
     this.log('prompt matched; start capture immediately', { paneId: e.pane_id, promptLength: e.matched_text.length });
+    p.offers = this.deps.paneInfo(e.pane_id)?.shellType === 'ssh' && !isPassphrasePrompt(e.matched_text);
+    if (!p.offers) {
+      this.log('not a host password prompt; nothing offered', { paneId: e.pane_id });
+      return;
+    }
     const target = await this.target(e.pane_id);
     if (!this.deps.passwordSaving()) {
       this.log('password saving disabled; keep capture without save', { paneId: e.pane_id });
@@ -178,7 +195,7 @@ export class PasswordCapture {
       p.active = false;
       p.buffer = '';
       this.log('capture enter', { paneId, length: password.length });
-      if (password !== '') void this.offerSave(paneId, password, p.prompt);
+      if (password !== '' && p.offers) void this.offerSave(paneId, password, p.prompt);
     } else if (data === CTRL_C || data === CTRL_Z) {
       p.active = false;
       p.buffer = '';
@@ -229,9 +246,16 @@ export class PasswordCapture {
     try {
       await this.deps.save(target, password, prompt);
     } catch (e) {
+      // Nothing was stored (no keyring, say): the offer stays open and says why, so the user can
+      // try again or cancel knowingly.
       this.log('save password failed', { paneId, error: errorText(e) });
+      if (this.saveOffer === offer) {
+        this.saveError = errorText(e);
+        this.changed();
+      }
+      return;
     }
-    this.closeSaveOffer();
+    if (this.saveOffer === offer) this.closeSaveOffer();
   }
 
   cancelSave(): void {

@@ -151,9 +151,21 @@ describe('FilerPane', () => {
     expect(statuses.at(-1)).toBe(status);
   });
 
-  it('an SFTP pane whose host does not answer shows the log-in request, in either language', async () => {
+  it('an SFTP pane whose log-in fails shows why', async () => {
     bridge.handle('verify_ssh_host_connection', () => {
-      throw 'refused';
+      throw 'ssh: connect to host 127.0.0.1 port 1: Connection refused\n';
+    });
+    render(
+      <FilerPane paneId={1} paneType="SftpFiler" host="gone" onPaneStatusChange={(_i, s) => statuses.push(s)} clipboard={null} onClipboardChange={() => {}} onLlmContextChange={() => {}} />,
+    );
+    const error = await screen.findByTestId('filer-list-error');
+    expect(error.textContent).toBe('Error: ssh: connect to host 127.0.0.1 port 1: Connection refused');
+    expect(statuses).toEqual(['Error']);
+  });
+
+  it('an SFTP pane whose log-in fails without a word shows the log-in request, in either language', async () => {
+    bridge.handle('verify_ssh_host_connection', () => {
+      throw '';
     });
     render(
       <FilerPane paneId={1} paneType="SftpFiler" host="gone" onPaneStatusChange={(_i, s) => statuses.push(s)} clipboard={null} onClipboardChange={() => {}} onLlmContextChange={() => {}} />,

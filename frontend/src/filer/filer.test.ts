@@ -320,16 +320,20 @@ describe('updateFileInfoByPath', () => {
 });
 
 describe('start-up', () => {
-  it('an SFTP pane whose host does not answer asks for a log-in and lists nothing', async () => {
+  it.each([
+    ['says why', 'ProxyCommand is not supported by the built-in SSH client', { text: 'ProxyCommand is not supported by the built-in SSH client' }],
+    ['says nothing', '  ', { sshRequired: true }],
+  ])('an SFTP pane whose log-in fails and %s shows that, at no made-up path, and lists nothing', async (_name, why, shown) => {
     bridge.handle('get_host_mac_address', () => 'aa:bb');
     bridge.handle('verify_ssh_host_connection', () => {
-      throw 'connection refused';
+      throw why;
     });
     const statuses: string[] = [];
     const m = new FilerPaneModel({ paneId: 1, paneType: 'SftpFiler', host: 'gone', onPaneStatusChange: (_i, s) => statuses.push(s) });
-    expect(m.snapshot().currentPath).toBe('/home/user');
+    expect(m.snapshot().currentPath).toBe('~');
     await m.initializePath();
-    expect(m.snapshot().listError).toEqual({ sshRequired: true });
+    expect(m.snapshot().currentPath).toBe('~');
+    expect(m.snapshot().listError).toEqual(shown);
     expect(m.snapshot().loading).toBe(false);
     expect(statuses).toEqual(['Error']);
     expect(bridge.callsOf('filer_list_dir')).toEqual([]);

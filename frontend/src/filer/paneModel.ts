@@ -21,7 +21,8 @@ export interface FilerPaneProps {
   onSettingsSaved?: (settings: AppSettings) => void;
 }
 
-// What the list shows instead of rows: a text, or the request to log in once (translated on show).
+// What the list shows instead of rows: a text, or the request to log in once (translated on show) when
+// a failed log-in said nothing of its own.
 export type ListError = { text: string } | { sshRequired: true };
 
 export interface FilerPaneState {
@@ -47,8 +48,6 @@ export interface FilerPaneState {
   focusRequests: number;
 }
 
-const SFTP_START = '/home/user';
-
 export class FilerPaneModel {
   private props: FilerPaneProps;
   private readonly cell: StateCell<FilerPaneState>;
@@ -57,7 +56,9 @@ export class FilerPaneModel {
 
   constructor(props: FilerPaneProps) {
     this.props = props;
-    const start = props.initialPath ?? (props.paneType === 'SftpFiler' ? SFTP_START : '~');
+    // Until the route reports it, a remote pane is at the login directory by its shorthand, never at a
+    // guessed path.
+    const start = props.initialPath ?? '~';
     this.cell = new StateCell<FilerPaneState>({
       currentPath: start,
       pathDraft: start,
@@ -175,8 +176,11 @@ export class FilerPaneModel {
         await invoke('verify_ssh_host_connection', { host: this.host });
       } catch (e) {
         if (run !== this.initSeq) return;
-        console.error('[initializePath] SSH connection failed:', errorText(e));
-        this.set({ listError: { sshRequired: true }, loading: false });
+        const why = errorText(e).trim();
+        console.error('[initializePath] SSH connection failed:', why);
+        // The backend says why (a refused log-in with what to do, an option the built-in client does
+        // not support); the fixed request to log in once stands only for a failure without words.
+        this.set({ listError: why ? { text: why } : { sshRequired: true }, loading: false });
         this.status('Error');
         return;
       }

@@ -137,6 +137,8 @@ const ENGLISH_IN_BOTH = new Set([
   'sshAgentDialog.modeAuto',
   'settings.terminal.agentBackendSystem',
   'settings.terminal.agentBackendBuiltin',
+  'settings.terminal.backendBuiltin',
+  'settings.fileTransfer.builtin',
 ]);
 
 function leafTexts(t: unknown, prefix = ''): Array<[string, unknown]> {

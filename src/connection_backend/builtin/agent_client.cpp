@@ -13,6 +13,7 @@
 
 #include "base/try.hpp"
 #include "platform/socket_io.hpp"
+#include "base/messages.hpp"
 
 namespace bq::connection_backend {
 
@@ -81,7 +82,7 @@ std::expected<std::vector<AgentIdentity>, std::string> AgentClient::list_identit
 
 std::expected<AgentClient, SshError> connect_local_agent() {
   auto refused = [](std::string detail) {
-    return std::unexpected(SshError::make(SshErrorKind::Authentication, "ローカルSSH agentへ接続できません", std::move(detail)));
+    return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::LocalAgentConnectFailed), std::move(detail)));
   };
   const char* path = std::getenv("SSH_AUTH_SOCK");
   if (path == nullptr || *path == '\0') return refused("SSH_AUTH_SOCK is not set");
@@ -95,7 +96,7 @@ std::expected<AgentClient, SshError> connect_local_agent() {
     if (errno != EINPROGRESS && errno != EAGAIN) return refused(fmt_connect_error(path, errno));
     pollfd p{fd.get(), POLLOUT, 0};
     const int n = ::poll(&p, 1, kConnectLimitMs);
-    if (n == 0) return std::unexpected(SshError::make(SshErrorKind::Authentication, "ローカルSSH agentへの接続がタイムアウトしました"));
+    if (n == 0) return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::LocalAgentTimedOut)));
     int err = 0;
     socklen_t len = sizeof err;
     ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len);

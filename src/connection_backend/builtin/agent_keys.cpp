@@ -1,4 +1,5 @@
 #include "connection_backend/builtin/agent_keys.hpp"
+#include "base/messages.hpp"
 
 #include <algorithm>
 
@@ -19,7 +20,7 @@ std::vector<std::shared_ptr<const PrivateKey>> AgentKeys::snapshot() const {
 std::expected<void, SshError> load_agent_identity(AgentKeys& agent, const std::filesystem::path& path,
                                                   std::optional<std::string_view> passphrase) {
   auto key = load_private_key(path, passphrase);
-  if (!key) return std::unexpected(SshError::make(SshErrorKind::Authentication, "秘密鍵を読み込めません", key.error()));
+  if (!key) return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::PrivateKeyLoadFailed), key.error()));
   agent.add(std::make_shared<const PrivateKey>(std::move(*key)));
   return {};
 }

@@ -13,10 +13,13 @@
 #include "connection_backend/builtin/public_key_auth.hpp"
 #include "connection_backend/prompt/api.hpp"
 #include "connection_backend/vocabulary/api.hpp"
+#include "base/messages.hpp"
 
 namespace bq::connection_backend {
 
 namespace {
+
+constexpr int kPasswordAttempts = 3;
 
 bool same_method(std::string_view entry, std::string_view method) {
   return entry.size() == method.size() &&
@@ -91,7 +94,7 @@ std::expected<bool, SshError> Authenticator::key_file_step() {
     }
     log_error("private key load/authentication without passphrase", first.error());
     log(fmt::format("requesting passphrase for {}", shown));
-    auto passphrase = ask(BuiltinAuthPromptKind::PrivateKeyPassphrase, fmt::format("秘密鍵 {} のパスフレーズ", shown), false);
+    auto passphrase = ask(BuiltinAuthPromptKind::PrivateKeyPassphrase, base::text(base::Msg::KeyPassphrase, shown), false);
     if (!passphrase) return std::unexpected(passphrase.error());
     auto second = builtin_auth_public_key(r_.worker, path, passphrase->view(), r_.stop);
     if (stopped()) return std::unexpected(attempt_stopped());
@@ -107,9 +110,13 @@ std::expected<bool, SshError> Authenticator::key_file_step() {
 }
 
 std::expected<bool, SshError> Authenticator::password_step() {
-  for (int attempt = 1; attempt <= 3; ++attempt) {
-    log(fmt::format("requesting password attempt={}/3", attempt));
-    auto password = ask(BuiltinAuthPromptKind::Password, "SSHパスワード", true);
+  for (int attempt = 1; attempt <= kPasswordAttempts; ++attempt) {
+    log(fmt::format("requesting password attempt={}/{}", attempt, kPasswordAttempts));
+    // After a refused answer the question says so, and which try this is.
+    auto password = ask(BuiltinAuthPromptKind::Password,
+                        attempt == 1 ? base::text(base::Msg::Password)
+                                     : base::text(base::Msg::WrongPassword, attempt, kPasswordAttempts),
+                        true);
     if (!password) return std::unexpected(password.error());
     auto outcome = r_.worker.call(
         [&](ssh_session session) -> std::expected<bool, std::string> {
@@ -121,7 +128,7 @@ std::expected<bool, SshError> Authenticator::password_step() {
         r_.stop);
     if (!outcome) return std::unexpected(attempt_stopped());
     if (!*outcome) {
-      auto error = SshError::make(SshErrorKind::Authentication, "パスワード認証に失敗しました", outcome->error());
+      auto error = SshError::make(SshErrorKind::Authentication, base::text(base::Msg::PasswordAuthFailed), outcome->error());
       log_error("password authentication", error);
       return std::unexpected(error);
     }
@@ -129,7 +136,7 @@ std::expected<bool, SshError> Authenticator::password_step() {
       log("password authentication accepted");
       return true;
     }
-    log(fmt::format("password authentication rejected attempt={}/3", attempt));
+    log(fmt::format("password authentication rejected attempt={}/{}", attempt, kPasswordAttempts));
   }
   return false;
 }
@@ -162,7 +169,7 @@ std::expected<void, SshError> Authenticator::keyboard_interactive_step() {
   auto round = r_.worker.call([](ssh_session s) { return read_round(s, ssh_userauth_kbdint(s, nullptr, nullptr)); }, r_.stop);
   if (!round) return std::unexpected(attempt_stopped());
   if (round->status == SSH_AUTH_ERROR) {
-    return std::unexpected(SshError::make(SshErrorKind::Authentication, "keyboard-interactive認証を開始できません", round->error));
+    return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::KbdintStartFailed), round->error));
   }
   while (round->status == SSH_AUTH_INFO) {
     log(fmt::format("keyboard-interactive prompts={}", round->prompts.size()));
@@ -188,7 +195,7 @@ std::expected<void, SshError> Authenticator::keyboard_interactive_step() {
         r_.stop);
     if (!round) return std::unexpected(attempt_stopped());
     if (round->status == SSH_AUTH_ERROR) {
-      return std::unexpected(SshError::make(SshErrorKind::Authentication, "keyboard-interactive認証に応答できません", round->error));
+      return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::KbdintAnswerFailed), round->error));
     }
   }
   if (round->status == SSH_AUTH_SUCCESS) {
@@ -196,7 +203,7 @@ std::expected<void, SshError> Authenticator::keyboard_interactive_step() {
     return {};
   }
   log("keyboard-interactive authentication rejected");
-  return std::unexpected(SshError::make(SshErrorKind::Authentication, "SSH認証に失敗しました"));
+  return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::AuthFailed)));
 }
 
 std::expected<void, SshError> Authenticator::run() {
@@ -218,7 +225,7 @@ std::expected<void, SshError> Authenticator::run() {
     if (*accepted) return {};
   }
   if (gate.keyboard_interactive) return keyboard_interactive_step();
-  return std::unexpected(SshError::make(SshErrorKind::Authentication, "有効なSSH認証方式で認証できませんでした"));
+  return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::NoAuthMethodSucceeded)));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "base/messages.hpp"
 
 namespace bq::connection_backend {
 
@@ -52,7 +53,7 @@ std::expected<ChannelStream, SshError> BuiltinConnection::open_channel(
         return worker_->adopt_channel(channel, id, merge_stderr, std::move(command_end));
       },
       stop);
-  if (!result) return std::unexpected(SshError::make(SshErrorKind::Cancelled, "SSH接続は既に終了しています"));
+  if (!result) return std::unexpected(SshError::make(SshErrorKind::Cancelled, base::text(base::Msg::ConnectionEnded)));
   if (!*result) return std::unexpected(refused(result->error()));
   return ChannelStream{std::move(**result), id};
 }
@@ -62,7 +63,7 @@ std::expected<ChannelStream, SshError> BuiltinConnection::open_direct_tcpip_chan
                                                                                   std::stop_token stop) {
   return open_channel([&](ssh_channel c) { return ssh_channel_open_forward(c, host.c_str(), port, "127.0.0.1", 0); },
                       false, stop, [](std::string error) {
-                        return SshError::make(SshErrorKind::Connection, "direct-tcpipチャネルを開始できません", std::move(error));
+                        return SshError::make(SshErrorKind::Connection, base::text(base::Msg::DirectTcpipFailed), std::move(error));
                       });
 }
 
@@ -70,7 +71,7 @@ std::expected<ChannelStream, SshError> BuiltinConnection::open_session_channel(b
                                                                              std::shared_ptr<CommandEnd> command_end) {
   return open_channel([](ssh_channel c) { return ssh_channel_open_session(c); }, merge_stderr, stop,
                       [](std::string error) {
-                        return SshError::make(SshErrorKind::Channel, "SSHセッションチャネルを開始できません", std::move(error));
+                        return SshError::make(SshErrorKind::Channel, base::text(base::Msg::SessionChannelFailed), std::move(error));
                       },
                       std::move(command_end));
 }
@@ -83,9 +84,9 @@ std::expected<void, SshError> BuiltinConnection::channel_request(std::uint64_t c
     if (request(channel) != SSH_OK) return std::unexpected(libssh_error_text(session));
     return {};
   });
-  if (!result) return std::unexpected(SshError::make(SshErrorKind::Cancelled, "SSH接続は既に終了しています"));
+  if (!result) return std::unexpected(SshError::make(SshErrorKind::Cancelled, base::text(base::Msg::ConnectionEnded)));
   if (!*result) {
-    return std::unexpected(SshError::make(SshErrorKind::Channel, fmt::format("{}を要求できません", what), result->error()));
+    return std::unexpected(SshError::make(SshErrorKind::Channel, base::text(base::Msg::CannotRequest, what), result->error()));
   }
   return {};
 }
@@ -118,7 +119,7 @@ std::expected<void, SshError> BuiltinConnection::accept_agent_channels(std::func
     worker_->accept_agent_channels(std::move(handler));
     return true;
   }).has_value();
-  if (!done) return std::unexpected(SshError::make(SshErrorKind::Cancelled, "SSH接続は既に終了しています"));
+  if (!done) return std::unexpected(SshError::make(SshErrorKind::Cancelled, base::text(base::Msg::ConnectionEnded)));
   return {};
 }
 
@@ -129,7 +130,7 @@ std::expected<void, SshError> BuiltinConnection::hold_forwarded_opens(std::funct
     });
     return true;
   }).has_value();
-  if (!done) return std::unexpected(SshError::make(SshErrorKind::Cancelled, "SSH接続は既に終了しています"));
+  if (!done) return std::unexpected(SshError::make(SshErrorKind::Cancelled, base::text(base::Msg::ConnectionEnded)));
   return {};
 }
 
@@ -146,13 +147,13 @@ std::expected<std::uint16_t, SshError> BuiltinConnection::request_remote_forward
       if (ssh_channel_listen_forward(session, entry.bind_address.c_str(), entry.port, &bound) == SSH_OK) break;
       const auto why = libssh_error_text(session);
       if (attempt == attempts) {
-        return std::unexpected(SshError::make(SshErrorKind::Channel, "RemoteForwardを開始できません", why));
+        return std::unexpected(SshError::make(SshErrorKind::Channel, base::text(base::Msg::RemoteForwardFailed), why));
       }
       base::diag("builtin-ssh", fmt::format("RemoteForward {}:0: {}; asking again", entry.bind_address, why));
     }
     if (entry.port == 0) {
       if (bound <= 0 || bound > 65535) {
-        return std::unexpected(SshError::make(SshErrorKind::Channel, "RemoteForwardの割当ポートが不正です"));
+        return std::unexpected(SshError::make(SshErrorKind::Channel, base::text(base::Msg::RemoteForwardBadPort)));
       }
       entry.port = static_cast<std::uint16_t>(bound);
     }
@@ -160,7 +161,7 @@ std::expected<std::uint16_t, SshError> BuiltinConnection::request_remote_forward
     shared_->remote_forwards.push_back(entry);
     return entry.port;
   }, stop);
-  if (!result) return std::unexpected(SshError::make(SshErrorKind::Cancelled, "SSH接続は既に終了しています"));
+  if (!result) return std::unexpected(SshError::make(SshErrorKind::Cancelled, base::text(base::Msg::ConnectionEnded)));
   return *result;
 }
 

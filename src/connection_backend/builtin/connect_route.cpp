@@ -7,11 +7,13 @@
 
 #include "connection_backend/builtin/authenticate.hpp"
 #include "connection_backend/builtin/client_config.hpp"
+#include "connection_backend/builtin/connect_failure.hpp"
 #include "connection_backend/builtin/host_key_check.hpp"
 #include "connection_backend/builtin/public_key_auth.hpp"
 #include "connection_backend/builtin/server_key.hpp"
 #include "connection_backend/builtin/tcp_connect.hpp"
 #include "base/diag.hpp"
+#include "base/messages.hpp"
 
 namespace bq::connection_backend {
 
@@ -28,7 +30,7 @@ constexpr long kLibsshTimeoutSeconds = 20L * 24 * 3600;
 // A ConnectTimeout this large cannot be added to the clock: no limit, like none at all.
 constexpr std::uint64_t kLongestTimeoutSeconds = 100ULL * 365 * 24 * 3600;
 
-SshError timed_out() { return SshError::make(SshErrorKind::Connection, "SSH接続がタイムアウトしました"); }
+SshError timed_out() { return SshError::make(SshErrorKind::Connection, base::text(base::Msg::ConnectionTimedOut)); }
 
 // ConnectTimeout 0 means no limit, as OpenSSH reads the same file.
 std::optional<Clock::time_point> deadline_for(const ResolvedSshHost& hop) {
@@ -93,7 +95,7 @@ std::expected<std::unique_ptr<BuiltinConnection>, SshError> RouteRun::connect_ho
     if (!fd) {
       if (fd.error().end == TcpConnectEnd::TimedOut) return std::unexpected(fail(k, stage, timed_out()));
       if (fd.error().end == TcpConnectEnd::Stopped) return std::unexpected(fail(k, stage, attempt_stopped()));
-      return std::unexpected(fail(k, stage, to_ssh_error(fd.error().text)));
+      return std::unexpected(fail(k, stage, tcp_connect_failure(fd.error(), hop.host, hop.port)));
     }
     transport = std::move(*fd);
   } else {
@@ -128,7 +130,7 @@ std::expected<std::unique_ptr<BuiltinConnection>, SshError> RouteRun::connect_ho
   if (!*server_key) {
     if (passed(deadline)) return std::unexpected(fail(k, stage, timed_out()));
     if (r_.stop.stop_requested()) return std::unexpected(fail(k, stage, attempt_stopped()));
-    return std::unexpected(fail(k, stage, to_ssh_error(server_key->error())));
+    return std::unexpected(fail(k, stage, handshake_failure(server_key->error())));
   }
   const HostKeyPromptContext prompt{r_.events, r_.broker, r_.session_id, r_.stop, deadline};
   auto decision = verify_server_key(check, server_key->value().get(), prompt);
@@ -155,7 +157,7 @@ std::expected<std::unique_ptr<BuiltinConnection>, SshError> RouteRun::run() {
     }
     connection = std::move(*next);
   }
-  if (!connection) return std::unexpected(SshError::make(SshErrorKind::Internal, "Builtin SSHの接続経路が空です"));
+  if (!connection) return std::unexpected(SshError::make(SshErrorKind::Internal, base::text(base::Msg::RouteEmpty)));
   return connection;
 }
 
@@ -170,7 +172,7 @@ SshRoute ssh_route(const ResolvedSshHost& target) {
 
 SshError route_stage_error(std::size_t hop_number, std::size_t hop_count, const ResolvedSshHost& hop,
                            std::string_view stage, const SshError& inner) {
-  return SshError::make(inner.kind, fmt::format("SSH経路 {}/{} ({}) の{}に失敗しました", hop_number, hop_count, hop.alias, stage),
+  return SshError::make(inner.kind, base::text(base::Msg::RouteStageFailed, hop_number, hop_count, hop.alias, stage),
                         inner.detail ? fmt::format("{}: {}", inner.message, *inner.detail) : inner.message);
 }
 

@@ -9,6 +9,7 @@
 #include "connection_backend/builtin/known_hosts.hpp"
 #include "connection_backend/builtin/server_key.hpp"
 #include "base/diag.hpp"
+#include "base/messages.hpp"
 #include "json/api.hpp"
 
 namespace bq::connection_backend {
@@ -17,8 +18,18 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kStatusNames{"Match", "Unknown", "Changed"};
 
-SshError refusal(SshErrorKind kind, std::string_view message, const HostKeyInfo& info) {
-  return SshError::make(kind, std::string(message), info.fingerprint);
+using base::Msg;
+using base::text;
+
+SshError refusal(SshErrorKind kind, std::string message, std::string detail) {
+  return SshError::make(kind, std::move(message), std::move(detail));
+}
+
+// One word for a POSIX shell, whatever the text holds.
+std::string shell_word(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
 }
 
 std::expected<HostKeyDecision, SshError> ask_user(const HostKeyInfo& info, std::uint8_t pane_id,
@@ -30,25 +41,26 @@ std::expected<HostKeyDecision, SshError> ask_user(const HostKeyInfo& info, std::
                        json::to_json(BuiltinHostKeyPrompt{id, pane_id, info}));
   } catch (const std::exception& e) {
     prompt.broker.withdraw_prompt(id);
-    return std::unexpected(SshError::make(SshErrorKind::Internal, "ホスト鍵確認を表示できません", e.what()));
+    return std::unexpected(SshError::make(SshErrorKind::Internal, text(Msg::HostKeyPromptFailed), e.what()));
   }
   auto [answer, end] = receiver.wait(prompt.stop, prompt.deadline);
   if (answer) {
     if (*answer) return HostKeyDecision{};
-    return std::unexpected(SshError::make(SshErrorKind::HostKeyRejected, "SSHホスト鍵が拒否されました"));
+    return std::unexpected(SshError::make(SshErrorKind::HostKeyRejected, text(Msg::HostKeyRejected)));
   }
   if (end != WaitEnd::Lost) prompt.broker.withdraw_prompt(id);
   if (end == WaitEnd::TimedOut) {
-    return std::unexpected(SshError::make(SshErrorKind::Connection, "SSH接続がタイムアウトしました"));
+    return std::unexpected(SshError::make(SshErrorKind::Connection, text(Msg::ConnectionTimedOut)));
   }
-  return std::unexpected(SshError::make(SshErrorKind::Cancelled, "SSHホスト鍵確認が中断されました"));
+  return std::unexpected(SshError::make(SshErrorKind::Cancelled, text(Msg::HostKeyCheckInterrupted)));
 }
 
 }  // namespace
 
 std::expected<HostKeyDecision, SshError> confirm_host_key(const HostKeyInfo& info, std::uint8_t pane_id,
                                                           StrictHostKeyChecking mode,
-                                                          const HostKeyPromptContext& prompt) {
+                                                          const HostKeyPromptContext& prompt,
+                                                          const RecordedKeyLine* changed_from) {
   base::diag("builtin-ssh", fmt::format("pane {}: host key status={} algorithm={} fingerprint={}", pane_id,
                                        kStatusNames.at(static_cast<std::size_t>(info.status)), info.algorithm,
                                        info.fingerprint));
@@ -57,7 +69,8 @@ std::expected<HostKeyDecision, SshError> confirm_host_key(const HostKeyInfo& inf
     case HostKeyStatus::Match: return HostKeyDecision{};
     case HostKeyStatus::Changed:
       if (mode != Mode::No) {
-        return std::unexpected(refusal(SshErrorKind::HostKeyChanged, "SSHホスト鍵がknown_hostsの登録内容と一致しません", info));
+        return std::unexpected(refusal(SshErrorKind::HostKeyChanged, text(Msg::HostKeyChanged),
+                                       changed_from ? changed_host_key_explanation(info, *changed_from) : info.fingerprint));
       }
       base::diag("builtin-ssh", fmt::format("pane {}: changed host key accepted under StrictHostKeyChecking no: "
                                            "public-key authentication only, no agent or port forwarding",
@@ -65,12 +78,19 @@ std::expected<HostKeyDecision, SshError> confirm_host_key(const HostKeyInfo& inf
       return HostKeyDecision{.changed_key_accepted = true};
     case HostKeyStatus::Unknown:
       if (mode == Mode::Yes) {
-        return std::unexpected(refusal(SshErrorKind::HostKeyUnknown, "SSHホスト鍵がknown_hostsに登録されていません", info));
+        return std::unexpected(refusal(SshErrorKind::HostKeyUnknown, text(Msg::HostKeyUnknown), info.fingerprint));
       }
       if (mode == Mode::Ask) return ask_user(info, pane_id, prompt);
       return HostKeyDecision{};
   }
   return std::unexpected(SshError::make(SshErrorKind::Internal, "unknown host key status"));
+}
+
+std::string changed_host_key_explanation(const HostKeyInfo& info, const RecordedKeyLine& old_key) {
+  const auto remove = fmt::format("ssh-keygen -f {} -R {}", shell_word(old_key.file.string()),
+                                  shell_word(known_hosts_pattern(info.host, info.port)));
+  return text(Msg::HostKeyChangedExplained, fmt::format("{}:{}", info.host, info.port), old_key.fingerprint,
+              old_key.file.string(), old_key.line, info.fingerprint, remove);
 }
 
 HostKeyCheck host_key_check_for(const ResolvedSshHost& hop, const std::filesystem::path& default_known_hosts,
@@ -82,17 +102,19 @@ HostKeyCheck host_key_check_for(const ResolvedSshHost& hop, const std::filesyste
 
 std::expected<HostKeyDecision, SshError> verify_server_key(const HostKeyCheck& check, ssh_key server_key,
                                                            const HostKeyPromptContext& prompt) {
-  const auto status = check_known_hosts(check.host, check.port, server_key, check.known_hosts_files);
+  RecordedKeyLine changed_from;
+  const auto status = check_known_hosts(check.host, check.port, server_key, check.known_hosts_files, &changed_from);
   if (!status) return std::unexpected(status.error());
   auto blob = ssh_key_blob(server_key);
-  if (!blob) return std::unexpected(SshError::make(SshErrorKind::Internal, "known_hostsを確認できません", blob.error()));
+  if (!blob) return std::unexpected(SshError::make(SshErrorKind::Internal, text(Msg::KnownHostsCheckFailed), blob.error()));
   const HostKeyInfo info{check.host, check.port, ssh_key_algorithm_name(server_key), sha256_fingerprint(*blob), *status};
-  auto decision = confirm_host_key(info, check.pane_id, check.mode, prompt);
+  auto decision = confirm_host_key(info, check.pane_id, check.mode, prompt,
+                                   changed_from.line != 0 ? &changed_from : nullptr);
   if (!decision) return decision;
   if (*status == HostKeyStatus::Unknown) {
     auto appended = append_known_host(check.host, check.port, server_key, check.known_hosts_files.front());
     if (!appended) {
-      return std::unexpected(SshError::make(SshErrorKind::Internal, "known_hostsへホスト鍵を保存できません", appended.error()));
+      return std::unexpected(SshError::make(SshErrorKind::Internal, text(Msg::KnownHostsSaveFailed), appended.error()));
     }
   }
   return decision;

@@ -12,6 +12,7 @@
 
 #include <libssh/libssh.h>
 
+#include "connection_backend/builtin/known_hosts.hpp"
 #include "connection_backend/prompt/api.hpp"
 #include "connection_backend/ssh_config/api.hpp"
 #include "connection_backend/vocabulary/api.hpp"
@@ -37,15 +38,17 @@ struct HostKeyDecision {
   bool changed_key_accepted = false;
 };
 
-// What the pane shows before connecting on over a changed key.
-inline constexpr std::string_view kChangedHostKeyWarning =
-    "警告: SSHホスト鍵がknown_hostsの登録内容と一致しません。StrictHostKeyChecking no のため接続を続けますが、"
-    "中間者攻撃を避けるため公開鍵認証のみを使い、agent転送とポート転送は行いません。";
-
-// Logs the status, then accepts, refuses or asks the user (Ask and an unknown key).
+// Logs the status, then accepts, refuses or asks the user (Ask and an unknown key). A refused changed
+// key carries, as its detail, one line that says what changed and how to remove the old key, when
+// `changed_from` tells where the old key is recorded; else the new fingerprint.
 [[nodiscard]] std::expected<HostKeyDecision, SshError> confirm_host_key(const HostKeyInfo& info, std::uint8_t pane_id,
                                                                         StrictHostKeyChecking mode,
-                                                                        const HostKeyPromptContext& prompt);
+                                                                        const HostKeyPromptContext& prompt,
+                                                                        const RecordedKeyLine* changed_from = nullptr);
+
+// The one line a user can copy about a changed key: host:port, both fingerprints, the file and line of
+// the old key, and the ssh-keygen command that removes it.
+std::string changed_host_key_explanation(const HostKeyInfo& info, const RecordedKeyLine& old_key);
 
 // One hop's check: the files searched (every UserKnownHostsFile, else the default file; new keys go to
 // the first) and the policy.

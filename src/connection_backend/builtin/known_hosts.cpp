@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 #include <openssl/crypto.h>
@@ -16,6 +17,7 @@
 #include "connection_backend/builtin/key_material.hpp"
 #include "connection_backend/builtin/server_key.hpp"
 #include "base/diag.hpp"
+#include "base/messages.hpp"
 #include "base/sys_error.hpp"
 #include "base/try.hpp"
 #include "platform/unique_fd.hpp"
@@ -100,6 +102,7 @@ struct Findings {
   bool matched = false;
   bool changed = false;
   bool revoked = false;
+  std::optional<RecordedKeyLine> changed_from;
 };
 
 std::expected<void, std::string> search_file(const std::filesystem::path& path, std::string_view pattern,
@@ -147,7 +150,12 @@ std::expected<void, std::string> search_file(const std::filesystem::path& path, 
     }
     if (!same_key_type(key->get(), server_key)) continue;
     if (same_public_key(key->get(), server_key)) found.matched = true;
-    else found.changed = true;
+    else {
+      found.changed = true;
+      if (!found.changed_from) {
+        found.changed_from = RecordedKeyLine{path, number, sha256_fingerprint(*blob)};
+      }
+    }
   }
   return {};
 }
@@ -186,21 +194,25 @@ std::string known_hosts_pattern(std::string_view host, std::uint16_t port) {
 }
 
 std::expected<HostKeyStatus, SshError> check_known_hosts(std::string_view host, std::uint16_t port, ssh_key server_key,
-                                                         std::span<const std::filesystem::path> files) {
+                                                         std::span<const std::filesystem::path> files,
+                                                         RecordedKeyLine* changed_from) {
   const auto pattern = known_hosts_pattern(host, port);
   Findings found;
   for (const auto& file : files) {
     if (auto searched = search_file(file, pattern, server_key, found); !searched) {
-      return std::unexpected(SshError::make(SshErrorKind::Internal, "known_hostsを確認できません", searched.error()));
+      return std::unexpected(SshError::make(SshErrorKind::Internal, base::text(base::Msg::KnownHostsCheckFailed), searched.error()));
     }
   }
   if (found.revoked) {
     auto blob = ssh_key_blob(server_key);
     const std::string fingerprint = blob ? sha256_fingerprint(*blob) : std::string();
     base::diag(kDiagOp, fmt::format("{}: host key {} is marked @revoked; refused", pattern, fingerprint));
-    return std::unexpected(SshError::make(SshErrorKind::HostKeyRejected, "SSHホスト鍵はknown_hostsで失効済みです", fingerprint));
+    return std::unexpected(SshError::make(SshErrorKind::HostKeyRejected, base::text(base::Msg::HostKeyRevoked), fingerprint));
   }
-  if (found.changed) return HostKeyStatus::Changed;
+  if (found.changed) {
+    if (changed_from != nullptr && found.changed_from) *changed_from = std::move(*found.changed_from);
+    return HostKeyStatus::Changed;
+  }
   return found.matched ? HostKeyStatus::Match : HostKeyStatus::Unknown;
 }
 

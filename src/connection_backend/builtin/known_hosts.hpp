@@ -18,13 +18,22 @@ namespace bq::connection_backend {
 // "host" on port 22, "[host]:port" on any other.
 std::string known_hosts_pattern(std::string_view host, std::uint16_t port);
 
+// Where a different key of the server's type is recorded: the first such line met.
+struct RecordedKeyLine {
+  std::filesystem::path file;
+  std::size_t line = 0;     // from 1
+  std::string fingerprint;  // SHA256:…
+};
+
 // Searches every file, in order (a missing or unreadable file counts as empty). Changed beats match: a
 // line with another key of the same type makes the key changed even when another line matches. A
 // matching "@revoked" line refuses the key; "@cert-authority" lines are not host keys; a line that
-// cannot be read is skipped with a diagnostic.
+// cannot be read is skipped with a diagnostic. On a changed key, `changed_from` (when given) is told
+// where the old key is recorded.
 [[nodiscard]] std::expected<HostKeyStatus, SshError> check_known_hosts(std::string_view host, std::uint16_t port,
                                                                        ssh_key server_key,
-                                                                       std::span<const std::filesystem::path> files);
+                                                                       std::span<const std::filesystem::path> files,
+                                                                       RecordedKeyLine* changed_from = nullptr);
 
 // Appends "pattern algorithm base64" as one line, after a line feed when the file does not end with
 // one. A missing directory is created 0700, a missing file 0600. Appends from this process and others

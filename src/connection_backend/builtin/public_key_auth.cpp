@@ -4,6 +4,7 @@
 #include "connection_backend/builtin/private_key.hpp"
 #include "connection_backend/builtin/server_key.hpp"
 #include "connection_backend/builtin/single_key_agent.hpp"
+#include "base/messages.hpp"
 
 namespace bq::connection_backend {
 
@@ -18,21 +19,21 @@ std::expected<bool, std::string> auth_outcome(int rc, ssh_session session) {
 
 }  // namespace
 
-SshError attempt_stopped() { return SshError::make(SshErrorKind::Cancelled, "SSH接続が中断されました"); }
+SshError attempt_stopped() { return SshError::make(SshErrorKind::Cancelled, base::text(base::Msg::ConnectionInterrupted)); }
 
 AuthAttempt builtin_auth_agent(HopWorker& hop, std::stop_token stop) {
   auto agent = connect_local_agent();
   if (!agent) return std::unexpected(agent.error());
   auto identities = agent->list_identities();
   if (!identities) {
-    return std::unexpected(SshError::make(SshErrorKind::Authentication, "SSH agentから公開鍵一覧を取得できません", identities.error()));
+    return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::AgentListFailed), identities.error()));
   }
   SingleKeyAgent relay(std::move(*agent));
   const int libssh_end = relay.release_client_end();
   const auto handed = hop.call([&](ssh_session session) { return ssh_set_agent_socket(session, libssh_end); }, stop);
   if (!handed || *handed != SSH_OK) {
     if (!handed) return std::unexpected(attempt_stopped());
-    return std::unexpected(SshError::make(SshErrorKind::Authentication, "SSH agent認証に失敗しました", "cannot use the agent socket"));
+    return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::AgentAuthFailed), "cannot use the agent socket"));
   }
   for (const auto& identity : *identities) {
     if (identity.is_certificate()) continue;
@@ -40,7 +41,7 @@ AuthAttempt builtin_auth_agent(HopWorker& hop, std::stop_token stop) {
     auto outcome = hop.call(
         [](ssh_session session) { return auth_outcome(ssh_userauth_agent(session, nullptr), session); }, stop);
     if (!outcome) return std::unexpected(attempt_stopped());
-    if (!*outcome) return std::unexpected(SshError::make(SshErrorKind::Authentication, "SSH agent認証に失敗しました", outcome->error()));
+    if (!*outcome) return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::AgentAuthFailed), outcome->error()));
     if (**outcome) return true;
   }
   return false;
@@ -49,14 +50,14 @@ AuthAttempt builtin_auth_agent(HopWorker& hop, std::stop_token stop) {
 AuthAttempt builtin_auth_public_key(HopWorker& hop, const std::filesystem::path& key_file,
                                     std::optional<std::string_view> passphrase, std::stop_token stop) {
   auto key = load_private_key(key_file, passphrase);
-  if (!key) return std::unexpected(SshError::make(SshErrorKind::Authentication, "秘密鍵を読み込めません", key.error()));
+  if (!key) return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::PrivateKeyLoadFailed), key.error()));
   auto libssh_key = to_libssh_key(*key);
-  if (!libssh_key) return std::unexpected(SshError::make(SshErrorKind::Authentication, "秘密鍵を読み込めません", libssh_key.error()));
+  if (!libssh_key) return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::PrivateKeyLoadFailed), libssh_key.error()));
   auto outcome = hop.call(
       [&](ssh_session session) { return auth_outcome(ssh_userauth_publickey(session, nullptr, libssh_key->get()), session); },
       stop);
   if (!outcome) return std::unexpected(attempt_stopped());
-  if (!*outcome) return std::unexpected(SshError::make(SshErrorKind::Authentication, "公開鍵認証に失敗しました", outcome->error()));
+  if (!*outcome) return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::PublicKeyAuthFailed), outcome->error()));
   return **outcome;
 }
 

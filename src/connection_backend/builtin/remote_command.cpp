@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "connection_backend/builtin/command_end.hpp"
+#include "base/messages.hpp"
 
 namespace bq::connection_backend {
 namespace {
@@ -40,16 +41,16 @@ bool drain_until_end(int fd, Clock::time_point deadline) {
 std::expected<RemoteCommandResult, SshError> run_remote_command(BuiltinConnection& connection, const std::string& command,
                                                                Clock::time_point deadline) {
   if (command.find('\0') != std::string::npos) {
-    return std::unexpected(SshError::make(SshErrorKind::Channel, "リモートコマンドを開始できません", "the command holds a NUL byte"));
+    return std::unexpected(SshError::make(SshErrorKind::Channel, base::text(base::Msg::RemoteCommandStartFailed), "the command holds a NUL byte"));
   }
   auto end = std::make_shared<CommandEnd>();
   auto channel = connection.open_session_channel(false, {}, end);
   if (!channel) {
-    return std::unexpected(SshError::make(SshErrorKind::Channel, "SSH exec channelを開始できません",
+    return std::unexpected(SshError::make(SshErrorKind::Channel, base::text(base::Msg::ExecChannelFailed),
                                           channel.error().detail.value_or(channel.error().message)));
   }
   if (auto exec = connection.request_exec(channel->id, command); !exec) {
-    return std::unexpected(SshError::make(SshErrorKind::Channel, "リモートコマンドを開始できません",
+    return std::unexpected(SshError::make(SshErrorKind::Channel, base::text(base::Msg::RemoteCommandStartFailed),
                                           exec.error().detail.value_or(exec.error().message)));
   }
   ::shutdown(channel->fd.get(), SHUT_WR);  // the command reads nothing: its input ends at once

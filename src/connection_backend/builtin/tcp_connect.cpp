@@ -22,6 +22,25 @@ namespace {
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
+// The end that the last address's error stands for.
+TcpConnectEnd end_of_errno(int err) {
+  switch (err) {
+    case ECONNREFUSED: return TcpConnectEnd::Refused;
+    case ETIMEDOUT: return TcpConnectEnd::TimedOut;
+    case ENETUNREACH:
+    case EHOSTUNREACH: return TcpConnectEnd::Unreachable;
+    default: return TcpConnectEnd::Failed;
+  }
+}
+
+bool name_not_found(int gai_error) {
+  return gai_error == EAI_NONAME || gai_error == EAI_FAIL || gai_error == EAI_AGAIN
+#ifdef EAI_NODATA
+         || gai_error == EAI_NODATA
+#endif
+      ;
+}
+
 // Waits for a non-blocking connect to finish; an error code (0: connected).
 std::expected<int, TcpConnectError> wait_connected(int fd, int wake, const std::stop_token& stop,
                                                    std::optional<std::chrono::steady_clock::time_point> deadline) {
@@ -57,7 +76,8 @@ std::expected<platform::UniqueFd, TcpConnectError> tcp_connect(
   addrinfo* found = nullptr;
   const auto service = std::to_string(port);
   if (const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
-    return std::unexpected(TcpConnectError{TcpConnectEnd::Failed, fmt::format("{}: {}", host, ::gai_strerror(rc))});
+    return std::unexpected(TcpConnectError{name_not_found(rc) ? TcpConnectEnd::NameNotFound : TcpConnectEnd::Failed,
+                                           fmt::format("{}: {}", host, ::gai_strerror(rc))});
   }
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
   platform::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -66,22 +86,26 @@ std::expected<platform::UniqueFd, TcpConnectError> tcp_connect(
     (void)!::write(wake.get(), &one, sizeof one);
   });
   std::string last_error = "no address";
+  int last_errno = 0;
   for (auto* address = found; address != nullptr; address = address->ai_next) {
     platform::UniqueFd fd(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                                    address->ai_protocol));
     if (!fd) {
-      last_error = errno_text(errno);
+      last_errno = errno;
+      last_error = errno_text(last_errno);
       continue;
     }
     int err = 0;
     if (::connect(fd.get(), address->ai_addr, address->ai_addrlen) != 0) {
       if (errno != EINPROGRESS) {
-        last_error = errno_text(errno);
+        last_errno = errno;
+        last_error = errno_text(last_errno);
         continue;
       }
       err = BQ_TRY(wait_connected(fd.get(), wake.get(), stop, deadline));
     }
     if (err != 0) {
+      last_errno = err;
       last_error = errno_text(err);
       continue;
     }
@@ -91,7 +115,8 @@ std::expected<platform::UniqueFd, TcpConnectError> tcp_connect(
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return fd;
   }
-  return std::unexpected(TcpConnectError{TcpConnectEnd::Failed, fmt::format("connect to {} port {}: {}", host, port, last_error)});
+  return std::unexpected(
+      TcpConnectError{end_of_errno(last_errno), fmt::format("connect to {} port {}: {}", host, port, last_error)});
 }
 
 }  // namespace bq::connection_backend

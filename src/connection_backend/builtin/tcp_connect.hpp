@@ -12,7 +12,8 @@
 
 namespace bq::connection_backend {
 
-enum class TcpConnectEnd { Failed, TimedOut, Stopped };
+// Why no connection was made: the causes a user can act on have their own word.
+enum class TcpConnectEnd { Failed, TimedOut, Stopped, Refused, NameNotFound, Unreachable };
 
 struct TcpConnectError {
   TcpConnectEnd end = TcpConnectEnd::Failed;

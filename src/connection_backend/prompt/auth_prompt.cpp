@@ -4,6 +4,7 @@
 
 #include "bridge/sinks.hpp"
 #include "json/api.hpp"
+#include "base/messages.hpp"
 
 namespace bq::connection_backend {
 
@@ -16,14 +17,14 @@ std::expected<Secret, SshError> request_builtin_auth_prompt(bridge::EventSink& e
   } catch (const std::exception& e) {
     // No dialog is showing, so no answer can come: take the entry back.
     broker.withdraw_prompt(id);
-    return std::unexpected(SshError::make(SshErrorKind::Internal, "認証画面を表示できません", e.what()));
+    return std::unexpected(SshError::make(SshErrorKind::Internal, base::text(base::Msg::AuthPromptFailed), e.what()));
   }
   auto [answer, end] = receiver.wait(stop);
   if (!answer) {
     if (end == WaitEnd::Stopped) broker.withdraw_prompt(id);
-    return std::unexpected(SshError::make(SshErrorKind::AuthenticationCancelled, "SSH認証が中断されました"));
+    return std::unexpected(SshError::make(SshErrorKind::AuthenticationCancelled, base::text(base::Msg::AuthInterrupted)));
   }
-  if (!answer->secret) return std::unexpected(SshError::make(SshErrorKind::AuthenticationCancelled, "SSH認証がキャンセルされました"));
+  if (!answer->secret) return std::unexpected(SshError::make(SshErrorKind::AuthenticationCancelled, base::text(base::Msg::AuthCancelled)));
   return Secret(std::exchange(*answer->secret, {}));
 }
 

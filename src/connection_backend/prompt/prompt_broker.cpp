@@ -3,12 +3,11 @@
 #include <vector>
 
 #include "connection_backend/vocabulary/api.hpp"
+#include "base/messages.hpp"
 
 namespace bq::connection_backend {
 
 namespace {
-
-constexpr std::string_view kConnectionEnded = "SSH接続は既に終了しています";
 
 // Removes the entry of `id`. Nullopt: there was none. An empty sender: it had been withdrawn.
 template <class Map>
@@ -68,19 +67,19 @@ std::expected<void, SshError> PromptBroker::respond_auth(AuthResponse response) 
     }
   } wipe_on_exit{response};
   auto entry = take_entry(auth_mutex_, auth_prompts_, response.request_id);
-  if (!entry) return std::unexpected(SshError::make(SshErrorKind::Cancelled, "認証入力は既に終了しています"));
+  if (!entry) return std::unexpected(SshError::make(SshErrorKind::Cancelled, base::text(base::Msg::AuthInputEnded)));
   if (!entry->sender || !entry->sender->send(response)) {
-    return std::unexpected(SshError::make(SshErrorKind::Cancelled, std::string(kConnectionEnded)));
+    return std::unexpected(SshError::make(SshErrorKind::Cancelled, base::text(base::Msg::ConnectionEnded)));
   }
   return {};
 }
 
 std::expected<void, SshError> PromptBroker::respond_host_key(const HostKeyResponse& response) {
   auto entry = take_entry(host_key_mutex_, host_key_prompts_, response.request_id);
-  if (!entry) return std::unexpected(SshError::make(SshErrorKind::Cancelled, "ホスト鍵確認は既に終了しています"));
+  if (!entry) return std::unexpected(SshError::make(SshErrorKind::Cancelled, base::text(base::Msg::HostKeyInputEnded)));
   bool accepted = response.accepted;
   if (!entry->sender || !entry->sender->send(accepted)) {
-    return std::unexpected(SshError::make(SshErrorKind::Cancelled, std::string(kConnectionEnded)));
+    return std::unexpected(SshError::make(SshErrorKind::Cancelled, base::text(base::Msg::ConnectionEnded)));
   }
   return {};
 }

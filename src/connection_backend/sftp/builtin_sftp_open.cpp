@@ -2,6 +2,7 @@
 
 #include "connection_backend/builtin/api.hpp"
 #include "connection_backend/sftp/channel_transport.hpp"
+#include "base/messages.hpp"
 
 namespace bq::sftp {
 namespace {
@@ -18,16 +19,16 @@ std::expected<std::shared_ptr<SftpClient>, SshError> open_sftp_channel(
     const std::shared_ptr<connection_backend::BuiltinConnection>& connection) {
   auto channel = connection->open_session_channel(false);
   if (!channel) {
-    return std::unexpected(transfer_error("SFTP channelを開始できません", channel.error().detail.value_or(channel.error().message)));
+    return std::unexpected(transfer_error(base::text(base::Msg::SftpChannelFailed), channel.error().detail.value_or(channel.error().message)));
   }
   if (auto subsystem = connection->request_subsystem(channel->id, "sftp"); !subsystem) {
     return std::unexpected(
-        transfer_error("SFTP subsystemを開始できません", subsystem.error().detail.value_or(subsystem.error().message)));
+        transfer_error(base::text(base::Msg::SftpSubsystemFailed), subsystem.error().detail.value_or(subsystem.error().message)));
   }
   auto transport = channel_transport(std::move(*channel), connection);
-  if (!transport) return std::unexpected(transfer_error("SFTP接続に失敗しました", transport.error()));
+  if (!transport) return std::unexpected(transfer_error(base::text(base::Msg::SftpConnectFailed), transport.error()));
   auto client = SftpClient::start(std::move(*transport));
-  if (!client) return std::unexpected(transfer_error("SFTP接続に失敗しました", client.error().text()));
+  if (!client) return std::unexpected(transfer_error(base::text(base::Msg::SftpConnectFailed), client.error().text()));
   return std::move(*client);
 }
 
@@ -72,7 +73,7 @@ std::expected<BuiltinSftpSessions::Session, SshError> open_builtin_sftp_session(
 std::expected<BuiltinSftpSessions::Session, std::string> get_builtin_sftp_session(BuiltinSftpSessions& sessions,
                                                                                   const BuiltinSftpOpen& request) {
   auto session = open_builtin_sftp_session(sessions, request);
-  if (!session) return std::unexpected(std::move(session).error().message);
+  if (!session) return std::unexpected(session.error().explained());
   return std::move(*session);
 }
 

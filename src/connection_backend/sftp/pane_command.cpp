@@ -17,7 +17,7 @@ std::expected<connection_backend::RemoteCommandResult, std::string> run_on_pane_
   if (!result) {
     base::diag("builtin-sftp", fmt::format("pane {}: {}: {}", pane_id, result.error().message,
                                           base::one_line(result.error().detail.value_or(""))));
-    return std::unexpected(std::move(result).error().message);
+    return std::unexpected(result.error().explained());
   }
   return std::move(*result);
 }

@@ -18,6 +18,7 @@
 #include "connection_backend/ssh_config/host_pattern.hpp"
 #include "connection_backend/ssh_config/option_values.hpp"
 #include "platform/unique_fd.hpp"
+#include "base/messages.hpp"
 
 namespace bq::connection_backend {
 namespace {
@@ -25,7 +26,7 @@ namespace {
 using Applied = std::expected<void, SshError>;
 
 SshError read_error(const std::filesystem::path& path, std::string_view why) {
-  return invalid_target_error(kConfigReadMessage, fmt::format("{}: {}", path.string(), why));
+  return invalid_target_error(base::text(base::Msg::ConfigReadFailed), fmt::format("{}: {}", path.string(), why));
 }
 
 std::string os_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
@@ -151,7 +152,7 @@ Applied apply_config_text(std::string_view text, const std::string& file_key, st
     auto first = text.substr(kUtf8ByteOrderMark.size());
     first = first.substr(0, first.find('\n'));
     if (first.ends_with('\r')) first.remove_suffix(1);
-    return std::unexpected(invalid_target_error(kByteOrderMarkMessage, line_detail({file_key, 1}, base::trim_white_space(first))));
+    return std::unexpected(invalid_target_error(base::text(base::Msg::ConfigHasBom), line_detail({file_key, 1}, base::trim_white_space(first))));
   }
   // Lines before a file's first Host line apply to every alias.
   bool active = true;
@@ -242,7 +243,7 @@ std::expected<void, SshError> apply_config_file(const std::filesystem::path& pat
   const auto canonical = std::filesystem::canonical(path, ec);
   const std::string key = ec ? path.string() : canonical.string();
   if (include_stack.contains(key)) {
-    return std::unexpected(invalid_target_error(kIncludeCycleMessage, key));
+    return std::unexpected(invalid_target_error(base::text(base::Msg::IncludeCycle), key));
   }
   include_stack.insert(key);
   auto text = read_config_text(path);
@@ -266,7 +267,7 @@ std::expected<void, SshError> glob_include_word(std::string_view word, const std
   if (rc == GLOB_NOMATCH) return {};
   if (rc != 0) {
     const auto why = rc == GLOB_NOSPACE ? "out of memory" : "read error";
-    return std::unexpected(invalid_target_error(kInvalidIncludeMessage, fmt::format("{}: {}", pattern, why)));
+    return std::unexpected(invalid_target_error(base::text(base::Msg::InvalidInclude), fmt::format("{}: {}", pattern, why)));
   }
   for (std::size_t i = 0; i < matches.get()->gl_pathc; ++i) files.emplace_back(matches.get()->gl_pathv[i]);
   return {};

@@ -15,12 +15,6 @@
 
 namespace bq::connection_backend {
 
-inline constexpr std::string_view kIncludeCycleMessage = "SSH configのIncludeが循環しています";
-inline constexpr std::string_view kConfigReadMessage = "SSH configを読み込めません";
-inline constexpr std::string_view kInvalidIncludeMessage = "SSH configのIncludeが不正です";
-inline constexpr std::string_view kByteOrderMarkMessage =
-    "SSH configの先頭にBOM(バイトオーダーマーク)があります。BOMなしのUTF-8で保存してください";
-
 // What the config files said for one alias. A single-valued option is filled by the first line that
 // applies; list options collect every line (values unquoted) and are parsed during resolution.
 struct SshConfigOptions {

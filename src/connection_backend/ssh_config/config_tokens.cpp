@@ -7,6 +7,7 @@
 
 #include "base/utf8.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
+#include "base/messages.hpp"
 
 namespace bq::connection_backend {
 namespace {
@@ -25,12 +26,12 @@ std::string expand(std::string_view text, const TokenContext& context, bool envi
       const auto close = text.find('}', at + 2);
       const auto name = close == std::string_view::npos ? std::string_view() : text.substr(at + 2, close - at - 2);
       if (name.empty()) {
-        error = variable_error(kBadVariableMessage, text);
+        error = variable_error(base::text(base::Msg::ConfigBadVariable), text);
         return out;
       }
       const char* value = std::getenv(std::string(name).c_str());
       if (value == nullptr) {
-        error = variable_error(fmt::format(fmt::runtime(kUnsetVariableMessage), name), text);
+        error = variable_error(base::text(base::Msg::ConfigUnsetVariable, name), text);
         return out;
       }
       out += value;

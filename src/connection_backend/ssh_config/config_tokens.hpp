@@ -23,9 +23,6 @@ struct TokenContext {
 // character, and a trailing "%" stays. Cannot fail.
 std::string expand_ssh_tokens(std::string_view text, const TokenContext& context);
 
-inline constexpr std::string_view kUnsetVariableMessage = "SSH configの環境変数 {} が設定されていません";
-inline constexpr std::string_view kBadVariableMessage = "SSH configの環境変数の書き方が不正です";
-
 // A path value of IdentityFile or UserKnownHostsFile, expanded as ssh expands it when it loads the
 // file: the leading tilde, then %-tokens and ${NAME} environment variables in one pass (a
 // variable's value is taken as it is). An unset variable, "${}" or a "${" without "}" is an error,

@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
 #include "connection_backend/ssh_config/proxy_jump_uri.hpp"
+#include "base/messages.hpp"
 
 namespace bq::connection_backend {
 namespace {
@@ -75,7 +76,7 @@ std::expected<JumpHostSpec, SshError> parse_jump_entry(std::string_view piece) {
   std::optional<std::string_view> port_text;
   if (host_part.starts_with('[')) {
     const auto close = host_part.find(']');
-    if (close == std::string_view::npos) return std::unexpected(invalid_target(kInvalidProxyJumpMessage, piece));
+    if (close == std::string_view::npos) return std::unexpected(invalid_target(base::text(base::Msg::InvalidProxyJump), piece));
     spec.host = std::string(host_part.substr(1, close - 1));
     // Only a colon right after the bracket introduces a port; anything else there is ignored.
     if (close + 1 < host_part.size() && host_part[close + 1] == ':') port_text = host_part.substr(close + 2);
@@ -88,10 +89,10 @@ std::expected<JumpHostSpec, SshError> parse_jump_entry(std::string_view piece) {
   }
   if (port_text) {
     const auto port = parse_unsigned(*port_text, kMaxPort);
-    if (!port) return std::unexpected(invalid_target(kInvalidProxyJumpMessage, *port_text));
+    if (!port) return std::unexpected(invalid_target(base::text(base::Msg::InvalidProxyJump), *port_text));
     spec.port = static_cast<std::uint16_t>(*port);
   }
-  if (spec.host.empty()) return std::unexpected(invalid_target(kInvalidProxyJumpMessage, piece));
+  if (spec.host.empty()) return std::unexpected(invalid_target(base::text(base::Msg::InvalidProxyJump), piece));
   return spec;
 }
 
@@ -106,12 +107,12 @@ std::string line_detail(const ConfigLocation& at, std::string_view raw) {
 }
 
 SshError invalid_value_error(std::string_view keyword, std::string_view raw, const ConfigLocation& at) {
-  return invalid_target(fmt::format(fmt::runtime(kInvalidValueMessage), keyword), line_detail(at, raw));
+  return invalid_target(base::text(base::Msg::InvalidOptionValue, keyword), line_detail(at, raw));
 }
 
 SshError unsupported_option_error(std::string_view keyword, std::string_view raw, const ConfigLocation& at) {
   return SshError{SshErrorKind::UnsupportedConfiguration,
-                  fmt::format(fmt::runtime(kUnsupportedOptionMessage), keyword), line_detail(at, raw)};
+                  base::text(base::Msg::UnsupportedOption, keyword), line_detail(at, raw)};
 }
 
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
@@ -134,7 +135,7 @@ std::expected<bool, SshError> parse_yes_no(std::string_view keyword, std::string
 
 std::expected<bool, SshError> parse_forward_agent(std::string_view value, std::string_view raw,
                                                   const ConfigLocation& at) {
-  return read_yes_no(value, invalid_target(kInvalidForwardAgentMessage, line_detail(at, raw)));
+  return read_yes_no(value, invalid_target(base::text(base::Msg::InvalidForwardAgent), line_detail(at, raw)));
 }
 
 std::expected<std::uint64_t, SshError> parse_config_number(std::string_view keyword, std::string_view value,
@@ -146,7 +147,7 @@ std::expected<std::uint64_t, SshError> parse_config_number(std::string_view keyw
 std::expected<std::uint16_t, SshError> parse_ssh_port(std::string_view value, std::string_view raw,
                                                       const ConfigLocation& at) {
   if (auto port = parse_unsigned(value, kMaxPort)) return static_cast<std::uint16_t>(*port);
-  return std::unexpected(invalid_target(kInvalidPortMessage, line_detail(at, raw)));
+  return std::unexpected(invalid_target(base::text(base::Msg::InvalidSshPort), line_detail(at, raw)));
 }
 
 std::expected<StrictHostKeyChecking, SshError> parse_host_key_policy(std::string_view value, std::string_view raw,
@@ -170,14 +171,14 @@ std::vector<std::string> parse_method_list(std::string_view value) {
 
 std::expected<HostPort, SshError> parse_host_port(std::string_view text) {
   const auto colon = text.rfind(':');
-  if (colon == std::string_view::npos) return std::unexpected(invalid_target(kHostPortMissingColonMessage, text));
+  if (colon == std::string_view::npos) return std::unexpected(invalid_target(base::text(base::Msg::HostPortMissingColon), text));
   auto host = text.substr(0, colon);
   while (!host.empty() && (host.front() == '[' || host.front() == ']')) host.remove_prefix(1);
   while (!host.empty() && (host.back() == '[' || host.back() == ']')) host.remove_suffix(1);
   // The port is checked before the host.
   const auto port = parse_unsigned(text.substr(colon + 1), kMaxPort);
-  if (!port) return std::unexpected(invalid_target(kHostPortBadPortMessage, text));
-  if (host.empty()) return std::unexpected(invalid_target(kHostPortEmptyHostMessage, text));
+  if (!port) return std::unexpected(invalid_target(base::text(base::Msg::HostPortBadPort), text));
+  if (host.empty()) return std::unexpected(invalid_target(base::text(base::Msg::HostPortEmptyHost), text));
   return HostPort{std::string(host), static_cast<std::uint16_t>(*port)};
 }
 
@@ -191,10 +192,10 @@ std::expected<ForwardSpec, SshError> parse_forward_spec(std::string_view value, 
   } else if (words.size() == 1) {
     // port:host:hostport or bind:port:host:hostport; an IPv6 address needs the two-word form.
     const auto parts = split_one_word_forward(words[0]);
-    if (!parts) return std::unexpected(invalid_target(kInvalidForwardMessage, value));
+    if (!parts) return std::unexpected(invalid_target(base::text(base::Msg::InvalidForward), value));
     std::tie(listen_text, target_text) = *parts;
   } else {
-    return std::unexpected(invalid_target(kInvalidForwardMessage, value));
+    return std::unexpected(invalid_target(base::text(base::Msg::InvalidForward), value));
   }
   auto listen = parse_listen(listen_text, remote);
   if (!listen) return std::unexpected(std::move(listen).error());
@@ -205,7 +206,7 @@ std::expected<ForwardSpec, SshError> parse_forward_spec(std::string_view value, 
 
 std::expected<DynamicForwardSpec, SshError> parse_dynamic_forward(std::string_view value) {
   const auto words = split_config_args(value);
-  if (words.size() != 1) return std::unexpected(invalid_target(kInvalidDynamicForwardMessage, value));
+  if (words.size() != 1) return std::unexpected(invalid_target(base::text(base::Msg::InvalidDynamicForward), value));
   auto listen = parse_listen(words[0], false);
   if (!listen) return std::unexpected(std::move(listen).error());
   return DynamicForwardSpec{std::move(listen->host), listen->port};

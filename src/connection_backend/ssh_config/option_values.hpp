@@ -16,17 +16,6 @@
 
 namespace bq::connection_backend {
 
-inline constexpr std::string_view kInvalidValueMessage = "{}の値が不正です";
-inline constexpr std::string_view kInvalidPortMessage = "SSHポート番号が不正です";
-inline constexpr std::string_view kInvalidForwardAgentMessage = "ForwardAgentの値が不正です";
-inline constexpr std::string_view kHostPortMissingColonMessage = "host:port指定が不正です";
-inline constexpr std::string_view kHostPortBadPortMessage = "ポート番号が不正です";
-inline constexpr std::string_view kHostPortEmptyHostMessage = "ホスト名が空です";
-inline constexpr std::string_view kInvalidForwardMessage = "Forward指定が不正です";
-inline constexpr std::string_view kInvalidDynamicForwardMessage = "DynamicForward指定が不正です";
-inline constexpr std::string_view kInvalidProxyJumpMessage = "ProxyJumpの指定が不正です";
-inline constexpr std::string_view kUnsupportedOptionMessage = "Builtin SSHでは現在 {} を利用できません";
-
 // Where a config line is: the canonical path of its file and its 1-based number.
 struct ConfigLocation {
   std::string file;

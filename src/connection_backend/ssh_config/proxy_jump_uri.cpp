@@ -1,4 +1,5 @@
 #include "connection_backend/ssh_config/proxy_jump_uri.hpp"
+#include "base/messages.hpp"
 
 #include <algorithm>
 #include <string>
@@ -39,7 +40,7 @@ std::optional<std::string> url_decode(std::string_view text) {
 
 std::optional<std::expected<JumpHostSpec, SshError>> parse_jump_uri(std::string_view piece) {
   if (!piece.starts_with(kScheme)) return std::nullopt;
-  const auto bad = [&] { return std::unexpected(invalid_target_error(kInvalidProxyJumpMessage, std::string(piece))); };
+  const auto bad = [&] { return std::unexpected(invalid_target_error(base::text(base::Msg::InvalidProxyJump), std::string(piece))); };
   auto rest = piece.substr(kScheme.size());
   JumpHostSpec spec;
   if (const auto at = rest.find('@'); at != std::string_view::npos) {

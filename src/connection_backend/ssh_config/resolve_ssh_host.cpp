@@ -14,6 +14,7 @@
 #include "connection_backend/ssh_config/config_tokens.hpp"
 #include "connection_backend/ssh_config/option_values.hpp"
 #include "platform/home.hpp"
+#include "base/messages.hpp"
 
 namespace bq::connection_backend {
 namespace {
@@ -92,7 +93,7 @@ std::expected<void, SshError> add_jump_hosts(ResolvedSshHost& record, std::strin
     if (hop.port) jump.port = *hop.port;
     // The entry's own user and port must pass the same test as the config's ("@host" or ":0" would
     // otherwise reach the connection as an empty user or port 0).
-    if (bad_target(jump)) return std::unexpected(invalid_target_error(kInvalidTargetMessage));
+    if (bad_target(jump)) return std::unexpected(invalid_target_error(base::text(base::Msg::InvalidTarget)));
     std::move(jump.proxy_jump.begin(), jump.proxy_jump.end(), std::back_inserter(record.proxy_jump));
     jump.proxy_jump.clear();
     record.proxy_jump.push_back(std::move(jump));
@@ -109,7 +110,7 @@ std::expected<ResolvedSshHost, SshError> resolve_alias(std::string_view alias, c
       std::any_of(chain.begin(), chain.end(), [&](const std::string& seen) { return ascii_iequals(seen, alias); });
   const ChainEntry entry(chain, alias);
   if (cycle) {
-    return std::unexpected(invalid_target_error(kProxyJumpCycleMessage, fmt::format("{}", fmt::join(chain, " -> "))));
+    return std::unexpected(invalid_target_error(base::text(base::Msg::ProxyJumpCycle), fmt::format("{}", fmt::join(chain, " -> "))));
   }
 
   SshConfigOptions options;
@@ -124,7 +125,7 @@ std::expected<ResolvedSshHost, SshError> resolve_alias(std::string_view alias, c
   record.port = options.port.value_or(kDefaultSshPort);
   TokenContext tokens{home.string(), std::string(alias), std::string(alias), record.user, record.port};
   record.host = expand_ssh_tokens(options.host_name.value_or(std::string(alias)), tokens);
-  if (bad_target(record)) return std::unexpected(invalid_target_error(kInvalidTargetMessage));
+  if (bad_target(record)) return std::unexpected(invalid_target_error(base::text(base::Msg::InvalidTarget)));
   tokens.host = record.host;  // every later expansion sees the resolved host as %h
 
   auto identities = identity_files(options, tokens, home);

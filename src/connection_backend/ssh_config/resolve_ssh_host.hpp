@@ -12,9 +12,6 @@
 
 namespace bq::connection_backend {
 
-inline constexpr std::string_view kInvalidTargetMessage = "SSH接続先、ユーザー名、またはポート番号が不正です";
-inline constexpr std::string_view kProxyJumpCycleMessage = "ProxyJumpの参照が循環しています";
-
 // The entry point for every other area: resolves `alias` through ~/.ssh/config. Fails with the home
 // directory's error text, or the SshError's message (": " and its detail when it has one).
 [[nodiscard]] std::expected<ResolvedSshHost, std::string> resolve_ssh_host(std::string_view alias);

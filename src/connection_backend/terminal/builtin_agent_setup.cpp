@@ -7,6 +7,7 @@
 #include "connection_backend/prompt/api.hpp"
 #include "connection_backend/terminal/builtin_agent.hpp"
 #include "connection_backend/terminal/builtin_terminal_session.hpp"
+#include "base/messages.hpp"
 
 namespace bq::connection_backend {
 
@@ -32,7 +33,7 @@ std::expected<void, SshError> load_builtin_agent_keys(BuiltinTerminalTask& task,
     if (load_agent_identity(keys, path, std::nullopt)) continue;
     BuiltinAuthPrompt prompt{0, session_id, task.pane_id, task.host.host, task.host.user, task.host.port,
                              BuiltinAuthPromptKind::PrivateKeyPassphrase,
-                             fmt::format("Agentへ追加する秘密鍵 {} のパスフレーズ", path.string()), false};
+                             base::text(base::Msg::AgentKeyPassphrase, path.string()), false};
     auto passphrase = request_builtin_auth_prompt(*task.events, *task.broker, std::move(prompt), task.stop.get_token());
     if (task.stop.stop_requested()) return std::unexpected(attempt_stopped());
     if (!passphrase) {
@@ -49,7 +50,7 @@ std::expected<void, SshError> load_builtin_agent_keys(BuiltinTerminalTask& task,
 std::expected<void, SshError> forward_builtin_agent(BuiltinConnection& connection) {
   auto keys = connection.builtin_agent_keys().snapshot();
   if (keys.empty()) {
-    return std::unexpected(SshError::make(SshErrorKind::Authentication, "Builtin Agentへ登録できる秘密鍵がありません"));
+    return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::NoAgentKeys)));
   }
   connection.shared().use_builtin_agent = true;
   connection.shared().agent_forwarding_enabled = true;

@@ -24,6 +24,7 @@
 #include "connection_backend/terminal/ssh_session_state.hpp"
 #include "connection_backend/terminal/stream_relay.hpp"
 #include "settings/api.hpp"
+#include "base/messages.hpp"
 
 namespace bq::connection_backend {
 
@@ -49,7 +50,7 @@ settings::AgentBackend agent_backend_of(const settings::SettingsState* state) {
 void warn_if_exposed(BuiltinTerminalTask& task, const ForwardListener& listener, std::string_view kind,
                      const std::string& address, std::uint16_t port) {
   if (!listener.exposed()) return;
-  const auto warning = fmt::format("{} {}:{} は他のマシンからも接続できるアドレスで待ち受けます", kind, address, port);
+  const auto warning = base::text(base::Msg::ForwardListensPublicly, kind, address, port);
   base::diag("builtin-ssh", fmt::format("pane {}: {}", task.pane_id, warning));
   task.show(fmt::format("\r\n[Builtin SSH] {}\r\n", warning));
 }
@@ -62,7 +63,7 @@ std::expected<void, SshError> start_forward_listeners(BuiltinTerminalTask& task,
   for (const auto& spec : task.host.local_forwards) {
     auto listener = ForwardListener::bind(spec.bind_address, spec.bind_port);
     auto failed = [](std::string why) {
-      return std::unexpected(SshError::make(SshErrorKind::Connection, "LocalForwardを開始できません", std::move(why)));
+      return std::unexpected(SshError::make(SshErrorKind::Connection, base::text(base::Msg::LocalForwardFailed), std::move(why)));
     };
     if (!listener) return failed(listener.error());
     warn_if_exposed(task, **listener, "LocalForward", spec.bind_address, spec.bind_port);
@@ -76,7 +77,7 @@ std::expected<void, SshError> start_forward_listeners(BuiltinTerminalTask& task,
   // DynamicForward: a SOCKS5 negotiation per connection names each one's target.
   for (const auto& spec : task.host.dynamic_forwards) {
     auto failed = [](std::string why) {
-      return std::unexpected(SshError::make(SshErrorKind::Connection, "DynamicForwardを開始できません", std::move(why)));
+      return std::unexpected(SshError::make(SshErrorKind::Connection, base::text(base::Msg::DynamicForwardFailed), std::move(why)));
     };
     auto listener = ForwardListener::bind(spec.bind_address, spec.bind_port);
     if (!listener) return failed(listener.error());
@@ -95,7 +96,7 @@ std::expected<void, SshError> start_forward_listeners(BuiltinTerminalTask& task,
 std::expected<void, SshError> forward_system_agent(BuiltinConnection& connection) {
   if (auto probe = connect_local_agent(); !probe) {
     const auto& e = probe.error();
-    return std::unexpected(SshError::make(SshErrorKind::Channel, "SSH agent forwarding用のローカルagentへ接続できません",
+    return std::unexpected(SshError::make(SshErrorKind::Channel, base::text(base::Msg::AgentForwardingLocalAgent),
                                           e.detail ? e.detail : e.message));
   }
   connection.shared().use_builtin_agent = false;
@@ -121,7 +122,7 @@ std::expected<void, SshError> forward_system_agent(BuiltinConnection& connection
 }  // namespace
 
 SshError channel_io_error(const SshError& error) {
-  return SshError::make(SshErrorKind::Channel, "SSHチャネル通信に失敗しました", error.detail ? error.detail : error.message);
+  return SshError::make(SshErrorKind::Channel, base::text(base::Msg::ChannelIoFailed), error.detail ? error.detail : error.message);
 }
 
 void BuiltinTerminalTask::retire() {
@@ -166,7 +167,7 @@ std::expected<void, SshError> run_builtin_ssh_session(BuiltinTerminalTask& task)
   std::vector<std::unique_ptr<ForwardListener>> listeners;
   if ((*connection)->any_changed_host_key_accepted()) {
     // The warning says that no forwarding is set up over this connection.
-    task.show(fmt::format("\r\n[Builtin SSH] {}\r\n", kChangedHostKeyWarning));
+    task.show(fmt::format("\r\n[Builtin SSH] {}\r\n", base::text(base::Msg::ChangedKeyAccepted)));
   } else {
     if (auto remote = start_remote_forwards(task, **connection); !remote) return std::unexpected(remote.error());
     if (auto forwards = start_forward_listeners(task, listeners); !forwards) return std::unexpected(forwards.error());
@@ -183,19 +184,19 @@ std::expected<void, SshError> run_builtin_ssh_session(BuiltinTerminalTask& task)
 
   if (auto done = state.move_to(SshSessionState::Connected); !done) return std::unexpected(done.error());
   auto channel = (*connection)->open_session_channel(true, task.stop.get_token());
-  if (!channel) return std::unexpected(step_error(channel.error(), "SSH session channelを開始できません"));
+  if (!channel) return std::unexpected(step_error(channel.error(), base::text(base::Msg::SessionChannelStartFailed)));
   if (forward_agent) {
     auto forwarding = builtin_agent ? forward_builtin_agent(**connection) : forward_system_agent(**connection);
     if (!forwarding) return std::unexpected(forwarding.error());
     if (auto requested = (*connection)->request_agent_forwarding(channel->id); !requested) {
-      return std::unexpected(step_error(requested.error(), "SSH agent forwardingを開始できません"));
+      return std::unexpected(step_error(requested.error(), base::text(base::Msg::AgentForwardingStartFailed)));
     }
   }
   if (auto pty = (*connection)->request_pty(channel->id, std::string(kTerminalType), task.cols, task.rows); !pty) {
-    return std::unexpected(step_error(pty.error(), "SSH PTYを開始できません"));
+    return std::unexpected(step_error(pty.error(), base::text(base::Msg::PtyStartFailed)));
   }
   if (auto shell = (*connection)->request_shell(channel->id); !shell) {
-    return std::unexpected(step_error(shell.error(), "SSH shellを開始できません"));
+    return std::unexpected(step_error(shell.error(), base::text(base::Msg::ShellStartFailed)));
   }
   task.set_status(panes::PaneStatus::Connected);
 
@@ -223,7 +224,11 @@ void run_builtin_terminal(BuiltinTerminalTask& task) noexcept {
     task.set_status(panes::PaneStatus::Disconnected);
   } else {
     base::diag("builtin-ssh", fmt::format("pane {}: {}", task.pane_id, debug_form(result.error())));
-    task.show(fmt::format("\r\n[Builtin SSH] {}\r\n", result.error().display()));
+    // The message, then on a line of its own the cause (for a changed host key, the whole
+    // explanation), so the pane says why and the cause can be copied as one line.
+    const auto& error = result.error();
+    task.show(error.detail ? fmt::format("\r\n[Builtin SSH] {}\r\n[Builtin SSH] {}\r\n", error.display(), *error.detail)
+                           : fmt::format("\r\n[Builtin SSH] {}\r\n", error.display()));
     task.set_status(panes::PaneStatus::Error);
   }
   if (task.log) task.log->flush();

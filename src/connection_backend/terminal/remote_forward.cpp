@@ -10,6 +10,7 @@
 #include "connection_backend/builtin/api.hpp"
 #include "connection_backend/terminal/builtin_terminal_session.hpp"
 #include "connection_backend/terminal/stream_relay.hpp"
+#include "base/messages.hpp"
 
 namespace bq::connection_backend {
 
@@ -67,7 +68,7 @@ std::expected<void, SshError> start_remote_forwards(BuiltinTerminalTask& task, B
                                                    task.stop.get_token());
     if (!port) return std::unexpected(port.error());
     if (spec.bind_port == 0) {
-      const auto line = fmt::format("RemoteForward {}:{} にサーバーがポート {} を割り当てました", spec.target_host,
+      const auto line = base::text(base::Msg::RemoteForwardAssigned, spec.target_host,
                                     spec.target_port, *port);
       base::diag("builtin-ssh", fmt::format("pane {}: {}", task.pane_id, line));
       task.show(fmt::format("\r\n[Builtin SSH] {}\r\n", line));

@@ -1,4 +1,5 @@
 #include "connection_backend/terminal/socks5_negotiation.hpp"
+#include "base/messages.hpp"
 
 #include <arpa/inet.h>
 
@@ -50,7 +51,7 @@ Socks5Negotiation::Step Socks5Negotiation::fail(std::string message, std::option
 
 Socks5Negotiation::Step Socks5Negotiation::end_of_stream(std::string_view why) {
   if (state_ == State::Done) return {};
-  return fail("SOCKS5要求を読み取れません", std::string(why));
+  return fail(base::text(base::Msg::Socks5Unreadable), std::string(why));
 }
 
 Socks5Negotiation::Step Socks5Negotiation::feed(std::span<const char> bytes) {
@@ -64,19 +65,19 @@ Socks5Negotiation::Step Socks5Negotiation::feed(std::span<const char> bytes) {
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(part[i]); };
     switch (state_) {
       case State::Greeting:
-        if (byte(0) != 5) return fail("SOCKS5以外の要求です");
+        if (byte(0) != 5) return fail(base::text(base::Msg::Socks5NotSocks5));
         address_length_ = byte(1);
         state_ = State::Methods;
         break;
       case State::Methods:
         if (part.find('\0') == std::string::npos) {
-          return fail("SOCKS5の認証方式に対応していません", std::nullopt, step.reply + std::string("\x05\xff", 2));
+          return fail(base::text(base::Msg::Socks5AuthMethod), std::nullopt, step.reply + std::string("\x05\xff", 2));
         }
         step.reply += std::string("\x05\x00", 2);
         state_ = State::Request;
         break;
       case State::Request:
-        if (byte(0) != 5 || byte(1) != 1 || byte(2) != 0) return fail("SOCKS5 CONNECT以外の要求です", std::nullopt, step.reply);
+        if (byte(0) != 5 || byte(1) != 1 || byte(2) != 0) return fail(base::text(base::Msg::Socks5NotConnect), std::nullopt, step.reply);
         atyp_ = byte(3);
         if (atyp_ == 1) {
           address_length_ = 4;
@@ -87,7 +88,7 @@ Socks5Negotiation::Step Socks5Negotiation::feed(std::span<const char> bytes) {
         } else if (atyp_ == 3) {
           state_ = State::NameLength;
         } else {
-          return fail("SOCKS5アドレス形式に対応していません", std::nullopt, step.reply);
+          return fail(base::text(base::Msg::Socks5AddressType), std::nullopt, step.reply);
         }
         break;
       case State::NameLength:
@@ -100,7 +101,7 @@ Socks5Negotiation::Step Socks5Negotiation::feed(std::span<const char> bytes) {
         } else if (atyp_ == 4) {
           target_.host = address_text(AF_INET6, part.data());
         } else if (const auto bad = first_invalid_utf8(part)) {
-          return fail("SOCKS5ホスト名が不正です", fmt::format("invalid UTF-8 at byte {}", *bad), step.reply);
+          return fail(base::text(base::Msg::Socks5BadHost), fmt::format("invalid UTF-8 at byte {}", *bad), step.reply);
         } else {
           target_.host = part;
         }

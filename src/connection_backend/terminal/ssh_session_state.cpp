@@ -1,4 +1,5 @@
 #include "connection_backend/terminal/ssh_session_state.hpp"
+#include "base/messages.hpp"
 
 #include <array>
 
@@ -29,7 +30,7 @@ std::string_view display_name(SshSessionState state) { return kNames.at(static_c
 std::expected<void, SshError> SessionStateHolder::move_to(SshSessionState to) {
   if (!allowed(state_, to)) {
     return std::unexpected(SshError::make(
-        SshErrorKind::Internal, fmt::format("不正なSSHセッション状態遷移です: {} -> {}", display_name(state_), display_name(to))));
+        SshErrorKind::Internal, base::text(base::Msg::BadSessionTransition, display_name(state_), display_name(to))));
   }
   state_ = to;
   return {};

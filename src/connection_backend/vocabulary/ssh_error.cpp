@@ -1,4 +1,5 @@
 #include "connection_backend/vocabulary/ssh_error.hpp"
+#include "base/messages.hpp"
 
 #include <array>
 
@@ -62,7 +63,7 @@ std::string debug_form(const SshError& error) {
 }
 
 SshError to_ssh_error(std::string_view library_error) {
-  return SshError::make(SshErrorKind::Connection, "Builtin SSH接続に失敗しました", std::string(library_error));
+  return SshError::make(SshErrorKind::Connection, base::text(base::Msg::BuiltinConnectFailed), std::string(library_error));
 }
 
 }  // namespace bq::connection_backend

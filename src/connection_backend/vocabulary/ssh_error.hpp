@@ -38,6 +38,9 @@ struct SshError {
   }
   // What the pane shows: the message alone.
   const std::string& display() const { return message; }
+  // What a file pane or a dialog shows, so that the failure says why: the message, then ": " and the
+  // detail when there is one.
+  std::string explained() const { return detail ? message + ": " + *detail : message; }
   bool operator==(const SshError&) const = default;
 };
 const json::RecordSpec<SshError>& record_spec(const SshError*);

@@ -122,9 +122,9 @@ TEST_F(BuiltinAgentForwarding, TheRemoteShellSeesExactlyTheSwitchedOnKeysAndSign
                                              plain.string()));
 
   // One prompt per encrypted key, in list order, each asked once.
-  EXPECT_EQ(answer_prompt("open sesame"), fmt::format("Agentへ追加する秘密鍵 {} のパスフレーズ", locked.string()));
-  EXPECT_EQ(answer_prompt(nullptr), fmt::format("Agentへ追加する秘密鍵 {} のパスフレーズ", cancelled.string()));
-  EXPECT_EQ(answer_prompt("not it"), fmt::format("Agentへ追加する秘密鍵 {} のパスフレーズ", wrong.string()));
+  EXPECT_EQ(answer_prompt("open sesame"), fmt::format("Passphrase for private key {} to add to the agent", locked.string()));
+  EXPECT_EQ(answer_prompt(nullptr), fmt::format("Passphrase for private key {} to add to the agent", cancelled.string()));
+  EXPECT_EQ(answer_prompt("not it"), fmt::format("Passphrase for private key {} to add to the agent", wrong.string()));
   ASSERT_TRUE(wait_status(id, "Connected")) << page_.pty_output(id) << app_.stderr_text();
   ASSERT_TRUE(page_.wait_output(id, "$ ", 10s));
 
@@ -152,7 +152,7 @@ TEST_F(BuiltinAgentForwarding, TheRemoteShellSeesExactlyTheSwitchedOnKeysAndSign
 
   const auto log = app_.stderr_text();
   EXPECT_NE(log.find("Builtin Agent key registration cancelled error kind="), std::string::npos) << log;
-  EXPECT_NE(log.find("Builtin Agent key registration error kind=Authentication message=秘密鍵を読み込めません"),
+  EXPECT_NE(log.find("Builtin Agent key registration error kind=Authentication message=Cannot load the private key"),
             std::string::npos) << log;
   for (const auto* secret : {"open sesame", "not it"}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
@@ -162,7 +162,7 @@ TEST_F(BuiltinAgentForwarding, NoLoadableKeyFailsTheSession) {
   use_builtin_agent({keys_ / "missing"}, {});
   const auto id = start("agent", "  ForwardAgent yes\n");
   ASSERT_TRUE(wait_status(id, "Error")) << page_.pty_output(id);
-  EXPECT_TRUE(page_.wait_output(id, "\r\n[Builtin SSH] Builtin Agentへ登録できる秘密鍵がありません\r\n", 5s))
+  EXPECT_TRUE(page_.wait_output(id, "\r\n[Builtin SSH] No private key can be added to the Builtin Agent\r\n", 5s))
       << page_.pty_output(id);
 }
 

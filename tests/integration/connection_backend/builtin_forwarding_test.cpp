@@ -206,7 +206,7 @@ TEST_F(BuiltinForwarding, ATakenLocalForwardPortFailsThePaneAndLeavesNoListener)
   const auto id = start("fwd", "  LocalForward " + std::to_string(first) + " 127.0.0.1:9\n  LocalForward " +
                                    std::to_string(taken.port) + " 127.0.0.1:9\n");
   ASSERT_TRUE(wait_status(id, "Error"));
-  EXPECT_TRUE(page_.wait_output(id, "\r\n[Builtin SSH] LocalForwardを開始できません\r\n", 5s)) << page_.pty_output(id);
+  EXPECT_TRUE(page_.wait_output(id, "\r\n[Builtin SSH] Cannot start LocalForward\r\n", 5s)) << page_.pty_output(id);
   const int fd = connect_to(first);
   if (fd >= 0) ::close(fd);
   EXPECT_LT(fd, 0) << "the first LocalForward's listener outlived the failed session";
@@ -272,7 +272,7 @@ std::string echo_through(std::uint16_t port, const std::string& sent) {
 
 // The port the pane said the server chose for the RemoteForward to `target`.
 std::optional<std::uint16_t> allocated_port(const std::string& output, const std::string& target) {
-  const std::string before = "RemoteForward " + target + " にサーバーがポート ";
+  const std::string before = "RemoteForward " + target + ": the server assigned port ";
   const auto at = output.find(before);
   if (at == std::string::npos) return std::nullopt;
   return static_cast<std::uint16_t>(std::stoi(output.substr(at + before.size())));
@@ -335,7 +335,7 @@ TEST_F(BuiltinForwarding, ARemoteForwardTheServerRefusesFailsThePane) {
     const auto id = ok("open_pane")["pane_ids"].back().get<std::uint8_t>();
     ok("init_pty", {{"paneId", id}, {"cols", 80}, {"rows", 24}, {"host", "strict" + port}, {"shellType", "ssh"}});
     ASSERT_TRUE(wait_status(id, "Error")) << page_.pty_output(id);
-    EXPECT_TRUE(page_.wait_output(id, "\r\n[Builtin SSH] RemoteForwardを開始できません", 5s)) << page_.pty_output(id);
+    EXPECT_TRUE(page_.wait_output(id, "\r\n[Builtin SSH] Cannot start RemoteForward", 5s)) << page_.pty_output(id);
   }
 }
 
@@ -387,7 +387,7 @@ TEST_F(BuiltinForwarding, ForwardAgentWithoutASystemAgentFailsThePane) {
   sshd_.write_client_home(app_.home(), "web");
   const auto id = start("agent", "  ForwardAgent yes\n");
   ASSERT_TRUE(wait_status(id, "Error"));
-  EXPECT_TRUE(page_.wait_output(id, "\r\n[Builtin SSH] SSH agent forwarding用のローカルagentへ接続できません\r\n", 5s))
+  EXPECT_TRUE(page_.wait_output(id, "\r\n[Builtin SSH] Cannot connect to the local agent for SSH agent forwarding\r\n", 5s))
       << page_.pty_output(id);
 }
 

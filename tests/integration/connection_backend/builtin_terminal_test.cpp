@@ -237,7 +237,7 @@ TEST_F(BuiltinTerminal, HostKeyChangedButAcceptedByConfigWarnsInThePane) {
                                                    "  LocalForward " + std::to_string(local) + " 127.0.0.1:9\n" +
                                                    "  RemoteForward " + std::to_string(remote) + " 127.0.0.1:9\n");
   const auto id = connect("changed");
-  EXPECT_TRUE(page_.wait_output(id, "[Builtin SSH] 警告: SSHホスト鍵がknown_hostsの登録内容と一致しません", 5s))
+  EXPECT_TRUE(page_.wait_output(id, "[Builtin SSH] Warning: the SSH host key does not match the one in known_hosts", 5s))
       << page_.pty_output(id);
   EXPECT_EQ(run(id, "echo in''side"), "inside\r\n");
   for (const auto port : {local, remote}) {
@@ -247,31 +247,119 @@ TEST_F(BuiltinTerminal, HostKeyChangedButAcceptedByConfigWarnsInThePane) {
   }
 }
 
+
 struct FailureCase {
   std::string name;
   std::string config;  // appended to ~/.ssh/config
-  std::string shown;   // in the pane after "[Builtin SSH] "
+  // The pane's lines after "[Builtin SSH] ": the message, then its cause; in English and in Japanese.
+  std::vector<std::string> english;
+  std::vector<std::string> japanese;
 };
 
-TEST_F(BuiltinTerminal, ConnectionFailuresAreShownInThePaneAndEndInError) {
+TEST_F(BuiltinTerminal, ConnectionFailuresSayWhyInTheInterfaceLanguageAndEndInError) {
   const auto fresh_key = app_.tmp_dir() / "stranger_key";
   ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f '" + fresh_key.string() + "'").c_str()), 0);
+  const std::string port = std::to_string(sshd_.port());
+  const std::string server = "Host {}\n  HostName 127.0.0.1\n  Port " + port + "\n  User " + sshd_.user() + "\n";
+  const auto host = [&](const std::string& alias) { return "Host " + alias + server.substr(7); };
+  // A known_hosts that records another ed25519 key for the server, on its second line.
+  const auto stale = app_.tmp_dir() / "stale_known_hosts";
+  const auto stranger_public = read_file(fs::path(fresh_key.string() + ".pub"));
+  std::ofstream(stale) << "# kept by hand\n[127.0.0.1]:" << port << " "
+                       << stranger_public.substr(0, stranger_public.find(' ', stranger_public.find(' ') + 1)) << "\n";
+  const auto old_key = ssh_keygen_fingerprint(fs::path(fresh_key.string() + ".pub"));
+  const auto new_key = ssh_keygen_fingerprint(sshd_.host_key_pub("ssh-ed25519"));
+  const auto remove = "ssh-keygen -f '" + stale.string() + "' -R '[127.0.0.1]:" + port + "'";
   const FailureCase cases[] = {
-      {"unreachable", "Host closed-port\n  HostName 127.0.0.1\n  Port 1\n  User nobody\n",
-       "SSH経路 1/1 (closed-port) の"},
+      {"closed port", "Host closed-port\n  HostName 127.0.0.1\n  Port 1\n  User nobody\n",
+       {"SSH route 1/1 (closed-port): TCP/SSH handshake failed", "Connection refused by 127.0.0.1:1"},
+       {"SSH経路 1/1 (closed-port) のTCP/SSH handshakeに失敗しました", "127.0.0.1:1 に接続を拒否されました"}},
+      {"changed host key", host("changed-key") + "  UserKnownHostsFile " + stale.string() + "\n",
+       {"SSH route 1/1 (changed-key): TCP/SSH handshake failed",
+        "The SSH host key does not match the one in known_hosts: WARNING: the host key for 127.0.0.1:" + port +
+            " has CHANGED. known_hosts has " + old_key + " (" + stale.string() + " line 2); the server now offers " +
+            new_key + ". If you trust the change, remove the old key: " + remove},
+       {"SSH経路 1/1 (changed-key) のTCP/SSH handshakeに失敗しました",
+        "SSHホスト鍵がknown_hostsの登録内容と一致しません: 警告: 127.0.0.1:" + port + " のホスト鍵が変更されています。known_hostsの鍵は " +
+            old_key + " (" + stale.string() + " の 2 行目)、サーバーが提示した鍵は " + new_key +
+            " です。変更を信頼する場合は古い鍵を削除してください: " + remove}},
       {"refused login",
-       "Host stranger\n  HostName 127.0.0.1\n  Port " + std::to_string(sshd_.port()) + "\n  User " + sshd_.user() +
-           "\n  IdentityFile " + fresh_key.string() + "\n  IdentitiesOnly yes\n  PreferredAuthentications publickey\n",
-       "SSH経路 1/1 (stranger) の"},
+       host("stranger") + "  IdentityFile " + fresh_key.string() + "\n  IdentitiesOnly yes\n  PreferredAuthentications publickey\n",
+       {"SSH route 1/1 (stranger): authentication failed", "No usable SSH authentication method succeeded"},
+       {"SSH経路 1/1 (stranger) のauthenticationに失敗しました", "有効なSSH認証方式で認証できませんでした"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    append_file(app_.home() / ".ssh" / "config", c.config);
-    const auto id = open_pane();
-    ok("init_pty", start_args(id, c.config.substr(5, c.config.find('\n') - 5)));
-    EXPECT_TRUE(wait_status(id, "Error", 20s));
-    EXPECT_TRUE(page_.wait_output(id, "\r\n[Builtin SSH] " + c.shown, 5s)) << page_.pty_output(id);
-    EXPECT_EQ(statuses(id), (std::vector<std::string>{"Connecting", "Error"}));
+  for (const auto& c : cases) append_file(app_.home() / ".ssh" / "config", c.config);
+  for (const char* language : {"en", "ja"}) {
+    set_settings({{"language", language}});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name + " (" + language + ")");
+      const auto& lines = std::string(language) == "en" ? c.english : c.japanese;
+      const auto id = open_pane();
+      ok("init_pty", start_args(id, c.config.substr(5, c.config.find('\n') - 5)));
+      EXPECT_TRUE(wait_status(id, "Error", 20s));
+      std::string shown = "\r\n";
+      for (const auto& line : lines) shown += "[Builtin SSH] " + line + "\r\n";
+      EXPECT_TRUE(page_.wait_output(id, shown, 5s)) << page_.pty_output(id) << "\nwanted:\n" << shown;
+      EXPECT_EQ(statuses(id), (std::vector<std::string>{"Connecting", "Error"}));
+    }
+  }
+  // The old key stays where it was: only the user removes it.
+  EXPECT_NE(read_file(stale).find(stranger_public.substr(0, 40)), std::string::npos);
+}
+
+// The questions of the built-in client come in the interface language: a key's pass phrase, and a
+// password asked again after a wrong one, with the attempt it is.
+TEST_F(BuiltinTerminal, PromptMessagesFollowTheInterfaceLanguage) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  const auto locked_key = app_.tmp_dir() / "locked_key";
+  ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N 'pass phrase' -f '" + locked_key.string() + "'").c_str()), 0);
+  append_file(app_.home() / ".ssh" / "config",
+              "Host locked\n  HostName 127.0.0.1\n  Port " + std::to_string(sshd_.port()) + "\n  User " + sshd_.user() +
+                  "\n  IdentityFile " + locked_key.string() + "\n  IdentitiesOnly yes\n  PreferredAuthentications publickey\n" +
+                  "Host by-password\n  HostName 127.0.0.1\n  Port " + std::to_string(sshd_.port()) + "\n  User " +
+                  sshd_.user() + "\n  PreferredAuthentications password\n");
+  std::size_t seen = 0;
+  // The next credential question after the ones seen so far.
+  const auto next_question = [&]() -> Json {
+    const auto questions = [&] {
+      std::vector<Json> out;
+      for (const auto& e : page_.events())
+        if (e.name == "builtin-auth-prompt") out.push_back(e.payload);
+      return out;
+    };
+    if (!wait_until([&] { return questions().size() > seen; }, 20s)) return Json();
+    return questions()[seen++];
+  };
+  struct Want { const char* language; std::string passphrase, first, second; };
+  const Want wants[] = {
+      {"en", "Passphrase for private key " + locked_key.string(), "SSH password", "Wrong password, attempt 2 of 3"},
+      {"ja", "秘密鍵 " + locked_key.string() + " のパスフレーズ", "SSHパスワード", "パスワードが違います (3回中2回目)"},
+  };
+  for (const auto& w : wants) {
+    SCOPED_TRACE(w.language);
+    set_settings({{"language", w.language}});
+    const auto locked = open_pane();
+    ok("init_pty", start_args(locked, "locked"));
+    auto q = next_question();
+    ASSERT_TRUE(q.is_object()) << page_.pty_output(locked);
+    EXPECT_EQ(q["kind"], "private_key_passphrase");
+    EXPECT_EQ(q["message"], w.passphrase);
+    ok("respond_builtin_auth", {{"response", {{"request_id", q["request_id"]}, {"secret", nullptr}, {"save", false}}}});
+    EXPECT_TRUE(wait_status(locked, "Error", 20s));
+
+    const auto by_password = open_pane();
+    ok("init_pty", start_args(by_password, "by-password"));
+    q = next_question();
+    ASSERT_TRUE(q.is_object()) << page_.pty_output(by_password);
+    EXPECT_EQ(q["kind"], "password");
+    EXPECT_EQ(q["message"], w.first);
+    ok("respond_builtin_auth", {{"response", {{"request_id", q["request_id"]}, {"secret", "not the password"}, {"save", false}}}});
+    q = next_question();
+    ASSERT_TRUE(q.is_object()) << page_.pty_output(by_password);
+    EXPECT_EQ(q["message"], w.second);
+    ok("respond_builtin_auth", {{"response", {{"request_id", q["request_id"]}, {"secret", Sshd::password()}, {"save", false}}}});
+    EXPECT_TRUE(wait_status(by_password, "Connected", 20s)) << page_.pty_output(by_password);
+    ok("close_pane", {{"paneId", by_password}});
   }
 }
 
@@ -281,7 +369,8 @@ TEST_F(BuiltinTerminal, ResolverErrorAnswersTheCallAndMarksThePaneError) {
   auto r = page_.call("init_pty", start_args(id, "bad"));
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->ok);
-  EXPECT_NE(r->value.get<std::string>().find("Builtin SSHでは現在 ProxyCommand を利用できません"), std::string::npos)
+  // Said as a limit of the built-in client, not as a log-in the user still owes.
+  EXPECT_NE(r->value.get<std::string>().find("ProxyCommand is not supported by the built-in SSH client"), std::string::npos)
       << r->value.dump();
   EXPECT_TRUE(wait_status(id, "Error"));
 }

@@ -15,12 +15,12 @@ TEST(PromptAnswers, AnswersWithoutAWaitingConnectionAreSshErrorObjects) {
   auto auth = page.call("respond_builtin_auth", {{"response", {{"request_id", 1}, {"secret", "hunter2"}}}});
   ASSERT_TRUE(auth);
   EXPECT_FALSE(auth->ok);
-  EXPECT_EQ(auth->value.dump(), R"({"kind":"cancelled","message":"認証入力は既に終了しています"})");
+  EXPECT_EQ(auth->value.dump(), R"({"kind":"cancelled","message":"The authentication question has already ended"})");
 
   auto host_key = page.call("respond_builtin_host_key", {{"response", Json::array({2, true})}});
   ASSERT_TRUE(host_key);
   EXPECT_FALSE(host_key->ok);
-  EXPECT_EQ(host_key->value.dump(), R"({"kind":"cancelled","message":"ホスト鍵確認は既に終了しています"})");
+  EXPECT_EQ(host_key->value.dump(), R"({"kind":"cancelled","message":"The host key question has already ended"})");
 
   auto malformed = page.call("respond_builtin_host_key", {{"response", {{"request_id", 3}}}});
   ASSERT_TRUE(malformed);

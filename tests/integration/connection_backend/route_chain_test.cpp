@@ -155,7 +155,8 @@ TEST(RouteChain, FailuresNameHopAndStageAndCloseEarlierHops) {
     ASSERT_FALSE(connection);
     EXPECT_EQ(connection.error().kind, SshErrorKind::Connection);
     EXPECT_EQ(connection.error().message, "SSH経路 1/1 (closed) のTCP/SSH handshakeに失敗しました");
-    EXPECT_TRUE(connection.error().detail->starts_with("Builtin SSH接続に失敗しました: ")) << *connection.error().detail;
+    // The cause is named, not only the library's text.
+    EXPECT_EQ(connection.error().detail, "127.0.0.1:1 に接続を拒否されました");
   }
 }
 

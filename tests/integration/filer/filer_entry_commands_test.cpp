@@ -304,7 +304,7 @@ TEST_F(FilerEntryCommands, BuiltinOwnerFailureKeepsTheModeAndUnknownPaneTypesAre
   ASSERT_TRUE(owner.has_value());
   EXPECT_FALSE(owner->ok);
   const auto text = owner->value.get<std::string>();
-  EXPECT_TRUE(text.starts_with("リモートコマンドが終了コード 1 で失敗しました: chown: ")) << text;
+  EXPECT_TRUE(text.starts_with("The remote command failed with exit status 1: chown: ")) << text;
   EXPECT_NE(text.find("Operation not permitted"), std::string::npos) << text;
   EXPECT_EQ(text.find('\n'), std::string::npos) << text;
   EXPECT_EQ(describe_entry(entry), with_mode(before, "0640"));

@@ -76,7 +76,7 @@ TEST_F(SshTreeCommandsTest, TreeDetailsAndJumpHosts) {
   EXPECT_EQ(details->value, Json::parse(R"({"host":"web.example","user":"deploy","port":2222})"));
   const auto missing = page_->call("get_ssh_host_details", {{"input", {{"alias", "nope"}}}});
   ASSERT_TRUE(missing && !missing->ok);
-  EXPECT_EQ(missing->value, "エイリアス 'nope' が見つかりません");
+  EXPECT_EQ(missing->value, "Alias 'nope' not found");
   const auto jumps = page_->call("get_proxy_jump_hosts");
   ASSERT_TRUE(jumps && jumps->ok);
   EXPECT_EQ(jumps->value.size(), 2U);

@@ -26,7 +26,7 @@ TEST(ShellRoutes, LsCommandLines) {
 }
 
 TEST(ShellRoutes, SshArgvPutsTheAliasAfterDoubleDashAndRunsSh) {
-  auto argv = ssh_argv("web-1", "ls -la -- '/x'", {.batch_mode = true, .multiplex = false});
+  auto argv = ssh_argv("web-1", "ls -la -- '/x'", {.multiplex = false});
   ASSERT_TRUE(argv.has_value());
   const std::vector<std::string> want = {"ssh", "-o", "BatchMode=yes", "--", "web-1", "sh -c 'ls -la -- '\\''/x'\\'''"};
   EXPECT_EQ(*argv, want);
@@ -34,6 +34,8 @@ TEST(ShellRoutes, SshArgvPutsTheAliasAfterDoubleDashAndRunsSh) {
   auto shared = ssh_argv("web-1", "true");
   ASSERT_TRUE(shared.has_value());
   ASSERT_GE(shared->size(), 4u);
+  // Every step, not only the probes, runs without anybody to answer a question.
+  EXPECT_EQ(std::vector<std::string>(shared->begin(), shared->begin() + 3), (std::vector<std::string>{"ssh", "-o", "BatchMode=yes"}));
   EXPECT_EQ((*shared)[shared->size() - 3], "--");
   const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
   bool control_path = false;

@@ -16,14 +16,14 @@ struct Case {
 
 TEST(OpenSshCommand, ArgvTable) {
   const Case cases[] = {
-      {"sftp subsystem", sftp_subsystem_command("web"), {"ssh", "-s", "--", "web", "sftp"}},
-      {"user@host", sftp_subsystem_command("u@web"), {"ssh", "-s", "--", "u@web", "sftp"}},
+      {"sftp subsystem", sftp_subsystem_command("web"), {"ssh", "-o", "BatchMode=yes", "-s", "--", "web", "sftp"}},
+      {"user@host", sftp_subsystem_command("u@web"), {"ssh", "-o", "BatchMode=yes", "-s", "--", "u@web", "sftp"}},
       {"remote size, quote in the path", remote_size_command("web", "/srv/it's here"),
        {"ssh", "-o", "BatchMode=yes", "--", "web", "stat -c %s -- '/srv/it'\\''s here'"}},
       {"remote size, a path like an option", remote_size_command("web", "-rf"),
        {"ssh", "-o", "BatchMode=yes", "--", "web", "stat -c %s -- '-rf'"}},
       {"remote dir test, shell characters stay words", remote_is_dir_command("web", "/a;b $(x) `y`"),
-       {"ssh", "--", "web", "test -d '/a;b $(x) `y`'"}},
+       {"ssh", "-o", "BatchMode=yes", "--", "web", "test -d '/a;b $(x) `y`'"}},
       {"scp upload of a file", scp_upload_command("web", "/home/u/a b.txt", "/srv/a b.txt", false),
        {"scp", "-o", "BatchMode=yes", "--", "/home/u/a b.txt", "web:/srv/a b.txt"}},
       {"scp upload of a folder", scp_upload_command("web", "/home/u/dir", "/srv/dir", true),

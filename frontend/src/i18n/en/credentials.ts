@@ -1,5 +1,11 @@
 // Texts of the built-in SSH client's question dialogs and of the SSH agent dialog.
 export default {
+  savePasswordDialog: {
+    title: 'Save Password',
+    message: 'Save the password for {{host}} / {{user}} / port {{port}}?',
+    save: 'Save',
+    failed: 'The password was not saved: {{error}}',
+  },
   builtinSsh: {
     authTitle: 'SSH authentication',
     authenticate: 'Authenticate',

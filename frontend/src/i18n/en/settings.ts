@@ -81,7 +81,7 @@ export default {
     terminal: {
       backend: 'Terminal backend',
       backendSystem: 'System OpenSSH',
-      backendBuiltin: 'Builtin SSH (coming soon)',
+      backendBuiltin: 'Builtin SSH',
       clipboard: 'Copy/Paste',
       clipboardAuto: 'Copy on selection, paste with right click',
       clipboardShortcut: 'Copy with Ctrl/Cmd+C, paste with Ctrl/Cmd+V',
@@ -116,7 +116,7 @@ export default {
       backend: 'File transfer backend',
       scp: 'OpenSSH SCP (compatibility mode)',
       sftp: 'OpenSSH SFTP (reuse connection)',
-      builtin: 'Builtin SFTP (coming soon)',
+      builtin: 'Builtin SFTP',
     },
     llm: {
       modelsFailed: 'Could not load the model list: {{reason}}',

@@ -1,5 +1,11 @@
 // Texts of the built-in SSH client's question dialogs and of the SSH agent dialog.
 export default {
+  savePasswordDialog: {
+    title: 'パスワードを保存',
+    message: '{{host}} / {{user}} / ポート {{port}} のパスワードを保存しますか？',
+    save: '保存',
+    failed: 'パスワードを保存できませんでした: {{error}}',
+  },
   builtinSsh: {
     authTitle: 'SSH認証',
     authenticate: '認証',

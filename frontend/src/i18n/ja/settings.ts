@@ -80,7 +80,7 @@ export default {
     terminal: {
       backend: 'ターミナルバックエンド',
       backendSystem: 'システムの OpenSSH',
-      backendBuiltin: 'Builtin SSH（準備中）',
+      backendBuiltin: 'Builtin SSH',
       clipboard: 'コピー/貼り付け',
       clipboardAuto: '選択でコピー、右クリックで貼り付け',
       clipboardShortcut: 'Ctrl/Cmd+Cでコピー、Ctrl/Cmd+Vで貼り付け',
@@ -115,7 +115,7 @@ export default {
       backend: 'ファイル転送バックエンド',
       scp: 'OpenSSH SCP（互換モード）',
       sftp: 'OpenSSH SFTP（接続を再利用）',
-      builtin: 'Builtin SFTP（準備中）',
+      builtin: 'Builtin SFTP',
     },
     llm: {
       modelsFailed: 'モデル一覧を取得できませんでした: {{reason}}',

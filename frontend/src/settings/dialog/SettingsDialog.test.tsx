@@ -310,6 +310,25 @@ describe('LLM section', () => {
   });
 });
 
+describe('Backend labels', () => {
+  it.each([
+    ['en', 'Builtin SSH', 'Builtin SFTP'],
+    ['ja', 'Builtin SSH', 'Builtin SFTP'],
+  ])('in %s call the built-in clients by their names alone: they are built', async (lang, ssh, sftp) => {
+    await act(() => i18n.changeLanguage(lang));
+    const dialog = open();
+    const options = () => [...dialog.querySelectorAll('.bq-settings-content option')].map((o) => o.textContent ?? '');
+    show('terminal-common');
+    expect(options()).toContain(ssh);
+    show('file-transfer');
+    expect(options()).toContain(sftp);
+    for (const section of ['terminal-common', 'file-transfer']) {
+      show(section);
+      expect(options().filter((o) => /coming soon|準備中|soon/i.test(o))).toEqual([]);
+    }
+  });
+});
+
 describe('Passwords section', () => {
   it('shows the empty message when the list cannot be loaded', async () => {
     open();

@@ -109,6 +109,31 @@ TEST_F(KnownHosts, EveryFileIsSearched) {
   EXPECT_EQ(check_known_hosts("host.test", 22, server.get(), changed_first).value(), HostKeyStatus::Changed);
 }
 
+TEST_F(KnownHosts, AChangedKeyTellsTheFileLineAndFingerprintOfTheFirstOldKey) {
+  auto server = key("server");
+  const auto second = dir_.path() / "second";
+  // Line 3 of the second file is the first other key of the server's type: the ECDSA line is no
+  // change, and the first file holds nothing for the host.
+  write_file(file_, fill("other.test {other}\n"));
+  write_file(second, fill("# hand kept\nhost.test {ecdsa}\nhost.test {other}\nhost.test {server}\nhost.test {other}\n"));
+  const std::vector<fs::path> files{file_, second};
+  RecordedKeyLine old;
+  EXPECT_EQ(check_known_hosts("host.test", 22, server.get(), files, &old).value(), HostKeyStatus::Changed);
+  EXPECT_EQ(old.file, second);
+  EXPECT_EQ(old.line, 3u);
+  const auto listed = run_tool({"ssh-keygen", "-lf", (dir_.path() / "other.pub").string()});
+  EXPECT_NE(listed.find(old.fingerprint + " "), std::string::npos) << old.fingerprint << " vs " << listed;
+  EXPECT_TRUE(old.fingerprint.starts_with("SHA256:"));
+
+  // A match or an unknown key says nothing of an old one.
+  for (const auto* text : {"host.test {server}\n", "host.test {ecdsa}\n"}) {
+    write_file(second, fill(text));
+    RecordedKeyLine none;
+    EXPECT_NE(check_known_hosts("host.test", 22, server.get(), files, &none).value(), HostKeyStatus::Changed);
+    EXPECT_EQ(none.line, 0u);
+  }
+}
+
 TEST_F(KnownHosts, AppendedLinesAreFoundBySshKeygenAndExact) {
   const auto ssh_dir = dir_.path() / "home" / ".ssh";
   const auto path = ssh_dir / "known_hosts";

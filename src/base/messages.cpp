@@ -1,0 +1,149 @@
+#include "base/messages.hpp"
+
+#include <array>
+#include <cstddef>
+#include <stdexcept>
+
+namespace bq::base {
+namespace {
+
+using enum Msg;
+
+// One row per message: its id, how many values it takes, the English form, the Japanese form.
+constexpr MessageTemplate kTemplates[] = {
+    {RouteStageFailed, 4, "SSH route {}/{} ({}): {} failed", "SSH経路 {}/{} ({}) の{}に失敗しました"},
+    {BuiltinConnectFailed, 0, "Builtin SSH connection failed", "Builtin SSH接続に失敗しました"},
+    {ConnectionTimedOut, 0, "SSH connection timed out", "SSH接続がタイムアウトしました"},
+    {ConnectionRefused, 2, "Connection refused by {}:{}", "{}:{} に接続を拒否されました"},
+    {HostNameNotFound, 1, "Host name not found: {}", "ホスト名が見つかりません: {}"},
+    {NetworkUnreachable, 2, "{}:{} cannot be reached", "{}:{} に到達できません"},
+    {NoCommonAlgorithm, 3, "No common {} algorithm: the client offers {}; the server offers {}",
+     "共通の{}アルゴリズムがありません: クライアント {} / サーバー {}"},
+    {RouteEmpty, 0, "The Builtin SSH route is empty", "Builtin SSHの接続経路が空です"},
+    {DirectTcpipFailed, 0, "Cannot open a direct-tcpip channel", "direct-tcpipチャネルを開始できません"},
+    {SessionChannelFailed, 0, "Cannot open an SSH session channel", "SSHセッションチャネルを開始できません"},
+    {ConnectionEnded, 0, "The SSH connection has already ended", "SSH接続は既に終了しています"},
+    {ConnectionInterrupted, 0, "The SSH connection was interrupted", "SSH接続が中断されました"},
+    {CannotRequest, 1, "Cannot request {}", "{}を要求できません"},
+    {RemoteForwardFailed, 0, "Cannot start RemoteForward", "RemoteForwardを開始できません"},
+    {RemoteForwardBadPort, 0, "The port the server assigned to RemoteForward is invalid", "RemoteForwardの割当ポートが不正です"},
+
+    {HostKeyPromptFailed, 0, "Cannot show the host key question", "ホスト鍵確認を表示できません"},
+    {HostKeyRejected, 0, "The SSH host key was rejected", "SSHホスト鍵が拒否されました"},
+    {HostKeyCheckInterrupted, 0, "The SSH host key question was interrupted", "SSHホスト鍵確認が中断されました"},
+    {HostKeyChanged, 0, "The SSH host key does not match the one in known_hosts", "SSHホスト鍵がknown_hostsの登録内容と一致しません"},
+    {HostKeyChangedExplained, 6,
+     "WARNING: the host key for {} has CHANGED. known_hosts has {} ({} line {}); the server now offers {}. "
+     "If you trust the change, remove the old key: {}",
+     "警告: {} のホスト鍵が変更されています。known_hostsの鍵は {} ({} の {} 行目)、サーバーが提示した鍵は {} です。"
+     "変更を信頼する場合は古い鍵を削除してください: {}"},
+    {HostKeyUnknown, 0, "The SSH host key is not in known_hosts", "SSHホスト鍵がknown_hostsに登録されていません"},
+    {KnownHostsCheckFailed, 0, "Cannot check known_hosts", "known_hostsを確認できません"},
+    {KnownHostsSaveFailed, 0, "Cannot save the host key to known_hosts", "known_hostsへホスト鍵を保存できません"},
+    {HostKeyRevoked, 0, "The SSH host key is revoked in known_hosts", "SSHホスト鍵はknown_hostsで失効済みです"},
+    {ChangedKeyAccepted, 0,
+     "Warning: the SSH host key does not match the one in known_hosts. StrictHostKeyChecking is no, so the connection "
+     "goes on, but only public key authentication is used and no agent or port forwarding is done, to avoid a "
+     "man-in-the-middle attack.",
+     "警告: SSHホスト鍵がknown_hostsの登録内容と一致しません。StrictHostKeyChecking no のため接続を続けますが、"
+     "中間者攻撃を避けるため公開鍵認証のみを使い、agent転送とポート転送は行いません。"},
+
+    {AuthInputEnded, 0, "The authentication question has already ended", "認証入力は既に終了しています"},
+    {HostKeyInputEnded, 0, "The host key question has already ended", "ホスト鍵確認は既に終了しています"},
+    {AuthPromptFailed, 0, "Cannot show the authentication dialog", "認証画面を表示できません"},
+    {AuthInterrupted, 0, "SSH authentication was interrupted", "SSH認証が中断されました"},
+    {AuthCancelled, 0, "SSH authentication was cancelled", "SSH認証がキャンセルされました"},
+    {KeyPassphrase, 1, "Passphrase for private key {}", "秘密鍵 {} のパスフレーズ"},
+    {AgentKeyPassphrase, 1, "Passphrase for private key {} to add to the agent", "Agentへ追加する秘密鍵 {} のパスフレーズ"},
+    {Password, 0, "SSH password", "SSHパスワード"},
+    {WrongPassword, 2, "Wrong password, attempt {} of {}", "パスワードが違います ({1}回中{0}回目)"},
+    {PasswordAuthFailed, 0, "Password authentication failed", "パスワード認証に失敗しました"},
+    {KbdintStartFailed, 0, "Cannot start keyboard-interactive authentication", "keyboard-interactive認証を開始できません"},
+    {KbdintAnswerFailed, 0, "Cannot answer keyboard-interactive authentication", "keyboard-interactive認証に応答できません"},
+    {AuthFailed, 0, "SSH authentication failed", "SSH認証に失敗しました"},
+    {NoAuthMethodSucceeded, 0, "No usable SSH authentication method succeeded", "有効なSSH認証方式で認証できませんでした"},
+    {AgentListFailed, 0, "Cannot get the list of public keys from the SSH agent", "SSH agentから公開鍵一覧を取得できません"},
+    {AgentAuthFailed, 0, "SSH agent authentication failed", "SSH agent認証に失敗しました"},
+    {PrivateKeyLoadFailed, 0, "Cannot load the private key", "秘密鍵を読み込めません"},
+    {PublicKeyAuthFailed, 0, "Public key authentication failed", "公開鍵認証に失敗しました"},
+    {LocalAgentConnectFailed, 0, "Cannot connect to the local SSH agent", "ローカルSSH agentへ接続できません"},
+    {LocalAgentTimedOut, 0, "The connection to the local SSH agent timed out", "ローカルSSH agentへの接続がタイムアウトしました"},
+    {RemoteCommandStartFailed, 0, "Cannot start the remote command", "リモートコマンドを開始できません"},
+    {ExecChannelFailed, 0, "Cannot open an SSH exec channel", "SSH exec channelを開始できません"},
+
+    {Socks5Unreadable, 0, "Cannot read the SOCKS5 request", "SOCKS5要求を読み取れません"},
+    {Socks5NotSocks5, 0, "The request is not SOCKS5", "SOCKS5以外の要求です"},
+    {Socks5AuthMethod, 0, "No SOCKS5 authentication method offered is supported", "SOCKS5の認証方式に対応していません"},
+    {Socks5NotConnect, 0, "The request is not a SOCKS5 CONNECT", "SOCKS5 CONNECT以外の要求です"},
+    {Socks5AddressType, 0, "The SOCKS5 address type is not supported", "SOCKS5アドレス形式に対応していません"},
+    {Socks5BadHost, 0, "The SOCKS5 host name is invalid", "SOCKS5ホスト名が不正です"},
+    {RemoteForwardAssigned, 3, "RemoteForward {}:{}: the server assigned port {}", "RemoteForward {}:{} にサーバーがポート {} を割り当てました"},
+    {BadSessionTransition, 2, "Invalid SSH session state change: {} -> {}", "不正なSSHセッション状態遷移です: {} -> {}"},
+    {NoAgentKeys, 0, "No private key can be added to the Builtin Agent", "Builtin Agentへ登録できる秘密鍵がありません"},
+    {ForwardListensPublicly, 3, "{} {}:{} listens on an address that other machines can reach",
+     "{} {}:{} は他のマシンからも接続できるアドレスで待ち受けます"},
+    {LocalForwardFailed, 0, "Cannot start LocalForward", "LocalForwardを開始できません"},
+    {DynamicForwardFailed, 0, "Cannot start DynamicForward", "DynamicForwardを開始できません"},
+    {AgentForwardingLocalAgent, 0, "Cannot connect to the local agent for SSH agent forwarding",
+     "SSH agent forwarding用のローカルagentへ接続できません"},
+    {ChannelIoFailed, 0, "SSH channel communication failed", "SSHチャネル通信に失敗しました"},
+    {SessionChannelStartFailed, 0, "Cannot open the SSH session channel", "SSH session channelを開始できません"},
+    {AgentForwardingStartFailed, 0, "Cannot start SSH agent forwarding", "SSH agent forwardingを開始できません"},
+    {PtyStartFailed, 0, "Cannot start the SSH PTY", "SSH PTYを開始できません"},
+    {ShellStartFailed, 0, "Cannot start the SSH shell", "SSH shellを開始できません"},
+
+    {SftpChannelFailed, 0, "Cannot open the SFTP channel", "SFTP channelを開始できません"},
+    {SftpSubsystemFailed, 0, "Cannot start the SFTP subsystem", "SFTP subsystemを開始できません"},
+    {SftpConnectFailed, 0, "SFTP connection failed", "SFTP接続に失敗しました"},
+
+    {ConfigUnsetVariable, 1, "The environment variable {} in the SSH config is not set", "SSH configの環境変数 {} が設定されていません"},
+    {ConfigBadVariable, 0, "An environment variable in the SSH config is written wrongly", "SSH configの環境変数の書き方が不正です"},
+    {InvalidOptionValue, 1, "Invalid value of {}", "{}の値が不正です"},
+    {InvalidSshPort, 0, "Invalid SSH port number", "SSHポート番号が不正です"},
+    {InvalidForwardAgent, 0, "Invalid value of ForwardAgent", "ForwardAgentの値が不正です"},
+    {HostPortMissingColon, 0, "Invalid host:port", "host:port指定が不正です"},
+    {HostPortBadPort, 0, "Invalid port number", "ポート番号が不正です"},
+    {HostPortEmptyHost, 0, "The host name is empty", "ホスト名が空です"},
+    {InvalidForward, 0, "Invalid forwarding", "Forward指定が不正です"},
+    {InvalidDynamicForward, 0, "Invalid DynamicForward", "DynamicForward指定が不正です"},
+    {InvalidProxyJump, 0, "Invalid ProxyJump", "ProxyJumpの指定が不正です"},
+    {UnsupportedOption, 1, "{} is not supported by the built-in SSH client", "Builtin SSHでは現在 {} を利用できません"},
+    {InvalidTarget, 0, "Invalid SSH destination, user name or port number", "SSH接続先、ユーザー名、またはポート番号が不正です"},
+    {ProxyJumpCycle, 0, "The ProxyJump references form a cycle", "ProxyJumpの参照が循環しています"},
+    {IncludeCycle, 0, "The SSH config Include files form a cycle", "SSH configのIncludeが循環しています"},
+    {ConfigReadFailed, 0, "Cannot read the SSH config", "SSH configを読み込めません"},
+    {InvalidInclude, 0, "Invalid SSH config Include", "SSH configのIncludeが不正です"},
+    {ConfigHasBom, 0, "The SSH config starts with a BOM (byte order mark). Save it as UTF-8 without a BOM",
+     "SSH configの先頭にBOM(バイトオーダーマーク)があります。BOMなしのUTF-8で保存してください"},
+
+    {HomeDirUnknown, 0, "Cannot find the home directory", "ホームディレクトリが取得できません"},
+    {AliasNotFound, 1, "Alias '{}' not found", "エイリアス '{}' が見つかりません"},
+    {RepairRemoveMissingInclude, 0, "Remove the missing Include", "存在しないIncludeを削除"},
+    {RepairAddInclude, 1, "Add an Include to {}", "{}へIncludeを追加"},
+    {RemoteCommandExitStatus, 1, "The remote command failed with exit status {}", "リモートコマンドが終了コード {} で失敗しました"},
+    {RemoteCommandNoStatus, 0, "Cannot get the remote command's exit status", "リモートコマンドの終了状態を取得できません"},
+    {ExternalLoginFailed, 2,
+     "OpenSSH could not log in to {} without asking: {}. Add the key to the SSH agent (ssh-add), or choose the "
+     "built-in SFTP backend in the settings, which can ask for a password or passphrase",
+     "OpenSSHは {} に確認なしでログインできませんでした: {}。鍵をSSH agentへ追加する (ssh-add) か、"
+     "パスワードやパスフレーズを尋ねられる Builtin SFTP を設定で選んでください"},
+};
+
+constexpr bool rows_in_order() {
+  for (std::size_t i = 0; i < std::size(kTemplates); ++i)
+    if (static_cast<std::size_t>(kTemplates[i].id) != i) return false;
+  return true;
+}
+static_assert(rows_in_order(), "every message has one row, in the order of Msg");
+static_assert(static_cast<std::size_t>(ExternalLoginFailed) + 1 == std::size(kTemplates), "a message without a row");
+
+}  // namespace
+
+std::span<const MessageTemplate> message_templates() { return kTemplates; }
+
+std::string_view message_template(Msg id, Language language) {
+  const auto& row = kTemplates[static_cast<std::size_t>(id)];
+  return language == Language::Japanese ? row.japanese : row.english;
+}
+
+}  // namespace bq::base

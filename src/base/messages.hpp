@@ -1,0 +1,137 @@
+#pragma once
+// Every sentence the backend words for a user, in English and in Japanese, chosen by the interface
+// language in force when the sentence is made. The page tells errors apart by their kind, never by
+// these texts. Arguments fill the braces in order; a form may name them by index ("{1}") where its
+// word order differs.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "base/interface_language.hpp"
+
+namespace bq::base {
+
+enum class Msg : std::uint16_t {
+  // The connection route and its hops.
+  RouteStageFailed,
+  BuiltinConnectFailed,
+  ConnectionTimedOut,
+  ConnectionRefused,
+  HostNameNotFound,
+  NetworkUnreachable,
+  NoCommonAlgorithm,
+  RouteEmpty,
+  DirectTcpipFailed,
+  SessionChannelFailed,
+  ConnectionEnded,
+  ConnectionInterrupted,
+  CannotRequest,
+  RemoteForwardFailed,
+  RemoteForwardBadPort,
+  // Host keys.
+  HostKeyPromptFailed,
+  HostKeyRejected,
+  HostKeyCheckInterrupted,
+  HostKeyChanged,
+  HostKeyChangedExplained,
+  HostKeyUnknown,
+  KnownHostsCheckFailed,
+  KnownHostsSaveFailed,
+  HostKeyRevoked,
+  ChangedKeyAccepted,
+  // Prompts and authentication.
+  AuthInputEnded,
+  HostKeyInputEnded,
+  AuthPromptFailed,
+  AuthInterrupted,
+  AuthCancelled,
+  KeyPassphrase,
+  AgentKeyPassphrase,
+  Password,
+  WrongPassword,
+  PasswordAuthFailed,
+  KbdintStartFailed,
+  KbdintAnswerFailed,
+  AuthFailed,
+  NoAuthMethodSucceeded,
+  AgentListFailed,
+  AgentAuthFailed,
+  PrivateKeyLoadFailed,
+  PublicKeyAuthFailed,
+  LocalAgentConnectFailed,
+  LocalAgentTimedOut,
+  RemoteCommandStartFailed,
+  ExecChannelFailed,
+  // Terminal sessions and forwarding.
+  Socks5Unreadable,
+  Socks5NotSocks5,
+  Socks5AuthMethod,
+  Socks5NotConnect,
+  Socks5AddressType,
+  Socks5BadHost,
+  RemoteForwardAssigned,
+  BadSessionTransition,
+  NoAgentKeys,
+  ForwardListensPublicly,
+  LocalForwardFailed,
+  DynamicForwardFailed,
+  AgentForwardingLocalAgent,
+  ChannelIoFailed,
+  SessionChannelStartFailed,
+  AgentForwardingStartFailed,
+  PtyStartFailed,
+  ShellStartFailed,
+  // Built-in SFTP.
+  SftpChannelFailed,
+  SftpSubsystemFailed,
+  SftpConnectFailed,
+  // SSH config.
+  ConfigUnsetVariable,
+  ConfigBadVariable,
+  InvalidOptionValue,
+  InvalidSshPort,
+  InvalidForwardAgent,
+  HostPortMissingColon,
+  HostPortBadPort,
+  HostPortEmptyHost,
+  InvalidForward,
+  InvalidDynamicForward,
+  InvalidProxyJump,
+  UnsupportedOption,
+  InvalidTarget,
+  ProxyJumpCycle,
+  IncludeCycle,
+  ConfigReadFailed,
+  InvalidInclude,
+  ConfigHasBom,
+  // Elsewhere.
+  HomeDirUnknown,
+  AliasNotFound,
+  RepairRemoveMissingInclude,
+  RepairAddInclude,
+  RemoteCommandExitStatus,
+  RemoteCommandNoStatus,
+  ExternalLoginFailed,
+};
+
+struct MessageTemplate {
+  Msg id;
+  int arguments;  // how many values each form takes
+  std::string_view english;
+  std::string_view japanese;
+};
+
+// Every template, in the order of Msg.
+std::span<const MessageTemplate> message_templates();
+std::string_view message_template(Msg id, Language language);
+
+// The message in the interface language in force, with `args` filled in.
+template <class... Args>
+std::string text(Msg id, const Args&... args) {
+  return fmt::format(fmt::runtime(message_template(id, interface_language())), args...);
+}
+
+}  // namespace bq::base
