@@ -1,6 +1,8 @@
 // Built-in SFTP transfers beside OpenSSH's `sftp -b`, in one run, against one sshd that allows one
 // cipher only (so both clients use it):
-//   loopback:          built-in download and upload of --size-mib  ÷  `sftp -b` get and put  (goal ≥ 1.0)
+//   loopback:          built-in download and upload of --size-mib  ÷  `sftp -b` get and put  (goal ≥ 1.0),
+//                      each beside its system calls and wake-ups per MiB (goal: the built-in client's
+//                      within 1.5× of sftp's), the measure that holds on every kind of machine
 //   --delay-ms line:   the same through a userspace delay line on loopback (each direction delayed by
 //                      half the round trip; goal ≥ 2.0), beside raw TCP through the line as the ceiling
 //   progress and memory: events per second (≤ ~10) and the process's peak RSS while a --sparse-gib
@@ -28,6 +30,7 @@
 #include <fmt/format.h>
 
 #include "bench_sftp_support.hpp"
+#include "cost_meter.hpp"
 #include "bridge/sinks.hpp"
 #include "connection_backend/builtin/connect_route.hpp"
 #include "connection_backend/prompt/prompt_broker.hpp"
@@ -53,6 +56,7 @@ struct Measured {
   double seconds = 0;
   long events = 0;
   long peak_rss_kib = 0;
+  Costs costs;
 };
 
 class BuiltinClient {
@@ -87,12 +91,14 @@ private:
     CountingSink progress;
     bq::transfer::ProgressReporter reporter(&progress);
     reset_peak_rss();
+    const CostMeter meter;
     const auto t = Clock::now();
     auto done = run(bq::transfer::BuiltinTransfer{*session_, flags_, reporter, 1, 0, 1});
     const double took = seconds_since(t);
+    const Costs costs = meter.read();
     reporter.close();
     if (!done) throw std::runtime_error("built-in transfer failed: " + done.error());
-    return {took, progress.events.load(), peak_rss_kib()};
+    return {took, progress.events.load(), peak_rss_kib(), costs};
   }
 
   bq::connection_backend::PromptBroker broker_;
@@ -103,15 +109,28 @@ private:
   std::shared_ptr<bq::sftp::BuiltinSftpSession> session_;
 };
 
-// `sftp -b` with one command; the seconds it took.
-double openssh_sftp(const BenchSshd& sshd, std::uint16_t port, const std::string& command) {
+// `sftp -b` with one command; the seconds it took and what it cost (with its `ssh`).
+Measured openssh_sftp(const BenchSshd& sshd, std::uint16_t port, const std::string& command) {
   const fs::path batch = sshd.dir() / "batch";
   std::ofstream(batch, std::ios::trunc) << command << "\n";
+  const CostMeter meter;
   const auto t = Clock::now();
   run_checked({"sftp", "-q", "-b", batch.string(), "-F", "/dev/null", "-i", sshd.client_key().string(), "-o",
                "UserKnownHostsFile=" + sshd.known_hosts(port).string(), "-o", "StrictHostKeyChecking=yes", "-o",
                "BatchMode=yes", "-P", std::to_string(port), sshd.user() + "@127.0.0.1"});
-  return seconds_since(t);
+  const double took = seconds_since(t);
+  return {took, 0, 0, meter.read()};
+}
+
+// "  412 system calls/MiB   37 wake-ups/MiB" (system calls unknown where the kernel does not count them).
+std::string per_mib(const Costs& c, double mib) {
+  const std::string calls = c.syscalls ? fmt::format("{:6.0f}", static_cast<double>(*c.syscalls) / mib) : "     ?";
+  return fmt::format("{} system calls/MiB {:6.0f} wake-ups/MiB", calls, static_cast<double>(c.wakeups) / mib);
+}
+
+std::string cost_ratio(const Costs& ours, const Costs& theirs) {
+  if (!ours.syscalls || !theirs.syscalls || *theirs.syscalls == 0) return "system calls ratio ?";
+  return fmt::format("system calls ratio {:.2f} (goal <= 1.5)", static_cast<double>(*ours.syscalls) / *theirs.syscalls);
 }
 
 void compare(const char* label, BenchSshd& sshd, std::uint16_t port, std::uint64_t bytes, const fs::path& work, double goal) {
@@ -121,20 +140,25 @@ void compare(const char* label, BenchSshd& sshd, std::uint16_t port, std::uint64
   BuiltinClient builtin(sshd, port);
   const double mib = static_cast<double>(bytes) / (1 << 20);
 
-  const double ours_get = builtin.download(remote.string(), got).seconds;
+  const auto ours_get = builtin.download(remote.string(), got);
+  if (!same_content(remote, got)) throw std::runtime_error("the built-in download is not byte-exact");
   fs::remove(got);
-  const double their_get = openssh_sftp(sshd, port, fmt::format("get {} {}", remote.string(), got.string()));
+  const auto their_get = openssh_sftp(sshd, port, fmt::format("get {} {}", remote.string(), got.string()));
   fs::remove(got);
-  const double ours_put = builtin.upload(src, (work / "put-ours.bin").string()).seconds;
-  const double their_put = openssh_sftp(sshd, port, fmt::format("put {} {}", src.string(), (work / "put-theirs.bin").string()));
+  const auto ours_put = builtin.upload(src, (work / "put-ours.bin").string());
+  const auto their_put = openssh_sftp(sshd, port, fmt::format("put {} {}", src.string(), (work / "put-theirs.bin").string()));
   if (!same_content(src, work / "put-ours.bin")) throw std::runtime_error("the built-in upload is not byte-exact");
   for (const char* name : {"put-ours.bin", "put-theirs.bin", "remote.bin", "source.bin"}) fs::remove(work / name);
 
   fmt::print("{}: {:.0f} MiB\n", label, mib);
-  fmt::print("  download  built-in {:7.1f} MB/s   sftp get {:7.1f} MB/s   ratio {:.2f}  (goal >= {:.1f})\n",
-             bytes / ours_get / 1e6, bytes / their_get / 1e6, their_get / ours_get, goal);
-  fmt::print("  upload    built-in {:7.1f} MB/s   sftp put {:7.1f} MB/s   ratio {:.2f}  (goal >= {:.1f})\n",
-             bytes / ours_put / 1e6, bytes / their_put / 1e6, their_put / ours_put, goal);
+  const auto line = [&](const char* what, const char* theirs, const Measured& o, const Measured& t) {
+    fmt::print("  {:9} built-in {:7.1f} MB/s   {} {:7.1f} MB/s   ratio {:.2f}  (goal >= {:.1f})\n", what,
+               bytes / o.seconds / 1e6, theirs, bytes / t.seconds / 1e6, t.seconds / o.seconds, goal);
+    fmt::print("            built-in {}   {} {}   {}\n", per_mib(o.costs, mib), theirs, per_mib(t.costs, mib),
+               cost_ratio(o.costs, t.costs));
+  };
+  line("download", "sftp get", ours_get, their_get);
+  line("upload", "sftp put", ours_put, their_put);
 }
 
 void sparse_run(BenchSshd& sshd, std::uint64_t gib, const fs::path& work) {

@@ -12,13 +12,21 @@
 namespace bq::connection_backend {
 
 namespace {
-// One SSH packet's worth: libssh hands out at most this much per read anyway.
+// One SSH packet's worth: what goes to the channel per write, and the size of a stderr read.
 constexpr std::size_t kChunk = 32 * 1024;
+// What comes from the channel per read: all that libssh holds of it, up to this, goes to the reader
+// in one send (a bulk download holds several packets at once).
+constexpr std::size_t kFromChannelChunk = 256 * 1024;
 }  // namespace
 
 ChannelRelay::ChannelRelay(ssh_channel channel, platform::UniqueFd local, bool merge_stderr,
                            std::shared_ptr<CommandEnd> command_end)
-    : channel_(channel), local_(std::move(local)), merge_stderr_(merge_stderr), command_end_(std::move(command_end)) {
+    : channel_(channel),
+      local_(std::move(local)),
+      merge_stderr_(merge_stderr),
+      to_local_(new char[kFromChannelChunk]),
+      to_channel_(new char[kChunk]),
+      command_end_(std::move(command_end)) {
   // Told of every arrival, whichever libssh call read it off the socket; the data stays in libssh's
   // buffer for pump() (the callback takes no byte).
   callbacks_ = std::make_unique<ssh_channel_callbacks_struct>();
@@ -55,8 +63,8 @@ ChannelRelay::~ChannelRelay() {
 short ChannelRelay::wanted_events() const {
   if (!local_) return 0;
   short events = 0;
-  if (to_local_sent_ < to_local_.size()) events |= POLLOUT;
-  if (!local_eof_ && to_channel_sent_ >= to_channel_.size()) events |= POLLIN;
+  if (to_local_sent_ < to_local_size_) events |= POLLOUT;
+  if (!local_eof_ && to_channel_sent_ >= to_channel_size_) events |= POLLIN;
   return events;
 }
 
@@ -76,12 +84,13 @@ bool ChannelRelay::drain_stderr() {
 }
 
 bool ChannelRelay::pump_from_channel() {
+  const bool arrived = arrived_;
   arrived_ = false;  // what arrives from here on is read below or flagged again
   while (true) {
     // Read even while the reader is slow: a command must not stall on a full standard error.
     if (command_end_ && !merge_stderr_ && !drain_stderr()) return false;
-    if (to_local_sent_ < to_local_.size()) {
-      const auto n = ::send(local_.get(), to_local_.data() + to_local_sent_, to_local_.size() - to_local_sent_,
+    if (to_local_sent_ < to_local_size_) {
+      const auto n = ::send(local_.get(), to_local_.get() + to_local_sent_, to_local_size_ - to_local_sent_,
                             MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
@@ -89,67 +98,70 @@ bool ChannelRelay::pump_from_channel() {
         return false;  // the reader is gone
       }
       to_local_sent_ += static_cast<std::size_t>(n);
-      if (to_local_sent_ < to_local_.size()) return true;
+      if (to_local_sent_ < to_local_size_) return true;
     }
-    to_local_.clear();
+    to_local_size_ = 0;
     to_local_sent_ = 0;
     if (channel_eof_) {
       if (!local_write_shut_) ::shutdown(local_.get(), SHUT_WR);
       local_write_shut_ = true;
       return true;
     }
-    to_local_.resize(kChunk);
-    int n = ssh_channel_read_nonblocking(channel_, to_local_.data(), kChunk, 0);
-    if (n == 0 && merge_stderr_) n = ssh_channel_read_nonblocking(channel_, to_local_.data(), kChunk, 1);
+    if (channel_empty_ && !arrived) return true;
+    int n = ssh_channel_read_nonblocking(channel_, to_local_.get(), kFromChannelChunk, 0);
+    if (n == 0 && merge_stderr_) n = ssh_channel_read_nonblocking(channel_, to_local_.get(), kFromChannelChunk, 1);
     if (n == SSH_ERROR) return false;
     if (n > 0) {
-      to_local_.resize(static_cast<std::size_t>(n));
+      to_local_size_ = static_cast<std::size_t>(n);
+      channel_empty_ = false;
       continue;
     }
-    to_local_.clear();
     if (ssh_channel_is_eof(channel_) || !ssh_channel_is_open(channel_)) {
       channel_eof_ = true;
       continue;
     }
+    channel_empty_ = true;
     return true;
   }
 }
 
 bool ChannelRelay::pump_to_channel() {
   while (true) {
-    if (to_channel_sent_ < to_channel_.size()) {
+    if (to_channel_sent_ < to_channel_size_) {
       if (!ssh_channel_is_open(channel_)) return false;
       const auto window = ssh_channel_window_size(channel_);
       if (window == 0) return true;  // the window adjust arrives on the session socket
       const auto size = static_cast<std::uint32_t>(
-          std::min<std::size_t>({to_channel_.size() - to_channel_sent_, window, kChunk}));
-      const int n = ssh_channel_write(channel_, to_channel_.data() + to_channel_sent_, size);
+          std::min<std::size_t>({to_channel_size_ - to_channel_sent_, window, kChunk}));
+      const int n = ssh_channel_write(channel_, to_channel_.get() + to_channel_sent_, size);
       if (n == SSH_ERROR) return false;
       to_channel_sent_ += static_cast<std::size_t>(n);
-      if (to_channel_sent_ < to_channel_.size()) continue;
+      if (to_channel_sent_ < to_channel_size_) continue;
     }
-    to_channel_.clear();
+    to_channel_size_ = 0;
     to_channel_sent_ = 0;
     if (local_eof_) {
       if (!eof_sent_ && ssh_channel_is_open(channel_)) ssh_channel_send_eof(channel_);
       eof_sent_ = true;
       return true;
     }
-    to_channel_.resize(kChunk);
-    const auto n = ::recv(local_.get(), to_channel_.data(), kChunk, MSG_DONTWAIT);
+    if (!local_readable_) return true;  // the worker's poll says when
+    const auto n = ::recv(local_.get(), to_channel_.get(), kChunk, MSG_DONTWAIT);
     if (n < 0) {
-      to_channel_.clear();
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        local_readable_ = false;
+        return true;
+      }
       if (errno == EINTR) continue;
       return false;
     }
-    to_channel_.resize(static_cast<std::size_t>(n));
+    to_channel_size_ = static_cast<std::size_t>(n);
     if (n == 0) local_eof_ = true;
   }
 }
 
 bool ChannelRelay::has_buffered_input() const {
-  return arrived_ && local_ && !channel_eof_ && to_local_sent_ >= to_local_.size();
+  return arrived_ && local_ && !channel_eof_ && to_local_sent_ >= to_local_size_;
 }
 
 bool ChannelRelay::pump() {

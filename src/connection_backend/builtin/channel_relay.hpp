@@ -5,9 +5,9 @@
 // side half-closes the other; the relay ends when both directions have ended or at the first error.
 // A command's channel (one with a CommandEnd) ends only when the server closes it, since its exit
 // status may come after its output's end; its standard error goes to the CommandEnd.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
@@ -31,6 +31,8 @@ public:
   int fd() const { return local_.get(); }
   // Moves what can move without waiting. False once the relay has ended.
   bool pump();
+  // The worker's poll found the local socket readable (or ended): the next pump reads it.
+  void local_ready() { local_readable_ = true; }
   // libssh already holds data (or the end) of this channel that the reader has room for. Such data
   // never wakes poll: libssh read it off the socket while serving another channel.
   bool has_buffered_input() const;
@@ -46,15 +48,21 @@ private:
   ssh_channel channel_;
   platform::UniqueFd local_;
   bool merge_stderr_;
-  std::vector<char> to_local_;
-  std::size_t to_local_sent_ = 0;
-  std::vector<char> to_channel_;
-  std::size_t to_channel_sent_ = 0;
+  // Bytes on their way, [sent, size) of each; allocated once and never zero-filled (each read
+  // overwrites what it fills).
+  std::unique_ptr<char[]> to_local_;
+  std::size_t to_local_size_ = 0, to_local_sent_ = 0;
+  std::unique_ptr<char[]> to_channel_;
+  std::size_t to_channel_size_ = 0, to_channel_sent_ = 0;
   bool channel_eof_ = false;    // the server sent EOF (or closed): the reader was or will be told
   bool local_eof_ = false;      // the reader finished writing
   bool eof_sent_ = false;       // our EOF went to the server
   bool local_write_shut_ = false;
   bool arrived_ = false;  // libssh took data, an EOF or a close of this channel since the last pump
+  // Reads that would find nothing are not made: libssh's read of an empty channel polls the session
+  // socket, and a recv of an empty local socket is a system call for nothing.
+  bool channel_empty_ = false;   // the last read of the channel found nothing, and nothing arrived since
+  bool local_readable_ = true;   // the local socket may hold bytes (until a recv finds none)
   std::shared_ptr<CommandEnd> command_end_;  // finished when the relay goes
   std::unique_ptr<ssh_channel_callbacks_struct> callbacks_;
 };

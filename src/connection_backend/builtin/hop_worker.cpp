@@ -17,6 +17,7 @@
 
 #include <libssh/server.h>
 
+#include "connection_backend/builtin/batched_socket_reads.hpp"
 #include "connection_backend/builtin/channel_relay.hpp"
 #include "base/diag.hpp"
 
@@ -28,6 +29,9 @@ void signal_eventfd(int fd) {
   const std::uint64_t one = 1;
   (void)!::write(fd, &one, sizeof one);
 }
+
+// libssh's socket reads per trip round the loop at most: 1 MiB in its 4 KiB reads.
+constexpr int kMaxReadsPerTurn = 256;
 
 void drain_eventfd(int fd) {
   std::uint64_t value = 0;
@@ -182,6 +186,7 @@ ssh_channel HopWorker::channel(std::uint64_t id) const {
 
 void HopWorker::run(std::stop_token stop) noexcept {
   install_callbacks();  // before the first job touches the session
+  batched_socket_reads::attach(transport_fd_);  // this thread makes every libssh call of the session
   // After a failure the connection is over, but jobs keep being answered until the owner lets go.
   while (!stop.stop_requested()) {
     try {
@@ -206,6 +211,7 @@ void HopWorker::run(std::stop_token stop) noexcept {
     }
     for (auto& job : jobs) job(session_);
   }
+  batched_socket_reads::detach(transport_fd_);  // the session closes the socket after this thread ends
 }
 
 void HopWorker::run_jobs(ssh_session session) {
@@ -223,6 +229,7 @@ void HopWorker::end_connection(std::string reason) {
     if (!end_reason_) end_reason_ = std::move(reason);
   }
   interrupt();
+  batched_socket_reads::detach(transport_fd_);
   for (auto& [id, relay] : relays_) relay->abandon();
   relays_.clear();
 }
@@ -287,23 +294,38 @@ void HopWorker::loop(std::stop_token stop) {
         }
       }
     }
+    // Bytes already read off the socket into the batch wake no poll either.
+    const bool batched = serving && batched_socket_reads::pending(transport_fd_);
     int timeout = -1;
     if (serving && interval > 0) timeout = 1000;  // the keep-alive clock is checked once a second
-    if (serving && relays_have_buffered_input()) timeout = 0;
+    if (serving && (batched || relays_have_buffered_input())) timeout = 0;
     if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
       throw std::runtime_error("poll failed");
     }
     if (fds[0].revents != 0) drain_eventfd(wake_.get());
+    for (std::size_t i = 2; i < fds.size(); ++i) {
+      if ((fds[i].revents & ~POLLOUT) == 0) continue;
+      if (const auto it = relays_.find(fd_relays[i]); it != relays_.end()) it->second->local_ready();
+    }
     if (!serving) continue;
     const auto now = std::chrono::steady_clock::now();
-    if (fds[1].revents != 0) {
-      if ((fds[1].revents & ~POLLOUT) != 0) {
+    if (fds[1].revents != 0 || batched) {
+      if ((fds[1].revents & ~POLLOUT) != 0 || batched) {
         last_heard_ = now;
         unanswered_keepalives_ = 0;
       }
       ssh_event_add_session(event, session_);
       session_in_event = true;
-      if (ssh_event_dopoll(event, 0) == SSH_ERROR || !ssh_is_connected(session_)) {
+      // libssh takes 4 KiB per call: what the socket holds goes through now, batch after batch, not
+      // one piece per trip round this loop, so each relay then passes on a large block at once
+      // (bounded, for a fast sender and for a libssh that stops reading).
+      bool failed = false;
+      for (int round = 0; !failed && round < kMaxReadsPerTurn; ++round) {
+        const bool had = batched_socket_reads::pending(transport_fd_);
+        failed = ssh_event_dopoll(event, 0) == SSH_ERROR || !ssh_is_connected(session_);
+        if (!had && !batched_socket_reads::pending(transport_fd_)) break;  // the socket had no more either
+      }
+      if (failed) {
         end_connection(libssh_error_text(session_));
         continue;
       }

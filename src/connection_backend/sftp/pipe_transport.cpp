@@ -77,6 +77,7 @@ PipeTransport::~PipeTransport() {
 }
 
 void PipeTransport::shutdown() noexcept {
+  shut_.store(true, std::memory_order_relaxed);
   const std::uint64_t one = 1;
   if (wake_) (void)!::write(wake_.get(), &one, sizeof one);
 }
@@ -101,11 +102,20 @@ std::expected<void, std::string> PipeTransport::write_all(std::span<const std::b
 }
 
 std::expected<std::size_t, std::string> PipeTransport::read_some(std::span<std::byte> into) {
+  // After a read that filled the buffer more is likely waiting, so the next one reads at once; after
+  // one that did not, it waits first. A busy stream costs one system call per read, a quiet one two.
+  bool wait_first = drained_;
   for (;;) {
-    if (wait_for(from_peer_.get(), POLLIN, wake_.get()) != Ready::Yes) return std::unexpected(std::string("connection closed"));
+    if (shut_.load(std::memory_order_relaxed)) return std::unexpected(std::string("connection closed"));
+    if (wait_first && wait_for(from_peer_.get(), POLLIN, wake_.get()) != Ready::Yes)
+      return std::unexpected(std::string("connection closed"));
     const ssize_t n = ::read(from_peer_.get(), into.data(), into.size());
-    if (n >= 0) return static_cast<std::size_t>(n);
+    if (n >= 0) {
+      drained_ = static_cast<std::size_t>(n) < into.size();
+      return static_cast<std::size_t>(n);
+    }
     if (errno != EINTR && errno != EAGAIN) return std::unexpected(base::errno_text(errno));
+    wait_first = errno == EAGAIN;
   }
 }
 

@@ -3,6 +3,7 @@
 // `sftp-server` in tests). When it owns the child it also keeps the last 4 KiB of the child's
 // standard error for the error text, and on destruction closes the pipes, gives the child a moment to
 // leave on its own, then ends its process group and reaps it.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -59,6 +60,8 @@ private:
   void drain_stderr() noexcept;
 
   platform::UniqueFd to_peer_, from_peer_, wake_;
+  std::atomic<bool> shut_ = false;  // set with the wake descriptor: a read that finds data stops too
+  bool drained_ = true;  // the last read left nothing behind (the reading thread's own)
   platform::OwnedChild child_;
   platform::UniqueFd stderr_;
   std::shared_ptr<StderrTail> tail_;

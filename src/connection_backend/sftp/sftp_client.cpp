@@ -203,18 +203,19 @@ SftpResult<Reply> SftpClient::call(Msg type, const BodyWriter& body) {
 
 void SftpClient::read_loop() noexcept {
   try {
+    // Each read takes all that has arrived, up to the framer's room (a largest reply and more); the
+    // replies are parsed where they landed.
     PacketFramer framer;
-    std::vector<std::byte> buffer(64 * 1024);
     for (;;) {
-      auto n = transport_->read_some(buffer);
+      auto n = transport_->read_some(framer.space());
       if (!n) return fail_all({Kind::Io, 0, n.error()});  // exit: transport failed or shut down
       if (*n == 0) {
         const auto detail = transport_->failure_detail();
         return fail_all({Kind::Io, 0, detail.empty() ? "connection closed" : "connection closed: " + detail});  // exit: stream ended
       }
-      auto packets = framer.feed(std::span(buffer).first(*n));
+      auto packets = framer.commit(*n);
       if (!packets) return fail_all({Kind::Protocol, 0, packets.error()});  // exit: bad framing
-      for (auto& p : *packets) dispatch(std::move(p));
+      for (const auto& p : *packets) dispatch(p);
       std::lock_guard lock(mutex_);
       if (broken_) return;  // exit: a reply broke the protocol
     }
@@ -224,7 +225,7 @@ void SftpClient::read_loop() noexcept {
   }
 }
 
-void SftpClient::dispatch(Bytes packet) {
+void SftpClient::dispatch(std::span<const std::byte> packet) {
   bool have_version = false;
   {
     std::lock_guard lock(mutex_);

@@ -125,7 +125,7 @@ private:
   SftpResult<Reply> extended(const char* name, const std::string& a, const std::string* b = nullptr);
   SftpResult<void> handshake();
   void read_loop() noexcept;
-  void dispatch(Bytes packet);
+  void dispatch(std::span<const std::byte> packet);
   void fail_all(SftpError error);
   // Forgets a request whose waiter stopped; its reply, when it comes, is dropped. Under mutex_.
   void abandon_locked(const PendingReply::Slot& slot);

@@ -124,21 +124,52 @@ std::expected<Attrs, std::string> FieldReader::attrs() {
   return a;
 }
 
-std::expected<std::vector<Bytes>, std::string> PacketFramer::feed(std::span<const std::byte> in) {
-  pending_.insert(pending_.end(), in.begin(), in.end());
-  std::vector<Bytes> out;
-  std::size_t at = 0;
-  while (pending_.size() - at >= 4) {
+namespace {
+// A read of less than this is not worth its system call: the unfinished tail moves to the front first.
+constexpr std::size_t kMinRoom = 64 * 1024;
+}  // namespace
+
+// The largest packet with its length, and the least room: after the tail moves to the front, a read
+// always has room for the rest of its packet.
+PacketFramer::PacketFramer(std::uint32_t max_packet)
+    : max_(max_packet), capacity_(std::size_t{max_packet} + 4 + kMinRoom), buffer_(new std::byte[capacity_]) {}
+
+std::span<std::byte> PacketFramer::space() {
+  packets_.clear();
+  if (begin_ == end_) {
+    begin_ = end_ = 0;
+  } else if (capacity_ - end_ < kMinRoom) {
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  return {buffer_.get() + end_, capacity_ - end_};
+}
+
+std::expected<std::span<const std::span<const std::byte>>, std::string> PacketFramer::commit(std::size_t n) {
+  end_ += std::min(n, capacity_ - end_);
+  while (end_ - begin_ >= 4) {
+    const std::byte* at = buffer_.get() + begin_;
     std::uint32_t len = 0;
-    for (std::size_t i = 0; i < 4; ++i) len = (len << 8) | static_cast<std::uint8_t>(pending_[at + i]);
+    for (std::size_t i = 0; i < 4; ++i) len = (len << 8) | static_cast<std::uint8_t>(at[i]);
     if (len == 0 || len > max_)
       return std::unexpected(fmt::format("Bad message: packet of {} bytes (at most {})", len, max_));
-    if (pending_.size() - at - 4 < len) break;  // the rest has not arrived yet
-    const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(at + 4);
-    out.emplace_back(first, first + len);
-    at += 4 + len;
+    if (end_ - begin_ - 4 < len) break;  // the rest has not arrived yet
+    packets_.emplace_back(at + 4, len);
+    begin_ += 4 + len;
   }
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
+  return std::span<const std::span<const std::byte>>(packets_);
+}
+
+std::expected<std::vector<Bytes>, std::string> PacketFramer::feed(std::span<const std::byte> in) {
+  std::vector<Bytes> out;
+  while (!in.empty()) {
+    const auto room = space();
+    const std::size_t n = std::min(room.size(), in.size());
+    std::memcpy(room.data(), in.data(), n);
+    in = in.subspan(n);
+    for (const auto& p : BQ_TRY(commit(n))) out.emplace_back(p.begin(), p.end());
+  }
   return out;
 }
 

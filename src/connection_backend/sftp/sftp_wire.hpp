@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,16 +66,25 @@ private:
   std::span<const std::byte> in_;
 };
 
-// Push-style framing: takes whatever bytes arrived and hands back the whole packets (type byte and
-// body, without the length), keeping an incomplete tail for the next call.
+// Framing over one reusable buffer: the transport reads straight into space(), and the whole packets
+// among what arrived are handed out in place (type byte and body, without the length), an incomplete
+// tail kept for the next read. Nothing is zero-filled and no packet is copied on the way.
 class PacketFramer {
 public:
-  explicit PacketFramer(std::uint32_t max_packet = kMaxPacket) : max_(max_packet) {}
+  explicit PacketFramer(std::uint32_t max_packet = kMaxPacket);
+  // Where the next read goes: never empty, and room for the whole of the packet under way.
+  std::span<std::byte> space();
+  // `n` bytes were read into space(): the packets now whole, valid until the next space().
+  [[nodiscard]] std::expected<std::span<const std::span<const std::byte>>, std::string> commit(std::size_t n);
+  // Copies `in` through the buffer and gives copies of the packets now whole: for bytes read elsewhere.
   [[nodiscard]] std::expected<std::vector<Bytes>, std::string> feed(std::span<const std::byte> in);
 
 private:
   std::uint32_t max_;
-  Bytes pending_;
+  std::size_t capacity_;
+  std::unique_ptr<std::byte[]> buffer_;
+  std::size_t begin_ = 0, end_ = 0;  // bytes not yet handed out
+  std::vector<std::span<const std::byte>> packets_;
 };
 
 }  // namespace bq::sftp

@@ -2,6 +2,8 @@
 // named cap checked one past its bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "connection_backend/sftp/sftp_reply.hpp"
@@ -134,6 +136,43 @@ TEST(SftpCodec, TwoPacketsInOneReadAndAByteAtATime) {
   std::size_t got = 0;
   for (std::byte b : both) got += bytewise.feed(std::span(&b, 1))->size();
   EXPECT_EQ(got, 2u);
+}
+
+// The reader's path: reads land in the framer's own buffer in pieces of every size, so packets of the
+// largest size straddle reads and the unfinished tail is moved to the front again and again.
+TEST(SftpCodec, PacketsReadIntoTheFramerComeOutWholeAndInOrder) {
+  std::vector<Bytes> sent;
+  Bytes stream;
+  const std::size_t bodies[] = {kMaxPacket - 9, 1, 70'000, kMaxPacket - 9, 5, 200'000, 4096, kMaxPacket - 9, 3};
+  for (std::uint32_t id = 0; id < 30; ++id) {
+    Bytes data(bodies[id % std::size(bodies)]);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::byte((i * 7 + id) & 0xff);
+    sent.push_back(std::move(PacketWriter(Msg::Data).u32(id).str(data)).finish());
+    stream.insert(stream.end(), sent.back().begin(), sent.back().end());
+  }
+  const std::size_t reads[] = {1, 3, 4096, 65'535, 300'000, 7, 262'148, 100'000};
+  PacketFramer framer;
+  std::vector<Bytes> got;
+  std::size_t at = 0;
+  for (std::size_t turn = 0; at < stream.size(); ++turn) {
+    const auto room = framer.space();
+    ASSERT_FALSE(room.empty());
+    const std::size_t n = std::min({reads[turn % std::size(reads)], room.size(), stream.size() - at});
+    std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(at), n, room.begin());
+    at += n;
+    auto packets = framer.commit(n);
+    ASSERT_TRUE(packets) << packets.error();
+    for (const auto& p : *packets) got.emplace_back(p.begin(), p.end());
+  }
+  ASSERT_EQ(got.size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(fmt::format("packet {}", i));
+    EXPECT_TRUE(std::equal(got[i].begin(), got[i].end(), sent[i].begin() + 4, sent[i].end()));  // without the length
+    auto reply = decode_reply(got[i]);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->id, i);
+    EXPECT_EQ(reply->data.size(), bodies[i % std::size(bodies)]);
+  }
 }
 
 TEST(SftpCodec, VersionReplyWithExtensions) {
