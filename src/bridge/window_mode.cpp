@@ -343,6 +343,8 @@ int run_window_mode(int argc, char** argv, const ShellHooks& hooks) {
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "brisquel://app/index.html");
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show(view);
+  // Added to a window already shown, the view gets the keys only when told.
+  gtk_widget_grab_focus(view);
   gtk_main();
   platform::exit_now(0);
 }
