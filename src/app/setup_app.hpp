@@ -1,6 +1,6 @@
 #pragma once
 #include "lib/dispatcher.hpp"
-#include "settings/api_key_prefetch.hpp"
+#include "settings/api.hpp"
 
 namespace bq::app {
 
