@@ -168,7 +168,7 @@ async function openFirstBash(page: Page, server: Server): Promise<void> {
   await page.getByTestId('session-row-bash').dblclick();
   await waitForLog(server, /\[App\] Terminal 0 initialized/);
   await expectScreen(page, 0, /ws> /);
-  await page.getByTestId('float-layer').click();
+  await expect(page.getByTestId('session-panel')).toHaveCount(0);
 }
 
 const panel = (page: Page) => page.getByRole('complementary', { name: 'AI Chat' });

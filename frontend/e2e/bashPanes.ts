@@ -63,7 +63,7 @@ export async function savedSessions(server: Server): Promise<number> {
 }
 
 // Opens the page on a started server and a first bash pane from the session panel's local shell; the floating panel
-// closes with a click beside it.
+// closes once the pane is open.
 export async function openFirstBash(page: Page, server: Server): Promise<void> {
   await openAccepted(page, server);
   await expect(page.getByTestId('workspace')).toHaveCount(1);
@@ -71,6 +71,5 @@ export async function openFirstBash(page: Page, server: Server): Promise<void> {
   await page.getByTestId('session-row-bash').dblclick();
   await waitForLog(server, /\[App\] Terminal 0 initialized/);
   await expectScreen(page, 0, /ws> /);
-  await page.getByTestId('float-layer').click();
   await expect(page.getByTestId('session-panel')).toHaveCount(0);
 }

@@ -38,7 +38,7 @@ const closeButton = (page: Page, id: number): Locator => page.locator(`[data-pan
 const screenText = async (page: Page, id: number): Promise<string> =>
   (await cell(page, id).locator('.xterm-rows').innerText()).replace(/\u00a0/g, ' ');
 
-// Pane 0 comes from the session panel's local shell (the floating panel then closes with a click beside it), later
+// Pane 0 comes from the session panel's local shell (the floating panel closes once the pane is open), later
 // ones by duplicating the pane before.
 async function openBashWithOutput(page: Page, id: number, marker: string): Promise<void> {
   if (id === 0) {
@@ -46,7 +46,6 @@ async function openBashWithOutput(page: Page, id: number, marker: string): Promi
     if (await requirements.isVisible()) await requirements.getByRole('button', { name: 'OK' }).click();
     await page.getByTestId('session-row-bash').dblclick();
     await expect.poll(() => screenText(page, id)).toMatch(/cf> /);
-    await page.getByTestId('float-layer').click();
     await expect(page.getByTestId('session-panel')).toHaveCount(0);
   } else {
     await cell(page, id - 1).locator('.xterm-screen').click();

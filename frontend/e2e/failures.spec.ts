@@ -21,7 +21,6 @@ async function openBash(page: Page, server: Server): Promise<void> {
   await dismissRequirements(page);
   await page.getByTestId('session-row-bash').dblclick();
   await expectScreen(page, 0, /ws> /);
-  await page.getByTestId('float-layer').click();
   await expect(page.getByTestId('session-panel')).toHaveCount(0);
   await typeIn(page, 0, 'echo logged-line');
   await expectScreen(page, 0, /^logged-line$/m);

@@ -31,7 +31,7 @@ async function openLocalPane(page: Page, server: Server, scratch: string): Promi
   if (await req.isVisible()) await req.getByRole('button', { name: 'OK' }).click();
   await page.getByTestId('session-row-bash').dblclick();
   await waitForLog(server, /\[App\] Terminal 0 initialized/);
-  await page.getByTestId('float-layer').click();
+  await expect(page.getByTestId('session-panel')).toHaveCount(0);
   await page.getByTestId('pane-files').first().click();
   const pane = page.getByTestId('filer-pane').first();
   // Start-up lists home first; a path typed before that would be replaced by it.

@@ -41,7 +41,7 @@ async function openLocalFiler(page: Page, server: Server): Promise<Locator> {
   await expect(files.or(page.getByTestId('session-row-bash')).first()).toBeVisible();
   if ((await files.count()) === 0) {
     await page.getByTestId('session-row-bash').dblclick();
-    await page.getByTestId('float-layer').click();
+    await expect(page.getByTestId('session-panel')).toHaveCount(0);
   }
   await waitForLog(server, /\[App\] Terminal \d+ initialized/);
   return openFilerOfTerminal(page);

@@ -13,10 +13,12 @@ async function typedTextReachesPane(page: Page, n: number): Promise<void> {
   await expectScreen(page, 0, new RegExp(`^focus-${n}-${n * 2}$`, 'm'));
 }
 
-test('typing reaches the active pane after the floating panel, the layout menu and the settings dialog close', async ({ page, brisquel }) => {
+test('typing reaches the active pane after it is opened from the session panel, and after the floating panel, the layout menu and the settings dialog close', async ({ page, brisquel }) => {
   prepareHome(brisquel);
   const server = await brisquel.start();
   await openFirstBash(page, server);
+  // The pane opened from the session panel has the keys once the panel has closed.
+  await typedTextReachesPane(page, 0);
 
   // A press on the terminal closes the floating session panel.
   await page.getByTestId('toolbar-session').click();

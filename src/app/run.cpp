@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "app/safe_boot.hpp"
 #include "app/setup_app.hpp"
 #include "app/window_size.hpp"
 #include "base/diag.hpp"
@@ -17,6 +18,7 @@
 #include "lib/dispatcher.hpp"
 #include "platform/process_exit.hpp"
 #include "platform/single_instance.hpp"
+#include "settings/api.hpp"
 
 namespace bq::app {
 namespace {
@@ -64,7 +66,6 @@ int run(int argc, char** argv, const lib::CommandTable& table) {
   lib::WorkerPool pool;
   std::unique_ptr<lib::Dispatcher> dispatcher;
   lib::SerialExecutor serial;  // after the dispatcher: ends (finishing its job) before it goes
-  const StartOptions start{cl->safe_boot};
 
   // The raise request arrives on the listener's thread; the window mode posts it to its own loop.
   std::atomic<platform::AppHandle*> app_for_raise{nullptr};
@@ -75,6 +76,11 @@ int run(int argc, char** argv, const lib::CommandTable& table) {
     base::diag("single_instance", "another copy is running; asked it to come to the front");
     return 0;
   }
+  // Decided before anything stored is read (the window's saved size is one of the files a safe boot
+  // clears); the keyring's answer is read beside the window's start, not before it.
+  const bool safe_boot = check_safe_boot(cl->safe_boot);
+  settings::ApiKeyPrefetch api_key(safe_boot);
+  const StartOptions start{safe_boot, &api_key};
 
   bridge::ShellHooks hooks{
       .wire = [&](bridge::EventLoop& loop, bridge::EventSink& events, platform::AppHandle& app) -> bridge::CommandSink& {
@@ -88,8 +94,9 @@ int run(int argc, char** argv, const lib::CommandTable& table) {
         setup_app(context, start);
         dispatcher->open();
       },
-      .initial_window_size = [](unsigned monitor_width, unsigned monitor_height) {
-        const auto size = initial_window_size({monitor_width, monitor_height});
+      .initial_window_size = [safe_boot](unsigned monitor_width, unsigned monitor_height) {
+        const PixelSize monitor{monitor_width, monitor_height};
+        const auto size = safe_boot ? fallback_window_size(monitor) : initial_window_size(monitor);
         return std::pair<unsigned, unsigned>{size.width, size.height};
       },
       // Reported on the event-loop thread; the file is written off it.

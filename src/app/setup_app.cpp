@@ -31,7 +31,7 @@ void remove_stale_temporaries() {
 void setup_app(lib::AppContext& context, const StartOptions& options) {
   auto& states = context.states;
   // Safe boot first: nothing stored may be read before it is cleared.
-  const bool safe_boot = check_safe_boot(options.safe_boot_requested);
+  const bool safe_boot = options.safe_boot;
   set_safe_boot_flag(safe_boot);
   if (safe_boot) (void)clear_persistent_data();
   remove_stale_temporaries();
@@ -41,7 +41,7 @@ void setup_app(lib::AppContext& context, const StartOptions& options) {
   states.put(std::move(prefs));
   states.put(std::make_shared<panes::AppState>(), {"state"});
 
-  auto start = settings::read_settings_at_start(safe_boot);
+  auto start = settings::read_settings_at_start(safe_boot, options.api_key);
   auto settings_state = std::make_shared<settings::SettingsState>(std::move(start.settings));
   if (start.unreadable_file) settings_state->mark_unreadable_file();
   states.put(settings_state, {"settingsState"});

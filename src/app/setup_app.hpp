@@ -1,10 +1,12 @@
 #pragma once
 #include "lib/dispatcher.hpp"
+#include "settings/api.hpp"
 
 namespace bq::app {
 
 struct StartOptions {
-  bool safe_boot_requested = false;  // --safe-boot, or the keys held at start
+  bool safe_boot = false;  // decided by check_safe_boot before anything stored is read
+  settings::ApiKeyPrefetch* api_key = nullptr;  // the keyring read started with the program, if any
 };
 
 // The start-up hook: creates and registers the seven shared states, in order, before any call.

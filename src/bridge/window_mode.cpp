@@ -242,10 +242,38 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
+// The page's own background (index.html and the welcome view draw on it): the window shows in it at
+// once, and the web view keeps it until the page paints, so nothing flashes white in between.
+constexpr GdkRGBA kPageBackground{0x22 / 255.0, 0x22 / 255.0, 0x22 / 255.0, 1.0};
+
+// The empty window in the page's background colour. Created and shown before the web context and
+// the page exist: those take most of a second, and until now the user saw nothing at all.
+GtkWidget* early_window() {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window, "main");
+  gtk_window_set_title(GTK_WINDOW(window), "Brisquel");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 720);
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "window#main { background-color: #222222; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  return window;
+}
+
+// Lets GTK map and paint what was shown, before the long steps that follow hold the thread.
+void draw_now() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  gdk_display_flush(gdk_display_get_default());
+}
+
 }  // namespace
 
 int run_window_mode(int argc, char** argv, const ShellHooks& hooks) {
   gtk_init(&argc, &argv);
+  // The renderer probe (an EGL context of its own) runs beside the window's first steps; the page's
+  // settings below need its answer.
+  auto renderer_probe = std::async(std::launch::async, [] { return platform::gl_renderer_name(); });
   GlibLoop loop;
   WindowApp app(loop);
   LateSink sink;
@@ -257,6 +285,18 @@ int run_window_mode(int argc, char** argv, const ShellHooks& hooks) {
     base::diag("window", fmt::format("cannot listen on 127.0.0.1: {}", e.what()));
     return 1;
   }
+
+  GtkWidget* window = early_window();
+  Window state{&server};
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &state);
+  app.window = window;
+  state.hooks = &hooks;
+  restore_window_size(window, hooks);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), &state);
+  gtk_widget_show(window);
+  draw_now();
+  // The stored state, before the page can ask for any of it.
+  hooks.setup();
 
   const auto data_dir = xdg_dir("XDG_DATA_HOME", ".local/share") / "webkit";
   const auto cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") / "webkit";
@@ -273,7 +313,7 @@ int run_window_mode(int argc, char** argv, const ShellHooks& hooks) {
   // from here whether WebGL would run on real hardware; on a software one xterm's WebGL renderer is
   // slower than its DOM renderer, and with compositing off its canvases are not repainted when they
   // draw.
-  const auto renderer = platform::gl_renderer_name();
+  const auto renderer = renderer_probe.get();
   const bool software_gl = renderer && platform::is_software_renderer(*renderer);
   const bool hardware_gl = renderer && !software_gl;
 
@@ -289,6 +329,7 @@ int run_window_mode(int argc, char** argv, const ShellHooks& hooks) {
   webkit_user_script_unref(user_script);
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &kPageBackground);
   // On a software GL renderer, compositing the page through GL costs several cores even while the
   // page stands still; drawing without it costs almost nothing when idle and is no slower busy.
   if (software_gl) {
@@ -296,26 +337,15 @@ int run_window_mode(int argc, char** argv, const ShellHooks& hooks) {
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     base::diag("window", fmt::format("software GL renderer ({}): accelerated compositing off", *renderer));
   }
-  Window state{&server};
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated), &state);
   accept_file_drops(view, server);
-
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_widget_set_name(window, "main");
-  gtk_window_set_title(GTK_WINDOW(window), "Brisquel");
-  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 720);
-  gtk_container_add(GTK_CONTAINER(window), view);
-  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &state);
-  app.window = window;
-
-  hooks.setup();
-  state.hooks = &hooks;
-  restore_window_size(window, hooks);
-  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), &state);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "brisquel://app/index.html");
-  gtk_widget_show_all(window);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_widget_show(view);
+  // Added to a window already shown, the view gets the keys only when told.
+  gtk_widget_grab_focus(view);
   const platform::EventLoopThreadMark loop_thread;
   gtk_main();
   platform::exit_now(0);

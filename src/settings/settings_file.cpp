@@ -16,7 +16,11 @@ namespace {
 constexpr std::string_view kApiKeyLabel = "Brisquel assistant API key";
 
 // The key as the keyring holds it, or `fallback` when it holds none or cannot be read.
-std::string api_key_or(std::string fallback) {
+std::string api_key_or(std::string fallback, ApiKeyPrefetch* prefetched) {
+  if (prefetched != nullptr) {
+    auto key = prefetched->take();
+    return key ? std::move(*key) : fallback;
+  }
   auto stored = platform::lookup_secret(kApiKeyEntry);
   if (stored && stored->has_value()) return std::move(**stored);
   return fallback;
@@ -35,7 +39,7 @@ std::expected<void, std::string> keep_unreadable_copy(const std::filesystem::pat
 
 }  // namespace
 
-StartupSettings read_settings_at_start(bool safe_boot) {
+StartupSettings read_settings_at_start(bool safe_boot, ApiKeyPrefetch* key) {
   StartupSettings out{default_app_settings(), false};
   if (safe_boot) return out;
   auto dir = platform::app_config_dir();
@@ -51,7 +55,7 @@ StartupSettings read_settings_at_start(bool safe_boot) {
     out.unreadable_file = present;
   }
   // A file written before the key moved to the keyring may still hold it; the keyring wins.
-  out.settings.llm_api_key = api_key_or(std::move(out.settings.llm_api_key));
+  out.settings.llm_api_key = api_key_or(std::move(out.settings.llm_api_key), key);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/atomic_file.hpp"
+#include "settings/api_key_prefetch.hpp"
 #include "settings/settings_state.hpp"
 
 namespace bq::settings {
@@ -21,8 +22,9 @@ struct StartupSettings {
 };
 
 // The start-up read: defaults on safe boot (nothing opened) or when the file is missing or invalid,
-// silently. Outside safe boot the key comes from the keyring even then, so the next save keeps it.
-StartupSettings read_settings_at_start(bool safe_boot);
+// silently. Outside safe boot the key comes from the keyring even then, so the next save keeps it:
+// from `key` when the read was started earlier, else read here.
+StartupSettings read_settings_at_start(bool safe_boot, ApiKeyPrefetch* key = nullptr);
 
 // What save_settings stores once the record is in force (SettingsWriter calls it off the event loop):
 // the file (atomically, 0600, in the 0700 configuration directory; an unreadable old file is first kept

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <optional>
 
 #include "platform/spawn.hpp"
 #include "platform/unique_fd.hpp"
@@ -41,15 +43,22 @@ bool agent_reachable(std::chrono::milliseconds limit) {
 
 }  // namespace
 
+// The page waits for this answer before it restores the last session: the probes run side by side,
+// and the answer lists what is missing in the fixed order all the same.
 StartupRequirements check_startup_requirements(const RequirementProbeOptions& options) {
-  StartupRequirements result;
-  auto probe = [&](const char* key, std::vector<std::string> argv) {
-    if (!starts(std::move(argv), options.time_limit)) result.missing.push_back({key});
+  auto probe = [&](std::vector<std::string> argv) {
+    return std::async(std::launch::async, [argv = std::move(argv), limit = options.time_limit]() mutable { return starts(std::move(argv), limit); });
   };
-  if (options.probe_ssh) probe("ssh", {"ssh", "-V"});
-  probe("sshAdd", {"ssh-add", "-l"});
-  probe("sshKeygen", {"ssh-keygen", "-?"});
-  if (!agent_reachable(options.agent_connect_limit)) result.missing.push_back({"sshAgent"});
+  std::optional<std::future<bool>> ssh;
+  if (options.probe_ssh) ssh = probe({"ssh", "-V"});
+  auto ssh_add = probe({"ssh-add", "-l"});
+  auto ssh_keygen = probe({"ssh-keygen", "-?"});
+  const bool agent = agent_reachable(options.agent_connect_limit);
+  StartupRequirements result;
+  if (ssh && !ssh->get()) result.missing.push_back({"ssh"});
+  if (!ssh_add.get()) result.missing.push_back({"sshAdd"});
+  if (!ssh_keygen.get()) result.missing.push_back({"sshKeygen"});
+  if (!agent) result.missing.push_back({"sshAgent"});
   return result;
 }
 

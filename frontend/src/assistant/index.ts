@@ -1,11 +1,10 @@
 // The assistant area: the AI panel, the Ctrl+/ request dialog, the file preview and the command
 // suggestions under each terminal pane, plugged into the workspace's slots.
+// The panels and the request dialog are fetched when first drawn.
+import { lazyPart } from '../controls';
 import { registerWorkspaceSlots } from '../workspace';
-import { AiPanel } from './AiPanel';
 import { AutocompleteOverlay } from './AutocompleteOverlay';
-import { FilePreviewPanel } from './FilePreviewPanel';
 import { autocomplete, conversation } from './instance';
-import { LlmInputDialog } from './LlmInputDialog';
 
 export { AutocompleteOverlay } from './AutocompleteOverlay';
 export { SuggestionList } from './SuggestionList';
@@ -19,8 +18,8 @@ export function setPasswordCaptureCheck(check: (paneId: number) => boolean): voi
 conversation.listen();
 autocomplete.attach();
 registerWorkspaceSlots({
-  assistantPanel: AiPanel,
-  filePreviewPanel: FilePreviewPanel,
-  llmInputDialog: LlmInputDialog,
+  assistantPanel: lazyPart(() => import('./AiPanel').then((m) => m.AiPanel)),
+  filePreviewPanel: lazyPart(() => import('./FilePreviewPanel').then((m) => m.FilePreviewPanel)),
+  llmInputDialog: lazyPart(() => import('./LlmInputDialog').then((m) => m.LlmInputDialog)),
   paneOverlay: AutocompleteOverlay,
 });

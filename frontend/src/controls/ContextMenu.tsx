@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useFocusHomeOnClose } from './focusHome';
 import './controls.css';
+import { InPopupLayer } from './popupLayer';
 import { estimateMenuHeight, placeMenu, placeSubmenu, type Point } from '../common';
 
 export interface ContextMenuAction {
@@ -31,6 +32,9 @@ export interface ContextMenuProps {
   onClose: () => void;
   className?: string;
   submenuIcon?: ReactNode;
+  // The button the menu was opened from. Its tooltip is held back while the menu is shown: the
+  // tooltip appears beside the pointer, which is where a button's menu opens, and was drawn over it.
+  opener?: HTMLElement | null;
 }
 
 const SUBMENU_CLOSE_DELAY_MS = 150;
@@ -56,7 +60,7 @@ function moveFocus(menu: HTMLElement | null, delta: number): void {
   rows[(at + delta + rows.length) % rows.length].focus();
 }
 
-export function ContextMenu({ items, position, onClose, className, submenuIcon }: ContextMenuProps) {
+export function ContextMenu({ items, position, onClose, className, submenuIcon, opener }: ContextMenuProps) {
   const menuRef = useRef<HTMLDivElement>(null);
   const subRef = useRef<HTMLDivElement>(null);
   const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -92,6 +96,18 @@ export function ContextMenu({ items, position, onClose, className, submenuIcon }
       window.removeEventListener('keydown', key, true);
     };
   }, []);
+
+  const shown = position != null;
+  useEffect(() => {
+    if (!opener || !shown) return;
+    const title = opener.getAttribute('title');
+    opener.removeAttribute('title');
+    opener.setAttribute('aria-expanded', 'true');
+    return () => {
+      if (title !== null && !opener.hasAttribute('title')) opener.setAttribute('title', title);
+      opener.setAttribute('aria-expanded', 'false');
+    };
+  }, [opener, shown]);
 
   const cancelClose = () => {
     if (closeTimer.current !== null) clearTimeout(closeTimer.current);
@@ -187,7 +203,7 @@ export function ContextMenu({ items, position, onClose, className, submenuIcon }
   const separator = (key: string) => <div key={key} role="separator" className="bq-menu-separator" onMouseDown={(e) => e.stopPropagation()} />;
 
   return (
-    <>
+    <InPopupLayer>
       <div
         ref={menuRef}
         role="menu"
@@ -258,6 +274,6 @@ export function ContextMenu({ items, position, onClose, className, submenuIcon }
           {subItems.map((it, i) => (it.type === 'separator' ? separator(it.id ?? `sub-sep-${i}`) : actionRow(it, true)))}
         </div>
       )}
-    </>
+    </InPopupLayer>
   );
 }

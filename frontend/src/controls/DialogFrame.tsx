@@ -2,6 +2,7 @@ import { useId, useRef, type ReactNode } from 'react';
 import './controls.css';
 import { useTabTrap } from './pageKeys';
 import { useFocusHomeOnClose } from './focusHome';
+import { InPopupLayer } from './popupLayer';
 
 // The overlay and box every modal dialog shares: a click on the overlay does nothing, Tab stays inside.
 export function DialogFrame({ title, children, buttons, className }: { title: ReactNode; children: ReactNode; buttons: ReactNode; className?: string }) {
@@ -10,15 +11,17 @@ export function DialogFrame({ title, children, buttons, className }: { title: Re
   useTabTrap(boxRef);
   useFocusHomeOnClose();
   return (
-    <div className="bq-dialog-overlay">
-      <div ref={boxRef} className={`bq-dialog${className ? ` ${className}` : ''}`} role="dialog" aria-modal="true" aria-labelledby={titleId}>
-        <div id={titleId} className="bq-dialog-title">
-          {title}
+    <InPopupLayer>
+      <div className="bq-dialog-overlay">
+        <div ref={boxRef} className={`bq-dialog${className ? ` ${className}` : ''}`} role="dialog" aria-modal="true" aria-labelledby={titleId}>
+          <div id={titleId} className="bq-dialog-title">
+            {title}
+          </div>
+          <div className="bq-dialog-body">{children}</div>
+          <div className="bq-dialog-buttons">{buttons}</div>
         </div>
-        <div className="bq-dialog-body">{children}</div>
-        <div className="bq-dialog-buttons">{buttons}</div>
       </div>
-    </div>
+    </InPopupLayer>
   );
 }
 

@@ -8,6 +8,8 @@ export interface DockPanelProps {
   title: string;
   side: DockSide;
   pinned: boolean;
+  // Laid out as if pinned (the pin button still shows `pinned`).
+  docked?: boolean;
   initialWidth: number;
   widthStorageKey?: string;
   hidden?: boolean;
@@ -29,7 +31,7 @@ export function DockPanel(p: DockPanelProps) {
   const SideIcon = p.side === 'left' ? DockLeftIcon : DockRightIcon;
   return (
     <aside
-      className={`bq-dock ${p.side} ${p.pinned ? 'pinned' : 'floating'}`}
+      className={`bq-dock ${p.side} ${p.pinned || p.docked ? 'pinned' : 'floating'}`}
       style={{ width, display: p.hidden ? 'none' : undefined }}
       aria-label={p.title}
       data-screenshot={p.dataScreenshot}

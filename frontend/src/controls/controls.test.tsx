@@ -8,6 +8,7 @@ import { ConfirmDialog } from './ConfirmDialog';
 import { ContextMenu, type ContextMenuItem } from './ContextMenu';
 import { InputDialog } from './InputDialog';
 import { OverwriteDialog } from './OverwriteDialog';
+import { PopupLayer } from './popupLayer';
 
 beforeAll(() => {
   initI18n('en');
@@ -313,6 +314,49 @@ describe('ContextMenu', () => {
     fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
     fireEvent.keyDown(document.activeElement!, { key: 'Enter' });
     expect(log).toEqual(['copy', 'close']);
+  });
+});
+
+// A pane's cell is a stacking context of its own: a menu or dialog drawn inside it was covered by
+// the next pane. Opened from inside a pane, they are drawn in the page's layer; the button a menu
+// came from shows no tooltip (which would cover the menu) until the menu closes.
+describe('popups opened inside a pane', () => {
+  function Page({ menuAt, dialog, opener }: { menuAt: { x: number; y: number } | null; dialog: boolean; opener?: HTMLElement | null }) {
+    return (
+      <div className="bq-app">
+        <PopupLayer>
+          <div data-testid="pane">
+            <button type="button" title="Upload" data-testid="opener">
+              U
+            </button>
+            {menuAt && <ContextMenu items={[{ type: 'action', id: 'file', label: 'File', onClick: () => {} }]} position={menuAt} onClose={() => {}} opener={opener} />}
+            <ConfirmDialog isOpen={dialog} title="Q" message="M" onConfirm={() => {}} onCancel={() => {}} />
+          </div>
+        </PopupLayer>
+      </div>
+    );
+  }
+
+  it.each([
+    ['a menu', { menuAt: { x: 5, y: 5 }, dialog: false }, 'menu'],
+    ['a dialog', { menuAt: null, dialog: true }, 'dialog'],
+  ] as const)('draws %s in the layer after every pane, inside the themed root', (_what, props, role) => {
+    render(<Page {...props} />);
+    const popup = screen.getByRole(role);
+    expect(screen.getByTestId('pane').contains(popup)).toBe(false);
+    expect(screen.getByTestId('popup-layer').contains(popup)).toBe(true);
+    expect(popup.closest('.bq-app')).not.toBeNull();
+  });
+
+  it("holds the opener's tooltip back while its menu is shown and gives it back after", () => {
+    const view = render(<Page menuAt={null} dialog={false} />);
+    const opener = screen.getByTestId('opener');
+    view.rerender(<Page menuAt={{ x: 5, y: 5 }} dialog={false} opener={opener} />);
+    expect(opener.hasAttribute('title')).toBe(false);
+    expect(opener.getAttribute('aria-expanded')).toBe('true');
+    view.rerender(<Page menuAt={null} dialog={false} opener={opener} />);
+    expect(opener.getAttribute('title')).toBe('Upload');
+    expect(opener.getAttribute('aria-expanded')).toBe('false');
   });
 });
 

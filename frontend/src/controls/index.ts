@@ -10,6 +10,8 @@ export { OverwriteDialog } from './OverwriteDialog';
 export type { OverwriteDialogProps } from './OverwriteDialog';
 export { DialogFrame } from './DialogFrame';
 export { DockPanel } from './DockPanel';
+export { InPopupLayer, PopupLayer } from './popupLayer';
+export { lazyPart } from './lazyPart';
 export type { DockPanelProps } from './DockPanel';
 export { useDockPanelWidth } from './useDockPanelWidth';
 export { usePageKeys, useTabTrap } from './pageKeys';

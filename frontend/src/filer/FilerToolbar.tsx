@@ -27,7 +27,7 @@ export function FilerToolbar({ ctx, transfer, onSpinnerClick }: { ctx: FilerActi
                 disabled={!a.toolbar!.enabled(ctx)}
                 onClick={(e) => {
                   const r = e.currentTarget.getBoundingClientRect();
-                  void Promise.resolve(a.run({ ...ctx, anchor: { x: r.right + 2, y: r.top } })).catch((err: unknown) =>
+                  void Promise.resolve(a.run({ ...ctx, anchor: { x: r.right + 2, y: r.top, opener: e.currentTarget } })).catch((err: unknown) =>
                     console.error(`[FilerPane] ${a.id} failed:`, String(err)),
                   );
                 }}

@@ -19,7 +19,7 @@ interface Question {
 }
 
 interface MoveDialogState {
-  uploadMenu: { x: number; y: number } | null;
+  uploadMenu: { x: number; y: number; opener?: HTMLElement } | null;
   questions: Partial<Record<OverwriteUse, Question>>;
 }
 
@@ -79,7 +79,7 @@ registerFilerAction({
     if (running(ctx)) return undefined;
     if (ctx.anchor) {
       const at = ctx.anchor;
-      update(ctx.pane.model, () => ({ uploadMenu: { x: at.x, y: at.y } }));
+      update(ctx.pane.model, () => ({ uploadMenu: { x: at.x, y: at.y, opener: at.opener } }));
       return undefined;
     }
     return uploadFiles(ctx.pane, askerFor(ctx.pane.model));
@@ -116,6 +116,7 @@ function MoveDialogs({ pane }: { pane: FilerPaneApi }) {
       {s.uploadMenu && (
         <ContextMenu
           position={s.uploadMenu}
+          opener={s.uploadMenu.opener}
           onClose={closeMenu}
           items={[
             { type: 'action', id: 'uploadFile', label: t('filerPane.uploadFile'), onClick: pick(uploadFile) },

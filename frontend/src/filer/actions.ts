@@ -22,7 +22,7 @@ export interface FilerActionContext {
   // The row the context menu was opened on; null for the toolbar, a key, or the empty list area.
   row: FilerTreeNode | null;
   // Where the invoking element stands (the toolbar button), for a flow that opens its own menu.
-  anchor?: { x: number; y: number } | null;
+  anchor?: { x: number; y: number; opener?: HTMLElement } | null;
 }
 
 type Translate = (key: string) => string;

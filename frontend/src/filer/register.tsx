@@ -1,11 +1,13 @@
-// Plugs the file pane into the workspace's file-pane cells.
+// The file pane as the workspace's file-pane cells draw it, with every flow of the area registered:
+// the application bundle fetches this module when the first file pane is drawn.
 import { setSettingsInForce } from '../settings';
-import { registerWorkspaceSlots, type FilerPaneSlotProps } from '../workspace';
+import type { FilerPaneSlotProps } from '../workspace';
 import { FilerPane } from './FilerPane';
+import './index';
 import './MoveActions';
 import type { FilerClipboard } from './types';
 
-function FilerPaneSlot(p: FilerPaneSlotProps) {
+export function FilerPaneSlot(p: FilerPaneSlotProps) {
   return (
     <FilerPane
       paneId={p.paneId}
@@ -20,5 +22,3 @@ function FilerPaneSlot(p: FilerPaneSlotProps) {
     />
   );
 }
-
-registerWorkspaceSlots({ filerPane: FilerPaneSlot });

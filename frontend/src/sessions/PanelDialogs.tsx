@@ -3,12 +3,15 @@
 import type { RefObject } from 'react';
 import { failureText } from '../common';
 import { useTranslation } from '../i18n';
+import { lazyPart } from '../controls';
 import { ConfirmDialog } from './dialogParts';
-import { FolderDialog } from './FolderDialog';
-import { HostDialog } from './HostDialog';
 import type { PanelState, SessionPanelStore } from './panelStore';
 import { sessionStore, type SessionTree } from './store';
 import { folderPath, separatorOf } from './tree';
+
+// The editors are fetched when first opened.
+const HostDialog = lazyPart(() => import('./HostDialog').then((m) => m.HostDialog));
+const FolderDialog = lazyPart(() => import('./FolderDialog').then((m) => m.FolderDialog));
 
 export interface PanelDialogsProps {
   store: SessionPanelStore;

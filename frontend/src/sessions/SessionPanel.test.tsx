@@ -168,9 +168,10 @@ describe('SessionPanel dialogs', () => {
     await renderPanel();
     fireEvent.click(screen.getByText('work'));
     fireEvent.click(within(screen.getByTestId('session-row-db')).getByRole('button', { name: 'Edit host' }));
-    const host = screen.getByRole('dialog', { name: /Edit Host/ });
+    // The editors' code is fetched when first opened: they appear a moment after the click.
+    const host = await screen.findByRole('dialog', { name: /Edit Host/ });
     fireEvent.click(within(host).getByRole('button', { name: 'Add folder' }));
-    expect(screen.getByTestId('folder-parent-path').textContent).toBe('work');
+    expect((await screen.findByTestId('folder-parent-path')).textContent).toBe('work');
     fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
     expect(screen.queryByRole('dialog', { name: 'Add Folder' })).toBeNull();
     expect(screen.getByRole('dialog', { name: /Edit Host/ })).toBe(host);

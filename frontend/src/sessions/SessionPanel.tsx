@@ -34,6 +34,7 @@ export function SessionPanel(p: SessionPanelSlotProps) {
       title={t('sessionPanel.headerTitle')}
       side={p.side}
       pinned={p.pinned}
+      docked={p.docked}
       initialWidth={260}
       widthStorageKey={PANEL_WIDTH_KEY}
       sideTitle={t(p.side === 'left' ? 'dockPanel.moveRight' : 'dockPanel.moveLeft')}

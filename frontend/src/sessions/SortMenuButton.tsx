@@ -52,6 +52,7 @@ export function SortMenuButton({ sort, disabled, onChange }: { sort: SortChoice;
           items={items.map((i) => (i.type === 'action' ? { ...i, onClick: () => (i.onClick(), close()) } : i))}
           position={at}
           onClose={close}
+          opener={button.current}
         />
       )}
     </>

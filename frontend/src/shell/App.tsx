@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from 'react';
 import { errorText, invoke, listen } from '../bridge';
+import { PopupLayer } from '../controls/popupLayer';
 import type { LiveWorkspace, RequirementKey, SavedSession } from '../common';
 import { setUiLanguage, detectLanguage, readStoredLanguage } from '../i18n';
 import { themeVariables, welcomeThemeVariables } from '../settings';
@@ -111,28 +112,30 @@ export function App() {
   const vars = (grid ? themeVariables(settings) : welcomeThemeVariables(settings)) as CSSProperties;
   return (
     <div className="bq-app" style={vars}>
-      <main className="bq-main">
-        {grid && Workspace ? (
-          <Workspace
-            settings={settings}
-            gridConfig={grid}
-            onGridConfigChange={setGrid}
-            restoredSession={restored}
-            liveWorkspace={live}
-            onStartViewChange={setInStartView}
-            isDemo={demo}
-          />
-        ) : (
-          <WelcomeScreen />
-        )}
-      </main>
-      {!termsAccepted && <TermsDialog language={termsLanguage} onLanguageChange={setTermsLanguage} onAccept={accept} />}
-      {termsAccepted && !inStartView && <RequirementsDialog missing={missing} onDismiss={() => setMissing([])} />}
-      {termsAccepted && grid && StartupDialog && <StartupDialog />}
-      {pageDialogs().map((PageDialog, i) => (
-        <PageDialog key={i} />
-      ))}
-      {replaced && <PageReplaced />}
+      <PopupLayer>
+        <main className="bq-main">
+          {grid && Workspace ? (
+            <Workspace
+              settings={settings}
+              gridConfig={grid}
+              onGridConfigChange={setGrid}
+              restoredSession={restored}
+              liveWorkspace={live}
+              onStartViewChange={setInStartView}
+              isDemo={demo}
+            />
+          ) : (
+            <WelcomeScreen />
+          )}
+        </main>
+        {!termsAccepted && <TermsDialog language={termsLanguage} onLanguageChange={setTermsLanguage} onAccept={accept} />}
+        {termsAccepted && !inStartView && <RequirementsDialog missing={missing} onDismiss={() => setMissing([])} />}
+        {termsAccepted && grid && StartupDialog && <StartupDialog />}
+        {pageDialogs().map((PageDialog, i) => (
+          <PageDialog key={i} />
+        ))}
+        {replaced && <PageReplaced />}
+      </PopupLayer>
     </div>
   );
 }

@@ -6,8 +6,9 @@ import { waveShift, WAVE_FRAMES, wavePause } from './welcomeWave';
 import './welcome.css';
 
 // Fills its parent while the page loads and while the workspace has nothing to show: the product
-// name, a greeting, and a picture through which a sideways wave runs now and then.
-export function WelcomeScreen() {
+// name, a greeting, and a picture through which a sideways wave runs now and then. In the empty
+// workspace a hint below says how to open a pane.
+export function WelcomeScreen({ hint }: { hint?: string }) {
   const { t } = useTranslation();
   const [name, setName] = useState('');
   const lineRefs = useRef<Array<HTMLDivElement | null>>([]);
@@ -64,6 +65,11 @@ export function WelcomeScreen() {
           - {name} -
         </div>
         <div className="bq-welcome-title">{t('welcome.title')}</div>
+        {hint && (
+          <div className="bq-welcome-hint" data-testid="welcome-hint">
+            {hint}
+          </div>
+        )}
       </div>
     </div>
   );

@@ -10,6 +10,8 @@ import type { PaneStatus } from './types';
 // for the header buttons of DockPanel.
 export interface DockSlotProps {
   pinned: boolean;
+  // Laid out beside the panes even when not pinned: with no pane there is nothing to float over.
+  docked?: boolean;
   side: DockSide;
   onPinToggle: () => void;
   onSideToggle: () => void;

@@ -7,7 +7,6 @@ import { SearchAddon, type ISearchOptions } from '@xterm/addon-search';
 import { SerializeAddon } from '@xterm/addon-serialize';
 import { Unicode11Addon } from '@xterm/addon-unicode11';
 import { WebLinksAddon } from '@xterm/addon-web-links';
-import { WebglAddon } from '@xterm/addon-webgl';
 import '@xterm/xterm/css/xterm.css';
 import { DisposableStore } from '../common';
 import { OutputQueue, pushScreenToScrollbackSequence } from './outputQueue';
@@ -87,16 +86,20 @@ export class TerminalView implements PaneText {
   }
 
   // The GPU renderer only where the GL renderer is real hardware: on a software rasteriser it is slower
-  // than the DOM renderer. A lost context drops it and the DOM renderer takes over.
+  // than the DOM renderer. A lost context drops it and the DOM renderer takes over. Its code is fetched
+  // only then; the DOM renderer draws until it is there.
   private loadRenderer(): void {
     if (!hardwareWebglAvailable()) return;
-    try {
-      const gl = new WebglAddon();
-      gl.onContextLoss(() => gl.dispose());
-      this.term.loadAddon(gl);
-    } catch {
-      // No usable WebGL after all: the DOM renderer stays.
-    }
+    void import('@xterm/addon-webgl').then(({ WebglAddon }) => {
+      if (this.attached.isDisposed) return;
+      try {
+        const gl = new WebglAddon();
+        gl.onContextLoss(() => gl.dispose());
+        this.term.loadAddon(gl);
+      } catch {
+        // No usable WebGL after all: the DOM renderer stays.
+      }
+    });
   }
 
   private attachHandlers(): void {

@@ -74,6 +74,22 @@ describe('WorkspaceController', () => {
     expect(c.state.panes.get(1)).toMatchObject({ type: 'Terminal', shellType: 'ssh', host: 'web1', baseName: 'web1' });
   });
 
+  it('closes the floating session panel once a pane opened from it is there; a pinned or failed one stays', async () => {
+    const cases: Array<{ pinned: boolean; fails: boolean; openAfter: boolean }> = [
+      { pinned: false, fails: false, openAfter: false },
+      { pinned: true, fails: false, openAfter: true },
+      { pinned: false, fails: true, openAfter: true },
+    ];
+    for (const { pinned, fails, openAfter } of cases) {
+      if (fails) fake.handle('open_pane', () => Promise.reject('no pty'));
+      const c = controller();
+      c.setDockPanel('session', { pinned });
+      expect(c.state.panels.session.open).toBe(true);
+      await c.openFromSessionPanel(() => c.openLocal('bash'));
+      expect({ pinned, fails, open: c.state.panels.session.open }).toEqual({ pinned, fails, open: openAfter });
+    }
+  });
+
   it('drops a second request for the same host within a second, not a later one', async () => {
     vi.useFakeTimers();
     const c = controller();

@@ -226,8 +226,9 @@ export class WorkspaceController {
     return true;
   }
 
-  private async openWith(open: () => Promise<GridConfig>, info: PaneInfo, errorPrefix: string, key?: string): Promise<void> {
-    if (key !== undefined && !this.takeRequest(key)) return;
+  // Whether a pane was added.
+  private async openWith(open: () => Promise<GridConfig>, info: PaneInfo, errorPrefix: string, key?: string): Promise<boolean> {
+    if (key !== undefined && !this.takeRequest(key)) return false;
     try {
       const grid = await open();
       const before = new Set(this.state.gridConfig?.pane_ids ?? []);
@@ -239,26 +240,28 @@ export class WorkspaceController {
       }
       this.update(next);
       this.setGridConfig(grid);
+      return id !== undefined;
     } catch (e) {
       logError(errorPrefix, e);
       this.reportFailure('openPane', e);
+      return false;
     } finally {
       if (key !== undefined) this.requests.set(key, { busy: false, at: Date.now() });
     }
   }
 
-  openSsh(host: string): Promise<void> {
+  openSsh(host: string): Promise<boolean> {
     const info: PaneInfo = { type: 'Terminal', host, shellType: 'ssh', name: '', baseName: host, color: NEW_PANE_COLOR };
     return this.openWith(() => invoke('open_pane'), info, '[App] open_pane error:', `ssh:${host}`);
   }
 
-  openLocal(shellType: string): Promise<void> {
+  openLocal(shellType: string): Promise<boolean> {
     const info: PaneInfo = { type: 'Terminal', host: '', shellType, name: '', baseName: localShellStem(shellType), color: NEW_PANE_COLOR };
     return this.openWith(() => invoke('open_pane'), info, '[App] open_pane error:');
   }
 
   // A file pane: "sftp" for a host, "local" for a local shell's file system.
-  openFiler(target: string, kind: 'sftp' | 'local'): Promise<void> {
+  openFiler(target: string, kind: 'sftp' | 'local'): Promise<boolean> {
     const info: PaneInfo = {
       type: kind === 'sftp' ? 'SftpFiler' : 'LocalFiler',
       host: target,
@@ -270,7 +273,7 @@ export class WorkspaceController {
     return this.openWith(() => invoke('open_pane'), info, '[App] open_pane (filer) error:', `filer:${kind}:${target}`);
   }
 
-  duplicate(id: number): Promise<void> {
+  duplicate(id: number): Promise<boolean> {
     const p = this.state.panes.get(id);
     const stem = p?.baseName || p?.host || '';
     const info: PaneInfo = {
@@ -285,8 +288,17 @@ export class WorkspaceController {
     return this.openWith(() => invoke('open_pane_after', { afterId: id }), info, '[App] open_pane_after error:');
   }
 
+  // A pane opened from the session panel. A floating panel has done its job and closes, so the new
+  // pane is seen whole (not through the panel) and takes the keys; a pinned one stays beside the panes.
+  async openFromSessionPanel(open: () => Promise<boolean>): Promise<void> {
+    if (!(await open())) return;
+    const session = this.state.panels.session;
+    if (session.open && !session.pinned) this.togglePanel('session', false);
+    requestAnimationFrame(() => this.terminals.focusActive());
+  }
+
   // "Browse File..." of a terminal pane and "Open Terminal..." of a file pane.
-  openCounterpart(id: number): Promise<void> | undefined {
+  openCounterpart(id: number): Promise<boolean> | undefined {
     const p = this.state.panes.get(id);
     if (!p) return undefined;
     const local = (LOCAL_SHELLS as readonly string[]).includes(p.shellType);

@@ -24,6 +24,7 @@ export default {
   },
   welcome: {
     title: 'Welcome',
+    openHint: 'Double-click a host or a local shell in My Servers to open a terminal.',
   },
   pageReplaced: {
     title: 'This page was replaced',

@@ -23,6 +23,7 @@ export default {
   },
   welcome: {
     title: 'ようこそ',
+    openHint: 'My Servers のホストまたはローカルシェルをダブルクリックするとターミナルが開きます。',
   },
   pageReplaced: {
     title: 'このページは置き換えられました',

@@ -20,7 +20,7 @@ export interface PaneBarProps {
   onBroadcastToggle: () => void;
   onSearch: () => void;
   onCounterpart: () => void;
-  onMenuButton: (anchor: DOMRect) => void;
+  onMenuButton: (button: HTMLElement) => void;
   onContextMenu: (at: { x: number; y: number }) => void;
   onClose: () => void;
 }
@@ -135,7 +135,7 @@ export function PaneBar(p: PaneBarProps) {
           icon="more"
           testId="pane-more"
           title={t('paneBar.moreOptions')}
-          onClick={(e) => p.onMenuButton(e.currentTarget.getBoundingClientRect())}
+          onClick={(e) => p.onMenuButton(e.currentTarget)}
         />
         <BarButton icon="close" testId="pane-close" title={t('paneBar.closePane')} onClick={p.onClose} />
       </span>

@@ -111,7 +111,10 @@ function Bar({ id, p }: { id: number; p: PaneGridProps }) {
       onBroadcastToggle={() => c.toggleBroadcast(id)}
       onSearch={() => c.toggleSearch(id)}
       onCounterpart={() => void c.openCounterpart(id)}
-      onMenuButton={(r) => p.onMenu({ paneId: id, x: r.left, y: r.bottom })}
+      onMenuButton={(button) => {
+        const r = button.getBoundingClientRect();
+        p.onMenu({ paneId: id, x: r.left, y: r.bottom, opener: button });
+      }}
       onContextMenu={(at) => p.onMenu({ paneId: id, ...at })}
       onClose={() => c.closePane(id)}
     />
@@ -151,6 +154,7 @@ function useSplitterDrag(c: WorkspaceController, area: React.RefObject<HTMLDivEl
 export function PaneGrid(p: PaneGridProps) {
   const { s, controller: c } = p;
   const slots = useWorkspaceSlots();
+  const { t } = useTranslation();
   const area = useRef<HTMLDivElement>(null);
   const [size, setSize] = useState<{ width?: number; height?: number }>({});
   const ids = s.gridConfig?.pane_ids ?? [];
@@ -176,12 +180,8 @@ export function PaneGrid(p: PaneGridProps) {
   const geometry = computeGridGeometry(ids.length, s.layoutMode, size, s.maxGridCols, s.maxGridRows);
   const drag = useSplitterDrag(c, area);
   if (ids.length === 0) {
-    const Welcome = slots.welcome ?? WelcomeScreen;
-    return (
-      <div className="bq-pane-grid empty">
-        <Welcome />
-      </div>
-    );
+    const Welcome = slots.welcome;
+    return <div className="bq-pane-grid empty">{Welcome ? <Welcome /> : <WelcomeScreen hint={t('welcome.openHint')} />}</div>;
   }
   const style: React.CSSProperties = isTab
     ? { gridTemplateColumns: '1fr', gridTemplateRows: '1fr' }

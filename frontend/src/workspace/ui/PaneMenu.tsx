@@ -12,6 +12,8 @@ export interface MenuAnchor {
   paneId: number;
   x: number;
   y: number;
+  // The pane bar's menu button, when the menu was opened from it.
+  opener?: HTMLElement;
 }
 
 const SWATCHES = ['#569cd6', '#4ec9b0', '#c586c0', '#ce9178', '#dcdcaa', '#d16969', '#6a9955', '#9cdcfe', '#b5cea8', '#f44747', '#ffffff', '#808080'];
@@ -59,7 +61,7 @@ export function PaneMenu(p: {
     { type: 'separator' },
     act('save-log', t('paneBar.menu.saveLog'), () => c.saveLog(id)),
   ];
-  return <ContextMenu items={items} position={{ x: p.anchor.x, y: p.anchor.y }} onClose={p.onClose} />;
+  return <ContextMenu items={items} position={{ x: p.anchor.x, y: p.anchor.y }} onClose={p.onClose} opener={p.anchor.opener} />;
 }
 
 // A small palette under the menu's position; each pick sets the colour, a click outside closes it.

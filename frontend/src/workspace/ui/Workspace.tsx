@@ -90,13 +90,16 @@ export function Workspace(props: WorkspaceProps) {
   });
 
   const docks: Array<{ id: DockPanelId; node: ReactNode }> = [];
+  // With no pane the session panel stands beside the welcome view, which says how to open one; a
+  // floating panel closes once a pane opened from it is there.
+  const noPanes = (s.gridConfig?.pane_ids.length ?? 0) === 0;
   const Session = slots.sessionPanel;
   if (s.panels.session.open && Session) {
-    const props = dockProps('session');
+    const props = { ...dockProps('session'), docked: noPanes };
     const open = {
-      onOpenSsh: (h: string) => void c.openSsh(h),
-      onOpenLocal: (sh: string) => void c.openLocal(sh),
-      onOpenFiler: (target: string, kind: 'sftp' | 'local') => void c.openFiler(target, kind),
+      onOpenSsh: (h: string) => void c.openFromSessionPanel(() => c.openSsh(h)),
+      onOpenLocal: (sh: string) => void c.openFromSessionPanel(() => c.openLocal(sh)),
+      onOpenFiler: (target: string, kind: 'sftp' | 'local') => void c.openFromSessionPanel(() => c.openFiler(target, kind)),
     };
     docks.push({
       id: 'session',
@@ -110,7 +113,7 @@ export function Workspace(props: WorkspaceProps) {
   const side = (which: 'left' | 'right') => docks.filter((d) => s.panels[d.id].side === which).map((d) => <div key={d.id} className="bq-dock-slot">{d.node}</div>);
 
   // A click on the layer closes the floating panels; over a pane it also makes that pane active.
-  const floating = (['session', 'assistant'] as const).filter((id) => s.panels[id].open && !s.panels[id].pinned && (id === 'session' || Assistant));
+  const floating = (['session', 'assistant'] as const).filter((id) => s.panels[id].open && !s.panels[id].pinned && (id === 'session' ? !noPanes : !!Assistant));
   const previewFloating = s.panels.filePreview.open && !s.panels.filePreview.pinned && !!Preview;
   const onLayer = (e: React.MouseEvent) => {
     // The press closes the floating panel and lands on the pane under it: typing goes there next.
