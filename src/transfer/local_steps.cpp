@@ -124,7 +124,7 @@ Result wsl_copy_tree(const std::string& from, const std::string& to, const WslTr
     std::error_code kind;
     entries.emplace_back(it->path().filename().string(), it->symlink_status(kind).type() == fs::file_type::directory);
   }
-  if (ec) return std::unexpected(fmt::format("Failed to read local directory: {}", io_error_to_string(ec)));
+  if (ec) return std::unexpected(fmt::format("Failed to read local directory: {}", base::os_error_text(ec)));
   for (const auto& [name, folder] : entries) {
     const auto child_from = source + "/" + name, child_to = local_path_for_wsl(to) + "/" + name;
     if (folder) CHECK_OK(wsl_copy_tree(child_from, child_to, how));

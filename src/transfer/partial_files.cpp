@@ -81,7 +81,7 @@ std::expected<void, std::string> LocalPartialFile::finish(mode_t mode, const fs:
 sftp::SftpResult<RemoteDestination> open_remote_destination(sftp::SftpClient& client, const std::string& target) {
   // A folder (or a link to one) at the target is never given up for a file.
   if (auto followed = client.stat(target); followed && followed->is_dir())
-    return sftp::sftp_fail(sftp::SftpError::Kind::Protocol, fmt::format("{}: {}", target, sftp::os_error_text(EISDIR)));
+    return sftp::sftp_fail(sftp::SftpError::Kind::Protocol, fmt::format("{}: {}", target, base::os_error_text(EISDIR)));
   const auto existing = client.lstat(target);
   const bool usable = client.extensions().posix_rename && (!existing || !existing->is_link());
   if (usable) {

@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "base/sys_error.hpp"
 #include "base/try.hpp"
+#include "base/utf8.hpp"
 #include "platform/openssh_env.hpp"
 #include "platform/spawn.hpp"
 #include "transfer/local_copy.hpp"
@@ -39,7 +41,7 @@ Ran run_remote(const std::string& host, std::string script) {
   auto r = platform::run_capture(*argv, kStep);
   if (!r) return {false, -1, r.error()};
   const int code = r->timed_out || r->status.signal != 0 ? -1 : r->status.code;
-  return {r->ok(), code, valid_utf8(r->err)};
+  return {r->ok(), code, base::decode_lossy(r->err)};
 }
 
 // The private folder beside `target`, made with `mkdir` (which fails on any name that is there).
@@ -93,7 +95,7 @@ std::expected<std::vector<std::pair<std::string, bool>>, std::string> folder_ent
     std::error_code kind;
     out.emplace_back(it->path().filename().string(), it->symlink_status(kind).type() == fs::file_type::directory);
   }
-  if (ec) return std::unexpected(fmt::format("Failed to read local directory: {}", io_error_to_string(ec)));
+  if (ec) return std::unexpected(fmt::format("Failed to read local directory: {}", base::os_error_text(ec)));
   return out;
 }
 

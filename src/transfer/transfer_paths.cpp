@@ -42,8 +42,8 @@ std::optional<std::string_view> local_name_problem(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return kNotOneName;
   for (const unsigned char c : name)
     if (c == '/' || c < 0x20 || c == 0x7f) return kNotOneName;
-  // A file arrives under its partial name first: that name has to fit as well.
-  if (name.size() > NAME_MAX || partial_name(name).size() > NAME_MAX) return kTooLong;
+  // A file arrives under a partial name of fixed length first, which always fits.
+  if (name.size() > NAME_MAX) return kTooLong;
   return std::nullopt;
 }
 

@@ -25,9 +25,8 @@ std::string join_remote(std::string_view dir, std::string_view name);
 
 // Why a remote name cannot be one local file name, or nothing when it can. A name must be exactly
 // one ordinary component: not empty, ".", "..", and without "/", NUL or a control character (a
-// newline, an ESC among them; "\" and ":" are ordinary here); and short enough that it and its
-// partial name fit in NAME_MAX bytes. Every download asks this one judge, for a selected entry and
-// for an entry met inside a folder alike.
+// newline, an ESC among them; "\" and ":" are ordinary here); and no longer than NAME_MAX bytes.
+// Every download asks this one judge, for a selected entry and for an entry met inside a folder alike.
 std::optional<std::string_view> local_name_problem(std::string_view name);
 
 // The remote entries a download leaves out because their names cannot be local names: the download

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 const std::string kNewline = "new\nline.txt";
 const std::string kOsc = "title\x1b]0;pwned\x07.txt";
-// Fits a local folder, but not with the partial name a file is written under first.
+// Near NAME_MAX: a partial name made from it would not fit, the hidden fixed-length one does.
 const std::string kLong = std::string(246, 'l') + ".bin";
 
 void write_file(const fs::path& p, const std::string& text) {
@@ -39,7 +39,8 @@ std::set<std::string> names_below(const fs::path& root) {
 // back up to "r", and "linked", a link to "sub".
 fs::path make_remote(const fs::path& dir) {
   const auto r = dir / "r";
-  for (const auto& n : {kNewline, kOsc, kLong}) write_file(r / n, "bad name");
+  for (const auto& n : {kNewline, kOsc}) write_file(r / n, "bad name");
+  write_file(r / kLong, "long name");
   write_file(r / "ok.txt", "fine");
   write_file(r / "sub" / "f.txt", "inside");
   fs::create_symlink("..", r / "sub" / "up");
@@ -78,14 +79,14 @@ protected:
   }
 };
 
-// The error names each entry left out, escaped, the long one with what is wrong with it.
+// The error names each entry left out, escaped; the long name is not one of them.
 void expect_named(const BridgeReply& reply, const fs::path& r) {
   ASSERT_FALSE(reply.ok) << reply.value.dump();
   const auto text = reply.value.get<std::string>();
   EXPECT_TRUE(text.starts_with("Skipped remote names that cannot be local file names: ")) << text;
   EXPECT_NE(text.find((r / "new\\nline.txt").string()), std::string::npos) << text;
   EXPECT_NE(text.find((r / "title\\x1b]0;pwned\\x07.txt").string()), std::string::npos) << text;
-  EXPECT_NE(text.find((r / kLong).string() + " (File name too long)"), std::string::npos) << text;
+  EXPECT_EQ(text.find(kLong), std::string::npos) << text;
 }
 
 TEST_F(DownloadNames, SelectedEntriesAreJudgedAsFolderEntriesAre) {
@@ -94,8 +95,9 @@ TEST_F(DownloadNames, SelectedEntriesAreJudgedAsFolderEntriesAre) {
     const auto [dir, r, save] = prepare(route);
     const Json remotes = {(r / kNewline).string(), (r / kOsc).string(), (r / kLong).string(), (r / "ok.txt").string()};
     expect_named(download(remotes, save, r), r);
-    EXPECT_EQ(names_below(save), std::set<std::string>{"ok.txt"}) << "the others go on";
+    EXPECT_EQ(names_below(save), (std::set<std::string>{"ok.txt", kLong})) << "the others go on";
     EXPECT_EQ(read_file(save / "ok.txt"), "fine");
+    EXPECT_EQ(read_file(save / kLong), "long name");
   }
 }
 
@@ -106,7 +108,7 @@ TEST_F(DownloadNames, AFolderSkipsTheSameNamesAndFollowsLinksOnce) {
     const auto [dir, r, save] = prepare(route);
     expect_named(download(Json::array({r.string()}), save, dir), r);
     // "linked" arrives as a folder with the file; neither "up" goes round to "r" again.
-    EXPECT_EQ(names_below(save), (std::set<std::string>{"r", "r/ok.txt", "r/sub", "r/sub/f.txt", "r/linked", "r/linked/f.txt"}));
+    EXPECT_EQ(names_below(save), (std::set<std::string>{"r", "r/ok.txt", "r/" + kLong, "r/sub", "r/sub/f.txt", "r/linked", "r/linked/f.txt"}));
     EXPECT_EQ(read_file(save / "r" / "linked" / "f.txt"), "inside");
     EXPECT_FALSE(fs::is_symlink(save / "r" / "linked"));
   }

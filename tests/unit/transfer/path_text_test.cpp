@@ -1,9 +1,13 @@
-// The WSL path conversion and the single-quote escaping of remote shell words, as tables.
+// The WSL path conversion, the single-quote escaping of remote shell words and the judge of remote
+// names that may become local ones, as tables.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "transfer/openssh_command.hpp"
+#include "transfer/transfer_paths.hpp"
 #include "transfer/wsl_path.hpp"
 
 namespace bq::transfer {
@@ -28,6 +32,27 @@ TEST(WindowsPathToWsl, Table) {
       {"Ä:\\x", "/mnt/ä/x"},  // any alphabetic character, not only ASCII
   };
   for (const auto& c : cases) EXPECT_EQ(windows_path_to_wsl(c.in), c.want) << c.in;
+}
+
+TEST(LocalNameProblem, Table) {
+  const std::string fits(255, 'n');
+  const std::string too_long(256, 'n');
+  const struct {
+    std::string name;
+    std::optional<std::string_view> want;
+  } cases[] = {
+      {"a.txt", std::nullopt},
+      {fits, std::nullopt},  // the partial name a file arrives under does not lengthen it
+      {too_long, "File name too long"},
+      {"back\\slash:colon", std::nullopt},
+      {"", "not one local name"},
+      {"..", "not one local name"},
+      {"a/b", "not one local name"},
+      {"new\nline", "not one local name"},
+      {"esc\x1b", "not one local name"},
+      {"del\x7f", "not one local name"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(local_name_problem(c.name), c.want) << c.name;
 }
 
 TEST(LocalPathForWsl, OnlyTextWithADriveIsConverted) {
