@@ -28,6 +28,7 @@
 #include "transfer/external_sftp_transfer.hpp"
 #include "transfer/local_steps.hpp"
 #include "transfer/remote_leftovers.hpp"
+#include "transfer/route_choice.hpp"
 #include "transfer/scp_upload.hpp"
 #include "transfer/transfer_paths.hpp"
 
@@ -38,16 +39,13 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kCancelled = "Transfer cancelled";
 
-enum class Backend { Builtin, Sftp, Scp };
-
 // A size query or a `test -d` that hangs (a host that never answers) is ended, not waited for forever.
 const platform::RunOptions kProbe{.time_limit = std::chrono::seconds(60)};
 
 // One transfer command's route and what it shares between its items.
 struct Run {
+  PaneTarget target;
   std::optional<std::uint32_t> pane_id;
-  std::string pane_type;
-  std::string shell_type;
   std::optional<std::string> host;
   ProgressReporter progress;
   // Held for the whole command when it has a pane, so a cancel stops every later step of it too.
@@ -56,21 +54,16 @@ struct Run {
   std::shared_ptr<RemoteLeftovers> leftovers;
 
   Run(const lib::Args& a, lib::CallContext& c)
-      : pane_id(a.opt_u32("paneId")),
-        pane_type(a.text("paneType")),
-        shell_type(a.text("shellType")),
-        host(a.opt_text("host")),
+      : target(read_pane_target(a)),
+        pane_id(target.pane_id),
+        host(target.host),
         progress(&c.events()),
         leftovers(c.shared_state<RemoteLeftovers>()) {
     if (pane_id) cancel.emplace(c.state<connection_backend::BuiltinSftp>().cancel_flags, *pane_id);
   }
-  bool local() const { return pane_type == "LocalFiler"; }
-  bool wsl() const { return local() && shell_type == "wsl"; }
-  bool remote() const { return pane_type == "SftpFiler"; }
   bool cancelled() const { return cancel && cancel->flag().load(); }
   const std::atomic<bool>* flag() const { return cancel ? &cancel->flag() : nullptr; }
   PaneChildRun child() const { return {pane_id, flag()}; }
-  std::string unknown() const { return fmt::format("Unknown paneType: {}, shellType: {}", pane_type, shell_type); }
   ScpUploadRun scp(std::uint32_t index, std::uint32_t total) {
     return {progress, *host, *pane_id, index, total, flag(), leftovers.get()};
   }
@@ -84,29 +77,19 @@ struct Run {
   }
 };
 
-std::string read_backend(lib::CallContext& c) {
-  return c.state<settings::SettingsState>().read([](const settings::AppSettings& s) { return s.file_transfer_backend; });
-}
+// The transfers' checks of a remote pane, in order: host, pane id, then the alias as an scp operand.
+constexpr RouteRules kTransferRules{.pane_id_required = true, .has_external_sftp = true, .transfer_words = true};
 
-// The remote route's checks, in order: host, pane id, then the setting; the alias must be safe on a
-// command line.
-// What earlier transfers left on the host when their connection died goes first, over the route
-// this command takes.
-std::expected<Backend, std::string> remote_backend(const Run& run, lib::CallContext& c) {
-  if (!run.host) return std::unexpected("host required for SFTP");
-  if (!run.pane_id) return std::unexpected("paneId required for SFTP");
-  CHECK_OK(check_host(*run.host));
-  const auto backend = read_backend(c);
-  if (backend == "builtin") return Backend::Builtin;
-  if (backend == "sftp") {
-    if (run.leftovers && !run.leftovers->on(*run.host).empty()) {
-      if (auto client = external_sftp_connections().get(*run.pane_id, *run.host))
-        sweep_leftovers(*run.leftovers, *run.host, **client);
-    }
-    return Backend::Sftp;
+// The command's route. What earlier transfers left on the host when their connection died goes first,
+// over the route this command takes (the built-in route sweeps once its session is open).
+std::expected<Route, std::string> choose(const Run& run, lib::CallContext& c) {
+  const auto route = BQ_TRY(choose_route(run.target, kTransferRules, c));
+  if (route.kind == RouteKind::ExternalSftp && run.leftovers && !run.leftovers->on(route.host).empty()) {
+    if (auto client = external_sftp_connections().get(*run.pane_id, route.host))
+      sweep_leftovers(*run.leftovers, route.host, **client);
   }
-  if (run.leftovers) sweep_leftovers_over_ssh(*run.leftovers, *run.host);
-  return Backend::Scp;
+  if (route.kind == RouteKind::SshCommand && run.leftovers) sweep_leftovers_over_ssh(*run.leftovers, route.host);
+  return route;
 }
 
 // The pane's built-in session, opened on first use; a new host key or a password is asked through the page.
@@ -161,8 +144,9 @@ bool skip_selected(SkippedNames& skipped, const std::string& remote, const fs::p
 Result download_items(Run& run, lib::CallContext& c, const std::vector<std::string>& paths,
                       const std::string& save_to_dir, const std::string& base_path) {
   const auto total = static_cast<std::uint32_t>(paths.size());
-  if (run.local()) {
-    const bool wsl = run.wsl();
+  const auto route = BQ_TRY(choose(run, c));
+  if (route.kind == RouteKind::Local || route.kind == RouteKind::Wsl) {
+    const bool wsl = route.kind == RouteKind::Wsl;
     const auto targets = BQ_TRY(download_targets(paths, save_to_dir, base_path, "strip_prefix failed: prefix not found"));
     for (std::size_t i = 0; i < paths.size(); ++i) {
       CHECK_OK(make_parents(targets[i]));
@@ -176,10 +160,8 @@ Result download_items(Run& run, lib::CallContext& c, const std::vector<std::stri
     }
     return {};
   }
-  if (!run.remote()) return std::unexpected(run.unknown());
-  const auto backend = BQ_TRY(remote_backend(run, c));
   SkippedNames skipped;
-  if (backend == Backend::Builtin) {
+  if (route.kind == RouteKind::BuiltinSftp) {
     // The session opens even for an empty list: a later command finds it ready.
     const auto session = BQ_TRY(builtin_session(run, c));
     const auto targets = BQ_TRY(download_targets(paths, save_to_dir, base_path, "prefix not found"));
@@ -190,7 +172,7 @@ Result download_items(Run& run, lib::CallContext& c, const std::vector<std::stri
     }
     return skipped.outcome();
   }
-  if (backend == Backend::Sftp) {
+  if (route.kind == RouteKind::ExternalSftp) {
     const auto targets = BQ_TRY(download_targets(paths, save_to_dir, base_path, "prefix not found"));
     for (std::uint32_t i = 0; i < total; ++i) {
       if (run.cancelled()) return std::unexpected(std::string(kCancelled));
@@ -228,14 +210,14 @@ Result sftp_download_file_impl(const Run& run, const std::string& host, const st
 }
 
 Result download_file(Run& run, lib::CallContext& c, const std::string& remote, const std::string& save_to) {
-  if (run.local()) return run.wsl() ? wsl_copy_download(remote, save_to, run.child()) : local_copy_file(remote, save_to, run.flag());
-  if (!run.remote()) return std::unexpected(run.unknown());
-  const auto backend = BQ_TRY(remote_backend(run, c));
-  if (backend == Backend::Builtin) {
+  const auto route = BQ_TRY(choose(run, c));
+  if (route.kind == RouteKind::Wsl) return wsl_copy_download(remote, save_to, run.child());
+  if (route.kind == RouteKind::Local) return local_copy_file(remote, save_to, run.flag());
+  if (route.kind == RouteKind::BuiltinSftp) {
     const auto session = BQ_TRY(builtin_session(run, c));
     return builtin_sftp_download_path(run.builtin(*session, c, 0, 1), remote, save_to);
   }
-  if (backend == Backend::Sftp) return sftp_download_file_with_progress(run.external(0, 1), remote, save_to);
+  if (route.kind == RouteKind::ExternalSftp) return sftp_download_file_with_progress(run.external(0, 1), remote, save_to);
   return sftp_download_file_impl(run, *run.host, remote, save_to);
 }
 
@@ -302,44 +284,49 @@ Result scp_parallel(Run& run, const std::vector<PendingScpUpload>& pending, std:
 
 Result upload_items(Run& run, lib::CallContext& c, const std::vector<std::string>& locals, const std::string& remote_dir) {
   const auto total = static_cast<std::uint32_t>(locals.size());
-  if (run.remote()) {
-    const auto backend = BQ_TRY(remote_backend(run, c));
-    if (backend == Backend::Builtin) {
-      const auto session = BQ_TRY(builtin_session(run, c));
-      for (std::uint32_t i = 0; i < total; ++i) {
-        if (run.cancelled()) return std::unexpected(std::string(kCancelled));
-        const auto name = BQ_TRY(item_name(locals[i]));
-        CHECK_OK(builtin_sftp_upload_path(run.builtin(*session, c, i, total), locals[i], trim_join(remote_dir, name)));
-      }
-      return {};
-    }
-    if (backend == Backend::Sftp) {
-      for (std::uint32_t i = 0; i < total; ++i) {
-        if (run.cancelled()) return std::unexpected(std::string(kCancelled));
-        const auto name = BQ_TRY(item_name(locals[i]));
-        CHECK_OK(sftp_upload_dir_recursive(run.external(i, total), locals[i], join_remote(remote_dir, name)));
-      }
-      return {};
-    }
+  if (!run.target.side) {
+    // A pane no file command serves is named once the first item's name is judged; nothing to send is no error.
+    if (total == 0) return {};
+    if (run.cancelled()) return std::unexpected(std::string(kCancelled));
+    (void)BQ_TRY(item_name(locals[0]));
+    return std::unexpected(unknown_pane_error(run.target));
   }
-  const auto n = run.remote() ? max_parallel(c) : 1;
+  const auto route = BQ_TRY(choose(run, c));
+  if (route.kind == RouteKind::BuiltinSftp) {
+    const auto session = BQ_TRY(builtin_session(run, c));
+    for (std::uint32_t i = 0; i < total; ++i) {
+      if (run.cancelled()) return std::unexpected(std::string(kCancelled));
+      const auto name = BQ_TRY(item_name(locals[i]));
+      CHECK_OK(builtin_sftp_upload_path(run.builtin(*session, c, i, total), locals[i], trim_join(remote_dir, name)));
+    }
+    return {};
+  }
+  if (route.kind == RouteKind::ExternalSftp) {
+    for (std::uint32_t i = 0; i < total; ++i) {
+      if (run.cancelled()) return std::unexpected(std::string(kCancelled));
+      const auto name = BQ_TRY(item_name(locals[i]));
+      CHECK_OK(sftp_upload_dir_recursive(run.external(i, total), locals[i], join_remote(remote_dir, name)));
+    }
+    return {};
+  }
+  const bool local = route.kind == RouteKind::Local, wsl = route.kind == RouteKind::Wsl;
+  const auto n = local || wsl ? 1 : max_parallel(c);
   std::vector<PendingScpUpload> pending;
   for (std::uint32_t i = 0; i < total; ++i) {
     if (run.cancelled()) return std::unexpected(std::string(kCancelled));
-    const auto& local = locals[i];
-    const auto name = BQ_TRY(item_name(local));
+    const auto& local_path = locals[i];
+    const auto name = BQ_TRY(item_name(local_path));
     const auto target = trim_join(remote_dir, name);
-    if (!run.local() && !run.remote()) return std::unexpected(run.unknown());
-    if (is_dir(local)) {
-      if (run.wsl()) CHECK_OK(wsl_upload_dir(run, local, target));
-      else if (run.local()) CHECK_OK(copy_dir_into(local, target, run.flag()));
-      else CHECK_OK(scp_upload_tree(run.scp(i, total), absolute_local(local), target));
-    } else if (run.wsl()) {
-      CHECK_OK(wsl_copy_upload(local, target, run.child()));
-    } else if (run.local()) {
-      CHECK_OK(local_copy_file(local, target, run.flag()));
+    if (is_dir(local_path)) {
+      if (wsl) CHECK_OK(wsl_upload_dir(run, local_path, target));
+      else if (local) CHECK_OK(copy_dir_into(local_path, target, run.flag()));
+      else CHECK_OK(scp_upload_tree(run.scp(i, total), absolute_local(local_path), target));
+    } else if (wsl) {
+      CHECK_OK(wsl_copy_upload(local_path, target, run.child()));
+    } else if (local) {
+      CHECK_OK(local_copy_file(local_path, target, run.flag()));
     } else {
-      pending.push_back({local, i, target});
+      pending.push_back({local_path, i, target});
     }
   }
   if (pending.empty()) return {};
@@ -348,14 +335,14 @@ Result upload_items(Run& run, lib::CallContext& c, const std::vector<std::string
 
 // One file to a full target path. On the SFTP route the file arrives under a partial name.
 Result upload_one(Run& run, lib::CallContext& c, const std::string& local, const std::string& remote) {
-  if (run.local()) return run.wsl() ? wsl_copy_upload(local, remote, run.child()) : local_copy_file(local, remote, run.flag());
-  if (!run.remote()) return std::unexpected(run.unknown());
-  const auto backend = BQ_TRY(remote_backend(run, c));
-  if (backend == Backend::Builtin) {
+  const auto route = BQ_TRY(choose(run, c));
+  if (route.kind == RouteKind::Wsl) return wsl_copy_upload(local, remote, run.child());
+  if (route.kind == RouteKind::Local) return local_copy_file(local, remote, run.flag());
+  if (route.kind == RouteKind::BuiltinSftp) {
     const auto session = BQ_TRY(builtin_session(run, c));
     return builtin_sftp_upload_path(run.builtin(*session, c, 0, 1), local, remote);
   }
-  if (backend == Backend::Sftp) return sftp_upload_file_with_progress(run.external(0, 1), local, remote);
+  if (route.kind == RouteKind::ExternalSftp) return sftp_upload_file_with_progress(run.external(0, 1), local, remote);
   return scp_upload_file(run.scp(0, 1), absolute_local(local), remote);
 }
 
