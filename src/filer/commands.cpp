@@ -31,7 +31,7 @@ CommandResult list_dir(const Args& a, CallContext& ctx) {
 }
 
 CommandResult host_mac_address(const Args& a, CallContext&) {
-  return lib::from(get_host_mac_address(transfer::read_pane_target(a)));
+  return lib::from(get_host_mac_address(transfer::read_pane_target(std::nullopt, a.text("paneType"), a.text("shellType"), a.opt_text("host"))));
 }
 
 CommandResult wsl_path(const Args&, CallContext&) { return lib::from(get_wsl_path()); }
