@@ -12,7 +12,6 @@
 
 namespace bq::filer {
 
-
 [[nodiscard]] std::expected<void, std::string> filer_mkdir(const PaneTarget& target, const std::string& path,
                                                            const std::string& name, const BackendReader& backend,
                                                            lib::CallContext* ctx = nullptr);
