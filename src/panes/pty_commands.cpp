@@ -64,7 +64,7 @@ lib::CommandResult start_program(const StartRequest& r, std::shared_ptr<PaneLog>
   }
   LocalPaneStart start{r.pane_id, std::move(*program), {r.rows, r.cols}, std::move(log), settings.read_size,
                        ctx.shared_state<terminal_transform::TransformSettingsCell>()};
-  auto pane = LocalPane::start(std::move(start), state.statuses(), ctx.events());
+  auto pane = LocalPane::start(std::move(start), state.statuses(), ctx.events(), state.program_threads());
   if (!pane) {
     fail_start(state, ctx.events(), r, pane.error());
     return lib::ok_null();
