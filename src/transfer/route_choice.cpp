@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "panes/api.hpp"
-#include "settings/api.hpp"
 #include "transfer/openssh_command.hpp"
 
 namespace bq::transfer {
@@ -37,15 +36,9 @@ std::string unknown_pane_error(const PaneTarget& target) {
   return fmt::format("Unknown paneType: {}, shellType: {}", target.pane_type, target.shell_type);
 }
 
-Backend backend_of(std::string_view setting) {
-  if (setting == "builtin") return Backend::BuiltinSftp;
-  if (setting == "sftp") return Backend::ExternalSftp;
-  return Backend::SshCommand;
-}
-
 Backend read_backend(lib::CallContext& c) {
-  return backend_of(
-      c.state<settings::SettingsState>().read([](const settings::AppSettings& s) { return s.file_transfer_backend; }));
+  return c.state<settings::SettingsState>().read(
+      [](const settings::AppSettings& s) { return settings::file_transfer_backend_of(s.file_transfer_backend); });
 }
 
 std::expected<Route, std::string> choose_route(const PaneTarget& target, const RouteRules& rules,

@@ -1,7 +1,8 @@
 #pragma once
 // Which of the five routes a file command of a pane takes, decided in one place from the pane's
-// arguments and the `file_transfer_backend` setting. The page's words ("LocalFiler", "wsl", "builtin",
-// ...) are read here and nowhere else; the rest of the program speaks of sides, backends and routes.
+// arguments and the `file_transfer_backend` setting. The page's pane words ("LocalFiler", "wsl",
+// "SftpFiler") are read here, the backend's word by the settings; the rest of the program speaks of
+// sides, backends and routes.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "lib/command_table.hpp"
+#include "settings/api.hpp"
 
 namespace bq::transfer {
 
@@ -35,10 +37,8 @@ PaneTarget read_pane_target(const lib::Args& args);
 // "Unknown paneType: X, shellType: Y".
 std::string unknown_pane_error(const PaneTarget& target);
 
-// The `file_transfer_backend` setting: "builtin", "sftp", and anything else (its default is "sftp",
-// the old word "scp" and unknown words alike) the SSH command route.
-enum class Backend { SshCommand, ExternalSftp, BuiltinSftp };
-Backend backend_of(std::string_view setting);
+// The `file_transfer_backend` setting as the settings read it.
+using Backend = settings::FileTransferBackend;
 // The setting as it is now, copied under the settings lock.
 Backend read_backend(lib::CallContext& c);
 

@@ -62,7 +62,7 @@ TEST(RouteChoice, DecisionTable) {
     SCOPED_TRACE(c.name);
     bool read = false;
     const auto target = read_pane_target(c.target.pane_id, c.target.pane_type, c.target.shell_type, c.target.host);
-    auto route = choose_route(target, c.rules, [&] { read = true; return backend_of(c.backend); });
+    auto route = choose_route(target, c.rules, [&] { read = true; return settings::file_transfer_backend_of(c.backend); });
     EXPECT_EQ(read, c.backend_read);
     if (!c.kind) {
       ASSERT_FALSE(route.has_value());
