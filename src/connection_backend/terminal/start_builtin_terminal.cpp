@@ -69,15 +69,14 @@ std::expected<std::unique_ptr<panes::PaneProgram>, std::string> start_builtin_te
   return program;
 }
 
-void install_builtin_terminal_starter(BuiltinTerminalShared shared) {
-  panes::set_builtin_pane_starter(
-      [shared](panes::BuiltinPaneStart pane) -> std::expected<std::unique_ptr<panes::PaneProgram>, std::string> {
-        auto host = resolve_ssh_host(pane.host);
-        if (!host) return std::unexpected(host.error());
-        auto home = platform::home_dir();
-        if (!home) return std::unexpected(home.error());
-        return start_builtin_terminal(shared, pane, std::move(*host), *home / ".ssh" / "known_hosts");
-      });
+panes::BuiltinPaneStarter builtin_terminal_starter(BuiltinTerminalShared shared) {
+  return [shared](panes::BuiltinPaneStart pane) -> std::expected<std::unique_ptr<panes::PaneProgram>, std::string> {
+    auto host = resolve_ssh_host(pane.host);
+    if (!host) return std::unexpected(host.error());
+    auto home = platform::home_dir();
+    if (!home) return std::unexpected(home.error());
+    return start_builtin_terminal(shared, pane, std::move(*host), *home / ".ssh" / "known_hosts");
+  };
 }
 
 }  // namespace bq::connection_backend
