@@ -11,7 +11,7 @@ root=$PWD
 exe=${BRISQUEL_EXE:-$root/build/brisquel}
 
 if [[ -z ${BRISQUEL_SMOKE_IN_XVFB:-} ]]; then
-  exec env BRISQUEL_SMOKE_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$self" "$@"
+  exec env BRISQUEL_SMOKE_IN_XVFB=1 "$root/scripts/in-xvfb" 1280x800 "$self" "$@"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/brisquel-smoke.XXXXXX")

@@ -9,7 +9,7 @@ root=$PWD
 exe=${BRISQUEL_EXE:-$root/build/brisquel}
 
 if [[ -z ${BRISQUEL_WINDOW_SIZE_IN_XVFB:-} ]]; then
-  exec env BRISQUEL_WINDOW_SIZE_IN_XVFB=1 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$self" "$@"
+  exec env BRISQUEL_WINDOW_SIZE_IN_XVFB=1 "$root/scripts/in-xvfb" 1920x1080 "$self" "$@"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/brisquel-window-size.XXXXXX")

@@ -4,7 +4,7 @@
 # `setsid "$exe" ... &` and stores its pid in `group`; everything in that group is killed at the end.
 root=$(cd "$(dirname "$self")/../.." && pwd)
 exe=${BRISQUEL_EXE:-$root/build/brisquel}
-[[ -n ${BRISQUEL_DESKTOP_IN_XVFB:-} ]] || exec env BRISQUEL_DESKTOP_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$self" "$@"
+[[ -n ${BRISQUEL_DESKTOP_IN_XVFB:-} ]] || exec env BRISQUEL_DESKTOP_IN_XVFB=1 "$root/scripts/in-xvfb" 1280x800 "$self" "$@"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/brisquel-desktop.XXXXXX")
 group=

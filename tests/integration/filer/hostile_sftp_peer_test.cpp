@@ -89,12 +89,14 @@ private:
 // How a running job is stopped.
 enum class Stop { Cancel, ClosePane };
 
-// How a stopped job answers; a stop that comes while the pane's SFTP channel is still starting fails
-// the start instead.
+// How a stopped job answers (a listing "…Cancelled", a paste "Copy cancelled"); a stop that comes
+// while the pane's SFTP channel is still starting fails the start instead.
 bool sftp_start_failed(const std::string& text) {
   return text.starts_with("SFTP接続に失敗しました") || text.starts_with("SFTP connection failed");
 }
-bool stopped_text(const std::string& text) { return text.find("Cancelled") != std::string::npos || sftp_start_failed(text); }
+bool stopped_text(const std::string& text) {
+  return text.find("Cancelled") != std::string::npos || text == "Copy cancelled" || sftp_start_failed(text);
+}
 
 // Stops the job `id` once it reached the server; it must answer "Cancelled" at once.
 void expect_stopped_at_once(HostilePeer& peer, std::int64_t id, Stop how) {
