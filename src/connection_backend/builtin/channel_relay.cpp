@@ -86,6 +86,7 @@ bool ChannelRelay::drain_stderr() {
 bool ChannelRelay::pump_from_channel() {
   const bool arrived = arrived_;
   arrived_ = false;  // what arrives from here on is read below or flagged again
+  bool took_all = false;  // the last read took all that libssh held of the channel
   while (true) {
     // Read even while the reader is slow: a command must not stall on a full standard error.
     if (command_end_ && !merge_stderr_ && !drain_stderr()) return false;
@@ -108,12 +109,25 @@ bool ChannelRelay::pump_from_channel() {
       return true;
     }
     if (channel_empty_ && !arrived) return true;
+    if (took_all) {
+      // Nothing can have come since (no libssh call ran): another read would only have libssh poll the
+      // session socket for nothing, and whether the end came with the data is known without it.
+      if (ssh_channel_is_eof(channel_) || !ssh_channel_is_open(channel_)) {
+        channel_eof_ = true;
+        continue;
+      }
+      channel_empty_ = true;
+      return true;
+    }
     int n = ssh_channel_read_nonblocking(channel_, to_local_.get(), kFromChannelChunk, 0);
     if (n == 0 && merge_stderr_) n = ssh_channel_read_nonblocking(channel_, to_local_.get(), kFromChannelChunk, 1);
     if (n == SSH_ERROR) return false;
     if (n > 0) {
       to_local_size_ = static_cast<std::size_t>(n);
       channel_empty_ = false;
+      // libssh hands out all it holds up to the chunk, so a shorter read emptied its buffer (of the
+      // standard output: a merged standard error is read after it).
+      took_all = !merge_stderr_ && to_local_size_ < kFromChannelChunk;
       continue;
     }
     if (ssh_channel_is_eof(channel_) || !ssh_channel_is_open(channel_)) {
