@@ -165,7 +165,8 @@ TEST_F(TransferCancel, TheChildOfEveryFolderAndFileStepIsEndedAndNothingIsWritte
     auto reply = cancel_when(c.cmd, args, [&] { return slow_started(); }, c.close);
     ASSERT_FALSE(reply.ok);
     EXPECT_EQ(reply.value, "Transfer cancelled");
-    EXPECT_EQ(processes_with("zzslow"), 0) << "a child of the cancelled step still runs";
+    // Named by this run's own folder, so a run of the same test beside it is not counted.
+    EXPECT_EQ(processes_with((dir / "").string()), 0) << "a child of the cancelled step still runs";
     EXPECT_EQ(tree_of(to), before);
   }
 }
