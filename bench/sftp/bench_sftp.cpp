@@ -89,7 +89,8 @@ private:
   template <class F>
   Measured measure(F&& run) {
     CountingSink progress;
-    bq::transfer::ProgressReporter reporter(&progress);
+    bq::transfer::ProgressThrottle throttle;
+    bq::transfer::ProgressReporter reporter(&progress, throttle);
     reset_peak_rss();
     const CostMeter meter;
     const auto t = Clock::now();

@@ -65,16 +65,25 @@ void setup_app(lib::AppContext& context, const StartOptions& options) {
   // The pane commands start built-in SSH panes through this.
   states.put(std::make_shared<panes::BuiltinPanes>(connection_backend::builtin_terminal_starter(
       {terminals, broker, settings_state, states.get<terminal_transform::TransformSettingsCell>()})));
-  states.put(std::make_shared<connection_backend::BuiltinSftp>(), {"builtinSftp"});
+  auto builtin_sftp = std::make_shared<connection_backend::BuiltinSftp>();
+  states.put(builtin_sftp, {"builtinSftp"});
+  // Transfers: the pane's scp processes, its external SFTP connections, the progress events' pace.
+  auto transfers = std::make_shared<transfer::TransferRegistry>();
+  states.put(transfers);
+  auto external_sftp = std::make_shared<transfer::ExternalSftpConnections>();
+  states.put(external_sftp);
+  states.put(std::make_shared<transfer::ProgressThrottle>());
   // Temporaries a dead connection left on a server, removed at the next connection to that host.
   const auto config_dir = platform::app_config_dir();
   states.put(std::make_shared<transfer::RemoteLeftovers>(config_dir ? *config_dir / "remote-temporaries.json"
                                                                      : std::filesystem::path()));
   // A file pane's work stops at once and its SFTP connections go with the pane.
   auto closes = std::make_shared<panes::PaneCloseListeners>();
-  closes->add(transfer::stop_pane_transfers);
-  closes->add(transfer::remove_external_sftp_connection);
-  closes->add(sftp::close_builtin_sftp_session_task);
+  closes->add([builtin_sftp, transfers](std::uint32_t pane) {
+    transfer::stop_pane_transfers(builtin_sftp->cancel_flags, *transfers, pane);
+  });
+  closes->add([external_sftp](std::uint32_t pane) { external_sftp->remove(pane); });
+  closes->add([builtin_sftp](std::uint32_t pane) { builtin_sftp->sessions.close_in_background(pane); });
   states.put(std::move(closes));
   // Opened files: the registry, also the upload's check that a copy is one of ours; the directory is
   // emptied of copies with nothing unsent and watched for saves.

@@ -122,7 +122,7 @@ std::expected<void, std::string> filer_chmod(const PaneTarget& target, const std
         if (auto ok = sftp_set_mode(session->client(), path, *mode); !ok) return ok;
       }
       if (!owner || owner->empty()) return {};
-      return sftp_chown(route.pane_id.value_or(0), *owner, path);
+      return sftp_chown(ctx->state<connection_backend::BuiltinSftp>().sessions, route.pane_id.value_or(0), *owner, path);
     }
     default: {
       const auto shell = ShellRoute::of(route);

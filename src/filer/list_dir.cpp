@@ -161,7 +161,7 @@ std::expected<DirListing, std::string> filer_list_dir(const PaneTarget& target, 
     case RouteKind::ExternalSftp: return external_sftp_list_dir(route, path, ctx);
     case RouteKind::SshCommand:
       // A connection kept from a listing under the "sftp" backend leaves before anything else happens.
-      forget_external_sftp_connection(*route.pane_id);
+      forget_external_sftp_connection(ctx, *route.pane_id);
       return ssh_list_dir_impl(route.host, path);
   }
   return std::unexpected("unknown route");

@@ -87,7 +87,7 @@ std::expected<void, std::string> local_move(const PasteEntry& e, const std::stri
 std::expected<void, std::string> builtin_paste(Paste kind, const Route& route, const std::vector<PasteEntry>& plan,
                                                const std::string& dest, lib::CallContext* ctx, const WorkStop& stop) {
   // cancel_transfer and the pane's close stop a paste at once, however far the tree goes on.
-  const sftp::PaneWorkScope work(sftp::transfer_cancel_flags(), route.pane_id.value_or(0));
+  const PaneSftpWork work(route.pane_id.value_or(0), ctx);
   const auto session = BQ_TRY(pane_sftp_session(route, ctx));
   auto& client = session->client();
   const auto leftovers = ctx ? ctx->shared_state<transfer::RemoteLeftovers>() : nullptr;

@@ -90,7 +90,7 @@ Stamp remote_stamp(const Route& route, const std::string& path, lib::CallContext
       return sftp_stamp((*session)->client(), normalize_remote_path(path));
     }
     case RouteKind::ExternalSftp: {
-      auto client = transfer::get_external_sftp_connection(route.pane_id.value_or(0), route.host);
+      auto client = transfer::get_external_sftp_connection(ctx, route.pane_id.value_or(0), route.host);
       if (!client) return std::unexpected(std::move(client).error());
       return sftp_stamp(**client, path);
     }

@@ -104,9 +104,11 @@ std::expected<void, std::string> sftp_set_mode(sftp::SftpClient& client, const s
   return done(client.setstat(path, attrs));
 }
 
-std::expected<void, std::string> sftp_chown(std::uint32_t pane_id, const std::string& owner, const std::string& path) {
+std::expected<void, std::string> sftp_chown(const sftp::BuiltinSftpSessions& sessions, std::uint32_t pane_id,
+                                            const std::string& owner, const std::string& path) {
   const std::string command = remote_sh_command(chown_command(ShellRoute::ssh({}), owner, path));
-  const auto r = BQ_TRY(sftp::run_on_pane_connection(pane_id, command, std::chrono::steady_clock::now() + kStepLimit));
+  const auto r =
+      BQ_TRY(sftp::run_on_pane_connection(sessions, pane_id, command, std::chrono::steady_clock::now() + kStepLimit));
   if (r.exit_status == 0) return {};
   if (r.exit_status) return std::unexpected(remote_failure(base::text(base::Msg::RemoteCommandExitStatus, *r.exit_status), r));
   return std::unexpected(remote_failure(base::text(base::Msg::RemoteCommandNoStatus), r));

@@ -32,7 +32,8 @@ std::optional<std::uint32_t> parse_octal_mode(std::string_view mode);
 // success: "リモートコマンドが終了コード {} で失敗しました" for another status and
 // "リモートコマンドの終了状態を取得できません" for none, each followed by the first line of the
 // command's standard error when it wrote one.
-[[nodiscard]] std::expected<void, std::string> sftp_chown(std::uint32_t pane_id, const std::string& owner,
+[[nodiscard]] std::expected<void, std::string> sftp_chown(const sftp::BuiltinSftpSessions& sessions,
+                                                          std::uint32_t pane_id, const std::string& owner,
                                                           const std::string& path);
 
 }  // namespace bq::filer

@@ -7,6 +7,7 @@
 #include "filer/entry_format.hpp"
 #include "filer/entry_order.hpp"
 #include "filer/text.hpp"
+#include "filer/work_stop.hpp"
 #include "transfer/api.hpp"
 
 namespace bq::filer {
@@ -56,7 +57,7 @@ std::unexpected<std::string> builtin_sftp_error(const sftp::SftpError& error) {
 
 std::expected<DirListing, std::string> builtin_sftp_list_dir(const Route& route, const std::string& path,
                                                              lib::CallContext* ctx) {
-  const sftp::PaneWorkScope work(sftp::transfer_cancel_flags(), route.pane_id.value_or(0));
+  const PaneSftpWork work(route.pane_id.value_or(0), ctx);
   auto session = pane_sftp_session(route, ctx);
   if (!session) return std::unexpected(std::move(session).error());
   auto& client = (*session)->client();
@@ -117,17 +118,19 @@ std::expected<DirListing, std::string> read_external_listing(const std::shared_p
 }  // namespace
 
 std::expected<DirListing, std::string> external_sftp_list_dir(const Route& route, const std::string& path,
-                                                              lib::CallContext*) {
+                                                              lib::CallContext* ctx) {
   const auto pane = route.pane_id.value_or(0);
-  const sftp::PaneWorkScope work(sftp::transfer_cancel_flags(), pane);
-  auto client = transfer::get_external_sftp_connection(pane, route.host);
+  const PaneSftpWork work(pane, ctx);
+  auto client = transfer::get_external_sftp_connection(ctx, pane, route.host);
   if (!client) return std::unexpected(std::move(client).error());
   auto listing = read_external_listing(*client, path);
   // A cancel that came while the connection was being made found none to end: its `ssh` goes now.
-  if (work.stopped()) forget_external_sftp_connection(pane);
+  if (work.stopped()) forget_external_sftp_connection(ctx, pane);
   return listing;
 }
 
-void forget_external_sftp_connection(std::uint32_t pane_id) { transfer::remove_external_sftp_connection(pane_id); }
+void forget_external_sftp_connection(lib::CallContext* ctx, std::uint32_t pane_id) {
+  transfer::remove_external_sftp_connection(ctx, pane_id);
+}
 
 }  // namespace bq::filer

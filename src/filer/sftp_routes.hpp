@@ -31,6 +31,6 @@ std::string normalize_remote_path(std::string_view path);
 std::unexpected<std::string> builtin_sftp_error(const sftp::SftpError& error);
 
 // Drops the pane's external SFTP connection, if it has one; never fails.
-void forget_external_sftp_connection(std::uint32_t pane_id);
+void forget_external_sftp_connection(lib::CallContext* ctx, std::uint32_t pane_id);
 
 }  // namespace bq::filer

@@ -23,6 +23,17 @@ private:
   std::optional<sftp::CancelFlagScope> scope_;
 };
 
+// The pane's SFTP work (a listing, a remote copy) while it lives, as sftp::PaneWorkScope has it: a
+// cancel of the pane stops its requests. Without the application's state nothing can cancel it.
+class PaneSftpWork {
+public:
+  PaneSftpWork(std::uint32_t pane_id, lib::CallContext* ctx);
+  bool stopped() const { return scope_ && scope_->stopped(); }
+
+private:
+  std::optional<sftp::PaneWorkScope> scope_;
+};
+
 // "Delete cancelled", "Copy cancelled", "Move cancelled": what a stopped command answers.
 std::string cancelled_text(std::string_view what);
 

@@ -43,9 +43,10 @@ void OwnedThreads::stop_and_join() {
     std::lock_guard lock(mutex_);
     closed_ = true;
     all.splice(all.end(), entries_);
-    for (auto& entry : all) entry.thread.request_stop();
   }
-  // Each finishing body still marks its own entry, now in `all`, under the lock: join after releasing it.
+  // Outside the lock: a stop callback runs here and may take locks of its own, and each finishing body
+  // still marks its own entry, now in `all`, under the lock.
+  for (auto& entry : all) entry.thread.request_stop();
   for (auto& entry : all) {
     if (entry.thread.joinable()) entry.thread.join();
   }

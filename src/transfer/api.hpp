@@ -14,6 +14,7 @@
 #include "lib/command_table.hpp"
 #include "transfer/commands.hpp"
 #include "transfer/download_placement.hpp"
+#include "transfer/external_sftp_connections.hpp"
 #include "transfer/local_copy.hpp"
 #include "transfer/openssh_command.hpp"
 #include "transfer/progress.hpp"
@@ -69,14 +70,15 @@ public:
 // The start of the error of a send that found the remote file changed.
 inline constexpr std::string_view kRemoteChanged = "The file changed on the server since it was opened";
 
-// The pane's `ssh -s -- HOST sftp` connection, started when the pane has none for this host text.
+// The pane's `ssh -s -- HOST sftp` connection from the application's cache, started when the pane
+// has none for this host text. Fails without the application's state (`c` null).
 [[nodiscard]] std::expected<std::shared_ptr<sftp::SftpClient>, std::string> get_external_sftp_connection(
-    std::uint32_t pane_id, const std::string& host);
-// Forgets the pane's connection (closing a pane, a cancel); its `ssh` ends once nobody uses it.
-void remove_external_sftp_connection(std::uint32_t pane_id);
+    lib::CallContext* c, std::uint32_t pane_id, const std::string& host);
+// Forgets the pane's connection (a cancel, another route); its `ssh` ends once nobody uses it.
+void remove_external_sftp_connection(lib::CallContext* c, std::uint32_t pane_id);
 // For a closing pane: its transfers, listings and copies see their cancel at once, and its scp
 // processes are killed without waiting for them.
-void stop_pane_transfers(std::uint32_t pane_id);
+void stop_pane_transfers(sftp::TransferCancelFlags& flags, TransferRegistry& registry, std::uint32_t pane_id);
 
 // The pane's built-in SFTP session, opened on first use with the command's prompt broker (a new host
 // key or a password is asked through the page); its error is the connection's sentence, unchanged.

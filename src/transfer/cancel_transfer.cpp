@@ -26,9 +26,9 @@ std::expected<void, std::string> cancel_transfer(std::uint32_t pane_id, sftp::Tr
 
 // A closing pane waits for nothing: its children are killed at once and reaped by their runners.
 // Taken now, so a new pane given the same id keeps its own.
-void stop_pane_transfers(std::uint32_t pane_id) {
-  (void)sftp::transfer_cancel_flags().cancel(pane_id);
-  for (const auto& process : transfer_registry().take(pane_id)) process->kill_now();
+void stop_pane_transfers(sftp::TransferCancelFlags& flags, TransferRegistry& registry, std::uint32_t pane_id) {
+  (void)flags.cancel(pane_id);
+  for (const auto& process : registry.take(pane_id)) process->kill_now();
 }
 
 }  // namespace bq::transfer

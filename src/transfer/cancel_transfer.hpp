@@ -19,8 +19,7 @@ inline constexpr std::chrono::milliseconds kCancelGrace{2000};
 
 // "No transfer in progress for pane {}" when the pane had nothing to stop.
 [[nodiscard]] std::expected<void, std::string> cancel_transfer(std::uint32_t pane_id, sftp::TransferCancelFlags& flags,
-                                                               TransferRegistry& registry = transfer_registry(),
-                                                               ExternalSftpConnections& connections =
-                                                                   external_sftp_connections());
+                                                               TransferRegistry& registry,
+                                                               ExternalSftpConnections& connections);
 
 }  // namespace bq::transfer

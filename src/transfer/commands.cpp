@@ -80,13 +80,14 @@ std::expected<std::shared_ptr<sftp::BuiltinSftpSession>, std::string> pane_built
   auto broker = c.shared_state<connection_backend::PromptBroker>();
   if (!broker) return std::unexpected(std::string("The built-in SFTP route needs the application's prompt broker"));
   const auto settings = c.shared_state<settings::SettingsState>();
-  return sftp::pane_builtin_sftp_session({c.events(), *broker, settings.get(), pane_id, host});
+  return sftp::pane_builtin_sftp_session(c.state<connection_backend::BuiltinSftp>().sessions,
+                                         {c.events(), *broker, settings.get(), pane_id, host});
 }
 
 Result builtin_sftp_fetch_file(lib::CallContext& c, std::uint32_t pane_id, const std::string& host,
                                const std::string& remote, const std::string& local_path) {
   const auto session = BQ_TRY(pane_builtin_session(c, pane_id, host));
-  ProgressReporter progress(&c.events());
+  ProgressReporter progress(&c.events(), c.state<ProgressThrottle>());
   auto r = builtin_sftp_download_path({*session, c.state<connection_backend::BuiltinSftp>().cancel_flags, progress, pane_id, 0, 1},
                                       remote, local_path);
   progress.close();
@@ -96,8 +97,8 @@ Result builtin_sftp_fetch_file(lib::CallContext& c, std::uint32_t pane_id, const
 Result external_sftp_fetch_file(lib::CallContext& c, std::uint32_t pane_id, const std::string& host,
                                 const std::string& remote, const std::string& local_path) {
   sftp::CancelFlagScope cancel(c.state<connection_backend::BuiltinSftp>().cancel_flags, pane_id);
-  ProgressReporter progress(&c.events());
-  auto r = sftp_download_file_with_progress({external_sftp_connections(), progress, &cancel.flag(), host, pane_id, 0, 1},
+  ProgressReporter progress(&c.events(), c.state<ProgressThrottle>());
+  auto r = sftp_download_file_with_progress({c.state<ExternalSftpConnections>(), progress, &cancel.flag(), host, pane_id, 0, 1},
                                             remote, local_path);
   progress.close();
   return r;
@@ -134,7 +135,8 @@ void register_commands(lib::CommandTable& t) {
          }});
   t.add({"cancel_transfer", Mode::Async, {{"paneId", A::U32}}, {"builtinSftp"},
          [](const lib::Args& a, lib::CallContext& c) {
-           return lib::from(cancel_transfer(a.u32("paneId"), c.state<connection_backend::BuiltinSftp>().cancel_flags));
+           return lib::from(cancel_transfer(a.u32("paneId"), c.state<connection_backend::BuiltinSftp>().cancel_flags,
+                                            c.state<TransferRegistry>(), c.state<ExternalSftpConnections>()));
          }});
 }
 

@@ -103,11 +103,6 @@ bool ExternalSftpConnections::has(std::uint32_t pane_id) const {
   return entries_.contains(pane_id);
 }
 
-ExternalSftpConnections& external_sftp_connections() {
-  static ExternalSftpConnections connections;
-  return connections;
-}
-
 void ExternalSftpConnections::release_in_background(std::shared_ptr<sftp::SftpClient> client) {
   if (!client) return;
   sftp::in_background(releases_, [c = std::move(client)]() mutable { c.reset(); }, "sftp");
@@ -117,11 +112,18 @@ void ExternalSftpConnections::release_in_background(std::shared_ptr<sftp::SftpCl
 
 namespace bq::transfer {
 
-std::expected<std::shared_ptr<sftp::SftpClient>, std::string> get_external_sftp_connection(std::uint32_t pane_id,
+std::expected<std::shared_ptr<sftp::SftpClient>, std::string> get_external_sftp_connection(lib::CallContext* c,
+                                                                                           std::uint32_t pane_id,
                                                                                            const std::string& host) {
-  return external_sftp_connections().get(pane_id, host);
+  const auto connections = c != nullptr ? c->shared_state<ExternalSftpConnections>() : nullptr;
+  if (!connections) return std::unexpected(std::string("The external SFTP route needs the application's connections"));
+  return connections->get(pane_id, host);
 }
 
-void remove_external_sftp_connection(std::uint32_t pane_id) { external_sftp_connections().remove(pane_id); }
+void remove_external_sftp_connection(lib::CallContext* c, std::uint32_t pane_id) {
+  if (const auto connections = c != nullptr ? c->shared_state<ExternalSftpConnections>() : nullptr) {
+    connections->remove(pane_id);
+  }
+}
 
 }  // namespace bq::transfer

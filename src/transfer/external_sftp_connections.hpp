@@ -51,7 +51,4 @@ private:
   lib::OwnedThreads releases_;  // last: each release ends (its `ssh` reaped) before the cache goes
 };
 
-// The process's cache.
-ExternalSftpConnections& external_sftp_connections();
-
 }  // namespace bq::transfer

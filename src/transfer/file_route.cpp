@@ -22,7 +22,7 @@ std::expected<std::unique_ptr<FileRoute>, std::string> open_file_route(TransferR
       return ssh_command_route(run);
     case RouteKind::ExternalSftp:
       if (run.leftovers && !run.leftovers->on(route.host).empty()) {
-        if (auto client = external_sftp_connections().get(*route.pane_id, route.host))
+        if (auto client = run.call.state<ExternalSftpConnections>().get(*route.pane_id, route.host))
           sweep_leftovers(*run.leftovers, route.host, **client);
       }
       return external_sftp_route(run);

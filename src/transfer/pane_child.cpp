@@ -32,8 +32,7 @@ bool read_some(int fd, std::string& err) {
 
 }  // namespace
 
-std::expected<PaneChildResult, std::string> run_pane_child(const Argv& argv, const PaneChildRun& run,
-                                                           TransferRegistry& registry) {
+std::expected<PaneChildResult, std::string> run_pane_child(const Argv& argv, const PaneChildRun& run) {
   if (is_set(run.cancel)) return cancelled();
   // Nobody is there to answer an OpenSSH question.
   auto spawned = platform::spawn({.argv = argv,
@@ -43,7 +42,8 @@ std::expected<PaneChildResult, std::string> run_pane_child(const Argv& argv, con
   if (!spawned) return std::unexpected(spawned.error());
   const auto process = std::make_shared<TransferProcess>(std::move(spawned->process));
   const auto pid = process->pid();
-  if (run.pane_id) registry.add(*run.pane_id, process);
+  const bool registered = run.pane_id && run.registry != nullptr;
+  if (registered) run.registry->add(*run.pane_id, process);
   // A cancel between the check above and the registration found no process to end.
   if (is_set(run.cancel)) process->end(kCancelGrace);
 
@@ -63,7 +63,7 @@ std::expected<PaneChildResult, std::string> run_pane_child(const Argv& argv, con
     if (::poll(&p, 1, 0) <= 0) break;
     open = read_some(fd, result.err);
   }
-  if (run.pane_id) registry.remove(*run.pane_id, pid);
+  if (registered) run.registry->remove(*run.pane_id, pid);
   if (process->cancelled() || (!status->success() && is_set(run.cancel))) return cancelled();
   result.ok = status->success();
   return result;

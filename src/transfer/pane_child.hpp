@@ -17,6 +17,7 @@ namespace bq::transfer {
 struct PaneChildRun {
   std::optional<std::uint32_t> pane_id;       // none: a plain child nobody can cancel
   const std::atomic<bool>* cancel = nullptr;  // the command's flag
+  TransferRegistry* registry = nullptr;       // where a pane's child is registered for cancel_transfer
 };
 
 struct PaneChildResult {
@@ -25,7 +26,6 @@ struct PaneChildResult {
 };
 
 // Runs `argv` to its end. Errors: the child could not start, or "Transfer cancelled".
-[[nodiscard]] std::expected<PaneChildResult, std::string> run_pane_child(const Argv& argv, const PaneChildRun& run,
-                                                                         TransferRegistry& registry = transfer_registry());
+[[nodiscard]] std::expected<PaneChildResult, std::string> run_pane_child(const Argv& argv, const PaneChildRun& run);
 
 }  // namespace bq::transfer

@@ -17,11 +17,6 @@ bool ProgressThrottle::admit(std::uint32_t pane_id) {
   return true;
 }
 
-ProgressThrottle& progress_throttle() {
-  static ProgressThrottle throttle;
-  return throttle;
-}
-
 void ProgressReporter::emit(const TransferProgress& progress) {
   std::lock_guard lock(mutex_);
   if (sink_ == nullptr || !throttle_.admit(progress.pane_id)) return;

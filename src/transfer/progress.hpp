@@ -29,13 +29,11 @@ private:
   std::unordered_map<std::uint32_t, std::chrono::steady_clock::time_point> last_;
 };
 
-// The process's one throttle, shared by every emitter.
-ProgressThrottle& progress_throttle();
-
 // One transfer command's emitter.
 class ProgressReporter {
 public:
-  ProgressReporter(bridge::EventSink* sink, ProgressThrottle& throttle = progress_throttle())
+  // `throttle`: the application's one, shared by every emitter.
+  ProgressReporter(bridge::EventSink* sink, ProgressThrottle& throttle)
       : sink_(sink), throttle_(throttle) {}
   ~ProgressReporter() { close(); }
   ProgressReporter(const ProgressReporter&) = delete;

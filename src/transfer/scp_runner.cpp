@@ -148,12 +148,13 @@ std::expected<void, std::string> run_scp_with_progress(ProgressReporter& progres
   return std::unexpected(fmt::format("scp failed ({}): {}", platform::describe(*status), output.last_words()));
 }
 
-std::expected<void, std::string> scp_upload_item(ProgressReporter& progress, const std::string& host,
+std::expected<void, std::string> scp_upload_item(ProgressReporter& progress, TransferRegistry& registry,
+                                                 const std::string& host,
                                                  std::uint32_t pane_id, std::uint32_t total_files,
                                                  const std::string& local_path, std::uint32_t index,
                                                  const std::string& target_path) {
   const auto command = BQ_TRY(scp_upload_command(host, local_path, target_path, false));
-  return run_scp_with_progress(progress, command, {pane_id, index, total_files, local_path, 0});
+  return run_scp_with_progress(progress, command, {pane_id, index, total_files, local_path, 0}, registry);
 }
 
 }  // namespace bq::transfer

@@ -33,12 +33,12 @@ inline constexpr std::chrono::milliseconds kScpProgressInterval{250};
 // master reader: {}", "Transfer cancelled" (ended by a cancel), "scp failed ({}): {}" (the exit status,
 // then scp's last words).
 [[nodiscard]] std::expected<void, std::string> run_scp_with_progress(ProgressReporter& progress, const Argv& command,
-                                                                     const ScpRun& run,
-                                                                     TransferRegistry& registry = transfer_registry());
+                                                                     const ScpRun& run, TransferRegistry& registry);
 
 // One file of the parallel upload of items: `scp LOCAL HOST:TARGET`, reported as item `index` of
 // `total_files` under the local path.
-[[nodiscard]] std::expected<void, std::string> scp_upload_item(ProgressReporter& progress, const std::string& host,
+[[nodiscard]] std::expected<void, std::string> scp_upload_item(ProgressReporter& progress, TransferRegistry& registry,
+                                                               const std::string& host,
                                                                std::uint32_t pane_id, std::uint32_t total_files,
                                                                const std::string& local_path, std::uint32_t index,
                                                                const std::string& target_path);

@@ -70,7 +70,8 @@ Result upload_staged(const ScpUploadRun& run, const std::string& local, const st
   auto done = [&]() -> Result {
     const auto cmd = BQ_TRY(scp_upload_command(run.host, local, staged, folder));
     if (is_cancelled(run)) return cancelled();
-    CHECK_OK(run_scp_with_progress(run.progress, cmd, {run.pane_id, run.file_index, run.total_files, local, 0, run.cancel}));
+    CHECK_OK(run_scp_with_progress(run.progress, cmd, {run.pane_id, run.file_index, run.total_files, local, 0, run.cancel},
+                                   run.registry));
     // A cancel that came while scp was being registered did not end it: its bytes stay in the stage.
     if (is_cancelled(run)) return cancelled();
     const auto to = remote_shell_word(target), from = remote_shell_word(staged);

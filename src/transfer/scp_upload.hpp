@@ -12,11 +12,13 @@
 
 #include "transfer/progress.hpp"
 #include "transfer/remote_leftovers.hpp"
+#include "transfer/transfer_registry.hpp"
 
 namespace bq::transfer {
 
 struct ScpUploadRun {
   ProgressReporter& progress;
+  TransferRegistry& registry;  // where each scp is registered for cancel_transfer
   std::string host;
   std::uint32_t pane_id = 0;
   std::uint32_t file_index = 0;

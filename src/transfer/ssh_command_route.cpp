@@ -114,7 +114,8 @@ private:
     const auto stage = BQ_TRY(staging.make(dir));
     base::diag("sftp_download_items_impl", fmt::format("Executing scp for: {} -> {}", remote, dir.string()));
     const auto cmd = BQ_TRY(scp_download_command(host_, remote, absolute_local(stage.string()), true));
-    CHECK_OK(run_scp_with_progress(run_.progress, cmd, {pane_id_, index, total, remote, size, run_.flag()}));
+    CHECK_OK(run_scp_with_progress(run_.progress, cmd, {pane_id_, index, total, remote, size, run_.flag()},
+                                   run_.call.state<TransferRegistry>()));
     // A cancel that came while scp was being registered did not end it: its copy stays in the stage.
     if (run_.cancelled()) return std::unexpected(std::string(kCancelled));
     return move_into_place(stage / remote_basename(remote), target);

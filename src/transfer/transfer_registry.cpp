@@ -68,9 +68,5 @@ std::vector<std::uint32_t> TransferRegistry::pids(std::uint32_t pane_id) const {
   return out;
 }
 
-TransferRegistry& transfer_registry() {
-  static TransferRegistry registry;
-  return registry;
-}
 
 }  // namespace bq::transfer

@@ -51,7 +51,4 @@ private:
   std::unordered_map<std::uint32_t, std::vector<std::shared_ptr<TransferProcess>>> panes_;
 };
 
-// The process-wide registry.
-TransferRegistry& transfer_registry();
-
 }  // namespace bq::transfer

@@ -35,7 +35,7 @@ struct TransferRun {
 
   bool cancelled() const { return cancel && cancel->flag().load(); }
   const std::atomic<bool>* flag() const { return cancel ? &cancel->flag() : nullptr; }
-  PaneChildRun child() const { return {target.pane_id, flag()}; }
+  PaneChildRun child() const { return {target.pane_id, flag(), &call.state<TransferRegistry>()}; }
 
   // One item's part of the command on a remote route; only once the route is chosen (a host and a
   // pane id are there).

@@ -34,10 +34,6 @@ class PromptBroker;
 
 namespace bq::sftp {
 
-// Closes the pane's built-in SFTP session in the background (closing pane, shrinking or resetting
-// the grid); the caller does not wait for it. A pane without a session changes nothing.
-void close_builtin_sftp_session_task(std::uint32_t pane_id);
-
 // What a file-pane or transfer command knows when it needs its pane's session.
 struct PaneSftpRequest {
   bridge::EventSink& events;                 // host-key and login prompts go to the page through it
@@ -53,7 +49,7 @@ struct PaneSftpRequest {
 // until the pane closes. Errors: the alias's resolution error, the home directory's, or the SSH
 // error's message ("SFTP接続に失敗しました", "SSH接続がタイムアウトしました", …), each unchanged.
 [[nodiscard]] std::expected<std::shared_ptr<BuiltinSftpSession>, std::string> pane_builtin_sftp_session(
-    const PaneSftpRequest& request);
+    BuiltinSftpSessions& sessions, const PaneSftpRequest& request);
 
 // One rename request on the session: "Builtin SFTP: {}" with the SFTP error on failure.
 [[nodiscard]] std::expected<void, std::string> builtin_sftp_rename(BuiltinSftpSession& session, const std::string& from,
@@ -64,6 +60,7 @@ struct PaneSftpRequest {
 // is not available" when the pane has no session (closed meanwhile), else the channel's or the exec
 // request's message alone.
 [[nodiscard]] std::expected<connection_backend::RemoteCommandResult, std::string> run_on_pane_connection(
-    std::uint32_t pane_id, const std::string& command, std::chrono::steady_clock::time_point deadline);
+    const BuiltinSftpSessions& sessions, std::uint32_t pane_id, const std::string& command,
+    std::chrono::steady_clock::time_point deadline);
 
 }  // namespace bq::sftp

@@ -62,11 +62,6 @@ std::shared_ptr<connection_backend::BuiltinConnection> BuiltinSftpSessions::conn
   return it == sessions_.end() ? nullptr : it->second->connection();
 }
 
-BuiltinSftpSessions& builtin_sftp_sessions() {
-  static BuiltinSftpSessions sessions;
-  return sessions;
-}
-
 std::expected<void, std::string> builtin_sftp_rename(BuiltinSftpSession& session, const std::string& from,
                                                      const std::string& to) {
   if (auto renamed = session.client().rename(from, to); !renamed)
@@ -81,7 +76,5 @@ namespace bq::sftp {
 void BuiltinSftpSessions::close_in_background(std::uint32_t pane_id) {
   in_background(background_, [this, pane_id] { close(pane_id); }, "builtin-sftp");
 }
-
-void close_builtin_sftp_session_task(std::uint32_t pane_id) { builtin_sftp_sessions().close_in_background(pane_id); }
 
 }  // namespace bq::sftp

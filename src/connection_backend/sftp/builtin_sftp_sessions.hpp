@@ -71,7 +71,4 @@ private:
   lib::OwnedThreads background_;  // last: joined before the maps go
 };
 
-// The process's sessions.
-BuiltinSftpSessions& builtin_sftp_sessions();
-
 }  // namespace bq::sftp

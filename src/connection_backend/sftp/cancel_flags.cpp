@@ -37,9 +37,4 @@ std::size_t TransferCancelFlags::count(std::uint32_t pane_id) const {
   return it == flags_.end() ? 0 : it->second.size();
 }
 
-TransferCancelFlags& transfer_cancel_flags() {
-  static TransferCancelFlags flags;
-  return flags;
-}
-
 }  // namespace bq::sftp

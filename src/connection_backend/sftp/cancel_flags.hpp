@@ -28,9 +28,6 @@ private:
   std::unordered_map<std::uint32_t, std::vector<TransferCancelFlag>> flags_;
 };
 
-// The process's flags.
-TransferCancelFlags& transfer_cancel_flags();
-
 // Registers on construction, unregisters its own flag on destruction, whatever way the transfer ends.
 class CancelFlagScope {
 public:

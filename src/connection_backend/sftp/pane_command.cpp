@@ -8,10 +8,11 @@
 namespace bq::sftp {
 
 std::expected<connection_backend::RemoteCommandResult, std::string> run_on_pane_connection(
-    std::uint32_t pane_id, const std::string& command, std::chrono::steady_clock::time_point deadline) {
+    const BuiltinSftpSessions& sessions, std::uint32_t pane_id, const std::string& command,
+    std::chrono::steady_clock::time_point deadline) {
   // The map's lock is held only to take the reference; the command shares the connection with the
   // pane's SFTP channels and keeps it open until it ends.
-  const auto connection = builtin_sftp_sessions().connection_of(pane_id);
+  const auto connection = sessions.connection_of(pane_id);
   if (!connection) return std::unexpected(std::string("Builtin SFTP connection is not available"));
   auto result = connection_backend::run_remote_command(*connection, command, deadline);
   if (!result) {

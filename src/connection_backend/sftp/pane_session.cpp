@@ -6,7 +6,8 @@
 
 namespace bq::sftp {
 
-std::expected<std::shared_ptr<BuiltinSftpSession>, std::string> pane_builtin_sftp_session(const PaneSftpRequest& request) {
+std::expected<std::shared_ptr<BuiltinSftpSession>, std::string> pane_builtin_sftp_session(BuiltinSftpSessions& sessions,
+                                                                                        const PaneSftpRequest& request) {
   auto host = connection_backend::resolve_ssh_host(request.host);
   if (!host) return std::unexpected(std::move(host).error());
   auto home = platform::home_dir();
@@ -18,7 +19,7 @@ std::expected<std::shared_ptr<BuiltinSftpSession>, std::string> pane_builtin_sft
                              request.pane_id,
                              connection_backend::read_builtin_ssh_settings(request.settings).builtin_agent,
                              request.stop};
-  return get_builtin_sftp_session(builtin_sftp_sessions(), open);
+  return get_builtin_sftp_session(sessions, open);
 }
 
 }  // namespace bq::sftp

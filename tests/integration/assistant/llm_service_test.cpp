@@ -112,7 +112,9 @@ TEST(LlmService, StreamsChunksAsEventsInOrderAndSendsTheKeyAndContext) {
   // The debug line names sizes, never the text or the key.
   for (const auto& [name, payload] : all) {
     EXPECT_EQ(payload.dump().find(kKey), std::string::npos) << name;
-    if (name == "llm-input-debug") EXPECT_EQ(payload.dump().find("notes.txt"), std::string::npos);
+    if (name == "llm-input-debug") {
+      EXPECT_EQ(payload.dump().find("notes.txt"), std::string::npos);
+    }
   }
 }
 

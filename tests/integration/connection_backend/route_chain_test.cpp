@@ -242,7 +242,7 @@ TEST(RouteClose, ClosingMidPromptEndsTheAttemptAndEveryHop) {
     std::string name;
     bool password_prompt;  // else the target's host-key prompt
   };
-  for (const Row row : {Row{"host-key prompt on hop 2", false}, Row{"password prompt on hop 2", true}}) {
+  for (const Row& row : {Row{"host-key prompt on hop 2", false}, Row{"password prompt on hop 2", true}}) {
     SCOPED_TRACE(row.name);
     Chain chain({{}, {}});
     if (row.password_prompt && !chain.server(2).privileged()) {

@@ -256,7 +256,8 @@ TEST(BuiltinSftpOneChannel, AServerAllowingOneSessionStillFinishesLargeTransfers
   const std::string data = random_bytes(16 << 20, 11);
   std::ofstream(local.path() / "big.bin", std::ios::binary) << data;
   sftp::TransferCancelFlags flags;
-  ProgressReporter quiet(nullptr);
+  ProgressThrottle throttle;
+  ProgressReporter quiet(nullptr, throttle);
   const BuiltinTransfer t{*own.session, flags, quiet, 1, 0, 1};
   const auto remote = (sshd.work_dir() / "big.bin").string();
   auto up = builtin_sftp_upload_path(t, (local.path() / "big.bin").string(), remote);
@@ -278,7 +279,8 @@ TEST(BuiltinSftpHostileServer, NothingLandsOutsideTheTarget) {
   for (const auto& e : fs::recursive_directory_iterator("/etc")) before.insert(e.path().string());  // "/etc" is listed remotely
 
   sftp::TransferCancelFlags flags;
-  ProgressReporter quiet(nullptr);
+  ProgressThrottle throttle;
+  ProgressReporter quiet(nullptr, throttle);
   auto down = builtin_sftp_download_path({*own.session, flags, quiet, 1, 0, 1}, "/r", target.string());
   ASSERT_FALSE(down);
   EXPECT_TRUE(down.error().starts_with("Skipped remote names that cannot be local file names: ")) << down.error();

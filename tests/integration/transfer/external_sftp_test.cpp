@@ -100,7 +100,8 @@ protected:
         ++connects_;
         return connect_over_ssh("ssh", host);
       });
-  ProgressReporter quiet_{nullptr};
+  ProgressThrottle throttle_;
+  ProgressReporter quiet_{nullptr, throttle_};
 };
 
 TEST_F(ExternalSftp, OneSshPerPaneAndHostTextAndTheCacheHandsItOut) {

@@ -140,14 +140,14 @@ TEST_F(ScpRunner, AnUploadItemCopiesItsFileAndReportsItsIndexUnderTheLocalPath) 
   const auto local = local_file("item one.bin", 2 << 20);
   ProgressThrottle slow_clock_throttle;  // the item runs at full speed: events are optional here
   ProgressReporter reporter(&sink_, slow_clock_throttle);
-  auto r = scp_upload_item(reporter, "web", 6, 3, local.string(), 1, remote("item one.bin").string());
+  auto r = scp_upload_item(reporter, registry_, "web", 6, 3, local.string(), 1, remote("item one.bin").string());
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(read_file(remote("item one.bin")) == read_file(local));
   for (const auto& e : events_of(local.string())) {
     EXPECT_EQ(e.at("file_index"), 1);
     EXPECT_EQ(e.at("total_files"), 3);
   }
-  auto bad_host = scp_upload_item(reporter, "-oProxyCommand=touch /tmp/x", 6, 3, local.string(), 1, "/tmp/y");
+  auto bad_host = scp_upload_item(reporter, registry_, "-oProxyCommand=touch /tmp/x", 6, 3, local.string(), 1, "/tmp/y");
   ASSERT_FALSE(bad_host);
   EXPECT_EQ(bad_host.error(), "Invalid host: -oProxyCommand=touch /tmp/x");
 }

@@ -56,7 +56,8 @@ protected:
 
   test::TempDir dir_;
   test::RecordingSink sink_;
-  ProgressReporter reporter_{&sink_};
+  ProgressThrottle throttle_;
+  ProgressReporter reporter_{&sink_, throttle_};
   std::atomic<bool> cancel_ = false;
   std::unique_ptr<FakeSftpServer> server_;
   std::unique_ptr<ExternalSftpConnections> connections_;

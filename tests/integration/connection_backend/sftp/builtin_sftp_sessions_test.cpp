@@ -125,21 +125,21 @@ TEST_F(BuiltinSessions, RenameReportsTheServersErrorWithThePrefix) {
 }
 
 TEST(BuiltinSessionCloseTask, ClosesThePanesSessionInTheBackground) {
-  auto& sessions = builtin_sftp_sessions();
+  BuiltinSftpSessions sessions;
   auto opened = sessions.get<std::string>(77, {"web", "h", 22, "u"}, []() -> std::expected<Session, std::string> {
     return std::make_shared<BuiltinSftpSession>("web", test::sftp_server_client(), nullptr);
   });
   ASSERT_TRUE(opened);
   const std::weak_ptr<BuiltinSftpSession> watched = *opened;
   opened->reset();
-  close_builtin_sftp_session_task(77);
+  sessions.close_in_background(77);
   // The close runs on a thread of its own: wait until it has ended, not only until the session went,
   // so nothing of it still runs when the test program ends.
   for (int i = 0; i < 500 && sessions.closing_in_background() > 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(sessions.closing_in_background(), 0u);
   EXPECT_TRUE(watched.expired());  // closed and released: nobody else held it
   EXPECT_FALSE(sessions.has(77));
-  close_builtin_sftp_session_task(78);  // a pane that never had one: nothing happens
+  sessions.close_in_background(78);  // a pane that never had one: nothing happens
   for (int i = 0; i < 500 && sessions.closing_in_background() > 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(sessions.closing_in_background(), 0u);
 }
@@ -147,16 +147,16 @@ TEST(BuiltinSessionCloseTask, ClosesThePanesSessionInTheBackground) {
 // A command for the pane's connection needs a cached session that runs on one: a pane closed
 // meanwhile, or a session over another transport, answers with the sentence and runs nothing.
 TEST(PaneConnectionCommand, NeedsThePanesSessionOnAConnection) {
-  auto& sessions = builtin_sftp_sessions();
+  BuiltinSftpSessions sessions;
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  auto none = run_on_pane_connection(79, "true", deadline);
+  auto none = run_on_pane_connection(sessions, 79, "true", deadline);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "Builtin SFTP connection is not available");
   auto opened = sessions.get<std::string>(79, {"web", "h", 22, "u"}, []() -> std::expected<Session, std::string> {
     return std::make_shared<BuiltinSftpSession>("web", test::sftp_server_client(), nullptr);
   });
   ASSERT_TRUE(opened);
-  auto piped = run_on_pane_connection(79, "true", deadline);
+  auto piped = run_on_pane_connection(sessions, 79, "true", deadline);
   ASSERT_FALSE(piped);
   EXPECT_EQ(piped.error(), "Builtin SFTP connection is not available");
   sessions.close(79);
