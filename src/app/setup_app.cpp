@@ -1,6 +1,7 @@
 #include "app/setup_app.hpp"
 
 #include "app/safe_boot.hpp"
+#include "assistant/api.hpp"
 #include "base/interface_language.hpp"
 #include "connection_backend/prompt/api.hpp"
 #include "connection_backend/sftp/api.hpp"
@@ -54,21 +55,27 @@ void setup_app(lib::AppContext& context, const StartOptions& options) {
     base::set_interface_language(base::language_of_setting(s.language));
   });
 
+  // The assistant's requests in flight, which Stop and a newer completion end.
+  states.put(std::make_shared<assistant::ActiveRequests>());
+
   auto broker = std::make_shared<connection_backend::PromptBroker>();
   states.put(broker, {"promptBroker", "broker"});
   auto terminals = std::make_shared<connection_backend::BuiltinTerminals>();
   states.put(terminals, {"builtinTerminals"});
   // The pane commands start built-in SSH panes through this.
-  connection_backend::install_builtin_terminal_starter({terminals, broker, settings_state, states.get<terminal_transform::TransformSettingsCell>()});
+  states.put(std::make_shared<panes::BuiltinPanes>(connection_backend::builtin_terminal_starter(
+      {terminals, broker, settings_state, states.get<terminal_transform::TransformSettingsCell>()})));
   states.put(std::make_shared<connection_backend::BuiltinSftp>(), {"builtinSftp"});
   // Temporaries a dead connection left on a server, removed at the next connection to that host.
   const auto config_dir = platform::app_config_dir();
   states.put(std::make_shared<transfer::RemoteLeftovers>(config_dir ? *config_dir / "remote-temporaries.json"
                                                                      : std::filesystem::path()));
   // A file pane's work stops at once and its SFTP connections go with the pane.
-  panes::add_pane_close_listener(transfer::stop_pane_transfers);
-  panes::add_pane_close_listener(transfer::remove_external_sftp_connection);
-  panes::add_pane_close_listener(sftp::close_builtin_sftp_session_task);
+  auto closes = std::make_shared<panes::PaneCloseListeners>();
+  closes->add(transfer::stop_pane_transfers);
+  closes->add(transfer::remove_external_sftp_connection);
+  closes->add(sftp::close_builtin_sftp_session_task);
+  states.put(std::move(closes));
   // Opened files: the registry, also the upload's check that a copy is one of ours; the directory is
   // emptied of copies with nothing unsent and watched for saves.
   auto opened = std::make_shared<filer::OpenFileWatcher>();

@@ -4,11 +4,6 @@
 
 namespace bq::assistant {
 
-ActiveRequests& ActiveRequests::instance() {
-  static ActiveRequests registry;
-  return registry;
-}
-
 std::shared_ptr<Cancellation> ActiveRequests::begin_chat(const std::string& request_id) {
   std::lock_guard lock(mutex_);
   auto [it, inserted] = chats_.try_emplace(request_id, nullptr);

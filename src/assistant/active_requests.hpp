@@ -1,6 +1,7 @@
 #pragma once
 // The assistant requests in flight, so that Stop and a new keystroke can end them: chat answers by their
-// request id, autocomplete by pane (a pane has at most one; a newer one ends the older).
+// request id, autocomplete by pane (a pane has at most one; a newer one ends the older). One is
+// created at start-up and registered as shared state.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,9 +14,6 @@ namespace bq::assistant {
 
 class ActiveRequests {
 public:
-  // The process-wide registry the commands use.
-  static ActiveRequests& instance();
-
   // Null when a request with this id is already running.
   std::shared_ptr<Cancellation> begin_chat(const std::string& request_id);
   void end_chat(const std::string& request_id, const std::shared_ptr<Cancellation>& c);

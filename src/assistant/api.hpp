@@ -1,3 +1,4 @@
 #pragma once
-// What app/ uses of the assistant area: its command rows.
+// What app/ uses of the assistant area: its command rows and the requests in flight, which it creates.
+#include "assistant/active_requests.hpp"
 #include "assistant/commands.hpp"

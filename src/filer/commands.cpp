@@ -20,20 +20,18 @@ using lib::CallContext;
 using lib::CommandResult;
 
 // The backend setting, copied under the settings lock and released at once.
-std::function<std::string()> backend_reader(CallContext& ctx) {
-  return [&ctx] {
-    return ctx.state<settings::SettingsState>().read([](const settings::AppSettings& s) { return s.file_transfer_backend; });
-  };
+BackendReader backend_reader(CallContext& ctx) {
+  return [&ctx] { return transfer::read_backend(ctx); };
 }
 
 CommandResult list_dir(const Args& a, CallContext& ctx) {
-  auto listing = filer_list_dir(read_filer_target(a), a.text("path"), backend_reader(ctx), &ctx);
+  auto listing = filer_list_dir(transfer::read_pane_target(a), a.text("path"), backend_reader(ctx), &ctx);
   if (!listing) return lib::fail(std::move(listing).error());
   return json::to_json(*listing);
 }
 
 CommandResult host_mac_address(const Args& a, CallContext&) {
-  return lib::from(get_host_mac_address(a.text("paneType"), a.text("shellType"), a.opt_text("host")));
+  return lib::from(get_host_mac_address(transfer::read_pane_target(std::nullopt, a.text("paneType"), a.text("shellType"), a.opt_text("host"))));
 }
 
 CommandResult wsl_path(const Args&, CallContext&) { return lib::from(get_wsl_path()); }
@@ -43,47 +41,47 @@ CommandResult verify_host(const Args& a, CallContext& ctx) {
 }
 
 CommandResult mkdir(const Args& a, CallContext& ctx) {
-  return lib::from(filer_mkdir(read_filer_target(a), a.text("path"), a.text("name"), backend_reader(ctx), &ctx));
+  return lib::from(filer_mkdir(transfer::read_pane_target(a), a.text("path"), a.text("name"), backend_reader(ctx), &ctx));
 }
 
 CommandResult touch(const Args& a, CallContext& ctx) {
-  return lib::from(filer_touch(read_filer_target(a), a.text("path"), a.text("name"), backend_reader(ctx), &ctx));
+  return lib::from(filer_touch(transfer::read_pane_target(a), a.text("path"), a.text("name"), backend_reader(ctx), &ctx));
 }
 
 CommandResult remove(const Args& a, CallContext& ctx) {
-  return lib::from(filer_delete(read_filer_target(a), a.text("path"), backend_reader(ctx), &ctx));
+  return lib::from(filer_delete(transfer::read_pane_target(a), a.text("path"), backend_reader(ctx), &ctx));
 }
 
 CommandResult rename(const Args& a, CallContext& ctx) {
-  return lib::from(filer_rename(read_filer_target(a), a.text("path"), a.text("oldName"), a.text("newName"), backend_reader(ctx), &ctx));
+  return lib::from(filer_rename(transfer::read_pane_target(a), a.text("path"), a.text("oldName"), a.text("newName"), backend_reader(ctx), &ctx));
 }
 
 CommandResult chmod(const Args& a, CallContext& ctx) {
-  return lib::from(filer_chmod(read_filer_target(a), a.text("path"), a.opt_text("mode"), a.opt_text("owner"), backend_reader(ctx), &ctx));
+  return lib::from(filer_chmod(transfer::read_pane_target(a), a.text("path"), a.opt_text("mode"), a.opt_text("owner"), backend_reader(ctx), &ctx));
 }
 
 CommandResult open_file(const Args& a, CallContext& ctx) {
-  return lib::from(filer_open_file(ctx.state<OpenFileWatcher>(), read_filer_target(a), a.text("remotePath"), backend_reader(ctx), &ctx));
+  return lib::from(filer_open_file(ctx.state<OpenFileWatcher>(), transfer::read_pane_target(a), a.text("remotePath"), backend_reader(ctx), &ctx));
 }
 
 CommandResult copy_items(const Args& a, CallContext& ctx) {
-  return lib::from(filer_copy_items(read_filer_target(a), a.texts("srcPaths"), a.text("destDir"), backend_reader(ctx), &ctx));
+  return lib::from(filer_copy_items(transfer::read_pane_target(a), a.texts("srcPaths"), a.text("destDir"), backend_reader(ctx), &ctx));
 }
 
 CommandResult move_items(const Args& a, CallContext& ctx) {
-  return lib::from(filer_move_items(read_filer_target(a), a.texts("srcPaths"), a.text("destDir"), backend_reader(ctx), &ctx));
+  return lib::from(filer_move_items(transfer::read_pane_target(a), a.texts("srcPaths"), a.text("destDir"), backend_reader(ctx), &ctx));
 }
 
 CommandResult upload_file_check(const Args& a, CallContext& ctx) {
-  return lib::from(check_existing_upload_file(read_filer_target(a), a.text("remotePath"), backend_reader(ctx), &ctx));
+  return lib::from(check_existing_upload_file(transfer::read_pane_target(a), a.text("remotePath"), backend_reader(ctx), &ctx));
 }
 
 CommandResult upload_items_check(const Args& a, CallContext& ctx) {
-  return lib::from(check_existing_upload_items(read_filer_target(a), a.texts("localPaths"), a.text("remoteDir"), backend_reader(ctx), &ctx));
+  return lib::from(check_existing_upload_items(transfer::read_pane_target(a), a.texts("localPaths"), a.text("remoteDir"), backend_reader(ctx), &ctx));
 }
 
 CommandResult copy_items_check(const Args& a, CallContext& ctx) {
-  return lib::from(check_existing_copy_items(read_filer_target(a), a.texts("srcPaths"), a.text("destDir"), backend_reader(ctx), &ctx));
+  return lib::from(check_existing_copy_items(transfer::read_pane_target(a), a.texts("srcPaths"), a.text("destDir"), backend_reader(ctx), &ctx));
 }
 
 CommandResult download_files_check(const Args& a, CallContext&) {

@@ -45,8 +45,6 @@ std::expected<std::vector<bool>, std::string> shell_batch(const ShellRoute& rout
   return out;
 }
 
-bool is_pane_type(const FilerTarget& t) { return t.pane_type == "LocalFiler" || t.pane_type == "SftpFiler"; }
-
 // The source's last component, trailing "/" ignored; empty when it has none that names an entry.
 std::string last_name(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
@@ -119,21 +117,21 @@ std::expected<std::vector<bool>, std::string> run_existence_tests(const ShellRou
   return out;
 }
 
-std::expected<bool, std::string> check_existing_upload_file(const FilerTarget& target, const std::string& remote_path,
+std::expected<bool, std::string> check_existing_upload_file(const PaneTarget& target, const std::string& remote_path,
                                                             const BackendReader& backend, lib::CallContext* ctx) {
-  if (!is_pane_type(target)) return std::unexpected(fmt::format("Unknown paneType: {}", target.pane_type));
-  const Route route = BQ_TRY(decide_route(target, kCheckRules, backend));
+  if (!target.side) return std::unexpected(fmt::format("Unknown paneType: {}", target.pane_type));
+  const Route route = BQ_TRY(transfer::choose_route(target, kCheckRules, backend));
   if (auto ok = check_operand(remote_path); !ok) return std::unexpected(ok.error());
   const auto found = BQ_TRY(names_that_exist(route, {{remote_path, false}}, {remote_path}, ctx));
   return !found.empty();
 }
 
-std::expected<std::vector<std::string>, std::string> check_existing_upload_items(const FilerTarget& target,
+std::expected<std::vector<std::string>, std::string> check_existing_upload_items(const PaneTarget& target,
                                                                                  const std::vector<std::string>& local_paths,
                                                                                  const std::string& remote_dir,
                                                                                  const BackendReader& backend,
                                                                                  lib::CallContext* ctx) {
-  const Route route = BQ_TRY(decide_route(target, kCheckRules, backend));
+  const Route route = BQ_TRY(transfer::choose_route(target, kCheckRules, backend));
   if (auto ok = check_operand(remote_dir); !ok) return std::unexpected(ok.error());
   const std::string base = trim_destination(remote_dir);
   std::vector<ExistenceTest> tests;
@@ -151,11 +149,11 @@ std::expected<std::vector<std::string>, std::string> check_existing_upload_items
   return names_that_exist(route, tests, names, ctx);
 }
 
-std::expected<std::vector<std::string>, std::string> check_existing_copy_items(const FilerTarget& target,
+std::expected<std::vector<std::string>, std::string> check_existing_copy_items(const PaneTarget& target,
                                                                                const std::vector<std::string>& sources,
                                                                                const std::string& dest, const BackendReader& backend,
                                                                                lib::CallContext* ctx) {
-  const Route route = BQ_TRY(decide_route(target, kCheckRules, backend));
+  const Route route = BQ_TRY(transfer::choose_route(target, kCheckRules, backend));
   if (auto ok = check_operand(dest); !ok) return std::unexpected(ok.error());
   const std::string base = trim_destination(dest);
   std::vector<ExistenceTest> tests;

@@ -8,19 +8,19 @@
 #include <vector>
 
 #include "filer/entry_commands.hpp"
-#include "filer/filer_target.hpp"
+#include "filer/pane_route.hpp"
 #include "filer/shell_route.hpp"
 
 namespace bq::filer {
 
-[[nodiscard]] std::expected<bool, std::string> check_existing_upload_file(const FilerTarget& target, const std::string& remote_path,
+[[nodiscard]] std::expected<bool, std::string> check_existing_upload_file(const PaneTarget& target, const std::string& remote_path,
                                                                           const BackendReader& backend,
                                                                           lib::CallContext* ctx = nullptr);
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> check_existing_upload_items(
-    const FilerTarget& target, const std::vector<std::string>& local_paths, const std::string& remote_dir,
+    const PaneTarget& target, const std::vector<std::string>& local_paths, const std::string& remote_dir,
     const BackendReader& backend, lib::CallContext* ctx = nullptr);
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> check_existing_copy_items(
-    const FilerTarget& target, const std::vector<std::string>& sources, const std::string& dest, const BackendReader& backend,
+    const PaneTarget& target, const std::vector<std::string>& sources, const std::string& dest, const BackendReader& backend,
     lib::CallContext* ctx = nullptr);
 
 // One existence test: `folder_only` asks for a directory (links followed), else for any entry.

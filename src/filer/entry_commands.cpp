@@ -33,10 +33,10 @@ std::expected<void, std::string> done(std::expected<std::string, std::string> st
 
 }  // namespace
 
-std::expected<void, std::string> filer_mkdir(const FilerTarget& target, const std::string& path, const std::string& name,
+std::expected<void, std::string> filer_mkdir(const PaneTarget& target, const std::string& path, const std::string& name,
                                              const BackendReader& backend,
                                              lib::CallContext* ctx) {
-  const Route route = BQ_TRY(decide_route(target, kEntryRules, backend));
+  const Route route = BQ_TRY(transfer::choose_route(target, kEntryRules, backend));
   if (auto ok = check_operands({path, name}); !ok) return ok;
   switch (route.kind) {
     case RouteKind::Local: return local_mkdir(path, name);
@@ -48,10 +48,10 @@ std::expected<void, std::string> filer_mkdir(const FilerTarget& target, const st
   }
 }
 
-std::expected<void, std::string> filer_touch(const FilerTarget& target, const std::string& path, const std::string& name,
+std::expected<void, std::string> filer_touch(const PaneTarget& target, const std::string& path, const std::string& name,
                                              const BackendReader& backend,
                                              lib::CallContext* ctx) {
-  const Route route = BQ_TRY(decide_route(target, kEntryRules, backend));
+  const Route route = BQ_TRY(transfer::choose_route(target, kEntryRules, backend));
   if (auto ok = check_operands({path, name}); !ok) return ok;
   const std::string joined = join_remote_path(path, name);
   switch (route.kind) {
@@ -73,10 +73,10 @@ std::expected<void, std::string> filer_touch(const FilerTarget& target, const st
   }
 }
 
-std::expected<void, std::string> filer_delete(const FilerTarget& target, const std::string& path,
+std::expected<void, std::string> filer_delete(const PaneTarget& target, const std::string& path,
                                               const BackendReader& backend,
                                              lib::CallContext* ctx) {
-  const Route route = BQ_TRY(decide_route(target, kEntryRules, backend));
+  const Route route = BQ_TRY(transfer::choose_route(target, kEntryRules, backend));
   if (auto ok = check_operands({path}); !ok) return ok;
   if (dangerous_delete_target(path)) return std::unexpected(dangerous_delete_error(path));
   const WorkStop stop(target, ctx);
@@ -90,11 +90,11 @@ std::expected<void, std::string> filer_delete(const FilerTarget& target, const s
   }
 }
 
-std::expected<void, std::string> filer_rename(const FilerTarget& target, const std::string& path,
+std::expected<void, std::string> filer_rename(const PaneTarget& target, const std::string& path,
                                               const std::string& old_name, const std::string& new_name,
                                               const BackendReader& backend,
                                              lib::CallContext* ctx) {
-  const Route route = BQ_TRY(decide_route(target, kEntryRules, backend));
+  const Route route = BQ_TRY(transfer::choose_route(target, kEntryRules, backend));
   if (auto ok = check_operands({path, old_name, new_name}); !ok) return ok;
   switch (route.kind) {
     case RouteKind::Local: return local_rename(path, old_name, new_name);
@@ -109,10 +109,10 @@ std::expected<void, std::string> filer_rename(const FilerTarget& target, const s
   }
 }
 
-std::expected<void, std::string> filer_chmod(const FilerTarget& target, const std::string& path,
+std::expected<void, std::string> filer_chmod(const PaneTarget& target, const std::string& path,
                                              const std::optional<std::string>& mode, const std::optional<std::string>& owner,
                                              const BackendReader& backend, lib::CallContext* ctx) {
-  const Route route = BQ_TRY(decide_route(target, kEntryRules, backend));
+  const Route route = BQ_TRY(transfer::choose_route(target, kEntryRules, backend));
   if (auto ok = check_operands({path, mode.value_or(""), owner.value_or("")}); !ok) return ok;
   switch (route.kind) {
     case RouteKind::Local: return local_chmod(path, mode, owner);

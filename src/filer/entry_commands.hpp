@@ -8,27 +8,25 @@
 #include <optional>
 #include <string>
 
-#include "filer/filer_target.hpp"
+#include "filer/pane_route.hpp"
 
 namespace bq::filer {
 
-using BackendReader = std::function<std::string()>;
-
-[[nodiscard]] std::expected<void, std::string> filer_mkdir(const FilerTarget& target, const std::string& path,
+[[nodiscard]] std::expected<void, std::string> filer_mkdir(const PaneTarget& target, const std::string& path,
                                                            const std::string& name, const BackendReader& backend,
                                                            lib::CallContext* ctx = nullptr);
-[[nodiscard]] std::expected<void, std::string> filer_touch(const FilerTarget& target, const std::string& path,
+[[nodiscard]] std::expected<void, std::string> filer_touch(const PaneTarget& target, const std::string& path,
                                                            const std::string& name, const BackendReader& backend,
                                                            lib::CallContext* ctx = nullptr);
-[[nodiscard]] std::expected<void, std::string> filer_delete(const FilerTarget& target, const std::string& path,
+[[nodiscard]] std::expected<void, std::string> filer_delete(const PaneTarget& target, const std::string& path,
                                                             const BackendReader& backend,
                                                            lib::CallContext* ctx = nullptr);
-[[nodiscard]] std::expected<void, std::string> filer_rename(const FilerTarget& target, const std::string& path,
+[[nodiscard]] std::expected<void, std::string> filer_rename(const PaneTarget& target, const std::string& path,
                                                             const std::string& old_name, const std::string& new_name,
                                                             const BackendReader& backend,
                                                            lib::CallContext* ctx = nullptr);
 // No mode (the page did not know the entry's): only the owner step, the bits left as they are.
-[[nodiscard]] std::expected<void, std::string> filer_chmod(const FilerTarget& target, const std::string& path,
+[[nodiscard]] std::expected<void, std::string> filer_chmod(const PaneTarget& target, const std::string& path,
                                                            const std::optional<std::string>& mode,
                                                            const std::optional<std::string>& owner,
                                                            const BackendReader& backend,

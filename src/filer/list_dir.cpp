@@ -149,10 +149,10 @@ std::expected<DirListing, std::string> ssh_list_dir_impl(const std::string& host
   return listing;
 }
 
-std::expected<DirListing, std::string> filer_list_dir(const FilerTarget& target, const std::string& path,
-                                                      const std::function<std::string()>& read_backend,
+std::expected<DirListing, std::string> filer_list_dir(const PaneTarget& target, const std::string& path,
+                                                      const BackendReader& read_backend,
                                                       lib::CallContext* ctx) {
-  const Route route = BQ_TRY(decide_route(target, RouteRules{.pane_id_required = true, .has_external_sftp = true}, read_backend));
+  const Route route = BQ_TRY(transfer::choose_route(target, RouteRules{.pane_id_required = true, .has_external_sftp = true}, read_backend));
   if (auto ok = check_operand(path); !ok) return std::unexpected(ok.error());
   switch (route.kind) {
     case RouteKind::Local: return local_list_dir_impl(path);

@@ -4,15 +4,15 @@
 #include <functional>
 #include <string>
 
-#include "filer/filer_target.hpp"
+#include "filer/pane_route.hpp"
 #include "filer/records.hpp"
 
 namespace bq::filer {
 
 // `read_backend` copies the `file_transfer_backend` setting; `ctx` reaches the SFTP sessions (may be
 // null where no SFTP route is taken).
-[[nodiscard]] std::expected<DirListing, std::string> filer_list_dir(const FilerTarget& target, const std::string& path,
-                                                                    const std::function<std::string()>& read_backend,
+[[nodiscard]] std::expected<DirListing, std::string> filer_list_dir(const PaneTarget& target, const std::string& path,
+                                                                    const BackendReader& read_backend,
                                                                     lib::CallContext* ctx = nullptr);
 
 // The shell routes, for the command above and for tests.

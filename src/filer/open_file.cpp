@@ -170,26 +170,26 @@ std::optional<std::string> remote_last_component(std::string_view path) {
   return last;
 }
 
-fs::path opened_file_temp_path(const fs::path& dir, std::string_view pane_type, std::string_view remote_path,
+fs::path opened_file_temp_path(const fs::path& dir, std::optional<transfer::PaneSide> side, std::string_view remote_path,
                                const std::optional<std::string>& host, std::string_view file_name) {
-  const std::string key = pane_type == "SftpFiler" ? fmt::format("{}:{}", host.value_or(""), remote_path)
+  const std::string key = side == transfer::PaneSide::Remote ? fmt::format("{}:{}", host.value_or(""), remote_path)
                                                    : std::string(remote_path);
   return dir / text_digest(key) / panes::sanitize_file_name(file_name);
 }
 
-std::expected<void, std::string> filer_open_file(OpenFileWatcher& registry, const FilerTarget& target,
+std::expected<void, std::string> filer_open_file(OpenFileWatcher& registry, const PaneTarget& target,
                                                  const std::string& remote_path,
-                                                 const std::function<std::string()>& read_backend,
+                                                 const BackendReader& read_backend,
                                                  lib::CallContext* ctx) {
   const auto name = remote_last_component(remote_path);
   if (!name) return std::unexpected("Failed to get file name");
   const auto dir = registry.dir();
   if (dir.empty()) return std::unexpected("Failed to create directory: the opened-files directory is not available");
-  const auto temp = opened_file_temp_path(dir, target.pane_type, remote_path, target.host, *name);
+  const auto temp = opened_file_temp_path(dir, target.side, remote_path, target.host, *name);
   const auto serial = registry.lock_open(temp);
   if (auto made = make_hash_dir(temp.parent_path()); !made) return made;
   registry.watch_now(temp.parent_path());
-  const auto route = BQ_TRY(decide_route(target, {.pane_id_required = true, .has_external_sftp = true}, read_backend));
+  const auto route = BQ_TRY(transfer::choose_route(target, {.pane_id_required = true, .has_external_sftp = true}, read_backend));
 
   DownloadScope scope(registry, temp);
   std::optional<RemoteStamp> remote;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "filer/filer_target.hpp"
+#include "filer/pane_route.hpp"
 #include "filer/open_file_watcher.hpp"
 #include "lib/command_table.hpp"
 
@@ -20,15 +20,15 @@ namespace bq::filer {
 // components are skipped; nothing for a root, an empty path or one ending in "..".
 std::optional<std::string> remote_last_component(std::string_view path);
 
-// <dir>/<hex SHA-256 of the key>/<sanitised name>; the key is "host:path" for "SftpFiler" panes (an
+// <dir>/<hex SHA-256 of the key>/<sanitised name>; the key is "host:path" for a remote pane (an
 // absent host counts as empty) and the path alone for others.
-std::filesystem::path opened_file_temp_path(const std::filesystem::path& dir, std::string_view pane_type,
+std::filesystem::path opened_file_temp_path(const std::filesystem::path& dir, std::optional<transfer::PaneSide> side,
                                             std::string_view remote_path, const std::optional<std::string>& host,
                                             std::string_view file_name);
 
-[[nodiscard]] std::expected<void, std::string> filer_open_file(OpenFileWatcher& registry, const FilerTarget& target,
+[[nodiscard]] std::expected<void, std::string> filer_open_file(OpenFileWatcher& registry, const PaneTarget& target,
                                                                const std::string& remote_path,
-                                                               const std::function<std::string()>& read_backend,
+                                                               const BackendReader& read_backend,
                                                                lib::CallContext* ctx = nullptr);
 
 }  // namespace bq::filer

@@ -99,9 +99,9 @@ std::expected<void, std::string> builtin_paste(Paste kind, const Route& route, c
   return copied;
 }
 
-std::expected<void, std::string> paste(Paste kind, const FilerTarget& target, const std::vector<std::string>& sources,
+std::expected<void, std::string> paste(Paste kind, const PaneTarget& target, const std::vector<std::string>& sources,
                                        const std::string& dest, const BackendReader& backend, lib::CallContext* ctx) {
-  const Route route = BQ_TRY(decide_route(target, kPasteRules, backend));
+  const Route route = BQ_TRY(transfer::choose_route(target, kPasteRules, backend));
   for (const auto& s : sources) {
     if (auto ok = check_operand(s); !ok) return ok;
   }
@@ -132,12 +132,12 @@ std::string move_command(const ShellRoute& route, const std::string& source, con
   return paste_guard(route, source, dest, target) + "mv -- \"$s\" \"$d/\"";
 }
 
-std::expected<void, std::string> filer_copy_items(const FilerTarget& target, const std::vector<std::string>& sources,
+std::expected<void, std::string> filer_copy_items(const PaneTarget& target, const std::vector<std::string>& sources,
                                                   const std::string& dest, const BackendReader& backend, lib::CallContext* ctx) {
   return paste(Paste::Copy, target, sources, dest, backend, ctx);
 }
 
-std::expected<void, std::string> filer_move_items(const FilerTarget& target, const std::vector<std::string>& sources,
+std::expected<void, std::string> filer_move_items(const PaneTarget& target, const std::vector<std::string>& sources,
                                                   const std::string& dest, const BackendReader& backend, lib::CallContext* ctx) {
   return paste(Paste::Move, target, sources, dest, backend, ctx);
 }

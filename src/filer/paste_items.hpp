@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "filer/entry_commands.hpp"
-#include "filer/filer_target.hpp"
+#include "filer/pane_route.hpp"
 #include "filer/shell_route.hpp"
 
 namespace bq::filer {
 
 // `ctx` opens the pane's built-in SFTP session on that route.
-[[nodiscard]] std::expected<void, std::string> filer_copy_items(const FilerTarget& target, const std::vector<std::string>& sources,
+[[nodiscard]] std::expected<void, std::string> filer_copy_items(const PaneTarget& target, const std::vector<std::string>& sources,
                                                                 const std::string& dest, const BackendReader& backend,
                                                                 lib::CallContext* ctx);
-[[nodiscard]] std::expected<void, std::string> filer_move_items(const FilerTarget& target, const std::vector<std::string>& sources,
+[[nodiscard]] std::expected<void, std::string> filer_move_items(const PaneTarget& target, const std::vector<std::string>& sources,
                                                                 const std::string& dest, const BackendReader& backend,
                                                                 lib::CallContext* ctx);
 

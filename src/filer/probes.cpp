@@ -55,14 +55,15 @@ std::string machine_identity(std::string_view address, const std::string& host) 
   return fmt::format("{}@{}@{}:{}", address, resolved->user, resolved->host, resolved->port);
 }
 
-std::expected<std::string, std::string> get_host_mac_address(const std::string& pane_type, const std::string& shell_type,
-                                                             const std::optional<std::string>& host) {
-  if (pane_type == "LocalFiler") return shell_type == "wsl" ? wsl_probe() : local_probe();
-  if (pane_type == "SftpFiler") {
-    if (!host) return std::unexpected("host required for SFTP");
-    return ssh_probe(*host);
+std::expected<std::string, std::string> get_host_mac_address(const PaneTarget& target) {
+  if (!target.side) return std::unexpected(transfer::unknown_pane_error(target));
+  switch (*target.side) {
+    case transfer::PaneSide::Local: return local_probe();
+    case transfer::PaneSide::Wsl: return wsl_probe();
+    case transfer::PaneSide::Remote: break;
   }
-  return std::unexpected(fmt::format("Unknown paneType: {}, shellType: {}", pane_type, shell_type));
+  if (!target.host) return std::unexpected("host required for SFTP");
+  return ssh_probe(*target.host);
 }
 
 std::expected<std::string, std::string> get_wsl_path() {
@@ -81,9 +82,9 @@ std::expected<std::string, std::string> get_wsl_path() {
 }
 
 std::expected<void, std::string> verify_ssh_host_connection(const std::string& host,
-                                                            const std::function<std::string()>& read_backend) {
+                                                            const BackendReader& read_backend) {
   constexpr std::string_view tag = "verify_ssh_connection";
-  if (read_backend() == "builtin") {
+  if (read_backend() == Backend::BuiltinSftp) {
     auto resolved = connection_backend::resolve_ssh_host(host);
     if (!resolved) return std::unexpected(resolved.error());
     return {};

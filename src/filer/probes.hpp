@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "filer/pane_route.hpp"
+
 namespace bq::filer {
 
 // The SSH pipeline that prints the first Ethernet address of a host.
@@ -17,9 +19,7 @@ inline constexpr std::string_view kMacPipeline = "ip link show | awk '/ether/ {p
 // and port ("02:00:00:00:00:01@ann@10.0.0.5:22"): cloned machines and containers share hardware
 // addresses, and a paste between two such hosts would move the wrong host's files. Another login on
 // one machine is another place too: its paths and rights are not the first login's.
-[[nodiscard]] std::expected<std::string, std::string> get_host_mac_address(const std::string& pane_type,
-                                                                           const std::string& shell_type,
-                                                                           const std::optional<std::string>& host);
+[[nodiscard]] std::expected<std::string, std::string> get_host_mac_address(const PaneTarget& target);
 
 // The hardware address joined with the alias's resolved user, host name and port; with the alias
 // itself when it does not resolve.
@@ -27,10 +27,10 @@ std::string machine_identity(std::string_view address, const std::string& host);
 
 [[nodiscard]] std::expected<std::string, std::string> get_wsl_path();
 
-// With the "builtin" backend only resolves the alias; otherwise logs in with `ssh -o BatchMode=yes`
+// With the built-in SFTP backend only resolves the alias; otherwise logs in with `ssh -o BatchMode=yes`
 // and runs `exit 0`. The error is what `ssh` wrote on standard error, as it wrote it; when the server
 // refused the login for want of a password or an unlocked key, with what to do about it.
 [[nodiscard]] std::expected<void, std::string> verify_ssh_host_connection(const std::string& host,
-                                                                          const std::function<std::string()>& read_backend);
+                                                                          const BackendReader& read_backend);
 
 }  // namespace bq::filer

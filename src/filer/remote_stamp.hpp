@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "filer/filer_target.hpp"
+#include "filer/pane_route.hpp"
 
 namespace bq::filer {
 

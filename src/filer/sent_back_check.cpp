@@ -5,7 +5,6 @@
 #include "base/one_line.hpp"
 #include "filer/open_file_watcher.hpp"
 #include "filer/remote_stamp.hpp"
-#include "settings/api.hpp"
 
 namespace bq::filer {
 namespace {
@@ -14,10 +13,7 @@ constexpr RouteRules kOpenRules{.pane_id_required = true, .has_external_sftp = t
 
 // The remote file of a recorded copy, on the route it was opened on.
 std::expected<std::optional<RemoteStamp>, std::string> stamp_now(const OpenedFileEntry& e, lib::CallContext& c) {
-  const auto read_backend = [&c] {
-    return c.state<settings::SettingsState>().read([](const settings::AppSettings& s) { return s.file_transfer_backend; });
-  };
-  auto route = decide_route(FilerTarget{e.pane_id, e.pane_type, e.shell_type, e.host}, kOpenRules, read_backend);
+  auto route = transfer::choose_route(transfer::read_pane_target(e.pane_id, e.pane_type, e.shell_type, e.host), kOpenRules, c);
   if (!route) return std::unexpected(route.error());
   return remote_stamp(*route, e.remote_path, &c);
 }

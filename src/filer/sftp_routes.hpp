@@ -7,7 +7,7 @@
 #include <string>
 
 #include "connection_backend/sftp/api.hpp"
-#include "filer/filer_target.hpp"
+#include "filer/pane_route.hpp"
 #include "filer/records.hpp"
 
 namespace bq::filer {

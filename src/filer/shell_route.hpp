@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "filer/filer_target.hpp"
+#include "filer/pane_route.hpp"
 #include "filer/runners.hpp"
 #include "platform/spawn.hpp"
 

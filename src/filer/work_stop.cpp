@@ -4,7 +4,7 @@
 
 namespace bq::filer {
 
-WorkStop::WorkStop(const FilerTarget& target, lib::CallContext* ctx) {
+WorkStop::WorkStop(const PaneTarget& target, lib::CallContext* ctx) {
   if (target.pane_id && ctx != nullptr) scope_.emplace(ctx->state<connection_backend::BuiltinSftp>().cancel_flags, *target.pane_id);
 }
 

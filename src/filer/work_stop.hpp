@@ -8,14 +8,14 @@
 #include <string_view>
 
 #include "connection_backend/sftp/api.hpp"
-#include "filer/filer_target.hpp"
+#include "filer/pane_route.hpp"
 #include "filer/runners.hpp"
 
 namespace bq::filer {
 
 class WorkStop {
 public:
-  WorkStop(const FilerTarget& target, lib::CallContext* ctx);
+  WorkStop(const PaneTarget& target, lib::CallContext* ctx);
   Work work() const { return {scope_ ? &scope_->flag() : nullptr}; }
   bool stopped() const { return scope_ && scope_->flag().load(); }
 

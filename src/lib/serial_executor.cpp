@@ -1,8 +1,6 @@
 #include "lib/serial_executor.hpp"
 
-#include <exception>
-
-#include "base/diag.hpp"
+#include "lib/guarded_run.hpp"
 
 namespace bq::lib {
 
@@ -30,13 +28,7 @@ void SerialExecutor::run(std::stop_token stop) noexcept {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    try {
-      job();
-    } catch (const std::exception& e) {
-      base::diag("serial", e.what());
-    } catch (...) {
-      base::diag("serial", "unknown failure");
-    }
+    guarded_run("serial", job);
   }
 }
 

@@ -1,9 +1,6 @@
 #include "lib/worker_pool.hpp"
 
-#include <exception>
-#include <thread>
-
-#include "base/diag.hpp"
+#include "lib/guarded_run.hpp"
 
 namespace bq::lib {
 
@@ -11,21 +8,23 @@ WorkerPool::WorkerPool(std::size_t max_threads, std::chrono::seconds idle_exit)
     : max_threads_(max_threads), idle_exit_(idle_exit) {}
 
 WorkerPool::~WorkerPool() {
-  std::unique_lock lock(mutex_);
-  stopping_ = true;
-  wake_.notify_all();
-  all_gone_.wait(lock, [this] { return threads_ == 0; });
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    wake_.notify_all();
+  }
+  threads_.stop_and_join();  // each worker runs what is queued, then ends
 }
 
 void WorkerPool::submit(std::move_only_function<void()> job) {
   std::lock_guard lock(mutex_);
   jobs_.push_back(std::move(job));
-  if (idle_ >= jobs_.size() || threads_ >= max_threads_) {
+  if (idle_ >= jobs_.size() || live_ >= max_threads_) {
     wake_.notify_one();
     return;
   }
-  ++threads_;
-  std::thread([this] { worker(); }).detach();
+  if (threads_.start("worker", [this](std::stop_token) { worker(); })) ++live_;
+  else wake_.notify_one();  // no thread to be had: a busy worker takes it when it is free
 }
 
 // exit: idle for idle_exit_ with nothing queued, or the pool is being destroyed.
@@ -36,13 +35,8 @@ void WorkerPool::worker() noexcept {
       auto job = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
-      try {
-        job();
-      } catch (const std::exception& e) {
-        base::diag("worker", e.what());
-      } catch (...) {
-        base::diag("worker", "unknown failure");
-      }
+      guarded_run("worker", job);
+      job = nullptr;  // what the job held goes before the next one starts
       lock.lock();
       continue;
     }
@@ -52,8 +46,7 @@ void WorkerPool::worker() noexcept {
     --idle_;
     if (!woke) break;  // exit: idle too long
   }
-  --threads_;
-  if (threads_ == 0) all_gone_.notify_all();
+  --live_;
 }
 
 }  // namespace bq::lib

@@ -2,7 +2,7 @@
 // What other areas use of the terminal panes: the command rows, the pane state, the listeners of a
 // closing pane and the log-saving preferences (for app/); the pane logs (for export and for built-in
 // sessions that append to them), the host-alias check, the shared pieces of a pane's output path (the
-// output stage, the status board), the starter slot of built-in SSH panes, and the cleaning of
+// output stage, the status board), the starter of built-in SSH panes (registered by app/), and the cleaning of
 // console output into a line of text (strip_control_sequences_text).
 #include <cstdint>
 #include <expected>

@@ -1,6 +1,6 @@
 #pragma once
 // The road from the pane commands to a built-in SSH session. The panes area knows nothing of SSH: the
-// area that runs built-in sessions installs its starter here at start-up, and `init_pty` and
+// area that runs built-in sessions makes the starter, app/ registers it as shared state, and `init_pty` and
 // `reconnect_pane` call it for an `ssh` pane under the `builtin` terminal backend. The program it
 // answers is the pane's like any other: input, resizes and the end reach it through PaneProgram.
 #include <cstdint>
@@ -34,8 +34,13 @@ struct BuiltinPaneStart {
 using BuiltinPaneStarter =
     std::function<std::expected<std::unique_ptr<PaneProgram>, std::string>(BuiltinPaneStart start)>;
 
-void set_builtin_pane_starter(BuiltinPaneStarter starter);
-// Fails with a plain text when no starter was installed.
-[[nodiscard]] std::expected<std::unique_ptr<PaneProgram>, std::string> start_builtin_pane(BuiltinPaneStart start);
+// The registered starter; fixed once made.
+struct BuiltinPanes {
+  const BuiltinPaneStarter starter;
+};
+
+// Fails with a plain text when no starter was registered (`panes` null).
+[[nodiscard]] std::expected<std::unique_ptr<PaneProgram>, std::string> start_builtin_pane(const BuiltinPanes* panes,
+                                                                                        BuiltinPaneStart start);
 
 }  // namespace bq::panes

@@ -30,6 +30,11 @@ using lib::CommandResult;
 
 CommandResult grid(const GridConfig& g) { return json::to_json(g); }
 
+// What other areas keep for the pane goes with it (nothing to tell when none listens).
+void notify_pane_closed(const CallContext& c, std::uint8_t pane_id) {
+  if (const auto listeners = c.shared_state<PaneCloseListeners>()) listeners->notify(pane_id);
+}
+
 // Removed panes' output is not shown to a page that takes over later (after their programs ended,
 // so that nothing they still printed comes back).
 void forget_output(const CallContext& c, const std::vector<std::uint8_t>& removed) {
@@ -105,7 +110,7 @@ void register_commands(lib::CommandTable& t) {
   t.add({"open_pane_after", Mode::Sync, {{"afterId", A::U8}}, {"state"},
          [](const Args& a, CallContext& c) { return grid(c.state<AppState>().open_pane_after(a.u8("afterId"))); }});
   t.add({"close_pane", Mode::Sync, {{"paneId", A::U8}}, registry_and_sessions, [](const Args& a, CallContext& c) {
-           notify_pane_closed(a.u8("paneId"));
+           notify_pane_closed(c, a.u8("paneId"));
            auto answer = c.state<AppState>().close_pane(a.u8("paneId"));
            forget_output(c, {a.u8("paneId")});
            return grid(answer);
@@ -117,7 +122,7 @@ void register_commands(lib::CommandTable& t) {
   t.add({"get_grid_config", Mode::Sync, {}, registry_and_sessions,
          [](const Args&, CallContext& c) {
            const auto removed = pane_ids_from(c.state<AppState>(), 0);
-           for (const auto id : removed) notify_pane_closed(id);
+           for (const auto id : removed) notify_pane_closed(c, id);
            auto answer = c.state<AppState>().reset_panes();
            forget_output(c, removed);
            return grid(answer);
@@ -126,7 +131,7 @@ void register_commands(lib::CommandTable& t) {
          [](const Args& a, CallContext& c) {
            const std::size_t kept = std::size_t{a.u8("rows")} * a.u8("cols");
            const auto removed = pane_ids_from(c.state<AppState>(), kept);
-           for (const auto id : removed) notify_pane_closed(id);
+           for (const auto id : removed) notify_pane_closed(c, id);
            auto answer = c.state<AppState>().change_grid_config(a.u8("rows"), a.u8("cols"));
            forget_output(c, removed);
            return grid(answer);

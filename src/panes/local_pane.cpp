@@ -1,5 +1,6 @@
 // The pane thread ends only in these ways:
-//   exit: end() was called (pane closed, reset, shrunk away or replaced): hang-up, then the thread ends;
+//   exit: end() was called (pane closed, reset, shrunk away or replaced), or the threads' owner asked
+//         its threads to stop: hang-up, then the thread ends;
 //   exit: an exception escaped the loop: one diagnostic line, hang-up, then the thread ends.
 // The program's own exit and the end of its output change the pane's status but not the thread, which
 // keeps the (unreaped) program and the terminal until end(), so that everything left on the terminal
@@ -12,10 +13,9 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <stop_token>
 #include <vector>
 
 #include <fmt/format.h>
@@ -24,6 +24,7 @@
 #include "base/sys_error.hpp"
 #include "bridge/sinks.hpp"
 #include "json/api.hpp"
+#include "lib/guarded_run.hpp"
 #include "panes/output_stage.hpp"
 #include "panes/pending_input.hpp"
 
@@ -50,23 +51,7 @@ bool readable_now(int fd) {
   return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
-struct ThreadCount {
-  std::mutex mutex;
-  std::condition_variable cv;
-  int live = 0;
-};
-ThreadCount& thread_count() {
-  static ThreadCount count;
-  return count;
-}
-
 }  // namespace
-
-bool wait_for_pane_threads(milliseconds timeout) {
-  auto& c = thread_count();
-  std::unique_lock lock(c.mutex);
-  return c.cv.wait_for(lock, timeout, [&] { return c.live == 0; });
-}
 
 struct LocalPane::Core final : PaneReporter {
   Core(LocalPaneStart s, platform::Pty p, std::shared_ptr<StatusBoard> st, bridge::EventSink& ev)
@@ -114,6 +99,17 @@ struct LocalPane::Core final : PaneReporter {
     retired = true;
   }
 
+  // The pane is let go: nothing more is reported, and the thread hangs up and ends.
+  void request_end() {
+    retire();
+    stopping = true;
+    {
+      std::lock_guard lock(inbox_mutex);
+      stop = true;
+    }
+    signal_wake();
+  }
+
   template <class F>
   void report(F&& f) {
     std::lock_guard lock(report_mutex);
@@ -149,13 +145,10 @@ struct LocalPane::Core final : PaneReporter {
     report([&] { statuses->change_if(pane_id, [](PaneStatus) { return true; }, PaneStatus::Disconnected, events); });
   }
 
-  void run() noexcept {
-    try {
-      loop();
-    } catch (const std::exception& e) {
-      base::diag("pane", fmt::format("pane {}: {}", pane_id, e.what()));
-    } catch (...) {
-      base::diag("pane", fmt::format("pane {}: unknown failure", pane_id));
+  void run(std::stop_token owner_stop) noexcept {
+    {
+      const std::stop_callback on_owner_stop(owner_stop, [this] { request_end(); });
+      lib::guarded_run("pane", fmt::format("pane {}", pane_id), [this] { loop(); });
     }
     retire();
     {
@@ -163,14 +156,10 @@ struct LocalPane::Core final : PaneReporter {
       master_open = false;
     }
     // Nothing may leave the thread: an exception here would end the whole program.
-    try {
+    lib::guarded_run("pane", fmt::format("pane {}: hang-up", pane_id), [this] {
       pty.hang_up(kHangUpGrace);
       if (log) log->flush();
-    } catch (const std::exception& e) {
-      base::diag("pane", fmt::format("pane {}: hang-up: {}", pane_id, e.what()));
-    } catch (...) {
-      base::diag("pane", fmt::format("pane {}: hang-up: unknown failure", pane_id));
-    }
+    });
     thread_ended = true;
   }
 
@@ -301,30 +290,15 @@ void LocalPane::Core::loop() {
 
 std::expected<std::unique_ptr<LocalPane>, std::string> LocalPane::start(LocalPaneStart start,
                                                                        std::shared_ptr<StatusBoard> statuses,
-                                                                       bridge::EventSink& events) {
+                                                                       bridge::EventSink& events,
+                                                                       lib::OwnedThreads& threads) {
   start.read_size = std::clamp<std::size_t>(start.read_size, 1, 65536);
   auto pty = platform::Pty::spawn(start.program, start.size);
   if (!pty) return std::unexpected(pty.error());
   auto core = std::make_shared<Core>(std::move(start), std::move(*pty), std::move(statuses), events);
   if (!core->wake) return std::unexpected("eventfd: cannot create the pane's wake-up");
-  {
-    auto& c = thread_count();
-    std::lock_guard lock(c.mutex);
-    ++c.live;
-  }
-  try {
-    std::thread([core] {
-      core->run();
-      auto& c = thread_count();
-      std::lock_guard lock(c.mutex);
-      --c.live;
-      c.cv.notify_all();
-    }).detach();
-  } catch (const std::system_error& e) {
-    auto& c = thread_count();
-    std::lock_guard lock(c.mutex);
-    --c.live;
-    return std::unexpected(fmt::format("failed to spawn thread: {}", e.what()));  // the Pty hangs up as it goes
+  if (!threads.start("pane", [core](std::stop_token stop) { core->run(std::move(stop)); })) {
+    return std::unexpected(std::string("failed to spawn thread"));  // the Pty hangs up as it goes
   }
   return std::unique_ptr<LocalPane>(new LocalPane(std::move(core)));
 }
@@ -376,15 +350,6 @@ bool LocalPane::resize(platform::PtySize size) {
 
 bool LocalPane::running() const { return !core_->thread_ended; }
 
-void LocalPane::end() {
-  auto& c = *core_;
-  c.retire();  // from here on nothing is reported under this pane id
-  c.stopping = true;
-  {
-    std::lock_guard lock(c.inbox_mutex);
-    c.stop = true;
-  }
-  c.signal_wake();
-}
+void LocalPane::end() { core_->request_end(); }  // from here on nothing is reported under this pane id
 
 }  // namespace bq::panes

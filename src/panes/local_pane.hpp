@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "lib/owned_threads.hpp"
 #include "panes/pane_log.hpp"
 #include "panes/pane_program.hpp"
 #include "panes/pane_status.hpp"
@@ -42,10 +43,13 @@ public:
   // Input waiting for a program that does not read; more is refused.
   static constexpr std::size_t kMaxQueuedInput = std::size_t{64} << 20;
 
-  // Starts the program on a new PTY and the pane's thread. The status must already be `Connecting`.
-  // Fails when the PTY, the program or the thread cannot be started; nothing is left running then.
+  // Starts the program on a new PTY and the pane's thread, which `threads` owns: it outlives the pane
+  // object for the hang-up, and stops (hanging up) when its owner stops it. The status must already
+  // be `Connecting`. Fails when the PTY, the program or the thread cannot be started; nothing is left
+  // running then.
   [[nodiscard]] static std::expected<std::unique_ptr<LocalPane>, std::string> start(
-      LocalPaneStart start, std::shared_ptr<StatusBoard> statuses, bridge::EventSink& events);
+      LocalPaneStart start, std::shared_ptr<StatusBoard> statuses, bridge::EventSink& events,
+      lib::OwnedThreads& threads);
 
   ~LocalPane() override;  // ends the pane
   LocalPane(const LocalPane&) = delete;
@@ -65,8 +69,5 @@ private:
   explicit LocalPane(std::shared_ptr<Core> core) : core_(std::move(core)) {}
   std::shared_ptr<Core> core_;
 };
-
-// Tests wait for the pane threads (they end after their hang-up) before they go.
-bool wait_for_pane_threads(std::chrono::milliseconds timeout);
 
 }  // namespace bq::panes

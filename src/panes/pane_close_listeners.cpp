@@ -1,33 +1,17 @@
 #include "panes/pane_close_listeners.hpp"
 
-#include <mutex>
-#include <vector>
-
 namespace bq::panes {
-namespace {
 
-struct Listeners {
-  std::mutex mutex;  // guards list; a listener only starts background work, so holding it is brief
-  std::vector<std::function<void(std::uint32_t)>> list;
-};
-
-Listeners& listeners() {
-  static Listeners l;
-  return l;
+void PaneCloseListeners::add(Listener listener) {
+  std::lock_guard lock(mutex_);
+  list_.push_back(std::move(listener));
 }
 
-}  // namespace
-
-void add_pane_close_listener(std::function<void(std::uint32_t)> listener) {
-  std::lock_guard lock(listeners().mutex);
-  listeners().list.push_back(std::move(listener));
-}
-
-void notify_pane_closed(std::uint32_t pane_id) {
-  std::vector<std::function<void(std::uint32_t)>> copy;
+void PaneCloseListeners::notify(std::uint32_t pane_id) const {
+  std::vector<Listener> copy;
   {
-    std::lock_guard lock(listeners().mutex);
-    copy = listeners().list;
+    std::lock_guard lock(mutex_);
+    copy = list_;
   }
   for (const auto& listener : copy) listener(pane_id);
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/owned_threads.hpp"
 #include "panes/live_workspace.hpp"
 #include "panes/pane_log.hpp"
 #include "panes/pane_program.hpp"
@@ -68,6 +69,9 @@ public:
   // The page's description of its workspace, for a page that takes the live panes over.
   WorkspaceNote& workspace_note() { return workspace_note_; }
 
+  // The threads of the local panes' programs: a program ended goes on hanging up on its thread.
+  lib::OwnedThreads& program_threads() { return program_threads_; }
+
 private:
   std::optional<std::uint8_t> take_free_id();
   void forget_pane(std::uint8_t id);
@@ -82,6 +86,8 @@ private:
   std::mutex next_id_mutex_;
   std::uint8_t next_id_ = 0;
   WorkspaceNote workspace_note_;
+  // Last: they stop (each hanging its program up) and are joined before the maps above go.
+  lib::OwnedThreads program_threads_;
 };
 
 }  // namespace bq::panes

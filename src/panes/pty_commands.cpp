@@ -48,7 +48,8 @@ lib::CommandResult start_program(const StartRequest& r, std::shared_ptr<PaneLog>
 
   state.statuses()->set(r.pane_id, PaneStatus::Connecting, &ctx.events());
   if (r.shell_type == "ssh" && settings.terminal_backend == settings::TerminalBackend::Builtin) {
-    auto session = start_builtin_pane({r.pane_id, r.cols, r.rows, r.host, std::move(log), state.statuses(), &ctx.events()});
+    auto session = start_builtin_pane(ctx.shared_state<BuiltinPanes>().get(),
+                                      {r.pane_id, r.cols, r.rows, r.host, std::move(log), state.statuses(), &ctx.events()});
     if (!session) {
       state.statuses()->set(r.pane_id, PaneStatus::Error, &ctx.events());
       return lib::fail(session.error());
@@ -64,7 +65,7 @@ lib::CommandResult start_program(const StartRequest& r, std::shared_ptr<PaneLog>
   }
   LocalPaneStart start{r.pane_id, std::move(*program), {r.rows, r.cols}, std::move(log), settings.read_size,
                        ctx.shared_state<terminal_transform::TransformSettingsCell>()};
-  auto pane = LocalPane::start(std::move(start), state.statuses(), ctx.events());
+  auto pane = LocalPane::start(std::move(start), state.statuses(), ctx.events(), state.program_threads());
   if (!pane) {
     fail_start(state, ctx.events(), r, pane.error());
     return lib::ok_null();

@@ -3,14 +3,18 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "base/diag.hpp"
 #include "platform/spawn.hpp"
 
 namespace bq::platform {
 namespace {
+
+// A test's opener records its argument and leaves at once; one that is still running after this is
+// ended with its group, so no opener outlives the call and no zombie is left.
+constexpr std::chrono::seconds kTestOpenerLimit{5};
 
 // The program named by BRISQUEL_TEST_OPENER gets `argument` alone, instead of the desktop; false when
 // none is named.
@@ -23,13 +27,7 @@ bool launch_test_opener(const std::string& argument) {
   options.stderr_mode = Stdio::Null;
   auto child = spawn(options);
   if (!child) return true;
-  // Not waited for here; a helper thread reaps it so no zombie is left.
-  std::thread([process = std::move(child->process)]() mutable {
-    try {
-      process.reap();
-    } catch (...) {
-    }
-  }).detach();
+  (void)child->process.wait_for(kTestOpenerLimit);  // the child's destructor ends one still running
   return true;
 }
 

@@ -17,6 +17,12 @@ constexpr std::array<std::string_view, 2> kAgentBackendWords{"system", "builtin"
 std::span<const std::string_view> enum_words(TerminalBackend) { return kTerminalBackendWords; }
 std::span<const std::string_view> enum_words(AgentBackend) { return kAgentBackendWords; }
 
+FileTransferBackend file_transfer_backend_of(std::string_view word) {
+  if (word == "builtin") return FileTransferBackend::BuiltinSftp;
+  if (word == "sftp") return FileTransferBackend::ExternalSftp;
+  return FileTransferBackend::SshCommand;
+}
+
 const json::RecordSpec<ReplaceRule>& record_spec(const ReplaceRule*) {
   static const json::RecordSpec<ReplaceRule> spec{"struct ReplaceRule",
                                                   {

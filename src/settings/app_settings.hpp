@@ -17,6 +17,12 @@ enum class AgentBackend { System, Builtin };
 std::span<const std::string_view> enum_words(TerminalBackend);
 std::span<const std::string_view> enum_words(AgentBackend);
 
+// The route of the file panes to a host, as the `file_transfer_backend` word names it: "builtin" the
+// built-in SFTP session, "sftp" the external SFTP connection, any other word (the old "scp" among
+// them) SSH commands. The setting keeps the word as it was written; this is its one reader.
+enum class FileTransferBackend { SshCommand, ExternalSftp, BuiltinSftp };
+FileTransferBackend file_transfer_backend_of(std::string_view word);
+
 // A user rule that rewrites terminal output.
 struct ReplaceRule {
   std::uint64_t id = 0;

@@ -29,7 +29,7 @@ void register_commands(lib::CommandTable& t) {
          [](const lib::Args&, lib::CallContext& ctx) -> lib::CommandResult {
            // Only the settings are read under the lock; the probes run after it is released.
            const bool builtin_only = ctx.state<settings::SettingsState>().read([](const settings::AppSettings& s) {
-             return s.terminal_backend == settings::TerminalBackend::Builtin && s.file_transfer_backend == "builtin";
+             return s.terminal_backend == settings::TerminalBackend::Builtin && settings::file_transfer_backend_of(s.file_transfer_backend) == settings::FileTransferBackend::BuiltinSftp;
            });
            return json::to_json(check_startup_requirements({.probe_ssh = !builtin_only}));
          }});

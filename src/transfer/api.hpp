@@ -1,6 +1,6 @@
 #pragma once
-// What other areas use of the transfer area: the argument groups and shared states of a command that
-// reaches a pane's files, the pane's external SFTP connection, the scp runner, the local copy helpers
+// What other areas use of the transfer area: the one choice of a pane's route, the argument groups and
+// shared states of a command that reaches a pane's files, the pane's external SFTP connection, the scp runner, the local copy helpers
 // and the path and quoting helpers of the WSL and remote shell routes.
 #include <cstdint>
 #include <expected>
@@ -18,6 +18,7 @@
 #include "transfer/openssh_command.hpp"
 #include "transfer/progress.hpp"
 #include "transfer/remote_leftovers.hpp"
+#include "transfer/route_choice.hpp"
 #include "transfer/scp_runner.hpp"
 #include "transfer/wsl_path.hpp"
 

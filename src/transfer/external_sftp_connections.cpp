@@ -108,9 +108,9 @@ ExternalSftpConnections& external_sftp_connections() {
   return connections;
 }
 
-void release_in_background(std::shared_ptr<sftp::SftpClient> client) {
+void ExternalSftpConnections::release_in_background(std::shared_ptr<sftp::SftpClient> client) {
   if (!client) return;
-  sftp::in_background([c = std::move(client)]() mutable { c.reset(); }, "sftp");
+  sftp::in_background(releases_, [c = std::move(client)]() mutable { c.reset(); }, "sftp");
 }
 
 }  // namespace bq::transfer

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "connection_backend/sftp/api.hpp"
+#include "lib/owned_threads.hpp"
 
 namespace bq::transfer {
 
@@ -37,6 +38,9 @@ public:
   bool has(std::uint32_t pane_id) const;
 
 private:
+  // Lets go of a client off the calling thread: its release may wait a moment for `ssh` to leave.
+  void release_in_background(std::shared_ptr<sftp::SftpClient> client);
+
   struct Entry {
     std::string host;
     std::shared_ptr<sftp::SftpClient> client;
@@ -44,12 +48,10 @@ private:
   Connector connect_;
   mutable std::mutex mutex_;  // guards entries_; held for map operations only
   std::unordered_map<std::uint32_t, Entry> entries_;
+  lib::OwnedThreads releases_;  // last: each release ends (its `ssh` reaped) before the cache goes
 };
 
 // The process's cache.
 ExternalSftpConnections& external_sftp_connections();
-
-// Lets go of a client off the calling thread: its release may wait a moment for `ssh` to leave.
-void release_in_background(std::shared_ptr<sftp::SftpClient> client);
 
 }  // namespace bq::transfer

@@ -18,7 +18,7 @@
 
 namespace bq::test {
 
-// The `FilerTarget` keys of a pane of `route` ("local", "wsl", "ssh" or "builtin"; the remote pane's
+// The `PaneTarget` keys of a pane of `route` ("local", "wsl", "ssh" or "builtin"; the remote pane's
 // alias is "web", its id 4), merged into `own`.
 Json pane_args(const std::string& route, Json own);
 

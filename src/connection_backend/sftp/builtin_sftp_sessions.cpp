@@ -78,8 +78,10 @@ std::expected<void, std::string> builtin_sftp_rename(BuiltinSftpSession& session
 
 namespace bq::sftp {
 
-void close_builtin_sftp_session_task(std::uint32_t pane_id) {
-  in_background([pane_id] { builtin_sftp_sessions().close(pane_id); }, "builtin-sftp");
+void BuiltinSftpSessions::close_in_background(std::uint32_t pane_id) {
+  in_background(background_, [this, pane_id] { close(pane_id); }, "builtin-sftp");
 }
+
+void close_builtin_sftp_session_task(std::uint32_t pane_id) { builtin_sftp_sessions().close_in_background(pane_id); }
 
 }  // namespace bq::sftp

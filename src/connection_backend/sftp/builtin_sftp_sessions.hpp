@@ -16,6 +16,7 @@
 
 #include "connection_backend/sftp/builtin_sftp_session.hpp"
 #include "base/diag.hpp"
+#include "lib/owned_threads.hpp"
 
 namespace bq::sftp {
 
@@ -50,6 +51,10 @@ public:
 
   // Forgets the pane's session; it closes once the operations that hold it let go of it.
   void close(std::uint32_t pane_id);
+  // The same on a thread of this object's; the caller does not wait.
+  void close_in_background(std::uint32_t pane_id);
+  // Closes started in the background that have not ended yet.
+  std::size_t closing_in_background() const { return background_.running(); }
   bool has(std::uint32_t pane_id) const;
   // The SSH connection of the pane's session, or null when the pane has none (or it runs on none).
   std::shared_ptr<connection_backend::BuiltinConnection> connection_of(std::uint32_t pane_id) const;
@@ -63,6 +68,7 @@ private:
   mutable std::mutex mutex_;  // guards both maps; never held while connecting or closing
   std::unordered_map<std::uint32_t, Session> sessions_;
   std::unordered_map<std::uint32_t, std::uint64_t> closes_;  // per pane, counts closes
+  lib::OwnedThreads background_;  // last: joined before the maps go
 };
 
 // The process's sessions.

@@ -4,14 +4,12 @@
 #include <functional>
 #include <string_view>
 
+#include "lib/owned_threads.hpp"
+
 namespace bq::sftp {
 
-// Runs `job` on a thread of its own, or here when no thread can be had. A failure is one diagnostic
-// line tagged `op`.
-void in_background(std::move_only_function<void()> job, std::string_view op);
-
-// How many of those jobs have not finished yet (a release that ends after its session is gone still
-// runs until then).
-[[nodiscard]] int background_jobs_running();
+// Runs `job` on a thread that `threads` owns, or here when no thread can be had. A failure is one
+// diagnostic line tagged `op`.
+void in_background(lib::OwnedThreads& threads, std::move_only_function<void()> job, std::string_view op);
 
 }  // namespace bq::sftp

@@ -136,7 +136,6 @@ SftpResult<PendingReply> SftpClient::send(Msg type, const BodyWriter& body) {
   // A stop is heard before a request's first byte, never within it: a packet cut short would break the
   // stream for every other user of the connection.
   if (stop_requested()) return sftp_fail(Kind::Cancelled, {});
-  auto slot = std::make_shared<PendingReply::Slot>();
   std::uint32_t id = 0;
   {
     std::lock_guard lock(mutex_);
@@ -148,28 +147,55 @@ SftpResult<PendingReply> SftpClient::send(Msg type, const BodyWriter& body) {
   body(w);
   if (w.size() - 4 > max_packet_)
     return sftp_fail(Kind::Limit, fmt::format("request of {} bytes (the server takes {})", w.size() - 4, max_packet_));
-  return send_packet(std::move(w).finish(), std::move(slot), id);
+  auto sent = BQ_TRY(send_packets(std::move(w).finish(), id, 1));
+  return std::move(sent.front());
 }
 
-SftpResult<PendingReply> SftpClient::send_packet(Bytes packet, std::shared_ptr<PendingReply::Slot> slot,
-                                                 std::uint32_t id) {
-  slot->id = id;
+SftpResult<std::vector<PendingReply>> SftpClient::start_reads(const std::string& handle,
+                                                              std::span<const ReadRange> ranges) {
+  if (stop_requested()) return sftp_fail(Kind::Cancelled, {});
+  if (ranges.empty()) return std::vector<PendingReply>{};
+  std::uint32_t first = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (broken_) return std::unexpected(*broken_);
+    first = next_id_;
+    next_id_ += static_cast<std::uint32_t>(ranges.size());
+  }
+  Bytes packets;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    PacketWriter w(Msg::Read);
+    w.u32(first + static_cast<std::uint32_t>(i)).str(handle).u64(ranges[i].offset).u32(ranges[i].length);
+    if (w.size() - 4 > max_packet_)
+      return sftp_fail(Kind::Limit, fmt::format("request of {} bytes (the server takes {})", w.size() - 4, max_packet_));
+    const Bytes packet = std::move(w).finish();
+    packets.insert(packets.end(), packet.begin(), packet.end());
+  }
+  return send_packets(std::move(packets), first, ranges.size());
+}
+
+SftpResult<std::vector<PendingReply>> SftpClient::send_packets(Bytes packets, std::uint32_t first_id,
+                                                               std::size_t count) {
+  std::vector<PendingReply> sent(count);
   {
     std::lock_guard lock(mutex_);
     if (broken_) return std::unexpected(*broken_);
     if (pending_.empty()) quiet_since_ = std::chrono::steady_clock::now();
-    pending_.emplace(id, slot);
+    for (std::size_t i = 0; i < count; ++i) {
+      auto slot = std::make_shared<PendingReply::Slot>();
+      slot->id = first_id + static_cast<std::uint32_t>(i);
+      pending_.emplace(slot->id, slot);
+      sent[i].slot_ = std::move(slot);
+    }
   }
-  // Registered before it is sent, so even an instant reply finds its slot.
+  // Registered before they are sent, so even an instant reply finds its slot.
   std::lock_guard send_lock(send_mutex_);
-  if (auto w = transport_->write_all(packet, options_.request_timeout); !w) {
+  if (auto w = transport_->write_all(packets, options_.request_timeout); !w) {
     fail_all(write_failure(w.error()));
     std::lock_guard lock(mutex_);
     return std::unexpected(*broken_);
   }
-  PendingReply p;
-  p.slot_ = std::move(slot);
-  return p;
+  return sent;
 }
 
 SftpResult<Reply> SftpClient::wait(PendingReply pending) {

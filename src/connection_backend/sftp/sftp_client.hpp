@@ -43,6 +43,12 @@ struct StatVfs {
 
 class SftpClient;
 
+// A part of a file to read: `length` bytes from `offset`.
+struct ReadRange {
+  std::uint64_t offset = 0;
+  std::uint32_t length = 0;
+};
+
 // A request on its way; `SftpClient::wait` turns it into the reply.
 class PendingReply {
 public:
@@ -50,6 +56,12 @@ public:
 
 private:
   friend class SftpClient;
+
+// A part of a file to read: `length` bytes from `offset`.
+struct ReadRange {
+  std::uint64_t offset = 0;
+  std::uint32_t length = 0;
+};
   struct Slot;
   std::shared_ptr<Slot> slot_;
 };
@@ -110,6 +122,10 @@ public:
 
   // Pipelining: start requests, then wait for each, in any order, from any thread.
   [[nodiscard]] SftpResult<PendingReply> start_read(const std::string& handle, std::uint64_t offset, std::uint32_t length);
+  // Several READs of one handle in one write, so whoever carries them wakes once for all: one pending
+  // reply per range, in the ranges' order.
+  [[nodiscard]] SftpResult<std::vector<PendingReply>> start_reads(const std::string& handle,
+                                                                  std::span<const ReadRange> ranges);
   [[nodiscard]] SftpResult<Bytes> finish_read(PendingReply pending, std::uint32_t length);
   [[nodiscard]] SftpResult<PendingReply> start_write(const std::string& handle, std::uint64_t offset,
                                                      std::span<const std::byte> data);
@@ -119,7 +135,8 @@ private:
   explicit SftpClient(std::unique_ptr<ByteTransport> transport, ClientOptions options);
   using BodyWriter = std::function<void(PacketWriter&)>;  // writes a request's fields after its id
   SftpResult<PendingReply> send(Msg type, const BodyWriter& body);
-  SftpResult<PendingReply> send_packet(Bytes packet, std::shared_ptr<PendingReply::Slot> slot, std::uint32_t id);
+  // The request packets in `packets`, one per id from `first_id` on, go out in one write.
+  SftpResult<std::vector<PendingReply>> send_packets(Bytes packets, std::uint32_t first_id, std::size_t count);
   SftpResult<Reply> wait(PendingReply pending);
   SftpResult<Reply> call(Msg type, const BodyWriter& body);
   SftpResult<Reply> extended(const char* name, const std::string& a, const std::string* b = nullptr);

@@ -1,6 +1,7 @@
 #include "base/sys_error.hpp"
 #include "connection_backend/sftp/sftp_copy.hpp"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,51 @@ std::size_t window_for(const CopyOptions& o, std::uint32_t chunk) {
   return std::clamp<std::size_t>(o.max_window_bytes / std::max<std::uint32_t>(chunk, 1), 1, std::max<std::size_t>(o.max_requests, 1));
 }
 
+// READs sent to one client in one write.
+constexpr std::size_t kReadBatch = 4;
+// Replies that follow one another in the file written with one system call (1 MiB of the common
+// 255 KiB reads).
+constexpr std::size_t kGatherReplies = 4;
+
+// Replies for consecutive parts of the file, written together at their offset.
+class GatheredWrite {
+public:
+  std::size_t count() const noexcept { return blocks_.size(); }
+  // True when nothing is held or `offset` is where the held bytes end.
+  bool follows(std::uint64_t offset) const noexcept { return blocks_.empty() || offset == end_; }
+  void add(std::uint64_t offset, Bytes block) {
+    if (blocks_.empty()) start_ = end_ = offset;
+    end_ += block.size();
+    blocks_.push_back(std::move(block));
+  }
+  // Writes everything held (a short write goes on where it stopped) and empties; the errno, or 0.
+  int write_to(int fd) {
+    std::vector<iovec> iov;
+    for (auto& b : blocks_) iov.push_back({b.data(), b.size()});
+    std::size_t first = 0;
+    for (std::uint64_t at = start_; first < iov.size();) {
+      const ssize_t n = ::pwritev(fd, iov.data() + first, static_cast<int>(iov.size() - first), static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      if (n == 0) return EIO;  // a file that takes nothing would hold the copy for ever
+      at += static_cast<std::uint64_t>(n);
+      for (auto left = static_cast<std::size_t>(n); left > 0;) {
+        const std::size_t take = std::min(left, iov[first].iov_len);
+        iov[first].iov_base = static_cast<std::byte*>(iov[first].iov_base) + take;
+        iov[first].iov_len -= take;
+        left -= take;
+        if (iov[first].iov_len == 0) ++first;
+      }
+    }
+    blocks_.clear();
+    return 0;
+  }
+
+private:
+  std::uint64_t start_ = 0, end_ = 0;
+  std::vector<Bytes> blocks_;
+};
+
 struct InFlight {
   const RemoteFileRef* ref;
   std::uint64_t offset;
@@ -41,22 +87,49 @@ std::expected<std::uint64_t, CopyError> download_to_fd(const std::vector<RemoteF
   std::uint32_t chunk = sources.front().client->read_length();
   for (const auto& s : sources) chunk = std::min(chunk, s.client->read_length());
   const std::size_t window = window_for(options, chunk);
+  // Requests go out a batch to one client at a time once the window has room for a batch; a lone
+  // request goes only to keep the queue from running dry.
+  const std::size_t batch = std::min(kReadBatch, window);
 
   std::deque<InFlight> queue;
-  std::deque<std::pair<std::uint64_t, std::uint32_t>> again;  // the rest of short replies
-  std::uint64_t next = 0, done = 0, written_end = 0;
+  std::deque<ReadRange> again;  // the rest of short replies
+  GatheredWrite held;           // replies that follow one another, not yet written; they count in the window
+  std::uint64_t next = 0, done = 0, written = 0, written_end = 0;
   std::optional<std::uint64_t> eof_at;
   std::size_t turn = 0;
+  const auto room = [&] { return window - std::min(window, queue.size() + held.count()); };
+  const auto more_to_ask = [&] { return !again.empty() || !eof_at; };
+  const auto flush = [&]() -> std::expected<void, CopyError> {
+    if (held.count() == 0) return {};
+    if (const int err = held.write_to(out_fd); err != 0) return local(err);
+    written = done;
+    if (options.progress) options.progress(written);
+    return {};
+  };
 
   for (;;) {
-    while (queue.size() < window && (!again.empty() || !eof_at)) {
-      auto [offset, length] = again.empty() ? std::pair{next, chunk} : again.front();
-      if (again.empty()) next += chunk;
-      else again.pop_front();
-      const RemoteFileRef& ref = sources[turn++ % sources.size()];
-      auto pending = ref.client->start_read(ref.handle, offset, length);
-      if (!pending) return remote(pending.error());
-      queue.push_back({&ref, offset, length, std::move(*pending)});
+    if (queue.empty()) {
+      if (auto ok = flush(); !ok) return std::unexpected(ok.error());
+    }
+    if (room() >= batch || queue.empty()) {
+      std::vector<ReadRange> ranges;
+      while (more_to_ask() && (room() >= batch || (queue.empty() && room() > 0))) {
+        ranges.clear();
+        while (ranges.size() < batch && ranges.size() < room() && more_to_ask()) {
+          if (again.empty()) {
+            ranges.push_back({next, chunk});
+            next += chunk;
+          } else {
+            ranges.push_back(again.front());
+            again.pop_front();
+          }
+        }
+        const RemoteFileRef& ref = sources[turn++ % sources.size()];
+        auto pending = ref.client->start_reads(ref.handle, ranges);
+        if (!pending) return remote(pending.error());
+        for (std::size_t i = 0; i < ranges.size(); ++i)
+          queue.push_back({&ref, ranges[i].offset, ranges[i].length, std::move((*pending)[i])});
+      }
     }
     if (queue.empty()) break;
     if (is_cancelled(options)) return cancelled();
@@ -69,16 +142,13 @@ std::expected<std::uint64_t, CopyError> download_to_fd(const std::vector<RemoteF
       continue;
     }
     const std::uint64_t end = req.offset + data->size();
-    for (std::size_t at = 0; at < data->size();) {
-      const ssize_t n = ::pwrite(out_fd, data->data() + at, data->size() - at, static_cast<off_t>(req.offset + at));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return local(errno);
-      at += static_cast<std::size_t>(n);
-    }
     done += data->size();
     written_end = std::max(written_end, end);
-    if (data->size() < req.length) again.emplace_back(end, static_cast<std::uint32_t>(req.length - data->size()));
-    if (options.progress) options.progress(done);
+    if (data->size() < req.length) again.push_back({end, static_cast<std::uint32_t>(req.length - data->size())});
+    if (!held.follows(req.offset) || held.count() == kGatherReplies) {
+      if (auto ok = flush(); !ok) return std::unexpected(ok.error());
+    }
+    held.add(req.offset, std::move(*data));
   }
   // Every range below the end was either written or asked again, so only data past the end can
   // disagree: a file that shrank meanwhile, or a server that answers both data and end for one place.

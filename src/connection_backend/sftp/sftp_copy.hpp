@@ -29,11 +29,12 @@ struct CopyOptions {
   std::size_t max_requests = 64;                    // requests in flight at most
   std::size_t max_window_bytes = 8 * 1024 * 1024;   // and their data at most, whatever the chunk size
   const std::atomic<bool>* cancel = nullptr;        // checked before every chunk
-  std::function<void(std::uint64_t bytes_done)> progress;  // after every chunk written
+  std::function<void(std::uint64_t bytes_done)> progress;  // after every write to the file or the server
 };
 
-// Reads the whole remote file into `out_fd` (written with pwrite at the data's offsets). Gives the
-// file's length; a server whose replies contradict the end of the file it reported is an error.
+// Reads the whole remote file into `out_fd` (replies that follow one another written together at their
+// offsets, READs sent to one client a batch at a time). Gives the file's length; a server whose replies
+// contradict the end of the file it reported is an error.
 [[nodiscard]] std::expected<std::uint64_t, CopyError> download_to_fd(const std::vector<RemoteFileRef>& sources,
                                                                      int out_fd, const CopyOptions& options);
 

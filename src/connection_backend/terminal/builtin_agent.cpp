@@ -1,5 +1,5 @@
 // How a stream server ends, silently every time:
-//   exit: the stream ended or a read failed;
+//   exit: the stream ended or a read failed (a stop request shuts it down, which ends the read);
 //   exit: a frame length of 0 or above the cap, a sign request that cannot be read, a signature that
 //         cannot be made (no reply to that request);
 //   exit: a reply could not be written;
@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -77,7 +76,10 @@ Bytes AgentStreamServer::feed(ByteView in) {
   return out;
 }
 
-void serve_builtin_agent_stream(platform::UniqueFd stream, std::shared_ptr<const AgentKeyList> keys) noexcept {
+void serve_builtin_agent_stream(platform::UniqueFd stream, std::shared_ptr<const AgentKeyList> keys,
+                                std::stop_token stop) noexcept {
+  // Before the stream closes: the callback is gone by then.
+  const std::stop_callback wake(stop, [fd = stream.get()] { ::shutdown(fd, SHUT_RDWR); });
   try {
     AgentStreamServer server(std::move(keys));
     std::array<std::uint8_t, kReadSize> buf{};
@@ -96,15 +98,13 @@ void serve_builtin_agent_stream(platform::UniqueFd stream, std::shared_ptr<const
   }
 }
 
-std::function<void(platform::UniqueFd)> run_builtin_agent(AgentKeyList keys) {
+std::function<void(platform::UniqueFd)> run_builtin_agent(AgentKeyList keys, lib::OwnedThreads& threads) {
   auto shared = std::make_shared<const AgentKeyList>(std::move(keys));
-  return [shared](platform::UniqueFd stream) {
-    try {
-      std::thread(serve_builtin_agent_stream, std::move(stream), shared).detach();
-    } catch (const std::system_error& e) {
-      // The stream went with the failed thread's arguments: the server sees its agent channel close.
-      base::diag("builtin-agent", fmt::format("failed to spawn thread: {}", e.what()));
-    }
+  return [shared, &threads](platform::UniqueFd stream) {
+    // No thread: the stream goes with the body, and the server sees its agent channel close.
+    (void)threads.start("builtin-agent", [stream = std::move(stream), shared](std::stop_token stop) mutable {
+      serve_builtin_agent_stream(std::move(stream), shared, std::move(stop));
+    });
   };
 }
 

@@ -4,9 +4,11 @@
 // the server cannot add, remove or lock keys, and a key it names that we do not hold gets a failure.
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 #include "connection_backend/builtin/api.hpp"
+#include "lib/owned_threads.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace bq::connection_backend {
@@ -40,13 +42,15 @@ private:
   bool ended_ = false;
 };
 
-// Serves one forwarded agent channel's stream until it ends or a request ends it; then closes it.
-// Never reports anything: the other side sees the stream end.
-void serve_builtin_agent_stream(platform::UniqueFd stream, std::shared_ptr<const AgentKeyList> keys) noexcept;
+// Serves one forwarded agent channel's stream until it ends, a request ends it or `stop` is requested
+// (which shuts the stream down, waking a read); then closes it. Never reports anything: the other side
+// sees the stream end.
+void serve_builtin_agent_stream(platform::UniqueFd stream, std::shared_ptr<const AgentKeyList> keys,
+                                std::stop_token stop = {}) noexcept;
 
 // Starts the agent on `keys`: the function returned takes each agent channel's stream and serves it on
-// a thread of its own, at once (it never blocks). The keys live as long as the function or a stream
-// server does.
-std::function<void(platform::UniqueFd)> run_builtin_agent(AgentKeyList keys);
+// a thread of its own that `threads` owns, at once (it never blocks). The keys live as long as the
+// function or a stream server does; `threads` must outlive the function.
+std::function<void(platform::UniqueFd)> run_builtin_agent(AgentKeyList keys, lib::OwnedThreads& threads);
 
 }  // namespace bq::connection_backend

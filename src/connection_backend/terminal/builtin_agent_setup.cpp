@@ -47,14 +47,14 @@ std::expected<void, SshError> load_builtin_agent_keys(BuiltinTerminalTask& task,
   return {};
 }
 
-std::expected<void, SshError> forward_builtin_agent(BuiltinConnection& connection) {
+std::expected<void, SshError> forward_builtin_agent(BuiltinConnection& connection, lib::OwnedThreads& threads) {
   auto keys = connection.builtin_agent_keys().snapshot();
   if (keys.empty()) {
     return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::NoAgentKeys)));
   }
   connection.shared().use_builtin_agent = true;
   connection.shared().agent_forwarding_enabled = true;
-  return connection.accept_agent_channels(run_builtin_agent(std::move(keys)));
+  return connection.accept_agent_channels(run_builtin_agent(std::move(keys), threads));
 }
 
 }  // namespace bq::connection_backend

@@ -6,6 +6,7 @@
 
 #include "connection_backend/builtin/api.hpp"
 #include "connection_backend/vocabulary/api.hpp"
+#include "lib/owned_threads.hpp"
 
 namespace bq::connection_backend {
 
@@ -20,7 +21,9 @@ struct BuiltinTerminalTask;
                                                                     std::uint64_t session_id);
 
 // Starts the in-process agent on the keys loaded and lets the server's agent channels of this hop reach
-// it. Without any key the session fails: forwarding an empty agent would only hide the mistake.
-[[nodiscard]] std::expected<void, SshError> forward_builtin_agent(BuiltinConnection& connection);
+// it, each stream served on a thread that `threads` owns. Without any key the session fails:
+// forwarding an empty agent would only hide the mistake.
+[[nodiscard]] std::expected<void, SshError> forward_builtin_agent(BuiltinConnection& connection,
+                                                                  lib::OwnedThreads& threads);
 
 }  // namespace bq::connection_backend

@@ -9,8 +9,6 @@
 // server a disconnect (by application) and closes the hops from the target back to the first.
 #include "connection_backend/terminal/builtin_terminal_session.hpp"
 
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
@@ -82,8 +80,9 @@ std::expected<void, SshError> start_forward_listeners(BuiltinTerminalTask& task,
     auto listener = ForwardListener::bind(spec.bind_address, spec.bind_port);
     if (!listener) return failed(listener.error());
     warn_if_exposed(task, **listener, "DynamicForward", spec.bind_address, spec.bind_port);
-    auto started = (*listener)->start([queue = task.queue](platform::UniqueFd client, std::function<void()> ended) {
-      handle_socks5_connection(std::move(client), queue, std::move(ended));
+    auto started = (*listener)->start([queue = task.queue, threads = &task.helpers](platform::UniqueFd client,
+                                                                                     std::function<void()> ended) {
+      handle_socks5_connection(*threads, std::move(client), queue, std::move(ended));
     });
     if (!started) return failed(started.error());
     listeners.push_back(std::move(*listener));
@@ -93,7 +92,7 @@ std::expected<void, SshError> start_forward_listeners(BuiltinTerminalTask& task,
 
 // Agent forwarding to the system agent: the agent must answer now, and every agent channel the server
 // opens later is passed through to a connection of its own to $SSH_AUTH_SOCK.
-std::expected<void, SshError> forward_system_agent(BuiltinConnection& connection) {
+std::expected<void, SshError> forward_system_agent(BuiltinTerminalTask& task, BuiltinConnection& connection) {
   if (auto probe = connect_local_agent(); !probe) {
     const auto& e = probe.error();
     return std::unexpected(SshError::make(SshErrorKind::Channel, base::text(base::Msg::AgentForwardingLocalAgent),
@@ -101,21 +100,18 @@ std::expected<void, SshError> forward_system_agent(BuiltinConnection& connection
   }
   connection.shared().use_builtin_agent = false;
   connection.shared().agent_forwarding_enabled = true;
-  return connection.accept_agent_channels([](platform::UniqueFd stream) {
+  return connection.accept_agent_channels([threads = &task.helpers](platform::UniqueFd stream) {
     // The worker hands the stream over and goes on; connecting may take up to 3 s.
-    auto pass_through = [stream = std::move(stream)]() mutable {
+    auto pass_through = [stream = std::move(stream)](std::stop_token stop) mutable {
       auto agent = connect_local_agent();
       if (!agent) {
         base::diag("builtin-ssh", fmt::format("agent forwarding: {}", debug_form(agent.error())));
         return;  // the stream closes: the remote client sees the agent go
       }
-      relay_forward_connection(agent->release(), std::move(stream));
+      run_forward_relay(agent->release(), std::move(stream), stop);
     };
-    try {
-      std::thread(std::move(pass_through)).detach();
-    } catch (const std::system_error& e) {
-      base::diag("builtin-ssh", fmt::format("agent forwarding: failed to spawn thread: {}", e.what()));
-    }
+    // No thread: the stream closes with the body, and the remote client sees the agent go.
+    (void)threads->start("builtin-ssh", std::move(pass_through));
   });
 }
 
@@ -186,7 +182,8 @@ std::expected<void, SshError> run_builtin_ssh_session(BuiltinTerminalTask& task)
   auto channel = (*connection)->open_session_channel(true, task.stop.get_token());
   if (!channel) return std::unexpected(step_error(channel.error(), base::text(base::Msg::SessionChannelStartFailed)));
   if (forward_agent) {
-    auto forwarding = builtin_agent ? forward_builtin_agent(**connection) : forward_system_agent(**connection);
+    auto forwarding = builtin_agent ? forward_builtin_agent(**connection, task.helpers)
+                                    : forward_system_agent(task, **connection);
     if (!forwarding) return std::unexpected(forwarding.error());
     if (auto requested = (*connection)->request_agent_forwarding(channel->id); !requested) {
       return std::unexpected(step_error(requested.error(), base::text(base::Msg::AgentForwardingStartFailed)));
@@ -210,15 +207,24 @@ std::expected<void, SshError> run_builtin_ssh_session(BuiltinTerminalTask& task)
   return {};
 }
 
-void run_builtin_terminal(BuiltinTerminalTask& task) noexcept {
+void run_builtin_terminal(BuiltinTerminalTask& task, std::stop_token owner_stop) noexcept {
   std::expected<void, SshError> result;
-  try {
-    result = run_builtin_ssh_session(task);
-  } catch (const std::exception& e) {
-    result = std::unexpected(SshError::make(SshErrorKind::Internal, e.what()));
-  } catch (...) {
-    result = std::unexpected(SshError::make(SshErrorKind::Internal, "unknown failure"));
+  {
+    const std::stop_callback on_owner_stop(owner_stop, [&task] {
+      task.retire();
+      task.stop.request_stop();
+      task.queue->close_sender();
+    });
+    try {
+      result = run_builtin_ssh_session(task);
+    } catch (const std::exception& e) {
+      result = std::unexpected(SshError::make(SshErrorKind::Internal, e.what()));
+    } catch (...) {
+      result = std::unexpected(SshError::make(SshErrorKind::Internal, "unknown failure"));
+    }
   }
+  // The connection is gone: its forwarded streams have ended or are woken now.
+  task.helpers.stop_and_join();
   task.queue->close_receiver();
   if (result) {
     task.set_status(panes::PaneStatus::Disconnected);

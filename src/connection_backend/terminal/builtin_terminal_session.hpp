@@ -17,6 +17,7 @@
 #include "connection_backend/ssh_config/api.hpp"
 #include "connection_backend/terminal/builtin_terminals.hpp"
 #include "connection_backend/vocabulary/api.hpp"
+#include "lib/owned_threads.hpp"
 #include "panes/api.hpp"
 
 namespace bq::bridge {
@@ -41,11 +42,14 @@ struct BuiltinTerminalTask final : panes::PaneReporter {
   std::shared_ptr<panes::PaneLog> log;
   std::shared_ptr<panes::StatusBoard> statuses;
   std::shared_ptr<TerminalQueue> queue;
-  std::shared_ptr<BuiltinTerminals> registry;
+  BuiltinTerminals* registry = nullptr;  // owns the task's thread, so it outlives it
   std::uint64_t token = 0;  // of the registry entry made for this task
 
   std::stop_source stop;  // the pane went away: connecting, prompts and output waits give up
   std::atomic<bool> ended{false};
+  // The session's own threads (forwarded connections, agent streams, target connects): asked to stop
+  // and joined when the session ends, after its connection has gone.
+  lib::OwnedThreads helpers;
 
   // Nothing is reported under the pane id once the pane has let the session go.
   void retire();
@@ -69,8 +73,9 @@ private:
   bool retired_ = false;
 };
 
-// The task body: status, the session, its failure on the screen, and its own registry entry removed.
-void run_builtin_terminal(BuiltinTerminalTask& task) noexcept;
+// The task body: status, the session, its failure on the screen, its helper threads joined and its
+// own registry entry removed. `owner_stop` (the registry's stop) ends it as the pane's end would.
+void run_builtin_terminal(BuiltinTerminalTask& task, std::stop_token owner_stop) noexcept;
 // Connects, sets up and relays to the end; the error of the step that failed.
 [[nodiscard]] std::expected<void, SshError> run_builtin_ssh_session(BuiltinTerminalTask& task);
 

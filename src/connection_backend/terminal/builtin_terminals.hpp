@@ -12,6 +12,7 @@
 #include <string>
 #include <variant>
 
+#include "lib/owned_threads.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace bq::connection_backend {
@@ -87,10 +88,14 @@ public:
   std::shared_ptr<TerminalQueue> queue(std::uint8_t pane_id) const;
   bool any_uses_agent() const;
 
+  // The sessions' threads. Stopped, each session ends as if its pane had let it go.
+  lib::OwnedThreads& session_threads() { return session_threads_; }
+
 private:
   mutable std::mutex mutex_;  // one map operation at a time; never held while a queue is touched
   std::map<std::uint8_t, Entry> entries_;
   std::uint64_t next_token_ = 1;
+  lib::OwnedThreads session_threads_;  // last: joined before the entries go (an ending session takes its own)
 };
 
 // True when the message was queued for a running session of the pane.

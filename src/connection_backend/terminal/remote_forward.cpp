@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <mutex>
-#include <thread>
+#include <stop_token>
 
 #include <fmt/format.h>
 
@@ -24,19 +24,16 @@ constexpr std::string_view kIpv4Wildcard = "0.0.0.0";
 
 // Connects to the target beside the worker; the open is confirmed once the connection stands, and
 // refused (by the reply going unanswered) when it fails.
-void connect_and_relay(RemoteForwardTarget target, ForwardedOpen open, std::uint8_t pane_id) {
-  auto body = [target = std::move(target), open = std::move(open)]() mutable {
-    auto socket = tcp_connect(target.host, target.port, {}, std::chrono::steady_clock::now() + kTargetConnectLimit);
+void connect_and_relay(lib::OwnedThreads& threads, RemoteForwardTarget target, ForwardedOpen open) {
+  auto body = [&threads, target = std::move(target), open = std::move(open)](std::stop_token stop) mutable {
+    auto socket = tcp_connect(target.host, target.port, stop, std::chrono::steady_clock::now() + kTargetConnectLimit);
     if (!socket) return;  // refused, without a message: the server's side sees its connection end
-    open.reply.confirm([socket = std::move(*socket)](platform::UniqueFd stream) mutable {
-      relay_remote_forward(std::move(stream), std::move(socket));
+    open.reply.confirm([&threads, socket = std::move(*socket)](platform::UniqueFd stream) mutable {
+      relay_remote_forward(threads, std::move(stream), std::move(socket));
     });
   };
-  try {
-    std::thread(std::move(body)).detach();
-  } catch (const std::system_error& e) {
-    base::diag("builtin-ssh", fmt::format("pane {}: RemoteForward: failed to spawn thread: {}", pane_id, e.what()));
-  }
+  // No thread (one diagnostic line): the reply goes unanswered, which refuses the open.
+  (void)threads.start("builtin-ssh", std::move(body));
 }
 
 }  // namespace
@@ -57,10 +54,10 @@ std::optional<RemoteForwardTarget> find_remote_forward_target(ConnectionShared& 
 std::expected<void, SshError> start_remote_forwards(BuiltinTerminalTask& task, BuiltinConnection& connection) {
   if (task.host.remote_forwards.empty()) return {};
   // In place before the first request: a connection may come back as soon as its port is granted.
-  auto held = connection.hold_forwarded_opens([shared = &connection.shared(), pane_id = task.pane_id](ForwardedOpen open) {
+  auto held = connection.hold_forwarded_opens([shared = &connection.shared(), threads = &task.helpers](ForwardedOpen open) {
     auto target = find_remote_forward_target(*shared, open.address, open.port);
     if (!target) return;  // the reply goes unanswered: refused
-    connect_and_relay(std::move(*target), std::move(open), pane_id);
+    connect_and_relay(*threads, std::move(*target), std::move(open));
   });
   if (!held) return std::unexpected(held.error());
   for (const auto& spec : task.host.remote_forwards) {
@@ -77,8 +74,8 @@ std::expected<void, SshError> start_remote_forwards(BuiltinTerminalTask& task, B
   return {};
 }
 
-void relay_remote_forward(platform::UniqueFd stream, platform::UniqueFd target) {
-  relay_forward_connection(std::move(stream), std::move(target));
+void relay_remote_forward(lib::OwnedThreads& threads, platform::UniqueFd stream, platform::UniqueFd target) {
+  relay_forward_connection(threads, std::move(stream), std::move(target));
 }
 
 }  // namespace bq::connection_backend

@@ -11,6 +11,7 @@
 
 #include "connection_backend/builtin/api.hpp"
 #include "connection_backend/vocabulary/api.hpp"
+#include "lib/owned_threads.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace bq::connection_backend {
@@ -32,7 +33,7 @@ std::optional<RemoteForwardTarget> find_remote_forward_target(ConnectionShared& 
 [[nodiscard]] std::expected<void, SshError> start_remote_forwards(BuiltinTerminalTask& task,
                                                                   BuiltinConnection& connection);
 
-// Relays a confirmed open's stream and the connection to its target, on a thread of their own.
-void relay_remote_forward(platform::UniqueFd stream, platform::UniqueFd target);
+// Relays a confirmed open's stream and the connection to its target, on a thread that `threads` owns.
+void relay_remote_forward(lib::OwnedThreads& threads, platform::UniqueFd stream, platform::UniqueFd target);
 
 }  // namespace bq::connection_backend

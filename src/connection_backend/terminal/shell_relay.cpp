@@ -53,7 +53,7 @@ void open_forwarded_connection(BuiltinTerminalTask& task, BuiltinConnection& con
     if (request.ended) request.ended();
     return;
   }
-  relay_forward_connection(std::move(request.stream), std::move(channel->fd), std::move(request.ended));
+  relay_forward_connection(task.helpers, std::move(request.stream), std::move(channel->fd), std::move(request.ended));
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 
 #include <array>
 #include <cerrno>
-#include <system_error>
-#include <thread>
+#include <optional>
+#include <stop_token>
 
 #include "base/sys_error.hpp"
 #include "connection_backend/terminal/socks5_negotiation.hpp"
@@ -45,10 +45,15 @@ std::optional<Socks5Target> negotiate(int fd) {
 
 }  // namespace
 
-void handle_socks5_connection(platform::UniqueFd client, std::shared_ptr<TerminalQueue> queue,
-                              std::function<void()> ended) {
-  auto body = [client = std::move(client), queue = std::move(queue), ended]() mutable {
-    auto target = negotiate(client.get());
+void handle_socks5_connection(lib::OwnedThreads& threads, platform::UniqueFd client,
+                              std::shared_ptr<TerminalQueue> queue, std::function<void()> ended) {
+  auto body = [client = std::move(client), queue = std::move(queue), ended](std::stop_token stop) mutable {
+    std::optional<Socks5Target> target;
+    {
+      // A stop shuts the client down: the negotiation sees its end and fails.
+      const std::stop_callback wake(stop, [fd = client.get()] { ::shutdown(fd, SHUT_RDWR); });
+      target = negotiate(client.get());
+    }
     if (!target) {
       client.reset();
       ended();
@@ -56,11 +61,7 @@ void handle_socks5_connection(platform::UniqueFd client, std::shared_ptr<Termina
     }
     if (!queue->push(ForwardRequest{std::move(client), target->host, target->port, true, ended})) ended();
   };
-  try {
-    std::thread(std::move(body)).detach();
-  } catch (const std::system_error&) {
-    ended();  // the connection closed with the body
-  }
+  if (!threads.start("builtin-ssh", std::move(body))) ended();  // the connection closed with the body
 }
 
 }  // namespace bq::connection_backend

@@ -1,9 +1,5 @@
 #include "connection_backend/terminal/start_builtin_terminal.hpp"
 
-#include <thread>
-
-#include <fmt/format.h>
-
 #include "connection_backend/ssh_config/api.hpp"
 #include "connection_backend/terminal/builtin_terminal_session.hpp"
 #include "platform/home.hpp"
@@ -17,7 +13,8 @@ namespace {
 // session's own registry entry (never a later one of the same pane).
 class BuiltinTerminalPane final : public panes::PaneProgram {
 public:
-  explicit BuiltinTerminalPane(std::shared_ptr<BuiltinTerminalTask> task) : task_(std::move(task)) {}
+  BuiltinTerminalPane(std::shared_ptr<BuiltinTerminalTask> task, std::shared_ptr<BuiltinTerminals> registry)
+      : task_(std::move(task)), registry_(std::move(registry)) {}
   ~BuiltinTerminalPane() override { end(); }
   BuiltinTerminalPane(const BuiltinTerminalPane&) = delete;
   BuiltinTerminalPane& operator=(const BuiltinTerminalPane&) = delete;
@@ -27,12 +24,13 @@ public:
   void end() override {
     task_->retire();
     task_->stop.request_stop();  // a connection attempt or a waiting prompt gives up at once
-    close_builtin_terminal(*task_->registry, task_->pane_id, task_->token);
+    close_builtin_terminal(*registry_, task_->pane_id, task_->token);
   }
   bool running() const override { return !task_->ended; }
 
 private:
   std::shared_ptr<BuiltinTerminalTask> task_;
+  std::shared_ptr<BuiltinTerminals> registry_;  // owns the session's thread; held here, never by the session
 };
 
 bool uses_agent(const settings::SettingsState* settings, const ResolvedSshHost& host) {
@@ -58,28 +56,27 @@ std::expected<std::unique_ptr<panes::PaneProgram>, std::string> start_builtin_te
   task->log = pane.log;
   task->statuses = pane.statuses;
   task->queue = std::make_shared<TerminalQueue>();
-  task->registry = shared.terminals;
+  task->registry = shared.terminals.get();
   const bool agent = uses_agent(shared.settings.get(), host);
   task->host = std::move(host);
   task->token = shared.terminals->insert(pane.pane_id, task->queue, agent);
-  auto program = std::make_unique<BuiltinTerminalPane>(task);
-  try {
-    std::thread([task] { run_builtin_terminal(*task); }).detach();
-  } catch (const std::system_error& e) {
-    return std::unexpected(fmt::format("failed to spawn thread: {}", e.what()));  // the program's end unregisters
+  auto program = std::make_unique<BuiltinTerminalPane>(task, shared.terminals);
+  if (!shared.terminals->session_threads().start("builtin-ssh", [task](std::stop_token stop) {
+        run_builtin_terminal(*task, std::move(stop));
+      })) {
+    return std::unexpected(std::string("failed to spawn thread"));  // the program's end unregisters
   }
   return program;
 }
 
-void install_builtin_terminal_starter(BuiltinTerminalShared shared) {
-  panes::set_builtin_pane_starter(
-      [shared](panes::BuiltinPaneStart pane) -> std::expected<std::unique_ptr<panes::PaneProgram>, std::string> {
-        auto host = resolve_ssh_host(pane.host);
-        if (!host) return std::unexpected(host.error());
-        auto home = platform::home_dir();
-        if (!home) return std::unexpected(home.error());
-        return start_builtin_terminal(shared, pane, std::move(*host), *home / ".ssh" / "known_hosts");
-      });
+panes::BuiltinPaneStarter builtin_terminal_starter(BuiltinTerminalShared shared) {
+  return [shared](panes::BuiltinPaneStart pane) -> std::expected<std::unique_ptr<panes::PaneProgram>, std::string> {
+    auto host = resolve_ssh_host(pane.host);
+    if (!host) return std::unexpected(host.error());
+    auto home = platform::home_dir();
+    if (!home) return std::unexpected(home.error());
+    return start_builtin_terminal(shared, pane, std::move(*host), *home / ".ssh" / "known_hosts");
+  };
 }
 
 }  // namespace bq::connection_backend

@@ -1,6 +1,6 @@
 #pragma once
 // Starting a pane's built-in SSH session, and the starter that the pane commands reach through the
-// panes area's slot.
+// shared state app/ registers.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -31,8 +31,8 @@ struct BuiltinTerminalShared {
     const BuiltinTerminalShared& shared, const panes::BuiltinPaneStart& pane, ResolvedSshHost host,
     std::filesystem::path default_known_hosts);
 
-// Installs the starter of built-in panes: it resolves the alias through ~/.ssh/config (its error is
-// the pane command's answer), takes ~/.ssh/known_hosts as the default file, and starts the session.
-void install_builtin_terminal_starter(BuiltinTerminalShared shared);
+// The starter of built-in panes: it resolves the alias through ~/.ssh/config (its error is the pane
+// command's answer), takes ~/.ssh/known_hosts as the default file, and starts the session.
+[[nodiscard]] panes::BuiltinPaneStarter builtin_terminal_starter(BuiltinTerminalShared shared);
 
 }  // namespace bq::connection_backend

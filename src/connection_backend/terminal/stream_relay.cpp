@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cerrno>
-#include <thread>
 
 namespace bq::connection_backend {
 
@@ -80,19 +79,27 @@ void run_relay(int a, int b) {
 
 }  // namespace
 
-void relay_forward_connection(platform::UniqueFd a, platform::UniqueFd b, std::function<void()> done) {
+void run_forward_relay(platform::UniqueFd a, platform::UniqueFd b, std::stop_token stop) {
   for (int fd : {a.get(), b.get()}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  auto body = [a = std::move(a), b = std::move(b), done]() mutable {
+  {
+    // A stop wakes poll: both directions see their end. Gone before the sockets close.
+    const std::stop_callback wake(stop, [a = a.get(), b = b.get()] {
+      ::shutdown(a, SHUT_RDWR);
+      ::shutdown(b, SHUT_RDWR);
+    });
     run_relay(a.get(), b.get());
-    a.reset();
-    b.reset();
+  }
+  a.reset();
+  b.reset();
+}
+
+void relay_forward_connection(lib::OwnedThreads& threads, platform::UniqueFd a, platform::UniqueFd b,
+                              std::function<void()> done) {
+  auto body = [a = std::move(a), b = std::move(b), done](std::stop_token stop) mutable {
+    run_forward_relay(std::move(a), std::move(b), std::move(stop));
     if (done) done();
   };
-  try {
-    std::thread(std::move(body)).detach();
-  } catch (const std::system_error&) {
-    if (done) done();  // the sockets went with the body
-  }
+  if (!threads.start("builtin-ssh", std::move(body)) && done) done();  // the sockets went with the body
 }
 
 }  // namespace bq::connection_backend

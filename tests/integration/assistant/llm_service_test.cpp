@@ -147,7 +147,7 @@ TEST(LlmService, StopMidStreamClosesTheConnectionKeepsThePartAndEnds) {
     peer_closed.set_value(c.wait_peer_closed(10s));
   });
   RecordingEvents events;
-  auto& active = ActiveRequests::instance();
+  ActiveRequests active;
   auto cancel = active.begin_chat("llm-stop");
   auto running = std::async(std::launch::async, [&] {
     return stream_chat(question("llm-stop"), settings_for(server.base_url()), events, *cancel, {});
@@ -294,7 +294,7 @@ TEST(LlmService, ANewerAutocompleteOrACancelEndsThePanesRequest) {
   LlmTestServer server([&](const RecordedRequest&, Connection& c) {
     if (c.wait_peer_closed(10s)) ++closed;
   });
-  auto& active = ActiveRequests::instance();
+  ActiveRequests active;
   GenerateLlmAutocompleteInput in{9, "autocomplete-9-1", "", "l", 1, "bash"};
   auto first = active.begin_autocomplete(9);
   auto a = std::async(std::launch::async, [&] { return generate_autocomplete(in, settings_for(server.base_url()), *first, {}); });

@@ -211,12 +211,14 @@ TEST(BuiltinAgentJumpHost, AJumpHostsAgentChannelIsRefused) {
   PromptBroker broker;
   PromptSink sink(broker);
   sink.on_host_key([](const Json&) { return true; });
+  lib::OwnedThreads agent_threads;  // outlives the connection, whose agent streams it serves
   auto connection = connect(sink, broker, target, dir.path() / "unused_known_hosts");
   ASSERT_TRUE(connection) << debug_form(connection.error());
 
   auto key = load_private_key(dir.path() / "key0", std::nullopt);
   ASSERT_TRUE(key) << key.error();
-  ASSERT_TRUE((*connection)->accept_agent_channels(run_builtin_agent({std::make_shared<const PrivateKey>(std::move(*key))})));
+  ASSERT_TRUE((*connection)->accept_agent_channels(
+      run_builtin_agent({std::make_shared<const PrivateKey>(std::move(*key))}, agent_threads)));
 
   auto agent_listing = [](BuiltinConnection& hop) {
     auto channel = hop.open_session_channel(true);

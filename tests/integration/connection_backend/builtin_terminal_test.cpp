@@ -211,15 +211,18 @@ TEST_F(BuiltinTerminal, FloodKeepsTheBackendSmallAndAnotherPaneStillEchoes) {
   const auto typist = connect();
   page_.limit_output(64 << 10);
   InstantAcks acks(page_, {flood, typist});
+  const auto before = rss_kib(app_.pid());
   type(flood, "yes\r");
   ASSERT_TRUE(page_.wait_output(flood, "y\r\ny\r\n", 10s));
   const auto probe = type_while_flooding(page_, typist, app_.pid(), 30s);
   const auto peak = probe.peak_rss_kib;
   const auto slowest = probe.slowest;
-  std::printf("yes in a built-in pane for 30 s: %.1f MB carried, backend peak RSS %.1f MB, slowest echo %lld ms\n",
-              page_.pty_output_total(flood) / 1e6, peak / 1024.0, static_cast<long long>(slowest.count()));
+  std::printf("yes in a built-in pane for 30 s: %.1f MB carried, backend RSS %.1f MB before, peak %.1f MB, slowest echo %lld ms\n",
+              page_.pty_output_total(flood) / 1e6, before / 1024.0, peak / 1024.0, static_cast<long long>(slowest.count()));
   EXPECT_GT(page_.pty_output_total(flood), 10u << 20) << "the flood hardly moved";
-  EXPECT_LT(peak, 100000000u / 1024) << "backend RSS peaked at " << peak << " KiB";
+  // What the flood adds, not the whole: the allocator's per-thread arenas make the baseline vary
+  // with the machine's load, while unbounded buffering would grow by the flood's tens of megabytes.
+  EXPECT_LT(peak, before + kFloodGrowthKib) << "backend RSS grew from " << before << " KiB to " << peak << " KiB";
   EXPECT_LT(slowest, 1000ms) << "typing in another pane did not echo promptly";
   type(flood, "\x03");
 }

@@ -348,6 +348,7 @@ TEST_F(TerminalPanes, FourFloodingPanesKeepTheBackendSmallAndAFifthStillEchoes) 
   const auto typist = ids.back();
   run(typist, "true");
   InstantAcks acks(page_, ids);
+  const auto before = rss_kib(app_.pid());
   std::vector<int> writers;
   for (int i = 0; i < 4; ++i) writers.push_back(start_flood(ids[i]));
   const auto probe = type_while_flooding(page_, typist, app_.pid(), 30s);
@@ -355,10 +356,10 @@ TEST_F(TerminalPanes, FourFloodingPanesKeepTheBackendSmallAndAFifthStillEchoes) 
   const auto slowest = probe.slowest;
   std::uint64_t flooded = 0;
   for (int i = 0; i < 4; ++i) flooded += page_.pty_output_total(ids[i]);
-  std::printf("4 panes of yes for 30 s: %.1f MB carried, backend peak RSS %.1f MB, slowest echo %lld ms\n",
-              flooded / 1e6, peak / 1024.0, static_cast<long long>(slowest.count()));
+  std::printf("4 panes of yes for 30 s: %.1f MB carried, backend RSS %.1f MB before, peak %.1f MB, slowest echo %lld ms\n",
+              flooded / 1e6, before / 1024.0, peak / 1024.0, static_cast<long long>(slowest.count()));
   EXPECT_GT(flooded, 10u << 20) << "the floods hardly moved";
-  EXPECT_LT(peak, 100000000u / 1024) << "backend RSS peaked at " << peak << " KiB";
+  EXPECT_LT(peak, before + kFloodGrowthKib) << "backend RSS grew from " << before << " KiB to " << peak << " KiB";
   EXPECT_LT(slowest, 1000ms) << "typing in a fifth pane did not echo promptly";
   for (int i = 0; i < 4; ++i) type(ids[i], "\x03");
 }

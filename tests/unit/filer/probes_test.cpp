@@ -22,20 +22,20 @@ const RE2 kMac("[0-9a-f]{2}(:[0-9a-f]{2}){5}");
 
 TEST(Probes, MacAddressByPane) {
   // This machine: an address, or the sentence for a machine without Ethernet.
-  auto local = get_host_mac_address("LocalFiler", "cmd", "ignored");
+  auto local = get_host_mac_address(transfer::read_pane_target(std::nullopt, "LocalFiler", "cmd", "ignored"));
   if (local) EXPECT_TRUE(RE2::FullMatch(*local, kMac)) << *local;
   else EXPECT_EQ(local.error(), "Failed to get MAC address from ipconfig");
-  auto wsl = get_host_mac_address("LocalFiler", "wsl", std::nullopt);
+  auto wsl = get_host_mac_address(transfer::read_pane_target(std::nullopt, "LocalFiler", "wsl", std::nullopt));
   if (wsl) EXPECT_TRUE(RE2::FullMatch(*wsl, kMac)) << *wsl;
   else EXPECT_EQ(wsl.error(), "Failed to get MAC address from WSL");
 
-  auto no_host = get_host_mac_address("SftpFiler", "", std::nullopt);
+  auto no_host = get_host_mac_address(transfer::read_pane_target(std::nullopt, "SftpFiler", "", std::nullopt));
   ASSERT_FALSE(no_host.has_value());
   EXPECT_EQ(no_host.error(), "host required for SFTP");
-  auto terminal = get_host_mac_address("Terminal", "bash", "web");
+  auto terminal = get_host_mac_address(transfer::read_pane_target(std::nullopt, "Terminal", "bash", "web"));
   ASSERT_FALSE(terminal.has_value());
   EXPECT_EQ(terminal.error(), "Unknown paneType: Terminal, shellType: bash");
-  auto option = get_host_mac_address("SftpFiler", "", "-oProxyCommand=id");
+  auto option = get_host_mac_address(transfer::read_pane_target(std::nullopt, "SftpFiler", "", "-oProxyCommand=id"));
   ASSERT_FALSE(option.has_value());
   EXPECT_TRUE(option.error().starts_with("Failed to get MAC via SSH: host alias must not start with '-'")) << option.error();
 }
@@ -94,14 +94,14 @@ TEST(Probes, VerifyHostAnswersWhatSshSaid) {
   fs::create_directories(fs::path(home) / ".ssh");
   std::ofstream(fs::path(home) / ".ssh" / "config") << "Host closed\n  HostName 127.0.0.1\n  Port " << ntohs(addr.sin_port) << "\n";
 
-  auto refused = verify_ssh_host_connection("closed", [] { return std::string("scp"); });
+  auto refused = verify_ssh_host_connection("closed", [] { return Backend::SshCommand; });
   ASSERT_FALSE(refused.has_value());
   EXPECT_NE(refused.error().find("Connection refused"), std::string::npos) << refused.error();
   EXPECT_TRUE(refused.error().ends_with("\n")) << "not trimmed";
 
   // The built-in backend only resolves the alias; the host being down does not matter.
-  EXPECT_TRUE(verify_ssh_host_connection("closed", [] { return std::string("builtin"); }).has_value());
-  auto bad = verify_ssh_host_connection("-oProxyCommand=id", [] { return std::string("sftp"); });
+  EXPECT_TRUE(verify_ssh_host_connection("closed", [] { return Backend::BuiltinSftp; }).has_value());
+  auto bad = verify_ssh_host_connection("-oProxyCommand=id", [] { return Backend::ExternalSftp; });
   ASSERT_FALSE(bad.has_value());
   EXPECT_TRUE(bad.error().starts_with("Failed to execute SSH: host alias")) << bad.error();
   fs::remove(fs::path(home) / ".ssh" / "config");

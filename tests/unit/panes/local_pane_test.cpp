@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/returns_within.hpp"
 #include "support/test_env.hpp"
 #include "unit/panes/recording_sink.hpp"
 
@@ -24,7 +25,7 @@ class LocalPaneTest : public ::testing::Test {
 protected:
   void TearDown() override {
     panes_.clear();
-    EXPECT_TRUE(wait_for_pane_threads(10s)) << "a pane thread outlived its hang-up";
+    EXPECT_TRUE(threads_.wait_idle(10s)) << "a pane thread outlived its hang-up";
   }
 
   LocalPane& start(std::vector<std::string> argv, std::uint8_t pane_id = 1, std::shared_ptr<PaneLog> log = nullptr,
@@ -37,7 +38,7 @@ protected:
     s.size = {24, 80};
     s.log = std::move(log);
     s.read_size = read_size;
-    auto pane = LocalPane::start(std::move(s), statuses_, sink_);
+    auto pane = LocalPane::start(std::move(s), statuses_, sink_, threads_);
     if (!pane) throw std::runtime_error(pane.error());
     panes_.push_back(std::move(*pane));
     return *panes_.back();
@@ -51,6 +52,7 @@ protected:
 
   test::RecordingSink sink_;
   std::shared_ptr<StatusBoard> statuses_ = std::make_shared<StatusBoard>();
+  lib::OwnedThreads threads_;
   std::vector<std::unique_ptr<LocalPane>> panes_;
 };
 
@@ -254,7 +256,7 @@ TEST_F(LocalPaneTest, KeysTypedWhileThePaneEndsGoNowhereElse) {
   EXPECT_TRUE(wait_typed(1000));
   pane.end();
   ended = true;
-  ASSERT_TRUE(wait_for_pane_threads(10s));
+  ASSERT_TRUE(threads_.wait_idle(10s));
   // The terminal's descriptor number is free again; these files may well get it.
   std::vector<std::filesystem::path> files;
   std::vector<platform::UniqueFd> fds;
@@ -278,10 +280,20 @@ TEST_F(LocalPaneTest, InputPastTheCapIsRefused) {
   EXPECT_FALSE(pane.write(std::string(std::size_t{1} << 20, 'y')));
 }
 
+// The pane's thread belongs to its owner: stopping the owner's threads hangs up a program that was
+// never ended and joins its thread, instead of waiting for an end() that never comes.
+TEST_F(LocalPaneTest, StoppingTheOwnersThreadsHangsUpARunningPane) {
+  auto& pane = start({"sh", "-c", "echo rea''dy; exec sleep 1000"});
+  ASSERT_TRUE(sink_.wait_output(1, "ready"));
+  EXPECT_TRUE(test::returns_within(20s, [&] { threads_.stop_and_join(); }, [&] { pane.end(); }))
+      << "the pane thread did not stop with its owner";
+  EXPECT_FALSE(pane.running());
+}
+
 TEST_F(LocalPaneTest, ProgramThatCannotStartIsAnError) {
   LocalPaneStart s;
   s.program.argv = {"brisquel-no-such-shell"};
-  auto pane = LocalPane::start(std::move(s), statuses_, sink_);
+  auto pane = LocalPane::start(std::move(s), statuses_, sink_, threads_);
   ASSERT_FALSE(pane.has_value());
   EXPECT_NE(pane.error().find("brisquel-no-such-shell"), std::string::npos);
 }

@@ -10,10 +10,11 @@ namespace {
 
 TEST(PaneCloseListeners, EveryListenerHearsEveryClosedPaneInOrder) {
   std::vector<std::pair<int, std::uint32_t>> heard;
-  add_pane_close_listener([&](std::uint32_t id) { heard.emplace_back(1, id); });
-  add_pane_close_listener([&](std::uint32_t id) { heard.emplace_back(2, id); });
-  notify_pane_closed(7);
-  notify_pane_closed(200);
+  PaneCloseListeners listeners;
+  listeners.add([&](std::uint32_t id) { heard.emplace_back(1, id); });
+  listeners.add([&](std::uint32_t id) { heard.emplace_back(2, id); });
+  listeners.notify(7);
+  listeners.notify(200);
   EXPECT_EQ(heard, (std::vector<std::pair<int, std::uint32_t>>{{1, 7}, {2, 7}, {1, 200}, {2, 200}}));
 }
 

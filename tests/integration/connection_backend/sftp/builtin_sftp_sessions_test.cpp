@@ -135,13 +135,13 @@ TEST(BuiltinSessionCloseTask, ClosesThePanesSessionInTheBackground) {
   close_builtin_sftp_session_task(77);
   // The close runs on a thread of its own: wait until it has ended, not only until the session went,
   // so nothing of it still runs when the test program ends.
-  for (int i = 0; i < 500 && background_jobs_running() > 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(background_jobs_running(), 0);
+  for (int i = 0; i < 500 && sessions.closing_in_background() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(sessions.closing_in_background(), 0u);
   EXPECT_TRUE(watched.expired());  // closed and released: nobody else held it
   EXPECT_FALSE(sessions.has(77));
   close_builtin_sftp_session_task(78);  // a pane that never had one: nothing happens
-  for (int i = 0; i < 500 && background_jobs_running() > 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(background_jobs_running(), 0);
+  for (int i = 0; i < 500 && sessions.closing_in_background() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(sessions.closing_in_background(), 0u);
 }
 
 // A command for the pane's connection needs a cached session that runs on one: a pane closed

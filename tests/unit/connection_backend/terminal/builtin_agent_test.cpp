@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 
 #include "connection_backend/terminal/builtin_agent.hpp"
+#include "support/returns_within.hpp"
 #include "support/test_env.hpp"
 #include "unit/connection_backend/builtin/key_tools.hpp"
 
@@ -82,6 +83,14 @@ struct Keys {
 Keys& keys() {
   static Keys k;
   return k;
+}
+
+// One agent stream served on a thread of `threads`; answers our end of it.
+platform::UniqueFd serve_one_stream(lib::OwnedThreads& threads) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) throw std::runtime_error("socketpair failed");
+  run_builtin_agent(keys().list, threads)(platform::UniqueFd(pair[1]));
+  return platform::UniqueFd(pair[0]);
 }
 
 struct StreamCase {
@@ -198,10 +207,8 @@ TEST(BuiltinAgentStream, SignaturesFollowTheRsaFlagsAndVerify) {
 // The stream server on a real socket pair: a frame at the cap is answered, then one past it ends the
 // stream, which the other side sees as the end of its data.
 TEST(BuiltinAgentStream, ServerOnASocketAnswersAtTheCapAndEndsPastIt) {
-  int pair[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-  platform::UniqueFd ours(pair[0]);
-  run_builtin_agent(keys().list)(platform::UniqueFd(pair[1]));
+  lib::OwnedThreads threads;
+  const auto ours = serve_one_stream(threads);
   auto write_all = [&](const Bytes& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
@@ -219,7 +226,8 @@ TEST(BuiltinAgentStream, ServerOnASocketAnswersAtTheCapAndEndsPastIt) {
 // Two agent channels at once: one stream waiting for the rest of a request holds up nothing of the
 // other, which is answered with the same keys.
 TEST(BuiltinAgentStream, TwoStreamsAreServedIndependently) {
-  const auto serve = run_builtin_agent(keys().list);
+  lib::OwnedThreads threads;
+  const auto serve = run_builtin_agent(keys().list, threads);
   std::vector<platform::UniqueFd> ours;
   for (int i = 0; i < 2; ++i) {
     int pair[2];
@@ -236,6 +244,19 @@ TEST(BuiltinAgentStream, TwoStreamsAreServedIndependently) {
   EXPECT_EQ(read_exactly(ours[1].get(), expected.size()), expected);
   ASSERT_EQ(::write(ours[0].get(), request.data() + 2, request.size() - 2), static_cast<ssize_t>(request.size() - 2));
   EXPECT_EQ(read_exactly(ours[0].get(), expected.size()), expected);
+}
+
+// A stream server belongs to its session: when the session stops its threads, a server whose peer
+// keeps the channel open and silent ends too (its stream shut), instead of holding the stop forever.
+TEST(BuiltinAgentStream, StoppingItsOwnerEndsAServerWhosePeerIsSilent) {
+  lib::OwnedThreads threads;
+  const auto ours = serve_one_stream(threads);
+  const Bytes request = frame({kAgentRequestIdentities});
+  ASSERT_EQ(::write(ours.get(), request.data(), 2), 2);  // half a length: the server waits for the rest
+  EXPECT_TRUE(test::returns_within(std::chrono::seconds(20), [&] { threads.stop_and_join(); },
+                                   [&] { ::shutdown(ours.get(), SHUT_RDWR); }))
+      << "the server went on waiting for its silent peer";
+  EXPECT_EQ(read_exactly(ours.get(), 1), Bytes{}) << "the stream should have ended";
 }
 
 }  // namespace

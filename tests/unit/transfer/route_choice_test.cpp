@@ -1,14 +1,19 @@
-#include "filer/filer_target.hpp"
+#include "transfer/route_choice.hpp"
 
 #include <gtest/gtest.h>
 
-namespace bq::filer {
+namespace bq::transfer {
 namespace {
 
-TEST(FilerRoute, DecisionTable) {
+TEST(RouteChoice, DecisionTable) {
+  struct Target {
+    std::optional<std::uint32_t> pane_id;
+    std::string pane_type, shell_type;
+    std::optional<std::string> host;
+  };
   struct Case {
     const char* name;
-    FilerTarget target;
+    Target target;
     std::string backend;
     RouteRules rules;
     std::optional<RouteKind> kind;  // nullopt: refused with `error`
@@ -18,6 +23,7 @@ TEST(FilerRoute, DecisionTable) {
   const RouteRules listing{.pane_id_required = true, .has_external_sftp = true};
   const RouteRules no_external{.pane_id_required = true, .has_external_sftp = false};
   const RouteRules builtin_only_id{.pane_id_required = false, .has_external_sftp = false};
+  const RouteRules transfers{.pane_id_required = true, .has_external_sftp = true, .transfer_words = true};
   const Case cases[] = {
       {"local", {std::nullopt, "LocalFiler", "bash", std::nullopt}, "sftp", listing, RouteKind::Local, "", false},
       {"wsl", {std::nullopt, "LocalFiler", "wsl", std::nullopt}, "sftp", listing, RouteKind::Wsl, "", false},
@@ -41,11 +47,22 @@ TEST(FilerRoute, DecisionTable) {
       {"empty alias", {3, "SftpFiler", "", ""}, "scp", listing, std::nullopt, "no host alias given", false},
       {"alias with a space", {3, "SftpFiler", "", "a b"}, "scp", listing, std::nullopt,
        "host alias must not hold white space or control characters: a b", false},
+      // The transfers ask for the pane id first and judge the alias as an scp operand.
+      {"transfer: no pane id before a bad alias", {std::nullopt, "SftpFiler", "", "-oProxyCommand=x"}, "scp", transfers,
+       std::nullopt, "paneId required for SFTP", false},
+      {"transfer: alias like an option", {3, "SftpFiler", "", "-oProxyCommand=x"}, "scp", transfers, std::nullopt,
+       "Invalid host: -oProxyCommand=x", false},
+      {"transfer: empty alias", {3, "SftpFiler", "", ""}, "builtin", transfers, std::nullopt, "host required for SFTP", false},
+      {"transfer: alias with a space", {3, "SftpFiler", "", "a b"}, "sftp", transfers, std::nullopt, "Invalid host: a b", false},
+      {"transfer: sftp", {3, "SftpFiler", "", "web"}, "sftp", transfers, RouteKind::ExternalSftp, "", true},
+      {"transfer: builtin", {3, "SftpFiler", "", "web"}, "builtin", transfers, RouteKind::BuiltinSftp, "", true},
+      {"transfer: wsl", {std::nullopt, "LocalFiler", "wsl", std::nullopt}, "builtin", transfers, RouteKind::Wsl, "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     bool read = false;
-    auto route = decide_route(c.target, c.rules, [&] { read = true; return c.backend; });
+    const auto target = read_pane_target(c.target.pane_id, c.target.pane_type, c.target.shell_type, c.target.host);
+    auto route = choose_route(target, c.rules, [&] { read = true; return settings::file_transfer_backend_of(c.backend); });
     EXPECT_EQ(read, c.backend_read);
     if (!c.kind) {
       ASSERT_FALSE(route.has_value());
@@ -62,4 +79,4 @@ TEST(FilerRoute, DecisionTable) {
 }
 
 }  // namespace
-}  // namespace bq::filer
+}  // namespace bq::transfer

@@ -1,0 +1,36 @@
+#include "transfer/file_route.hpp"
+
+#include "base/try.hpp"
+#include "transfer/external_sftp_connections.hpp"
+#include "transfer/routes.hpp"
+
+namespace bq::transfer {
+namespace {
+
+// The transfers' checks of a remote pane, in order: host, pane id, then the alias as an scp operand.
+constexpr RouteRules kTransferRules{.pane_id_required = true, .has_external_sftp = true, .transfer_words = true};
+
+}  // namespace
+
+std::expected<std::unique_ptr<FileRoute>, std::string> open_file_route(TransferRun& run) {
+  const auto route = BQ_TRY(choose_route(run.target, kTransferRules, run.call));
+  switch (route.kind) {
+    case RouteKind::Local: return local_route(run);
+    case RouteKind::Wsl: return wsl_route(run);
+    case RouteKind::SshCommand:
+      if (run.leftovers) sweep_leftovers_over_ssh(*run.leftovers, route.host);
+      return ssh_command_route(run);
+    case RouteKind::ExternalSftp:
+      if (run.leftovers && !run.leftovers->on(route.host).empty()) {
+        if (auto client = external_sftp_connections().get(*route.pane_id, route.host))
+          sweep_leftovers(*run.leftovers, route.host, **client);
+      }
+      return external_sftp_route(run);
+    case RouteKind::BuiltinSftp:
+      // Its leftovers go once its session is open.
+      return builtin_sftp_route(run);
+  }
+  return std::unexpected(std::string("Unknown file route"));
+}
+
+}  // namespace bq::transfer

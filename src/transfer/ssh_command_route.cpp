@@ -1,0 +1,163 @@
+// The route of SSH commands: scp children, each download staged beside its target and each upload
+// staged beside its target on the host, a few uploads at once.
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/diag.hpp"
+#include "base/try.hpp"
+#include "base/utf8.hpp"
+#include "settings/api.hpp"
+#include "transfer/route_items.hpp"
+#include "transfer/routes.hpp"
+#include "transfer/scp_runner.hpp"
+
+namespace bq::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A size query that hangs (a host that never answers) is ended, not waited for forever.
+const platform::RunOptions kProbe{.time_limit = std::chrono::seconds(60)};
+
+// N of the parallel scp uploads: 0 counts as 1, at most 8.
+std::size_t max_parallel(lib::CallContext& c) {
+  const auto n = c.state<settings::SettingsState>().read([](const settings::AppSettings& s) { return s.transfer_max_parallel; });
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(n, 1, 8));
+}
+
+struct PendingScpUpload {
+  std::string local_path;
+  std::uint32_t file_index = 0;
+  std::string target_path;
+};
+
+class SshCommandRoute final : public FileRoute {
+public:
+  explicit SshCommandRoute(TransferRun& run) : run_(run), host_(*run.target.host), pane_id_(*run.target.pane_id) {}
+
+  Result download_items(const std::vector<std::string>& paths, const std::string& save_to_dir,
+                        const std::string& base_path) override {
+    const auto total = static_cast<std::uint32_t>(paths.size());
+    base::diag("sftp_download_items_impl", fmt::format("START: {} files", total));
+    const auto targets = BQ_TRY(download_targets(paths, save_to_dir, base_path, "strip_prefix failed: prefix not found"));
+    bool failed = false;
+    auto r = download_each(run_, paths, targets, save_to_dir,
+                           [&](const std::string& remote, const fs::path& target, std::uint32_t i, SkippedNames&) {
+                             base::diag("sftp_download_items_impl", fmt::format("File {}/{}: {}", i + 1, total, remote));
+                             auto entry = download_entry(remote, target, i, total);
+                             failed = !entry;
+                             return entry;
+                           });
+    if (!failed && !(!r && r.error() == kCancelled)) base::diag("sftp_download_items_impl", "COMPLETE");
+    return r;
+  }
+
+  // One file, without progress: staged in a private folder beside `save_to`, placed only when scp
+  // ended with 0.
+  Result download_file(const std::string& remote, const std::string& save_to) override {
+    const fs::path target(absolute_local(save_to));
+    Staging staging;
+    const auto stage = BQ_TRY(staging.make(target.has_parent_path() ? target.parent_path() : fs::path(".")));
+    const fs::path staged = stage / "file";
+    const auto cmd = BQ_TRY(scp_download_command(host_, remote, staged.string(), false));
+    auto r = run_pane_child(cmd, run_.child());
+    if (!r && r.error() == kCancelled) return std::unexpected(r.error());
+    if (!r) return std::unexpected(fmt::format("Failed to execute scp download: {}", r.error()));
+    if (!r->ok) return std::unexpected(fmt::format("SCP download failed: {}", base::decode_lossy(r->err)));
+    if (run_.cancelled()) return std::unexpected(std::string(kCancelled));
+    return move_into_place(staged, target);
+  }
+
+  // Folders one after another; files up to the setting's number at once, after the folders.
+  Result upload_items(const std::vector<std::string>& locals, const std::string& remote_dir) override {
+    const auto total = static_cast<std::uint32_t>(locals.size());
+    const auto n = max_parallel(run_.call);
+    std::vector<PendingScpUpload> pending;
+    CHECK_OK(upload_each(run_, locals, [&](const std::string& local, std::uint32_t i, const std::string& name) -> Result {
+      const auto target = trim_join(remote_dir, name);
+      if (is_dir(local)) return scp_upload_tree(run_.scp(i, total), absolute_local(local), target);
+      pending.push_back({local, i, target});
+      return {};
+    }));
+    if (pending.empty()) return {};
+    return upload_parallel(pending, total, n);
+  }
+
+  Result upload_file(const std::string& local, const std::string& remote) override {
+    return scp_upload_file(run_.scp(0, 1), absolute_local(local), remote);
+  }
+
+private:
+  // One entry of the download: staged first, placed only when scp ended with 0.
+  Result download_entry(const std::string& remote, const fs::path& target, std::uint32_t index, std::uint32_t total) {
+    std::uint64_t size = 0;
+    if (auto q = remote_size_command(host_, remote)) {
+      if (auto r = platform::run_capture(*q, kProbe); r && r->status.success()) {
+        auto text = base::decode_lossy(r->out);
+        std::erase_if(text, [](char ch) { return std::isspace(static_cast<unsigned char>(ch)); });
+        if (text.starts_with('+')) text.erase(0, 1);
+        char* end = nullptr;
+        const auto v = std::strtoull(text.c_str(), &end, 10);
+        if (!text.empty() && end && *end == '\0') size = v;
+      }
+    }
+    base::diag("sftp_download_items_impl", fmt::format("File size: {} bytes", size));
+    CHECK_OK(make_parents(target));
+    const auto dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    Staging staging;
+    const auto stage = BQ_TRY(staging.make(dir));
+    base::diag("sftp_download_items_impl", fmt::format("Executing scp for: {} -> {}", remote, dir.string()));
+    const auto cmd = BQ_TRY(scp_download_command(host_, remote, absolute_local(stage.string()), true));
+    CHECK_OK(run_scp_with_progress(run_.progress, cmd, {pane_id_, index, total, remote, size, run_.flag()}));
+    // A cancel that came while scp was being registered did not end it: its copy stays in the stage.
+    if (run_.cancelled()) return std::unexpected(std::string(kCancelled));
+    return move_into_place(stage / remote_basename(remote), target);
+  }
+
+  // Up to `n` scp runs at once; a pending file does not start after a cancel. Every file is tried;
+  // the answer is the error of the failure that ended first.
+  Result upload_parallel(const std::vector<PendingScpUpload>& pending, std::uint32_t total, std::size_t n) {
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;  // guards first_error and skipped
+    std::optional<std::string> first_error;
+    bool skipped = false;
+    auto worker = [&] {
+      for (auto i = next++; i < pending.size(); i = next++) {
+        if (run_.cancelled()) {
+          std::lock_guard lock(mutex);
+          skipped = true;
+          continue;
+        }
+        const auto& p = pending[i];
+        auto r = scp_upload_file(run_.scp(p.file_index, total), absolute_local(p.local_path), p.target_path);
+        if (!r) {
+          std::lock_guard lock(mutex);
+          if (!first_error) first_error = r.error();
+        }
+      }
+    };
+    {
+      std::vector<std::jthread> workers;
+      for (std::size_t k = 0; k < std::min(n, pending.size()); ++k) workers.emplace_back(worker);
+    }
+    if (first_error) return std::unexpected(*first_error);
+    if (skipped || run_.cancelled()) return std::unexpected(std::string(kCancelled));
+    return {};
+  }
+
+  TransferRun& run_;
+  std::string host_;
+  std::uint32_t pane_id_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileRoute> ssh_command_route(TransferRun& run) { return std::make_unique<SshCommandRoute>(run); }
+
+}  // namespace bq::transfer
