@@ -1,5 +1,5 @@
 # The licence list of the native side, served by the page as /licenses/native.json. It names what the
-# executable really links, and with --as-needed only the linker decides that. So a probe is linked
+# executable and its web view module really link, and with --as-needed only the linker decides that. So a probe is linked
 # first from exactly the objects and libraries of brisquel, with an empty asset table in place of
 # brisquel_assets (which is data and pulls in no library); the list is read from the probe's dynamic
 # section and then embedded into brisquel. A test checks that the two executables need the same
@@ -25,8 +25,8 @@ endforeach()
 
 add_custom_command(OUTPUT ${BRISQUEL_NATIVE_LICENSES}
   COMMAND ${BQ_NODE} ${CMAKE_SOURCE_DIR}/scripts/native-licenses.mjs
-          $<TARGET_FILE:brisquel_link_probe> ${BRISQUEL_NATIVE_LICENSES} ${BQ_HEADER_ONLY_CONFIGS}
-  DEPENDS brisquel_link_probe ${CMAKE_SOURCE_DIR}/scripts/native-licenses.mjs
+          $<TARGET_FILE:brisquel_link_probe>:$<TARGET_FILE:brisquel_webview> ${BRISQUEL_NATIVE_LICENSES} ${BQ_HEADER_ONLY_CONFIGS}
+  DEPENDS brisquel_link_probe brisquel_webview ${CMAKE_SOURCE_DIR}/scripts/native-licenses.mjs
   COMMENT "Listing the licences of the native libraries brisquel links"
   VERBATIM)
 
@@ -34,4 +34,4 @@ list(JOIN BQ_HEADER_ONLY_CONFIGS ":" bq_configs_env)
 add_test(NAME native_licenses
   COMMAND ${BQ_NODE} --test ${CMAKE_SOURCE_DIR}/scripts/native-licenses.test.mjs)
 set_tests_properties(native_licenses PROPERTIES LABELS unit ENVIRONMENT
-  "BQ_EXE=$<TARGET_FILE:brisquel>;BQ_PROBE=$<TARGET_FILE:brisquel_link_probe>;BQ_NATIVE_LICENSES=${BRISQUEL_NATIVE_LICENSES};BQ_HEADER_ONLY_CONFIGS=${bq_configs_env}")
+  "BQ_EXE=$<TARGET_FILE:brisquel>;BQ_WEBVIEW=$<TARGET_FILE:brisquel_webview>;BQ_PROBE=$<TARGET_FILE:brisquel_link_probe>;BQ_NATIVE_LICENSES=${BRISQUEL_NATIVE_LICENSES};BQ_HEADER_ONLY_CONFIGS=${bq_configs_env}")

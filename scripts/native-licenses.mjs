@@ -1,8 +1,9 @@
 #!/usr/bin/env node
-// Usage: native-licenses.mjs EXECUTABLE OUT.json [FILE...]
+// Usage: native-licenses.mjs ELF[:ELF...] OUT.json [FILE...]
 //
 // Writes the licence list of the native side: one record for every Debian package whose shared
-// library EXECUTABLE names as NEEDED (what the linker really kept), plus the packages that own the
+// library one of the ELF files (the executable and the modules it loads) names as NEEDED (what the
+// linker really kept), plus the packages that own the
 // given FILEs (the config files of header-only libraries compiled into it). Packages built from one
 // source package make one record. Each record is read from the package's
 // /usr/share/doc/<package>/copyright. OUT is rewritten only when its content changes.
@@ -145,9 +146,13 @@ function describe(pkg) {
   return info.authors ? { ...record, authors: info.authors } : record;
 }
 
-export function nativeLicenses(executable, extraFiles) {
-  const needed = neededLibraries(run('readelf', ['--dynamic', '--wide', executable]));
-  const paths = lddPaths(run('ldd', [executable]));
+export function nativeLicenses(elfFiles, extraFiles) {
+  const needed = [];
+  const paths = new Map();
+  for (const elf of elfFiles) {
+    for (const soname of neededLibraries(run('readelf', ['--dynamic', '--wide', elf]))) if (!needed.includes(soname)) needed.push(soname);
+    for (const [soname, file] of lddPaths(run('ldd', [elf]))) if (!paths.has(soname)) paths.set(soname, file);
+  }
   const packages = [];
   const unowned = [];
   const add = (pkg) => {
@@ -174,12 +179,12 @@ export function nativeLicenses(executable, extraFiles) {
 }
 
 function main(argv) {
-  const [executable, out, ...extra] = argv;
-  if (!executable || !out) {
-    console.error('usage: native-licenses.mjs EXECUTABLE OUT.json [FILE...]');
+  const [elfFiles, out, ...extra] = argv;
+  if (!elfFiles || !out) {
+    console.error('usage: native-licenses.mjs ELF[:ELF...] OUT.json [FILE...]');
     process.exit(2);
   }
-  const text = `${JSON.stringify(nativeLicenses(executable, extra), null, 1)}\n`;
+  const text = `${JSON.stringify(nativeLicenses(elfFiles.split(path.delimiter), extra), null, 1)}\n`;
   let old = null;
   try {
     old = fs.readFileSync(out, 'utf8');

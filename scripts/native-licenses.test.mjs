@@ -86,7 +86,7 @@ describe('helpers', () => {
   });
 });
 
-const { BQ_EXE, BQ_PROBE, BQ_NATIVE_LICENSES, BQ_HEADER_ONLY_CONFIGS } = process.env;
+const { BQ_EXE, BQ_WEBVIEW, BQ_PROBE, BQ_NATIVE_LICENSES, BQ_HEADER_ONLY_CONFIGS } = process.env;
 const needed = (exe) => neededLibraries(execFileSync('readelf', ['--dynamic', '--wide', exe], { encoding: 'utf8' }));
 
 describe('the built list', { skip: !BQ_EXE && 'run by ctest, which names the executables' }, () => {
@@ -94,10 +94,14 @@ describe('the built list', { skip: !BQ_EXE && 'run by ctest, which names the exe
     assert.deepEqual(needed(BQ_PROBE), needed(BQ_EXE));
   });
 
-  it('is what the real executable gives, and names the package of every library it needs', () => {
+  it('is what the real executable and its web view module give, and names the package of every library they need', () => {
     const configs = BQ_HEADER_ONLY_CONFIGS ? BQ_HEADER_ONLY_CONFIGS.split(':') : [];
     const embedded = JSON.parse(fs.readFileSync(BQ_NATIVE_LICENSES, 'utf8'));
-    assert.deepEqual(nativeLicenses(BQ_EXE, configs), embedded);
+    assert.deepEqual(nativeLicenses([BQ_EXE, BQ_WEBVIEW], configs), embedded);
+    // WebKit is loaded by the module alone, and listed all the same.
+    assert.ok(!needed(BQ_EXE).some((l) => l.startsWith('libwebkit2gtk')));
+    assert.ok(needed(BQ_WEBVIEW).some((l) => l.startsWith('libwebkit2gtk')));
+    assert.ok(embedded.some((p) => p.packages?.some((name) => name.startsWith('libwebkit2gtk'))), 'WebKit is listed');
     const libraries = needed(BQ_EXE);
     assert.ok(libraries.includes('libz.so.1'));
     const zlib = embedded.find((p) => p.packages?.includes('zlib1g'));

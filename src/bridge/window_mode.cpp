@@ -1,7 +1,6 @@
 #include "bridge/window_mode.hpp"
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <string>
 #include <thread>
 
 #include <fmt/format.h>
@@ -16,6 +16,7 @@
 #include "base/diag.hpp"
 #include "bridge/asset_store.hpp"
 #include "bridge/late_sink.hpp"
+#include "bridge/web_view_loader.hpp"
 #include "bridge/window_drops.hpp"
 #include "platform/event_loop_thread.hpp"
 #include "platform/gl_renderer.hpp"
@@ -183,53 +184,6 @@ void restore_window_size(GtkWidget* window, const ShellHooks& hooks) {
                     std::max(1, static_cast<int>(height) / scale));
 }
 
-bool is_app_uri(const char* uri) {
-  return uri != nullptr && g_str_has_prefix(uri, "brisquel://app/");
-}
-
-void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
-  auto* server = static_cast<BridgeServer*>(data);
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  auto asset = find_asset(path != nullptr ? path : "/");
-  if (!asset) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  GInputStream* stream = g_memory_input_stream_new_from_data(asset->plain->data(), static_cast<gssize>(asset->plain->size()), nullptr);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->plain->size()));
-  const std::string mime(asset->mime.substr(0, asset->mime.find(';')));
-  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy(server->port()).c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-}
-
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(uri)) {
-    webkit_policy_decision_use(decision);
-    return TRUE;
-  }
-  // Links leave the app for the system browser; nothing else may replace the page.
-  if (uri != nullptr && platform::is_openable_url(uri)) platform::open_url_external(uri);
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
-}
-
-GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
-
-void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-  static_cast<Window*>(data)->web_process_alive = false;
-  base::diag("window", "the web process ended");
-}
-
 // The page runs its close flow (unsaved logs) and ends us with quit_app. Without a live page, or when
 // it has not answered a repeated request in time, the window closes directly.
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -246,8 +200,8 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 // once, and the web view keeps it until the page paints, so nothing flashes white in between.
 constexpr GdkRGBA kPageBackground{0x22 / 255.0, 0x22 / 255.0, 0x22 / 255.0, 1.0};
 
-// The empty window in the page's background colour. Created and shown before the web context and
-// the page exist: those take most of a second, and until now the user saw nothing at all.
+// The empty window in the page's background colour. Created and shown before WebKit is even loaded:
+// loading it, the web context and the page take most of a second.
 GtkWidget* early_window() {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window, "main");
@@ -266,6 +220,37 @@ void draw_now() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
   gdk_display_flush(gdk_display_get_default());
 }
+
+// The program's side of the web view: the page's files, links and the web process's end.
+struct ViewHost {
+  BridgeServer* server = nullptr;
+  Window* window = nullptr;
+  std::string csp;
+  std::string user_script;
+  std::string data_dir;
+  std::string cache_dir;
+  BqWebViewHost abi{};
+
+  static bool find(void*, const char* path, BqWebAsset* out) {
+    auto asset = find_asset(path);
+    if (!asset) return false;
+    out->data = asset->plain->data();
+    out->size = asset->plain->size();
+    const auto mime = asset->mime.substr(0, asset->mime.find(';'));
+    const auto n = std::min(mime.size(), sizeof(out->mime) - 1);
+    mime.copy(out->mime, n);
+    out->mime[n] = '\0';
+    return true;
+  }
+  // Links leave the app for the system browser.
+  static void open_link(void*, const char* uri) {
+    if (platform::is_openable_url(uri)) platform::open_url_external(uri);
+  }
+  static void ended(void* data) {
+    static_cast<ViewHost*>(data)->window->web_process_alive = false;
+    base::diag("window", "the web process ended");
+  }
+};
 
 }  // namespace
 
@@ -286,6 +271,10 @@ int run_window_mode(int argc, char** argv, const ShellHooks& hooks) {
     return 1;
   }
 
+  // WebKit's libraries load beside the window's first steps and first paint. Not beside GTK's start,
+  // which opens GTK's modules, nor before the threads above exist: opening a module and starting a
+  // thread wait for each other, and would wait for the whole load.
+  WebViewModuleLoad web_view_module;
   GtkWidget* window = early_window();
   Window state{&server};
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &state);
@@ -296,17 +285,11 @@ int run_window_mode(int argc, char** argv, const ShellHooks& hooks) {
   gtk_widget_show(window);
   draw_now();
 
-  const auto data_dir = xdg_dir("XDG_DATA_HOME", ".local/share") / "webkit";
-  const auto cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") / "webkit";
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-  webkit_web_context_set_sandbox_enabled(context, TRUE);
-  webkit_web_context_register_uri_scheme(context, "brisquel", serve_scheme, &server, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "brisquel");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "brisquel");
-
+  const auto make_view = web_view_module.get();
+  if (!make_view) {
+    base::diag("window", fmt::format("cannot load the web view: {}", make_view.error()));
+    return 1;
+  }
   // WebKit hides the GL renderer's name from the page (WebGL reports a fixed one), so the page learns
   // from here whether WebGL would run on real hardware; on a software one xterm's WebGL renderer is
   // slower than its DOM renderer, and with compositing off its canvases are not repainted when they
@@ -315,31 +298,31 @@ int run_window_mode(int argc, char** argv, const ShellHooks& hooks) {
   const bool software_gl = renderer && platform::is_software_renderer(*renderer);
   const bool hardware_gl = renderer && !software_gl;
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string script = fmt::format(
+  ViewHost host{&server, &state};
+  host.csp = content_security_policy(server.port());
+  host.user_script = fmt::format(
       "window.__BRISQUEL_BRIDGE__ = Object.freeze({{port: {}, token: '{}'}});"
       "window.__BRISQUEL_WINDOW__ = Object.freeze({{hardwareGl: {}}});",
       server.port(), server.token(), hardware_gl);
-  const char* allow[] = {"brisquel://app/*", nullptr};
-  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(content, user_script);
-  webkit_user_script_unref(user_script);
-
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &kPageBackground);
-  // On a software GL renderer, compositing the page through GL costs several cores even while the
-  // page stands still; drawing without it costs almost nothing when idle and is no slower busy.
-  if (software_gl) {
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    base::diag("window", fmt::format("software GL renderer ({}): accelerated compositing off", *renderer));
-  }
-  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
-  g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated), &state);
+  host.data_dir = xdg_dir("XDG_DATA_HOME", ".local/share") / "webkit";
+  host.cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") / "webkit";
+  host.abi = BqWebViewHost{
+      .data = &host,
+      .find_asset = &ViewHost::find,
+      .open_link = &ViewHost::open_link,
+      .web_process_ended = &ViewHost::ended,
+      .content_security_policy = host.csp.c_str(),
+      .user_script = host.user_script.c_str(),
+      .data_dir = host.data_dir.c_str(),
+      .cache_dir = host.cache_dir.c_str(),
+      // On a software GL renderer, compositing the page through GL costs several cores even while
+      // the page stands still; drawing without it costs almost nothing when idle and is no slower busy.
+      .compositing = !software_gl,
+      .background = kPageBackground,
+  };
+  if (software_gl) base::diag("window", fmt::format("software GL renderer ({}): accelerated compositing off", *renderer));
+  GtkWidget* view = (*make_view)(&host.abi);
   accept_file_drops(view, server);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "brisquel://app/index.html");
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show(view);
   // Added to a window already shown, the view gets the keys only when told.
