@@ -1,9 +1,7 @@
 // Every layout change refits every visible view and tells each pseudo-terminal its new size.
-import fs from 'node:fs';
-import path from 'node:path';
 import type { Page } from '@playwright/test';
-import { test, expect, openAccepted } from './fixtures';
-import { cell, chooseLayout, dismissRequirements, expectScreen, openFirstBash, prepareHome, screen, sttySize } from './bashPanes';
+import { test, expect } from './fixtures';
+import { cell, chooseLayout, expectScreen, openFirstBash, prepareHome, screen, sttySize } from './bashPanes';
 
 test.describe.configure({ timeout: 90_000 });
 
@@ -37,18 +35,4 @@ test('after Ctrl+N and after opening the search bar, stty size in every pane equ
   await cell(page, 0).locator('.xterm-screen').click();
   await expectFitted(page, 0, 'bar0');
   await expectFitted(page, 1, 'bar1');
-});
-
-test('a restored pane started before its view was laid out shows its saved screen above its prompt, and its pseudo-terminal has the rows shown', async ({ page, brisquel }) => {
-  prepareHome(brisquel);
-  const panes = [0, 1].map((id) => ({ id, host: '', shellType: 'bash', name: `bash-${id + 1}`, baseName: 'bash', serializedContent: `kept-screen-${id}\r\n`, wasConnected: true }));
-  const session = { panes, gridConfig: { pane_ids: [0, 1], rows: 1, cols: 2 }, layoutMode: 'grid', maxGridCols: 2 };
-  fs.writeFileSync(path.join(brisquel.configHome, 'brisquel', 'session.json'), JSON.stringify(session), { mode: 0o600 });
-  const server = await brisquel.start();
-  await openAccepted(page, server);
-  await dismissRequirements(page);
-  for (const id of [0, 1]) {
-    await expectScreen(page, id, new RegExp(`kept-screen-${id}[\\s\\S]*ws> `));
-    await expectFitted(page, id, `restored${id}`);
-  }
 });

@@ -9,8 +9,7 @@
 // - workspace.terminals.paneText: a terminal pane's lines and cursor, for the assistant;
 // - workspace.filerContexts: what each file pane last reported of itself, for the assistant;
 // - workspace.setCloseFlow: the close flow (instance.ts plugs in the log-saving one).
-import { registerEarlyRestore, registerWorkspaceView } from '../shell';
-import { workspace } from './instance';
+import { registerWorkspaceView } from '../shell';
 import { WorkspaceView } from './ui/WorkspaceView';
 
 export { workspace } from './instance';
@@ -26,5 +25,4 @@ export { serializeSession } from './session';
 export type { SessionData } from './session';
 
 registerWorkspaceView(WorkspaceView);
-registerEarlyRestore((session, grid, settings) => workspace.restoreEarly(session, grid, settings));
 

@@ -8,13 +8,12 @@ import { nameNewPane } from './paneNaming';
 import type { SessionPane } from './session';
 import { PaneSearch } from './paneSearch';
 import type { PaneText } from './paneText';
-import { Emitter, type SavedSession, type StateCell } from '../common';
+import { Emitter, type StateCell } from '../common';
 import { toggled, withEntry, type WorkspaceState } from './store';
 import type { TerminalLook } from './terminalLook';
 import { TerminalView } from './terminalView';
 import { isFilerType, type PaneStatus, type PtyStartArgs } from './types';
 import { InputHolds } from './inputHolds';
-import { estimatePaneSize, measureCell, type PaneSize } from './sizeEstimate';
 
 const DEMO_REFRESH_AFTER_CONNECT_MS = 1800;
 const RESIZE_DEBOUNCE_MS = 100;
@@ -43,8 +42,6 @@ export class PaneTerminals {
   private readonly queues = new Map<number, PtyOutput[]>();
   // Panes of a restored session whose view has not been created yet.
   readonly restored = new Map<number, SessionPane>();
-  // Restored panes whose program was started before their view existed, with the size it was given.
-  private readonly startedEarly = new Map<number, PaneSize>();
   // Live panes this page took over whose view has not been created yet, with their saved screen (if
   // any): their program runs on, and the output the backend replayed waits in the queue.
   readonly adopted = new Map<number, string | undefined>();
@@ -139,16 +136,15 @@ export class PaneTerminals {
     this.adopted.delete(id);
     const queued = this.queues.get(id) ?? [];
     this.queues.delete(id);
-    const restored = this.restored.get(id);
-    // A taken-over pane's queue starts with what the last page already showed: not new content. A
-    // restored pane's saved screen goes before the output its early-started program sent.
-    if (!restored || adopted) for (const p of queued) this.writeOutput(id, view, p, adopted);
+    // A taken-over pane's queue starts with what the last page already showed: not new content.
+    for (const p of queued) this.writeOutput(id, view, p, adopted);
     if (first) view.focus();
+    const restored = this.restored.get(id);
     if (adopted) {
       this.adoptView(id, view, queued.length === 0 ? savedScreen : undefined);
     } else if (restored) {
       this.restored.delete(id);
-      this.restoreView(id, view, restored, queued);
+      this.restoreView(id, view, restored);
     } else {
       void this.startView(id, view);
     }
@@ -193,18 +189,11 @@ export class PaneTerminals {
     console.log(`[App] Terminal ${id} taken over: ${this.s.panes.get(id)?.name ?? ''}`);
   }
 
-  private restoreView(id: number, view: TerminalView, saved: SessionPane, queued: readonly PtyOutput[]): void {
+  private restoreView(id: number, view: TerminalView, saved: SessionPane): void {
     view.setCursorBlink(false);
-    const early = this.startedEarly.get(id);
-    this.startedEarly.delete(id);
-    if (early) view.lastReported = early;
     const proceed = () => {
       if (this.views.get(id) !== view) return;
-      if (early) {
-        // Started before the view existed: only its real size is news to it.
-        view.setCursorBlink(true);
-        this.fitAndReport([id]);
-      } else if (saved.wasConnected) {
+      if (saved.wasConnected) {
         view.setCursorBlink(true);
         void this.reconnect(id, false).then(() => this.refreshLogSize(id));
       } else {
@@ -213,7 +202,6 @@ export class PaneTerminals {
     };
     if (saved.serializedContent !== '') view.writeText(saved.serializedContent, proceed);
     else proceed();
-    for (const p of queued) this.writeOutput(id, view, p);
     const name = this.s.panes.get(id)?.name ?? saved.name;
     console.log(`[App] Terminal ${id} restored: ${name} autoConnect=${saved.wasConnected}`);
   }
@@ -226,24 +214,6 @@ export class PaneTerminals {
     } catch (e) {
       logError('[App] Failed to initialize pane log size:', e);
       return 0;
-    }
-  }
-
-  // The programs of a restored session's connected panes start as soon as the session is read, at the
-  // size their view will roughly have; their output waits for the view (handleOutput queues it), and
-  // the view's first fit reports the real size.
-  startRestored(session: SavedSession): void {
-    // The workspace holds the session's layout by now.
-    const tab = this.s.layoutMode === 'tab';
-    const area = typeof window === 'undefined' ? { width: 0, height: 0 } : { width: window.innerWidth, height: window.innerHeight };
-    const size = estimatePaneSize(area, measureCell(this.settings.look), session.gridConfig, tab);
-    for (const p of session.panes) {
-      if (!p.wasConnected || this.views.has(p.id) || this.startedEarly.has(p.id)) continue;
-      this.startedEarly.set(p.id, size);
-      const args: PtyStartArgs = { paneId: p.id, cols: size.cols, rows: size.rows, host: p.host, shellType: p.shellType || 'ssh' };
-      void invoke('reconnect_pane', args)
-        .catch((e) => logError('[App] reconnect_pane error:', e))
-        .then(() => this.refreshLogSize(p.id));
     }
   }
 
@@ -438,7 +408,6 @@ export class PaneTerminals {
       if (unwritten > 0) ackOutput(id, unwritten);
       this.queues.delete(id);
       this.restored.delete(id);
-      this.startedEarly.delete(id);
       this.adopted.delete(id);
       this.logSaved.delete(id);
       this.logSizes.delete(id);
