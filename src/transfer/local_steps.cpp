@@ -111,21 +111,24 @@ Result wsl_copy_download(const std::string& source, const std::string& local, co
   return wsl_copy_file(source, local, false, {"Failed to copy file from WSL: {}", "WSL cp download failed: {}"}, run);
 }
 
+std::expected<std::vector<std::pair<std::string, bool>>, std::string> folder_entries(const std::string& dir) {
+  std::error_code ec;
+  std::vector<std::pair<std::string, bool>> out;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    out.emplace_back(it->path().filename().string(), it->symlink_status(kind).type() == fs::file_type::directory);
+  }
+  if (ec) return std::unexpected(fmt::format("Failed to read local directory: {}", base::os_error_text(ec)));
+  return out;
+}
+
 Result wsl_copy_tree(const std::string& from, const std::string& to, const WslTreeCopy& how) {
   const auto* cancel = how.run.cancel;
   if (cancel && cancel->load()) return std::unexpected(std::string("Transfer cancelled"));
   const auto source = local_path_for_wsl(from);
   if (!is_dir(source)) return wsl_copy_file(from, to, how.preserve_files, how.file, how.run);
   if (!is_dir(local_path_for_wsl(to))) return wsl_copy(from, to, true, how.folder, how.run);
-  // Names first: a copy into a folder below the source must not be read back as new entries.
-  std::error_code ec;
-  std::vector<std::pair<std::string, bool>> entries;
-  for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind;
-    entries.emplace_back(it->path().filename().string(), it->symlink_status(kind).type() == fs::file_type::directory);
-  }
-  if (ec) return std::unexpected(fmt::format("Failed to read local directory: {}", base::os_error_text(ec)));
-  for (const auto& [name, folder] : entries) {
+  for (const auto& [name, folder] : BQ_TRY(folder_entries(source))) {
     const auto child_from = source + "/" + name, child_to = local_path_for_wsl(to) + "/" + name;
     if (folder) CHECK_OK(wsl_copy_tree(child_from, child_to, how));
     else if (cancel && cancel->load()) return std::unexpected(std::string("Transfer cancelled"));

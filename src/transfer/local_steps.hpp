@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "transfer/openssh_command.hpp"
@@ -43,6 +44,10 @@ std::string absolute_local(const std::string& path);
 struct CpWords {
   std::string start_error, exit_error;
 };
+
+// (name, is a real folder) of each entry of a local folder, all read before the caller writes any:
+// a copy into a folder below it must not be read back as new entries.
+std::expected<std::vector<std::pair<std::string, bool>>, std::string> folder_entries(const std::string& dir);
 
 // `cp` (`-rp` for a folder) of the WSL route, by argv with "--" before the operands.
 [[nodiscard]] Result wsl_copy(const std::string& from, const std::string& to, bool recursive, const CpWords& words,

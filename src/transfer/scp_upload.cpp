@@ -88,18 +88,6 @@ Result upload_staged(const ScpUploadRun& run, const std::string& local, const st
   return done;
 }
 
-// (name, is a real folder) of each entry of a local folder.
-std::expected<std::vector<std::pair<std::string, bool>>, std::string> folder_entries(const std::string& dir) {
-  std::error_code ec;
-  std::vector<std::pair<std::string, bool>> out;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind;
-    out.emplace_back(it->path().filename().string(), it->symlink_status(kind).type() == fs::file_type::directory);
-  }
-  if (ec) return std::unexpected(fmt::format("Failed to read local directory: {}", base::os_error_text(ec)));
-  return out;
-}
-
 std::string child(const std::string& dir, const std::string& name) {
   return dir.ends_with('/') ? dir + name : dir + "/" + name;
 }
