@@ -1,0 +1,61 @@
+// The route over the pane's built-in SFTP session, opened at the first step that needs it; a new host
+// key or a password is asked through the page.
+#include "base/try.hpp"
+#include "filer/entry_routes.hpp"
+#include "filer/sftp_entry_ops.hpp"
+#include "filer/sftp_routes.hpp"
+#include "filer/shell_quote.hpp"
+
+namespace bq::filer {
+namespace {
+
+class BuiltinSftpEntryRoute final : public EntryRoute {
+public:
+  BuiltinSftpEntryRoute(const Route& route, lib::CallContext* ctx) : route_(route), ctx_(ctx) {}
+
+  std::expected<DirListing, std::string> list(const std::string& path) override {
+    return builtin_sftp_list_dir(route_, path, ctx_);
+  }
+
+  Result make_dir(const std::string& path, const std::string& name) override {
+    return sftp_make_dir(BQ_TRY(session())->client(), join_remote_path(path, name));
+  }
+
+  Result touch(const std::string& path, const std::string& name) override {
+    return sftp_touch(BQ_TRY(session())->client(), join_remote_path(path, name));
+  }
+
+  Result remove(const std::string& path, const WorkStop& stop) override {
+    return sftp_delete_tree(BQ_TRY(session())->client(), path, stop);
+  }
+
+  Result rename(const std::string& path, const std::string& old_name, const std::string& new_name) override {
+    const auto s = BQ_TRY(session());
+    return sftp::builtin_sftp_rename(*s, join_remote_path(path, old_name), join_remote_path(path, new_name));
+  }
+
+  Result chmod(const std::string& path, const std::optional<std::string>& mode,
+               const std::optional<std::string>& owner) override {
+    const auto s = BQ_TRY(session());
+    if (mode) {
+      if (auto ok = sftp_set_mode(s->client(), path, *mode); !ok) return ok;
+    }
+    if (!owner || owner->empty()) return {};
+    // The session opened, so the application's state is there.
+    return sftp_chown(ctx_->state<connection_backend::BuiltinSftp>().sessions, route_.pane_id.value_or(0), *owner, path);
+  }
+
+private:
+  std::expected<std::shared_ptr<sftp::BuiltinSftpSession>, std::string> session() { return pane_sftp_session(route_, ctx_); }
+
+  Route route_;
+  lib::CallContext* ctx_;
+};
+
+}  // namespace
+
+std::unique_ptr<EntryRoute> builtin_sftp_entry_route(const Route& route, lib::CallContext* ctx) {
+  return std::make_unique<BuiltinSftpEntryRoute>(route, ctx);
+}
+
+}  // namespace bq::filer

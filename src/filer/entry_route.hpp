@@ -1,0 +1,50 @@
+#pragma once
+// A file pane's entries as its route reaches them, with one implementation for each route: this
+// machine, the WSL-style shell, SSH commands, the external SFTP connection and the built-in SFTP
+// session. A file-pane command opens its pane's route once (open_entry_route), checks its operands and
+// calls it; what differs between the routes is inside them, never in the commands.
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "filer/pane_route.hpp"
+#include "filer/records.hpp"
+#include "filer/work_stop.hpp"
+
+namespace bq::filer {
+
+class EntryRoute {
+public:
+  using Result = std::expected<void, std::string>;
+  virtual ~EntryRoute() = default;
+
+  // One folder's entries; "~" is where the route's user starts.
+  [[nodiscard]] virtual std::expected<DirListing, std::string> list(const std::string& path) = 0;
+
+  // Exactly one folder `name` in `path`: an existing entry of the name or a missing parent fails.
+  [[nodiscard]] virtual Result make_dir(const std::string& path, const std::string& name) = 0;
+  // An empty file `name` in `path`; an existing entry of the name keeps what it holds.
+  [[nodiscard]] virtual Result touch(const std::string& path, const std::string& name) = 0;
+  // A file, a link or a whole tree, no link followed; a long walk ends once `stop` is set.
+  [[nodiscard]] virtual Result remove(const std::string& path, const WorkStop& stop) = 0;
+  // Within `path`; an existing entry of the new name is never replaced.
+  [[nodiscard]] virtual Result rename(const std::string& path, const std::string& old_name,
+                                      const std::string& new_name) = 0;
+  // The mode when there is one, then the owner when there is a non-empty one.
+  [[nodiscard]] virtual Result chmod(const std::string& path, const std::optional<std::string>& mode,
+                                     const std::optional<std::string>& owner) = 0;
+};
+
+// The pane's route, chosen by the one chooser under `rules`. Opening reaches nothing yet: a session or
+// a connection opens at the first step that needs it. `ctx` reaches the SFTP sessions and connections
+// and may be null where no SFTP route is taken.
+[[nodiscard]] std::expected<std::unique_ptr<EntryRoute>, std::string> open_entry_route(const PaneTarget& target,
+                                                                                      const RouteRules& rules,
+                                                                                      const BackendReader& backend,
+                                                                                      lib::CallContext* ctx);
+// The same for a route already chosen.
+[[nodiscard]] std::expected<std::unique_ptr<EntryRoute>, std::string> open_entry_route(const Route& route,
+                                                                                      lib::CallContext* ctx);
+
+}  // namespace bq::filer
