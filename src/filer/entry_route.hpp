@@ -7,12 +7,22 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "filer/pane_route.hpp"
+#include "filer/paste_plan.hpp"
 #include "filer/records.hpp"
 #include "filer/work_stop.hpp"
 
 namespace bq::filer {
+
+// One existence test: `folder_only` asks for a directory (links followed), else for any entry.
+struct ExistenceTest {
+  std::string path;
+  bool folder_only = false;
+};
+
+enum class Paste { Copy, Move };
 
 class EntryRoute {
 public:
@@ -34,6 +44,15 @@ public:
   // The mode when there is one, then the owner when there is a non-empty one.
   [[nodiscard]] virtual Result chmod(const std::string& path, const std::optional<std::string>& mode,
                                      const std::optional<std::string>& owner) = 0;
+
+  // One answer per test, in order: whether the entry is there (a dangling link is). Only "no such
+  // entry" is an absence; any other failure fails the whole question.
+  [[nodiscard]] virtual std::expected<std::vector<bool>, std::string> exist(const std::vector<ExistenceTest>& tests) = 0;
+
+  // Every planned entry into `dest` (the trimmed destination, "" for the root), links kept as links;
+  // the first failure ends it, and so does `stop` ("Copy cancelled", "Move cancelled").
+  [[nodiscard]] virtual Result paste(Paste kind, const std::vector<PasteEntry>& plan, const std::string& dest,
+                                     const WorkStop& stop) = 0;
 };
 
 // The pane's route, chosen by the one chooser under `rules`. Opening reaches nothing yet: a session or

@@ -4,9 +4,11 @@
 
 #include "base/diag.hpp"
 #include "base/one_line.hpp"
+#include "filer/conflict_checks.hpp"
 #include "filer/entry_routes.hpp"
 #include "filer/entry_scripts.hpp"
 #include "filer/list_dir.hpp"
+#include "filer/paste_items.hpp"
 #include "filer/runners.hpp"
 #include "filer/sftp_routes.hpp"
 #include "filer/shell_quote.hpp"
@@ -16,6 +18,18 @@ namespace {
 
 EntryRoute::Result done(std::expected<std::string, std::string> step) {
   if (!step) return std::unexpected(std::move(step).error());
+  return {};
+}
+
+std::expected<void, std::string> shell_paste(Paste kind, const ShellRoute& shell, const PasteEntry& e, const std::string& dest,
+                                             Work work) {
+  const bool copy = kind == Paste::Copy;
+  const std::string line = copy ? copy_command(shell, e.source, dest, e.target) : move_command(shell, e.source, dest, e.target);
+  auto r = shell.run(line, work);
+  const auto what = fmt::format("{} {} failed: ", shell.label(), copy ? "copy" : "move");
+  if (!r) return std::unexpected(what + r.error());
+  if (r->stopped) return std::unexpected(paste_cancelled(kind));
+  if (!r->ok()) return std::unexpected(what + child_error_text(*r, {}));
   return {};
 }
 
@@ -49,6 +63,15 @@ EntryRoute::Result ShellEntryRoute::chmod(const std::string& path, const std::op
   }
   if (!owner || owner->empty()) return {};
   return done(shell_.step("chown", chown_command(shell_, *owner, path)));
+}
+
+std::expected<std::vector<bool>, std::string> ShellEntryRoute::exist(const std::vector<ExistenceTest>& tests) {
+  return run_existence_tests(&shell_, tests);
+}
+
+EntryRoute::Result ShellEntryRoute::paste(Paste kind, const std::vector<PasteEntry>& plan, const std::string& dest,
+                                          const WorkStop& stop) {
+  return paste_each(kind, plan, stop, [&](const PasteEntry& e) { return shell_paste(kind, shell_, e, dest, stop.work()); });
 }
 
 std::expected<DirListing, std::string> SshEntryRoute::list(const std::string& path) {
