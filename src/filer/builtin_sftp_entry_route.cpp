@@ -2,6 +2,7 @@
 // key or a password is asked through the page.
 #include "base/try.hpp"
 #include "filer/entry_routes.hpp"
+#include "filer/fetch_copy.hpp"
 #include "filer/paste_items.hpp"
 #include "filer/sftp_paste.hpp"
 #include "filer/sftp_entry_ops.hpp"
@@ -75,6 +76,18 @@ public:
     auto copied = sftp_copy_entries(client, plan, dest, replace, stop.work());
     if (!copied && stop.stopped()) return std::unexpected(paste_cancelled(kind));
     return copied;
+  }
+
+  Stamp stamp(const std::string& path) override {
+    auto s = session();
+    if (!s) return std::unexpected(std::move(s).error());
+    return sftp_stamp((*s)->client(), normalize_remote_path(path));
+  }
+
+  Result fetch(const std::string& remote, const std::filesystem::path& partial) override {
+    return fetch_sftp_copy(ctx_, remote, partial, [&](lib::CallContext& c) {
+      return transfer::builtin_sftp_fetch_file(c, route_.pane_id.value_or(0), route_.host, remote, partial.string());
+    });
   }
 
 private:

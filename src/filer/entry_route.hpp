@@ -4,6 +4,7 @@
 // session. A file-pane command opens its pane's route once (open_entry_route), checks its operands and
 // calls it; what differs between the routes is inside them, never in the commands.
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "filer/pane_route.hpp"
 #include "filer/paste_plan.hpp"
 #include "filer/records.hpp"
+#include "filer/remote_stamp.hpp"
 #include "filer/work_stop.hpp"
 
 namespace bq::filer {
@@ -53,6 +55,13 @@ public:
   // the first failure ends it, and so does `stop` ("Copy cancelled", "Move cancelled").
   [[nodiscard]] virtual Result paste(Paste kind, const std::vector<PasteEntry>& plan, const std::string& dest,
                                      const WorkStop& stop) = 0;
+
+  // The file's size and last-write time where it lies (what tells a later change); nothing when
+  // there is no such file.
+  [[nodiscard]] virtual Stamp stamp(const std::string& path) = 0;
+  // The file's bytes into the local file `partial` (made anew), which ends as a regular file that is
+  // the user's alone (0600).
+  [[nodiscard]] virtual Result fetch(const std::string& remote, const std::filesystem::path& partial) = 0;
 };
 
 // The pane's route, chosen by the one chooser under `rules`. Opening reaches nothing yet: a session or

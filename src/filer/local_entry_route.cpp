@@ -8,6 +8,7 @@
 #include "base/sys_error.hpp"
 #include "base/try.hpp"
 #include "filer/conflict_checks.hpp"
+#include "filer/fetch_copy.hpp"
 #include "filer/entry_routes.hpp"
 #include "filer/local_entry_ops.hpp"
 #include "filer/local_list_dir.hpp"
@@ -68,6 +69,10 @@ public:
     return paste_each(kind, plan, stop, [&](const PasteEntry& e) {
       return kind == Paste::Copy ? local_copy(e, dest, stop.work()) : local_move(e, dest);
     });
+  }
+  Stamp stamp(const std::string& path) override { return local_stamp(BQ_TRY(platform::expand_tilde(path))); }
+  Result fetch(const std::string& remote, const std::filesystem::path& partial) override {
+    return fetch_local_copy(remote, partial);
   }
 };
 

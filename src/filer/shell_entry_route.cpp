@@ -7,11 +7,13 @@
 #include "filer/conflict_checks.hpp"
 #include "filer/entry_routes.hpp"
 #include "filer/entry_scripts.hpp"
+#include "filer/fetch_copy.hpp"
 #include "filer/list_dir.hpp"
 #include "filer/paste_items.hpp"
 #include "filer/runners.hpp"
 #include "filer/sftp_routes.hpp"
 #include "filer/shell_quote.hpp"
+#include "transfer/api.hpp"
 
 namespace bq::filer {
 namespace {
@@ -37,6 +39,11 @@ class WslEntryRoute final : public ShellEntryRoute {
 public:
   WslEntryRoute() : ShellEntryRoute(ShellRoute::wsl()) {}
   std::expected<DirListing, std::string> list(const std::string& path) override { return wsl_list_dir_impl(path); }
+  // The WSL-style shell's files are this machine's: read directly.
+  Stamp stamp(const std::string& path) override { return local_stamp(transfer::local_path_for_wsl(path)); }
+  Result fetch(const std::string& remote, const std::filesystem::path& partial) override {
+    return fetch_local_copy(transfer::local_path_for_wsl(remote), partial);
+  }
   Result touch(const std::string& path, const std::string& name) override {
     return done(shell_.step("touch", touch_command(shell_, join_remote_path(path, name))));
   }
@@ -91,6 +98,12 @@ EntryRoute::Result SshEntryRoute::touch(const std::string& path, const std::stri
   base::diag(tag, fmt::format("status={}, stderr={}", platform::describe(r->status), base::one_line(err)));
   if (!r->ok()) return std::unexpected(fmt::format("SSH touch failed: {}", err));
   return {};
+}
+
+Stamp SshEntryRoute::stamp(const std::string& path) { return shell_stamp(shell_, path); }
+
+EntryRoute::Result SshEntryRoute::fetch(const std::string& remote, const std::filesystem::path& partial) {
+  return fetch_scp_copy(route_.host, remote, partial);
 }
 
 std::unique_ptr<EntryRoute> wsl_entry_route() { return std::make_unique<WslEntryRoute>(); }

@@ -29,6 +29,8 @@ public:
   SshEntryRoute(const Route& route, lib::CallContext* ctx) : ShellEntryRoute(ShellRoute::ssh(route.host)), route_(route), ctx_(ctx) {}
   std::expected<DirListing, std::string> list(const std::string& path) override;
   Result touch(const std::string& path, const std::string& name) override;
+  Stamp stamp(const std::string& path) override;
+  Result fetch(const std::string& remote, const std::filesystem::path& partial) override;
 
 protected:
   Route route_;
