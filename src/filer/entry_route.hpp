@@ -4,15 +4,27 @@
 // session. A file-pane command opens its pane's route once (open_entry_route), checks its operands and
 // calls it; what differs between the routes is inside them, never in the commands.
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "filer/pane_route.hpp"
+#include "filer/paste_plan.hpp"
 #include "filer/records.hpp"
+#include "filer/remote_stamp.hpp"
 #include "filer/work_stop.hpp"
 
 namespace bq::filer {
+
+// One existence test: `folder_only` asks for a directory (links followed), else for any entry.
+struct ExistenceTest {
+  std::string path;
+  bool folder_only = false;
+};
+
+enum class Paste { Copy, Move };
 
 class EntryRoute {
 public:
@@ -34,6 +46,22 @@ public:
   // The mode when there is one, then the owner when there is a non-empty one.
   [[nodiscard]] virtual Result chmod(const std::string& path, const std::optional<std::string>& mode,
                                      const std::optional<std::string>& owner) = 0;
+
+  // One answer per test, in order: whether the entry is there (a dangling link is). Only "no such
+  // entry" is an absence; any other failure fails the whole question.
+  [[nodiscard]] virtual std::expected<std::vector<bool>, std::string> exist(const std::vector<ExistenceTest>& tests) = 0;
+
+  // Every planned entry into `dest` (the trimmed destination, "" for the root), links kept as links;
+  // the first failure ends it, and so does `stop` ("Copy cancelled", "Move cancelled").
+  [[nodiscard]] virtual Result paste(Paste kind, const std::vector<PasteEntry>& plan, const std::string& dest,
+                                     const WorkStop& stop) = 0;
+
+  // The file's size and last-write time where it lies (what tells a later change); nothing when
+  // there is no such file.
+  [[nodiscard]] virtual Stamp stamp(const std::string& path) = 0;
+  // The file's bytes into the local file `partial` (made anew), which ends as a regular file that is
+  // the user's alone (0600).
+  [[nodiscard]] virtual Result fetch(const std::string& remote, const std::filesystem::path& partial) = 0;
 };
 
 // The pane's route, chosen by the one chooser under `rules`. Opening reaches nothing yet: a session or

@@ -1,8 +1,10 @@
-// The route of a pane under the external SFTP backend: what its `ssh -s … sftp` connection serves
-// goes over it; the steps that change entries are the SSH command route's.
+// The route of a pane under the external SFTP backend: listings, stamps and fetches go over its
+// `ssh -s … sftp` connection; the steps that change entries are the SSH command route's.
 #include "filer/entry_routes.hpp"
+#include "filer/fetch_copy.hpp"
 #include "filer/sftp_routes.hpp"
 #include "filer/shell_entry_route.hpp"
+#include "transfer/api.hpp"
 
 namespace bq::filer {
 namespace {
@@ -12,6 +14,18 @@ public:
   using SshEntryRoute::SshEntryRoute;
   std::expected<DirListing, std::string> list(const std::string& path) override {
     return external_sftp_list_dir(route_, path, ctx_);
+  }
+
+  Stamp stamp(const std::string& path) override {
+    auto client = transfer::get_external_sftp_connection(ctx_, route_.pane_id.value_or(0), route_.host);
+    if (!client) return std::unexpected(std::move(client).error());
+    return sftp_stamp(**client, path);
+  }
+
+  Result fetch(const std::string& remote, const std::filesystem::path& partial) override {
+    return fetch_sftp_copy(ctx_, remote, partial, [&](lib::CallContext& c) {
+      return transfer::external_sftp_fetch_file(c, route_.pane_id.value_or(0), route_.host, remote, partial.string());
+    });
   }
 };
 

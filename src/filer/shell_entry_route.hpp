@@ -15,6 +15,8 @@ public:
   Result rename(const std::string& path, const std::string& old_name, const std::string& new_name) override;
   Result chmod(const std::string& path, const std::optional<std::string>& mode,
                const std::optional<std::string>& owner) override;
+  std::expected<std::vector<bool>, std::string> exist(const std::vector<ExistenceTest>& tests) override;
+  Result paste(Paste kind, const std::vector<PasteEntry>& plan, const std::string& dest, const WorkStop& stop) override;
 
 protected:
   explicit ShellEntryRoute(ShellRoute shell) : shell_(std::move(shell)) {}
@@ -27,6 +29,8 @@ public:
   SshEntryRoute(const Route& route, lib::CallContext* ctx) : ShellEntryRoute(ShellRoute::ssh(route.host)), route_(route), ctx_(ctx) {}
   std::expected<DirListing, std::string> list(const std::string& path) override;
   Result touch(const std::string& path, const std::string& name) override;
+  Stamp stamp(const std::string& path) override;
+  Result fetch(const std::string& remote, const std::filesystem::path& partial) override;
 
 protected:
   Route route_;
