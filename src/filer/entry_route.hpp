@@ -34,7 +34,8 @@ public:
   // One folder's entries; "~" is where the route's user starts.
   [[nodiscard]] virtual std::expected<DirListing, std::string> list(const std::string& path) = 0;
 
-  // Exactly one folder `name` in `path`: an existing entry of the name or a missing parent fails.
+  // A folder `name` in `path`. This machine's own route and the SFTP session make exactly that one
+  // and fail on an existing entry; the shell routes run `mkdir -p`.
   [[nodiscard]] virtual Result make_dir(const std::string& path, const std::string& name) = 0;
   // An empty file `name` in `path`; an existing entry of the name keeps what it holds.
   [[nodiscard]] virtual Result touch(const std::string& path, const std::string& name) = 0;
