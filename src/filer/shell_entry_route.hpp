@@ -2,6 +2,7 @@
 // The routes that reach a pane's entries through a shell: the WSL-style shell of this machine and SSH
 // commands to a host. One command line per step, each operand one word of the route's quoting.
 #include <string>
+#include <utility>
 
 #include "filer/entry_route.hpp"
 #include "filer/shell_route.hpp"
