@@ -99,9 +99,10 @@ TEST_F(PageTakeover, AReplacedPageCannotComeBackAndAReconnectionIsNotReplayed) {
   EXPECT_TRUE(ok(*second, "get_platform") == "linux");
 
   // The owner's own reconnection: its terminals still show everything, so nothing is sent again.
+  // (bash's prompt after the echo may still be on its way, and goes to the owner as live output.)
   auto reconnected = page("second");
   EXPECT_TRUE(ok(*reconnected, "get_platform") == "linux");
-  EXPECT_TRUE(reconnected->pty_output(id).empty()) << reconnected->pty_output(id);
+  EXPECT_EQ(reconnected->pty_output(id).find("SHOWN-7"), std::string::npos) << reconnected->pty_output(id);
   print(*reconnected, id, "LATER-", 5, 5);
   EXPECT_TRUE(reconnected->wait_output(id, "LATER-10", 10s));
 }
