@@ -93,12 +93,14 @@ void setup_app(lib::AppContext& context, const StartOptions& options) {
   states.put(std::move(opened));
 
   // Outside edits of ~/.ssh config files are announced to the page; without a home there is no watch.
+  auto ssh_watcher = std::make_shared<ssh_hosts::SshWatcher>();
   if (const auto home = platform::home_dir()) {
     auto* events = context.events;
-    ssh_hosts::setup_ssh_watcher(*home / ".ssh", [events] {
+    ssh_watcher->start(*home / ".ssh", [events] {
       if (events != nullptr) events->emit("ssh-config-changed", Json(nullptr));
     });
   }
+  states.put(std::move(ssh_watcher));
 }
 
 }  // namespace bq::app

@@ -8,10 +8,8 @@
 
 #include "base/sys_error.hpp"
 #include "base/try.hpp"
-#include "connection_backend/sftp/api.hpp"
 #include "filer/paste_plan.hpp"
 #include "filer/runners.hpp"
-#include "filer/sftp_routes.hpp"
 #include "filer/text.hpp"
 #include "platform/home.hpp"
 
@@ -53,29 +51,9 @@ std::string last_name(std::string_view path) {
   return name == "." || name == ".." ? std::string{} : std::string(name);
 }
 
-// Over the pane's built-in session: one LSTAT per test (a link counts as there), or one STAT for a
-// folder that would merge. Only "no such file" means absent; any other failure is an error.
-std::expected<std::vector<bool>, std::string> sftp_existence(const Route& route, const std::vector<ExistenceTest>& tests,
-                                                             lib::CallContext* ctx) {
-  const auto session = BQ_TRY(pane_sftp_session(route, ctx));
-  auto& client = session->client();
-  std::vector<bool> out;
-  for (const auto& t : tests) {
-    const auto path = normalize_remote_path(t.path);
-    auto attrs = t.folder_only ? client.stat(path) : client.lstat(path);
-    if (attrs) out.push_back(!t.folder_only || attrs->is_dir());
-    else if (attrs.error().is_status(static_cast<std::uint32_t>(sftp::StatusCode::NoSuchFile))) out.push_back(false);
-    else return builtin_sftp_error(attrs.error());
-  }
-  return out;
-}
-
-std::expected<std::vector<std::string>, std::string> names_that_exist(const Route& route, const std::vector<ExistenceTest>& tests,
-                                                                      const std::vector<std::string>& names, lib::CallContext* ctx) {
-  std::optional<ShellRoute> shell;
-  if (route.kind == RouteKind::Wsl || route.kind == RouteKind::SshCommand) shell = ShellRoute::of(route);
-  const auto found = BQ_TRY(route.kind == RouteKind::BuiltinSftp ? sftp_existence(route, tests, ctx)
-                                                                 : run_existence_tests(shell ? &*shell : nullptr, tests));
+std::expected<std::vector<std::string>, std::string> names_that_exist(EntryRoute& route, const std::vector<ExistenceTest>& tests,
+                                                                      const std::vector<std::string>& names) {
+  const auto found = BQ_TRY(route.exist(tests));
   std::vector<std::string> out;
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (found[i]) out.push_back(names[i]);
@@ -120,9 +98,9 @@ std::expected<std::vector<bool>, std::string> run_existence_tests(const ShellRou
 std::expected<bool, std::string> check_existing_upload_file(const PaneTarget& target, const std::string& remote_path,
                                                             const BackendReader& backend, lib::CallContext* ctx) {
   if (!target.side) return std::unexpected(fmt::format("Unknown paneType: {}", target.pane_type));
-  const Route route = BQ_TRY(transfer::choose_route(target, kCheckRules, backend));
+  const auto route = BQ_TRY(open_entry_route(target, kCheckRules, backend, ctx));
   if (auto ok = check_operand(remote_path); !ok) return std::unexpected(ok.error());
-  const auto found = BQ_TRY(names_that_exist(route, {{remote_path, false}}, {remote_path}, ctx));
+  const auto found = BQ_TRY(names_that_exist(*route, {{remote_path, false}}, {remote_path}));
   return !found.empty();
 }
 
@@ -131,7 +109,7 @@ std::expected<std::vector<std::string>, std::string> check_existing_upload_items
                                                                                  const std::string& remote_dir,
                                                                                  const BackendReader& backend,
                                                                                  lib::CallContext* ctx) {
-  const Route route = BQ_TRY(transfer::choose_route(target, kCheckRules, backend));
+  const auto route = BQ_TRY(open_entry_route(target, kCheckRules, backend, ctx));
   if (auto ok = check_operand(remote_dir); !ok) return std::unexpected(ok.error());
   const std::string base = trim_destination(remote_dir);
   std::vector<ExistenceTest> tests;
@@ -146,14 +124,14 @@ std::expected<std::vector<std::string>, std::string> check_existing_upload_items
     tests.push_back({base + "/" + name, folder});
     names.push_back(name);
   }
-  return names_that_exist(route, tests, names, ctx);
+  return names_that_exist(*route, tests, names);
 }
 
 std::expected<std::vector<std::string>, std::string> check_existing_copy_items(const PaneTarget& target,
                                                                                const std::vector<std::string>& sources,
                                                                                const std::string& dest, const BackendReader& backend,
                                                                                lib::CallContext* ctx) {
-  const Route route = BQ_TRY(transfer::choose_route(target, kCheckRules, backend));
+  const auto route = BQ_TRY(open_entry_route(target, kCheckRules, backend, ctx));
   if (auto ok = check_operand(dest); !ok) return std::unexpected(ok.error());
   const std::string base = trim_destination(dest);
   std::vector<ExistenceTest> tests;
@@ -166,7 +144,7 @@ std::expected<std::vector<std::string>, std::string> check_existing_copy_items(c
     tests.push_back({base + "/" + name, false});
     names.push_back(name);
   }
-  return names_that_exist(route, tests, names, ctx);
+  return names_that_exist(*route, tests, names);
 }
 
 }  // namespace bq::filer

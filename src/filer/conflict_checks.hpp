@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "filer/entry_commands.hpp"
+#include "filer/entry_route.hpp"
 #include "filer/pane_route.hpp"
 #include "filer/shell_route.hpp"
 
@@ -22,12 +23,6 @@ namespace bq::filer {
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> check_existing_copy_items(
     const PaneTarget& target, const std::vector<std::string>& sources, const std::string& dest, const BackendReader& backend,
     lib::CallContext* ctx = nullptr);
-
-// One existence test: `folder_only` asks for a directory (links followed), else for any entry.
-struct ExistenceTest {
-  std::string path;
-  bool folder_only = false;
-};
 
 // The script that prints one "1" (exists) or "0" per test, then a line feed.
 std::string existence_script(const ShellRoute& route, const std::vector<ExistenceTest>& tests);

@@ -1,6 +1,6 @@
 #pragma once
 // The commands that change one entry of a file pane: make a folder or an empty file, delete, rename,
-// change mode and owner. Each takes the pane's route (local, WSL, SSH command, built-in SFTP) and
+// change mode and owner. Each checks its operands, then takes the pane's route (EntryRoute) and
 // answers nothing or an error text. The built-in SFTP route needs the call's context (its prompts
 // reach the page through it).
 #include <expected>

@@ -4,10 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "filer/entry_route.hpp"
 #include "filer/ls_parser.hpp"
-#include "filer/local_list_dir.hpp"
 #include "filer/runners.hpp"
-#include "filer/sftp_routes.hpp"
 #include "filer/shell_quote.hpp"
 #include "filer/text.hpp"
 #include "base/one_line.hpp"
@@ -150,21 +149,10 @@ std::expected<DirListing, std::string> ssh_list_dir_impl(const std::string& host
 }
 
 std::expected<DirListing, std::string> filer_list_dir(const PaneTarget& target, const std::string& path,
-                                                      const BackendReader& read_backend,
-                                                      lib::CallContext* ctx) {
-  const Route route = BQ_TRY(transfer::choose_route(target, RouteRules{.pane_id_required = true, .has_external_sftp = true}, read_backend));
+                                                      const BackendReader& read_backend, lib::CallContext* ctx) {
+  const auto route = BQ_TRY(open_entry_route(target, {.pane_id_required = true, .has_external_sftp = true}, read_backend, ctx));
   if (auto ok = check_operand(path); !ok) return std::unexpected(ok.error());
-  switch (route.kind) {
-    case RouteKind::Local: return local_list_dir_impl(path);
-    case RouteKind::Wsl: return wsl_list_dir_impl(path);
-    case RouteKind::BuiltinSftp: return builtin_sftp_list_dir(route, path, ctx);
-    case RouteKind::ExternalSftp: return external_sftp_list_dir(route, path, ctx);
-    case RouteKind::SshCommand:
-      // A connection kept from a listing under the "sftp" backend leaves before anything else happens.
-      forget_external_sftp_connection(ctx, *route.pane_id);
-      return ssh_list_dir_impl(route.host, path);
-  }
-  return std::unexpected("unknown route");
+  return route->list(path);
 }
 
 }  // namespace bq::filer

@@ -1,12 +1,9 @@
 #include "filer/open_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -14,15 +11,10 @@
 #include "base/one_line.hpp"
 #include "base/sys_error.hpp"
 #include "base/try.hpp"
-#include "filer/remote_stamp.hpp"
-#include "filer/sftp_routes.hpp"
+#include "filer/entry_route.hpp"
 #include "panes/api.hpp"
-#include "platform/home.hpp"
 #include "platform/remove_tree.hpp"
-#include "platform/spawn.hpp"
-#include "platform/unique_fd.hpp"
 #include "platform/url_opener.hpp"
-#include "transfer/api.hpp"
 
 namespace bq::filer {
 namespace fs = std::filesystem;
@@ -46,82 +38,10 @@ Result make_hash_dir(const fs::path& dir) {
   return {};
 }
 
-// A fresh partial file, 0600, never through a link.
-std::expected<platform::UniqueFd, std::string> create_partial(const fs::path& partial) {
-  (void)::unlink(partial.c_str());
-  platform::UniqueFd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return os_error(errno);
-  return fd;
-}
-
-// A local file's bytes into the partial file.
-Result copy_local(const std::string& source, const fs::path& partial) {
-  const auto src_path = BQ_TRY(platform::expand_tilde(source));
-  platform::UniqueFd in(::open(src_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return os_error(errno);
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return os_error(errno);
-  if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("Not a regular file: {}", source));
-  auto out = BQ_TRY(create_partial(partial));
-  std::array<char, 65536> buffer{};
-  for (;;) {
-    auto n = ::read(in.get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error(errno);
-    if (n == 0) return {};
-    for (const char* at = buffer.data(); n > 0;) {
-      const auto w = ::write(out.get(), at, static_cast<std::size_t>(n));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return os_error(errno);
-      at += w;
-      n -= w;
-    }
-  }
-}
-
-// One scp child into the partial file, then the copy's mode made 0600 whatever the remote mode was.
-Result copy_scp(const std::string& host, const std::string& remote, const fs::path& partial) {
-  (void)BQ_TRY(create_partial(partial));
-  const auto cmd = BQ_TRY(transfer::scp_download_command(host, remote, partial.string(), false));
-  auto r = platform::run_capture(cmd);
-  if (!r) return std::unexpected(fmt::format("Failed to execute scp download: {}", r.error()));
-  if (!r->ok()) return std::unexpected(fmt::format("SCP download failed: {}", base::one_line(r->err)));
-  if (::chmod(partial.c_str(), 0600) != 0) return os_error(errno);
-  return {};
-}
-
-// Over one of the pane's SFTP routes, which place the file whole or not at all; the copy is the user's
-// alone whatever the remote mode was.
-Result copy_sftp(const Route& route, const std::string& remote, const fs::path& partial, lib::CallContext* ctx) {
-  if (ctx == nullptr) return std::unexpected(std::string("The SFTP routes need the application's state"));
-  (void)platform::remove_entry(partial.string());
-  const auto pane = route.pane_id.value_or(0);
-  const auto fetched = route.kind == RouteKind::BuiltinSftp
-                           ? transfer::builtin_sftp_fetch_file(*ctx, pane, route.host, remote, partial.string())
-                           : transfer::external_sftp_fetch_file(*ctx, pane, route.host, remote, partial.string());
-  if (!fetched) return fetched;
-  struct stat st {};
-  if (::lstat(partial.c_str(), &st) != 0) return os_error(errno);
-  if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("Not a regular file: {}", remote));
-  if (::chmod(partial.c_str(), 0600) != 0) return os_error(errno);
-  return {};
-}
-
-Result fetch(const Route& route, const std::string& remote, const fs::path& partial, lib::CallContext* ctx) {
-  switch (route.kind) {
-    case RouteKind::Local: return copy_local(remote, partial);
-    case RouteKind::Wsl: return copy_local(transfer::local_path_for_wsl(remote), partial);
-    case RouteKind::SshCommand: return copy_scp(route.host, remote, partial);
-    case RouteKind::BuiltinSftp:
-    case RouteKind::ExternalSftp: return copy_sftp(route, remote, partial, ctx);
-  }
-  return std::unexpected(std::string("Unknown file route"));
-}
-
 // The download lands whole on `temp` or not at all; a failure removes the partial file.
-Result download(const Route& route, const std::string& remote, const fs::path& temp, lib::CallContext* ctx) {
+Result download(EntryRoute& route, const std::string& remote, const fs::path& temp) {
   const auto partial = temp.parent_path().parent_path() / (temp.parent_path().filename().string() + ".partial");
-  Result r = fetch(route, remote, partial, ctx);
+  Result r = route.fetch(remote, partial);
   if (r && ::rename(partial.c_str(), temp.c_str()) != 0) r = os_error(errno);
   // A remote folder arrives as a tree before it is found not to be a file: remove whatever came.
   if (!r) (void)platform::remove_entry(partial.string());
@@ -130,8 +50,8 @@ Result download(const Route& route, const std::string& remote, const fs::path& t
 
 // The remote file as it is now; nothing when that cannot be told (a later send then cannot tell a
 // change either, and says nothing of one).
-std::optional<RemoteStamp> stamp_before_download(const Route& route, const std::string& remote, lib::CallContext* ctx) {
-  auto stamp = remote_stamp(route, remote, ctx);
+std::optional<RemoteStamp> stamp_before_download(EntryRoute& route, const std::string& remote) {
+  auto stamp = route.stamp(remote);
   if (!stamp) {
     base::diag("filer_open_file", fmt::format("remote file not stamped: {}", base::one_line(stamp.error())));
     return std::nullopt;
@@ -189,7 +109,7 @@ std::expected<void, std::string> filer_open_file(OpenFileWatcher& registry, cons
   const auto serial = registry.lock_open(temp);
   if (auto made = make_hash_dir(temp.parent_path()); !made) return made;
   registry.watch_now(temp.parent_path());
-  const auto route = BQ_TRY(transfer::choose_route(target, {.pane_id_required = true, .has_external_sftp = true}, read_backend));
+  const auto route = BQ_TRY(open_entry_route(target, {.pane_id_required = true, .has_external_sftp = true}, read_backend, ctx));
 
   DownloadScope scope(registry, temp);
   std::optional<RemoteStamp> remote;
@@ -197,11 +117,11 @@ std::expected<void, std::string> filer_open_file(OpenFileWatcher& registry, cons
     base::diag("filer_open_file", fmt::format("keeping the copy with unsent edits: \"{}\"", temp.string()));
     // The copy is older than this open: the remote file it was made from is the one recorded then.
     const auto before = registry.find(temp);
-    remote = before ? before->remote : stamp_before_download(route, remote_path, ctx);
+    remote = before ? before->remote : stamp_before_download(*route, remote_path);
   } else {
     // Taken before the bytes: a change made while they travel is a change the copy does not hold.
-    remote = stamp_before_download(route, remote_path, ctx);
-    if (auto fetched = download(route, remote_path, temp, ctx); !fetched) return fetched;
+    remote = stamp_before_download(*route, remote_path);
+    if (auto fetched = download(*route, remote_path, temp); !fetched) return fetched;
     OpenFileWatcher::write_baseline(temp);
   }
   base::diag("filer_open_file", fmt::format("registering temp_path=\"{}\"", temp.string()));

@@ -10,35 +10,12 @@
 #include "base/one_line.hpp"
 #include "base/sys_error.hpp"
 #include "filer/runners.hpp"
-#include "filer/sftp_routes.hpp"
-#include "filer/shell_route.hpp"
 #include "filer/text.hpp"
-#include "platform/home.hpp"
-#include "transfer/api.hpp"
 
 namespace bq::filer {
 namespace {
 
-using Stamp = std::expected<std::optional<RemoteStamp>, std::string>;
-
 constexpr auto kNoSuchFile = static_cast<std::uint32_t>(sftp::StatusCode::NoSuchFile);
-
-Stamp local_stamp(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    return std::unexpected(base::os_error_text(errno));
-  }
-  return RemoteStamp{static_cast<std::uint64_t>(st.st_size),
-                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
-}
-
-Stamp sftp_stamp(sftp::SftpClient& client, const std::string& path) {
-  auto attrs = client.stat(path);
-  if (!attrs && attrs.error().is_status(kNoSuchFile)) return std::nullopt;
-  if (!attrs) return std::unexpected(fmt::format("SFTP metadata failed: {}", attrs.error().text()));
-  return RemoteStamp{attrs->size.value_or(0), attrs->mtime.value_or(0)};
-}
 
 // "SIZE SECONDS" or "SIZE SECONDS.FRACTION" as `stat` printed it.
 std::optional<RemoteStamp> parse_stat_line(const std::string& line) {
@@ -57,6 +34,25 @@ std::optional<RemoteStamp> parse_stat_line(const std::string& line) {
   return RemoteStamp{size, std::stoll(seconds) * 1'000'000'000 + std::stoll(fraction)};
 }
 
+}  // namespace
+
+Stamp local_stamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    return std::unexpected(base::os_error_text(errno));
+  }
+  return RemoteStamp{static_cast<std::uint64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+Stamp sftp_stamp(sftp::SftpClient& client, const std::string& path) {
+  auto attrs = client.stat(path);
+  if (!attrs && attrs.error().is_status(kNoSuchFile)) return std::nullopt;
+  if (!attrs) return std::unexpected(fmt::format("SFTP metadata failed: {}", attrs.error().text()));
+  return RemoteStamp{attrs->size.value_or(0), attrs->mtime.value_or(0)};
+}
+
 // "missing", or the size and the time: GNU `stat` gives nanoseconds, busybox whole seconds.
 Stamp shell_stamp(const ShellRoute& shell, const std::string& path) {
   const auto line = fmt::format(
@@ -71,31 +67,6 @@ Stamp shell_stamp(const ShellRoute& shell, const std::string& path) {
   auto stamp = parse_stat_line(out);
   if (!stamp) return std::unexpected(fmt::format("{} stat answered \"{}\"", shell.label(), base::one_line(out)));
   return stamp;
-}
-
-}  // namespace
-
-Stamp remote_stamp(const Route& route, const std::string& path, lib::CallContext* ctx) {
-  switch (route.kind) {
-    case RouteKind::Local: {
-      auto expanded = platform::expand_tilde(path);
-      if (!expanded) return std::unexpected(expanded.error());
-      return local_stamp(*expanded);
-    }
-    case RouteKind::Wsl: return local_stamp(transfer::local_path_for_wsl(path));
-    case RouteKind::SshCommand: return shell_stamp(ShellRoute::of(route), path);
-    case RouteKind::BuiltinSftp: {
-      auto session = pane_sftp_session(route, ctx);
-      if (!session) return std::unexpected(std::move(session).error());
-      return sftp_stamp((*session)->client(), normalize_remote_path(path));
-    }
-    case RouteKind::ExternalSftp: {
-      auto client = transfer::get_external_sftp_connection(ctx, route.pane_id.value_or(0), route.host);
-      if (!client) return std::unexpected(std::move(client).error());
-      return sftp_stamp(**client, path);
-    }
-  }
-  return std::unexpected(std::string("Unknown file route"));
 }
 
 }  // namespace bq::filer

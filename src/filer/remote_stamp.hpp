@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "filer/pane_route.hpp"
+#include "connection_backend/sftp/api.hpp"
+#include "filer/shell_route.hpp"
 
 namespace bq::filer {
 
@@ -18,8 +19,15 @@ struct RemoteStamp {
   bool operator==(const RemoteStamp&) const = default;
 };
 
-// Nothing when there is no such file (a link counts as what it names); an error when it cannot be told.
-[[nodiscard]] std::expected<std::optional<RemoteStamp>, std::string> remote_stamp(const Route& route, const std::string& path,
-                                                                                  lib::CallContext* ctx);
+// Each answers nothing when there is no such file (a link counts as what it names), and an error
+// when that cannot be told.
+using Stamp = std::expected<std::optional<RemoteStamp>, std::string>;
+
+// A path of this machine, taken as written.
+[[nodiscard]] Stamp local_stamp(const std::string& path);
+// `stat` in the route's shell.
+[[nodiscard]] Stamp shell_stamp(const ShellRoute& shell, const std::string& path);
+// One STAT over an SFTP connection; only "no such file" is an absence.
+[[nodiscard]] Stamp sftp_stamp(sftp::SftpClient& client, const std::string& path);
 
 }  // namespace bq::filer

@@ -3,6 +3,7 @@
 
 #include "base/diag.hpp"
 #include "base/one_line.hpp"
+#include "filer/entry_route.hpp"
 #include "filer/open_file_watcher.hpp"
 #include "filer/remote_stamp.hpp"
 
@@ -13,9 +14,10 @@ constexpr RouteRules kOpenRules{.pane_id_required = true, .has_external_sftp = t
 
 // The remote file of a recorded copy, on the route it was opened on.
 std::expected<std::optional<RemoteStamp>, std::string> stamp_now(const OpenedFileEntry& e, lib::CallContext& c) {
-  auto route = transfer::choose_route(transfer::read_pane_target(e.pane_id, e.pane_type, e.shell_type, e.host), kOpenRules, c);
+  const auto target = transfer::read_pane_target(e.pane_id, e.pane_type, e.shell_type, e.host);
+  auto route = open_entry_route(target, kOpenRules, [&c] { return transfer::read_backend(c); }, &c);
   if (!route) return std::unexpected(route.error());
-  return remote_stamp(*route, e.remote_path, &c);
+  return (*route)->stamp(e.remote_path);
 }
 
 }  // namespace

@@ -17,8 +17,6 @@ class ShellRoute {
 public:
   static ShellRoute wsl() { return ShellRoute(true, {}); }
   static ShellRoute ssh(std::string host) { return ShellRoute(false, std::move(host)); }
-  // The shell route of a decided route; only for RouteKind::Wsl and RouteKind::SshCommand.
-  static ShellRoute of(const Route& route) { return route.kind == RouteKind::Wsl ? wsl() : ssh(route.host); }
 
   bool is_wsl() const { return wsl_; }
   // "WSL" or "SSH", as the sentences of the routes begin.

@@ -22,10 +22,10 @@ namespace fs = std::filesystem;
 namespace cb = connection_backend;
 
 std::expected<void, std::string> split_ssh_host_alias(std::string_view raw_host_line,
-                                                      const std::optional<std::string>& source_file) {
+                                                      const std::optional<std::string>& source_file, SshWatcher* watcher) {
   auto home = BQ_TRY(platform::home_dir());
   auto file = BQ_TRY(config_target(home, source_file));
-  ConfigEdit edit(home);
+  ConfigEdit edit(home, watcher);
   std::error_code ec;
   if (!fs::exists(file, ec)) {
     return std::unexpected(fmt::format(fmt::runtime(kBackupFailedMessage), base::errno_text(ENOENT)));

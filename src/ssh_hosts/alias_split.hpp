@@ -8,12 +8,15 @@
 
 namespace bq::ssh_hosts {
 
+class SshWatcher;
+
 inline constexpr std::string_view kNoLinkedAliasesMessage = "This host has no linked aliases to split";
 inline constexpr std::string_view kNegatedSplitMessage = "Cannot split a Host line with a negated (!) pattern";
 
 // split_session_host_alias: the block whose Host line is `raw_host_line` (trimmed) in `source_file`
 // (~/.ssh/config when none).
 [[nodiscard]] std::expected<void, std::string> split_ssh_host_alias(std::string_view raw_host_line,
-                                                                   const std::optional<std::string>& source_file);
+                                                                   const std::optional<std::string>& source_file,
+                                                                   SshWatcher* watcher = nullptr);
 
 }  // namespace bq::ssh_hosts

@@ -18,9 +18,16 @@
 #include "ssh_hosts/key_files.hpp"
 #include "ssh_hosts/key_generation.hpp"
 #include "ssh_hosts/session_reorder.hpp"
+#include "ssh_hosts/ssh_watcher.hpp"
 #include "ssh_hosts/startup_requirements.hpp"
 
 namespace bq::ssh_hosts {
+namespace {
+
+// The application's ~/.ssh watcher, which an edit keeps silent while it writes.
+SshWatcher* watcher_of(const lib::CallContext& ctx) { return ctx.shared_state<SshWatcher>().get(); }
+
+}  // namespace
 
 void register_commands(lib::CommandTable& t) {
   using A = lib::ArgType;
@@ -45,18 +52,18 @@ void register_commands(lib::CommandTable& t) {
            return json::to_json(*details);
          }});
   // The edits of the tree: each answers null or its message.
-  const auto edit = [&t]<class Input>(std::string_view name, auto (*body)(const Input&)) {
+  const auto edit = [&t]<class Input>(std::string_view name, auto (*body)(const Input&, SshWatcher*)) {
     t.add({name, Mode::Sync, {{"input", A::Record, record_reader<Input>()}}, {},
-           [body](const lib::Args& a, lib::CallContext&) -> lib::CommandResult {
-             return lib::from(body(a.record<Input>("input")));
+           [body](const lib::Args& a, lib::CallContext& ctx) -> lib::CommandResult {
+             return lib::from(body(a.record<Input>("input"), watcher_of(ctx)));
            }});
   };
   edit("add_session_host", &add_ssh_host);
   edit("update_session_host", &update_ssh_host);
   edit("delete_session_host", &delete_ssh_host);
   t.add({"split_session_host_alias", Mode::Sync, {{"rawHostLine", A::Text}, {"sourceFile", A::TextOrNull}}, {},
-         [](const lib::Args& a, lib::CallContext&) -> lib::CommandResult {
-           return lib::from(split_ssh_host_alias(a.text("rawHostLine"), a.opt_text("sourceFile")));
+         [](const lib::Args& a, lib::CallContext& ctx) -> lib::CommandResult {
+           return lib::from(split_ssh_host_alias(a.text("rawHostLine"), a.opt_text("sourceFile"), watcher_of(ctx)));
          }});
   edit("add_session_folder", &add_session_folder);
   edit("rename_session_folder", &rename_session_folder);
@@ -74,7 +81,7 @@ void register_commands(lib::CommandTable& t) {
          [](const lib::Args& a, lib::CallContext& ctx) -> lib::CommandResult {
            auto home = platform::home_dir();
            if (!home) return lib::fail(home.error());
-           if (auto applied = apply_ssh_config_repairs(*home, a.texts("candidateIds")); !applied) {
+           if (auto applied = apply_ssh_config_repairs(*home, a.texts("candidateIds"), watcher_of(ctx)); !applied) {
              return lib::fail(applied.error());
            }
            ctx.events().emit("ssh-config-reload-requested", Json(nullptr));  // after success only
@@ -82,8 +89,8 @@ void register_commands(lib::CommandTable& t) {
          }});
 
   t.add({"generate_ssh_key", Mode::Sync, {{"input", A::Record, record_reader<GenerateSshKeyInput>()}}, {},
-         [](const lib::Args& a, lib::CallContext&) -> lib::CommandResult {
-           return lib::from(generate_ssh_key(a.record<GenerateSshKeyInput>("input")));
+         [](const lib::Args& a, lib::CallContext& ctx) -> lib::CommandResult {
+           return lib::from(generate_ssh_key(a.record<GenerateSshKeyInput>("input"), watcher_of(ctx)));
          }});
   t.add({"check_existing_ssh_key_files", Mode::Sync, {{"keyPath", A::Text}}, {},
          [](const lib::Args& a, lib::CallContext&) -> lib::CommandResult {
@@ -102,8 +109,8 @@ void register_commands(lib::CommandTable& t) {
            return json::to_json(*files);
          }});
   t.add({"move_identity_files", Mode::Sync, {{"input", A::Record, record_reader<MoveIdentityFilesInput>()}}, {},
-         [](const lib::Args& a, lib::CallContext&) -> lib::CommandResult {
-           return lib::from(move_identity_files(a.record<MoveIdentityFilesInput>("input")));
+         [](const lib::Args& a, lib::CallContext& ctx) -> lib::CommandResult {
+           return lib::from(move_identity_files(a.record<MoveIdentityFilesInput>("input"), watcher_of(ctx)));
          }});
   t.add({"pick_ssh_key_file", Mode::Async, {{"input", A::Record, record_reader<PickSshKeyFileInput>()}}, {"app"},
          [](const lib::Args& a, lib::CallContext& ctx) -> lib::CommandResult {

@@ -59,9 +59,13 @@ bool pattern_folder_config(const fs::path& path, const fs::path& home) {
 
 }  // namespace
 
-ConfigEdit::ConfigEdit(fs::path home) : home_(std::move(home)) { pause_ssh_watcher(); }
+ConfigEdit::ConfigEdit(fs::path home, SshWatcher* watcher) : home_(std::move(home)), watcher_(watcher) {
+  if (watcher_ != nullptr) watcher_->pause();
+}
 
-ConfigEdit::~ConfigEdit() { resume_ssh_watcher(); }
+ConfigEdit::~ConfigEdit() {
+  if (watcher_ != nullptr) watcher_->resume();
+}
 
 std::expected<void, std::string> ConfigEdit::backup_once(const fs::path& file) {
   if (!backed_up_.insert(canonical_key(file)).second) return {};

@@ -31,11 +31,14 @@ inline constexpr std::string_view kPatternFolderMessage =
     "The folder '{}' is read through an Include pattern and has no config file of its own ({} does not "
     "exist), so it cannot be changed here; edit the files the pattern reads instead";
 
+class SshWatcher;
+
 // One command's edits. Construction pauses the ~/.ssh watcher and destruction resumes it, so the
-// command's own writes are never announced as outside changes, whichever way the command ends.
+// command's own writes are never announced as outside changes, whichever way the command ends. No
+// watcher (a test's edits): nothing to keep silent.
 class ConfigEdit {
 public:
-  explicit ConfigEdit(std::filesystem::path home);
+  ConfigEdit(std::filesystem::path home, SshWatcher* watcher);
   ~ConfigEdit();
   ConfigEdit(const ConfigEdit&) = delete;
   ConfigEdit& operator=(const ConfigEdit&) = delete;
@@ -50,6 +53,7 @@ public:
 
 private:
   std::filesystem::path home_;
+  SshWatcher* watcher_;
   std::set<std::string> backed_up_;
 };
 

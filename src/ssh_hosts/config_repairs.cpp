@@ -52,8 +52,9 @@ std::string remove_include_lines(std::string_view text, std::string_view word, c
   return edited ? keep_final_break(*edited, text) : std::string(text);
 }
 
-std::expected<void, std::string> apply_ssh_config_repairs(const fs::path& home, const std::vector<std::string>& candidate_ids) {
-  ConfigEdit edit(home);
+std::expected<void, std::string> apply_ssh_config_repairs(const fs::path& home, const std::vector<std::string>& candidate_ids,
+                                                          SshWatcher* watcher) {
+  ConfigEdit edit(home, watcher);
   auto candidates = inspect_ssh_config_integrity(home);
   if (!candidates) return std::unexpected(candidates.error());
   std::map<std::string, WorkingFile> files;

@@ -9,11 +9,14 @@
 
 namespace bq::ssh_hosts {
 
+class SshWatcher;
+
 // apply_ssh_config_repairs for `home`: re-runs the check and applies the candidates named by
 // `candidate_ids` in id order (unknown ids are ignored). Every new text is made before the first
 // write, so a failed read leaves every file as it was; each file is written once, after one .bak.
 [[nodiscard]] std::expected<void, std::string> apply_ssh_config_repairs(const std::filesystem::path& home,
-                                                                       const std::vector<std::string>& candidate_ids);
+                                                                       const std::vector<std::string>& candidate_ids,
+                                                                       SshWatcher* watcher = nullptr);
 
 // The text without the Include word `word` (as the line holds it, quotes included): the rest of its
 // line stays (indentation, keyword spelling, other words, comment); a line left without words goes.

@@ -69,14 +69,14 @@ std::vector<std::string> trash_records(const fs::path& folder_config, const fs::
 
 }  // namespace
 
-std::expected<void, std::string> add_session_folder(const AddSessionFolderInput& input) {
+std::expected<void, std::string> add_session_folder(const AddSessionFolderInput& input, SshWatcher* watcher) {
   auto home = BQ_TRY(platform::home_dir());
   auto parent = BQ_TRY(config_target(home, input.parent_source_file));
   if (auto named = check_folder_name(input.folder_name); !named) return named;
   const auto dir = parent.parent_path() / input.folder_name;
   const auto folder_config = dir / "config";
   base::diag("add_session_folder", fmt::format("Creating folder: {}", debug_text(dir.string())));
-  ConfigEdit edit(home);
+  ConfigEdit edit(home, watcher);
   std::error_code ec;
   if (fs::exists(fs::symlink_status(folder_config, ec))) return fail(kFolderExistsMessage, input.folder_name);
   auto created = BQ_TRY(prepare_config_file(parent, home));
@@ -96,7 +96,7 @@ std::expected<void, std::string> add_session_folder(const AddSessionFolderInput&
   return {};
 }
 
-std::expected<void, std::string> delete_session_folder(const DeleteSessionFolderInput& input) {
+std::expected<void, std::string> delete_session_folder(const DeleteSessionFolderInput& input, SshWatcher* watcher) {
   auto home = BQ_TRY(platform::home_dir());
   if (!input.folder_source_file) return std::unexpected(std::string("folder_source_file is required"));
   auto folder_config = BQ_TRY(check_config_path(*input.folder_source_file, home));
@@ -110,7 +110,7 @@ std::expected<void, std::string> delete_session_folder(const DeleteSessionFolder
     return std::unexpected(std::string(kInvalidFolderPathMessage));
   }
   base::diag("delete_session_folder", fmt::format("Deleting folder: {}", debug_text(dir.string())));
-  ConfigEdit edit(home);
+  ConfigEdit edit(home, watcher);
   if (auto read = read_utf8_file(folder_config); !read) {
     return fail("Failed to read folder config: {}", read.error().message);
   }

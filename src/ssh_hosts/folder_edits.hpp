@@ -10,15 +10,19 @@
 
 namespace bq::ssh_hosts {
 
+class SshWatcher;
+
 inline constexpr std::string_view kFolderExistsMessage = "Folder '{}' already exists";
 inline constexpr std::string_view kInvalidFolderPathMessage = "Invalid folder path";
 
 // add_session_folder: the directory (0700) and an empty config (0600), then the Include line in
 // the parent file through the shared insert. An existing folder config is never overwritten.
-[[nodiscard]] std::expected<void, std::string> add_session_folder(const AddSessionFolderInput& input);
+[[nodiscard]] std::expected<void, std::string> add_session_folder(const AddSessionFolderInput& input,
+                                                                 SshWatcher* watcher = nullptr);
 
 // delete_session_folder: the folder's hosts go to config-trash (each block once), its Include
 // leaves the parent file, and its directory, keys and all, moves to ~/.ssh/.trash/<name>-<UTC time>.
-[[nodiscard]] std::expected<void, std::string> delete_session_folder(const DeleteSessionFolderInput& input);
+[[nodiscard]] std::expected<void, std::string> delete_session_folder(const DeleteSessionFolderInput& input,
+                                                                    SshWatcher* watcher = nullptr);
 
 }  // namespace bq::ssh_hosts

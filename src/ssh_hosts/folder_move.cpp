@@ -124,7 +124,7 @@ std::expected<void, std::string> move_session_folder(ConfigEdit& edit, const Fol
 
 }  // namespace
 
-std::expected<void, std::string> rename_session_folder(const RenameSessionFolderInput& input) {
+std::expected<void, std::string> rename_session_folder(const RenameSessionFolderInput& input, SshWatcher* watcher) {
   const auto home = BQ_TRY(platform::home_dir());
   if (!input.folder_source_file) return std::unexpected(std::string("folder_source_file is required"));
   FolderMove m{.home = home, .ssh_dir = home / ".ssh"};
@@ -143,7 +143,7 @@ std::expected<void, std::string> rename_session_folder(const RenameSessionFolder
   if (strip_dir_prefix(target_dir, m.folder_dir)) return std::unexpected(std::string(kMoveIntoItselfMessage));
   m.new_dir = target_dir / input.new_name;
   base::diag("rename_session_folder", fmt::format("Renaming {} to {}", m.folder_dir.string(), m.new_dir.string()));
-  ConfigEdit edit(home);
+  ConfigEdit edit(home, watcher);
   return move_session_folder(edit, m);
 }
 

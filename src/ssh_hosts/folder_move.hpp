@@ -11,9 +11,12 @@
 
 namespace bq::ssh_hosts {
 
+class SshWatcher;
+
 inline constexpr std::string_view kMoveIntoItselfMessage = "A folder cannot be moved into itself or one of its descendants";
 
 // rename_session_folder.
-[[nodiscard]] std::expected<void, std::string> rename_session_folder(const RenameSessionFolderInput& input);
+[[nodiscard]] std::expected<void, std::string> rename_session_folder(const RenameSessionFolderInput& input,
+                                                                    SshWatcher* watcher = nullptr);
 
 }  // namespace bq::ssh_hosts

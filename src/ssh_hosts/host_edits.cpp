@@ -149,13 +149,13 @@ std::string debug_text(std::string_view text) {
 
 std::string debug_optional(const OptText& text) { return text ? "Some(" + debug_text(*text) + ")" : "None"; }
 
-std::expected<void, std::string> add_ssh_host(const SshHostWriteInput& input) {
+std::expected<void, std::string> add_ssh_host(const SshHostWriteInput& input, SshWatcher* watcher) {
   base::diag("add_ssh_host", fmt::format("RECEIVED: source_file={}", debug_optional(input.source_file)));
   auto home = BQ_TRY(platform::home_dir());
   print_target("add_ssh_host", input.source_file);
   auto file = BQ_TRY(config_target(home, input.source_file));
   auto aliases = BQ_TRY(new_block_aliases(input.raw_block));
-  ConfigEdit edit(home);
+  ConfigEdit edit(home, watcher);
   std::error_code ec;
   if (file != home / ".ssh" / "config" && !fs::is_directory(file.parent_path(), ec)) {
     return std::unexpected(std::string("Parent directory does not exist"));
@@ -168,7 +168,7 @@ std::expected<void, std::string> add_ssh_host(const SshHostWriteInput& input) {
   return {};
 }
 
-std::expected<void, std::string> update_ssh_host(const SshHostWriteInput& input) {
+std::expected<void, std::string> update_ssh_host(const SshHostWriteInput& input, SshWatcher* watcher) {
   base::diag("update_ssh_host", fmt::format("RECEIVED: source_file={}", debug_optional(input.source_file)));
   auto home = BQ_TRY(platform::home_dir());
   if (!input.original_host_line) return std::unexpected(std::string(kHostLineRequiredMessage));
@@ -181,21 +181,21 @@ std::expected<void, std::string> update_ssh_host(const SshHostWriteInput& input)
   const auto words = parsed ? cb::split_config_args(parsed->value) : std::vector<std::string>{};
   if (words.empty()) return std::unexpected(std::string(kInvalidHostLineMessage));
   auto aliases = BQ_TRY(new_block_aliases(input.raw_block));
-  ConfigEdit edit(home);
+  ConfigEdit edit(home, watcher);
   const auto block = normalize_identity_lines(input.raw_block, home);
   const EditedBlock edited{*input.original_host_line, input.original_position, words.front()};
   if (canonical_key(*current) == canonical_key(target)) return update_in_place(edit, target, home, edited, block);
   return move_block(edit, *current, target, home, edited, aliases, block);
 }
 
-std::expected<void, std::string> delete_ssh_host(const SshHostDeleteInput& input) {
+std::expected<void, std::string> delete_ssh_host(const SshHostDeleteInput& input, SshWatcher* watcher) {
   base::diag("delete_ssh_host",
             fmt::format("RECEIVED: name={}, source_file={}", input.name, debug_optional(input.source_file)));
   auto home = BQ_TRY(platform::home_dir());
   print_target("delete_ssh_host", input.source_file);
   auto file = BQ_TRY(config_target(home, input.source_file));
   base::diag("delete_ssh_host", fmt::format("Final config_path: {}", debug_text(file.string())));
-  ConfigEdit edit(home);
+  ConfigEdit edit(home, watcher);
   auto text = read_utf8_file(file);
   if (!text) return fail("Failed to read config: {}", text.error().message);
   const auto lines = collect_lines(*text);

@@ -9,6 +9,8 @@
 
 namespace bq::ssh_hosts {
 
+class SshWatcher;
+
 inline constexpr std::string_view kHostLineRequiredMessage = "original_host_line is required for update";
 inline constexpr std::string_view kInvalidHostLineMessage = "Invalid host line";
 inline constexpr std::string_view kHostNotFoundMessage = "Host '{}' not found";
@@ -21,14 +23,14 @@ std::string debug_optional(const OptText& text);
 
 // add_session_host: the normalised block above the first block that applies to one of its aliases
 // (a Match block, a "Host *" of defaults), else at the end of the file.
-[[nodiscard]] std::expected<void, std::string> add_ssh_host(const SshHostWriteInput& input);
+[[nodiscard]] std::expected<void, std::string> add_ssh_host(const SshHostWriteInput& input, SshWatcher* watcher = nullptr);
 // update_session_host: the block whose Host line is `original_host_line` is replaced in place, or,
 // when `original_source_file` names another file, written to the target first and then cut from
 // its old file. With `original_position` the block is the one at that line, and the line must
 // still read `original_host_line`, else nothing is written (kChangedOutsideMessage).
-[[nodiscard]] std::expected<void, std::string> update_ssh_host(const SshHostWriteInput& input);
+[[nodiscard]] std::expected<void, std::string> update_ssh_host(const SshHostWriteInput& input, SshWatcher* watcher = nullptr);
 // delete_session_host: the block and its comments go to config-trash, then leave the file. With
 // `position` the block is the one whose Host line is at that line and still lists `name`.
-[[nodiscard]] std::expected<void, std::string> delete_ssh_host(const SshHostDeleteInput& input);
+[[nodiscard]] std::expected<void, std::string> delete_ssh_host(const SshHostDeleteInput& input, SshWatcher* watcher = nullptr);
 
 }  // namespace bq::ssh_hosts

@@ -86,7 +86,7 @@ std::expected<std::vector<MovableKeyFile>, std::string> get_movable_key_files(co
   return out;
 }
 
-std::expected<std::string, std::string> move_identity_files(const MoveIdentityFilesInput& input) {
+std::expected<std::string, std::string> move_identity_files(const MoveIdentityFilesInput& input, SshWatcher* watcher) {
   const auto home = BQ_TRY(platform::home_dir());
   std::vector<KeyMove> asked;
   for (const auto& confirm : input.confirms) {
@@ -101,7 +101,7 @@ std::expected<std::string, std::string> move_identity_files(const MoveIdentityFi
   const auto moves = BQ_TRY(unique_key_moves(asked));
   if (moves.empty()) return input.raw_block;
 
-  ConfigEdit edit(home);
+  ConfigEdit edit(home, watcher);
   for (const auto& move : moves) {
     if (auto free = check_key_move(move, move.dest); !free) return std::unexpected(free.error());
   }

@@ -12,6 +12,8 @@
 
 namespace bq::ssh_hosts {
 
+class SshWatcher;
+
 // One block of a config file that can name keys: a Host block with its aliases, a Match block or the
 // lines before the first Host (no aliases; they apply to other hosts as well).
 struct KeyUser {
@@ -28,6 +30,7 @@ std::vector<KeyUser> key_users(const std::vector<ConfigText>& files, const std::
 
 // move_identity_files: moves the ticked keys (all or none) and points every reference at them;
 // answers the block with its own IdentityFile lines rewritten.
-[[nodiscard]] std::expected<std::string, std::string> move_identity_files(const MoveIdentityFilesInput& input);
+[[nodiscard]] std::expected<std::string, std::string> move_identity_files(const MoveIdentityFilesInput& input,
+                                                                                  SshWatcher* watcher = nullptr);
 
 }  // namespace bq::ssh_hosts

@@ -21,7 +21,6 @@
 #include "ssh_hosts/config_edit.hpp"
 #include "ssh_hosts/config_read.hpp"
 #include "ssh_hosts/ssh_paths.hpp"
-#include "ssh_hosts/ssh_watcher.hpp"
 
 namespace bq::ssh_hosts {
 namespace fs = std::filesystem;
@@ -123,7 +122,7 @@ std::expected<std::string, std::string> generate_at(const GenerateSshKeyInput& i
 
 }  // namespace
 
-std::expected<std::string, std::string> generate_ssh_key(const GenerateSshKeyInput& input) {
+std::expected<std::string, std::string> generate_ssh_key(const GenerateSshKeyInput& input, SshWatcher* watcher) {
   const auto home = platform::home_dir();
   if (!home) return std::unexpected(home.error());
   auto expanded = platform::expand_tilde(input.key_path);
@@ -133,7 +132,7 @@ std::expected<std::string, std::string> generate_ssh_key(const GenerateSshKeyInp
   if (!key_path->has_parent_path() || key_path->filename().empty()) {
     return std::unexpected(std::string("Invalid key path"));
   }
-  const ConfigEdit frame(*home);  // keeps the watcher paused until the last rename is done
+  const ConfigEdit frame(*home, watcher);  // keeps the watcher paused until the last rename is done
   return generate_at(input, *key_path);
 }
 

@@ -146,7 +146,7 @@ std::expected<void, std::string> check_segment_order(const std::vector<std::stri
   return {};
 }
 
-std::expected<void, std::string> reorder_session_items(const ReorderSessionItemsInput& input) {
+std::expected<void, std::string> reorder_session_items(const ReorderSessionItemsInput& input, SshWatcher* watcher) {
   auto home = BQ_TRY(platform::home_dir());
   auto file = BQ_TRY(config_target(home, input.parent_source_file));
   auto text = read_utf8_file(file);
@@ -175,7 +175,7 @@ std::expected<void, std::string> reorder_session_items(const ReorderSessionItems
     out.insert(out.end(), lines.begin() + static_cast<std::ptrdiff_t>(segments[s].start),
                lines.begin() + static_cast<std::ptrdiff_t>(segments[s].end));
   }
-  ConfigEdit edit(home);
+  ConfigEdit edit(home, watcher);
   if (auto written = edit.write_config(file, join_lines_like(out, *text)); !written) {
     return std::unexpected(fmt::format("Failed to write config: {}", written.error()));
   }

@@ -13,6 +13,8 @@
 
 namespace bq::ssh_hosts {
 
+class SshWatcher;
+
 inline constexpr std::string_view kUnresolvedItemMessage = "Could not resolve a session item in config";
 inline constexpr std::string_view kCannotReorderMessage = "Cannot reorder: {}";
 
@@ -26,6 +28,7 @@ inline constexpr std::string_view kCannotReorderMessage = "Cannot reorder: {}";
                                                                   const std::filesystem::path& home);
 
 // reorder_session_items.
-[[nodiscard]] std::expected<void, std::string> reorder_session_items(const ReorderSessionItemsInput& input);
+[[nodiscard]] std::expected<void, std::string> reorder_session_items(const ReorderSessionItemsInput& input,
+                                                                    SshWatcher* watcher = nullptr);
 
 }  // namespace bq::ssh_hosts

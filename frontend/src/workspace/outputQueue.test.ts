@@ -180,6 +180,32 @@ describe('OutputQueue.flowing', () => {
   });
 });
 
+describe('OutputQueue.settled', () => {
+  it('resolves only once everything pushed before it was parsed, and at once when closed', async () => {
+    const t = setup();
+    const seen: string[] = [];
+    t.q.push(bytes(1));
+    t.q.push(bytes(2));
+    const first = t.q.settled().then(() => seen.push('first'));
+    t.q.push(bytes(3));
+    const later = t.q.settled().then(() => seen.push('later'));
+    await Promise.resolve();
+    expect(seen).toEqual([]);
+    t.pending.shift()!();
+    await Promise.resolve();
+    expect(seen).toEqual([]);  // the second chunk is written but not parsed yet
+    t.pending.shift()!();
+    await first;
+    expect(seen).toEqual(['first']);
+    expect(t.pending).toHaveLength(1);  // the third chunk is still with xterm
+    // Closed while its chunk is still with xterm: the waiter is not stranded.
+    t.q.close();
+    await later;
+    await t.q.settled();
+    expect(seen).toEqual(['first', 'later']);
+  });
+});
+
 describe('pushScreenToScrollbackSequence', () => {
   it.each([
     ['three rows in use of 24', 24, 3, '\x1b7\x1b[24;1H\n\n\n\x1b8'],

@@ -26,6 +26,7 @@ export class OutputQueue {
   private arrivedDuringThis = false;  // output came in while the current write is being parsed
   // Where several chunks are joined; reused, since xterm is done with a batch once it calls back.
   private scratch = new Uint8Array(0);
+  private readonly settling = new Set<() => void>();  // settled() promises that close() must not strand
   // Runs after each batch has been parsed.
   afterWrite: (() => void) | null = null;
   // Told how many output bytes (not text written by the page itself) xterm has parsed, or will never
@@ -56,9 +57,23 @@ export class OutputQueue {
     this.pump();
   }
 
+  // Resolves once everything pushed before it has been parsed, or when the queue is closed first.
+  settled(): Promise<void> {
+    if (this.closed) return Promise.resolve();
+    return new Promise((resolve) => {
+      this.settling.add(resolve);
+      this.whenWritten(() => {
+        this.settling.delete(resolve);
+        resolve();
+      });
+    });
+  }
+
   close(): void {
     if (this.closed) return;
     this.closed = true;
+    for (const resolve of this.settling) resolve();
+    this.settling.clear();
     const dropped = this.inFlight + outputBytes(this.items);
     this.inFlight = 0;
     this.items.length = 0;

@@ -96,6 +96,11 @@ export class PaneTerminals {
     else this.containers.delete(paneId);
   }
 
+  // Resolves once every view has parsed the output it was given so far.
+  async settled(): Promise<void> {
+    await Promise.all([...this.views.values()].map((v) => v.settled()));
+  }
+
   // The screen of a terminal pane whose view exists.
   paneText(paneId: number): PaneText | null {
     return this.views.get(paneId) ?? null;

@@ -61,7 +61,13 @@ export class SessionWriter {
   private live = false;
   private paused = false;
 
-  constructor(private readonly build: () => SessionData) {}
+  // `settle` resolves once the output that has reached the views is on their screens: a screen is
+  // read only then, or output still waiting for xterm would be missing from it until the next write,
+  // which a quiet pane may never cause.
+  constructor(
+    private readonly build: () => SessionData,
+    private readonly settle: () => Promise<void> = () => Promise.resolve(),
+  ) {}
 
   start(): void {
     this.live = true;
@@ -97,6 +103,8 @@ export class SessionWriter {
     }
     if (!this.live || this.paused) return;
     try {
+      await this.settle();
+      if (!this.live || this.paused) return;
       await invoke('save_session', { session: serializeSession(this.build()) });
     } catch (e) {
       console.error('[App] save_session error:', errorText(e));

@@ -265,6 +265,11 @@ export class TerminalView implements PaneText {
     this.term.clearSelection();
   }
 
+  // Resolves once xterm has parsed every output chunk written so far (at once when the view is gone).
+  settled(): Promise<void> {
+    return this.output.settled();
+  }
+
   serialize(): string {
     try {
       return this.serializeAddon.serialize();

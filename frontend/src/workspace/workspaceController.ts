@@ -87,7 +87,10 @@ export class WorkspaceController {
   constructor(settings: TerminalSettings) {
     this.cell = new StateCell(initialState(loadPanels()));
     this.terminals = new PaneTerminals(this.cell, settings);
-    this.session = new SessionWriter(() => buildSession(this.state, this.terminals));
+    this.session = new SessionWriter(
+      () => buildSession(this.state, this.terminals),
+      () => this.terminals.settled(),
+    );
     this.description = new DescriptionPublisher(this.cell);
     this.terminals.onContentChanged = () => this.session.schedule(SESSION_CONTENT_SAVE_DELAY_MS);
     this.terminals.onStatusChanged = () => this.session.schedule(SESSION_SAVE_DELAY_MS);

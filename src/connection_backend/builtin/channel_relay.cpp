@@ -110,9 +110,9 @@ bool ChannelRelay::pump_from_channel() {
     }
     if (channel_empty_ && !arrived) return true;
     if (took_all) {
-      // Nothing can have come since (no libssh call ran): another read would only have libssh poll the
-      // session socket for nothing, and whether the end came with the data is known without it.
-      if (ssh_channel_is_eof(channel_) || !ssh_channel_is_open(channel_)) {
+      // Nothing for standard output can have come since but with a standard error read: another read
+      // would only have libssh poll the session socket for nothing.
+      if (ended_and_emptied()) {
         channel_eof_ = true;
         continue;
       }
@@ -130,13 +130,20 @@ bool ChannelRelay::pump_from_channel() {
       took_all = !merge_stderr_ && to_local_size_ < kFromChannelChunk;
       continue;
     }
-    if (ssh_channel_is_eof(channel_) || !ssh_channel_is_open(channel_)) {
+    if (ended_and_emptied()) {
       channel_eof_ = true;
       continue;
     }
     channel_empty_ = true;
     return true;
   }
+}
+
+bool ChannelRelay::ended_and_emptied() const {
+  if (!ssh_channel_is_eof(channel_) && ssh_channel_is_open(channel_)) return false;
+  // A standard error read may have taken the last data together with the end (and a closed channel
+  // says it is not open even while libssh still holds its data): what is held is read first.
+  return ssh_channel_poll(channel_, 0) <= 0 && (!merge_stderr_ || ssh_channel_poll(channel_, 1) <= 0);
 }
 
 bool ChannelRelay::pump_to_channel() {
@@ -175,7 +182,9 @@ bool ChannelRelay::pump_to_channel() {
 }
 
 bool ChannelRelay::has_buffered_input() const {
-  return arrived_ && local_ && !channel_eof_ && to_local_sent_ >= to_local_size_;
+  // Also after the end of the data: a command's channel still awaits its close, which may equally
+  // have been read while another channel was served.
+  return arrived_ && local_ && to_local_sent_ >= to_local_size_;
 }
 
 bool ChannelRelay::pump() {

@@ -33,8 +33,8 @@ public:
   bool pump();
   // The worker's poll found the local socket readable (or ended): the next pump reads it.
   void local_ready() { local_readable_ = true; }
-  // libssh already holds data (or the end) of this channel that the reader has room for. Such data
-  // never wakes poll: libssh read it off the socket while serving another channel.
+  // libssh already holds data (or the end, or the close) of this channel that the reader has room
+  // for. Such arrivals never wake poll: libssh read them off the socket while serving another channel.
   bool has_buffered_input() const;
   // The transport is gone: let the reader see the end.
   void abandon();
@@ -42,6 +42,8 @@ public:
 
 private:
   bool pump_from_channel();
+  // The server ended the data (or closed the channel) and libssh holds none of it any more.
+  bool ended_and_emptied() const;
   bool pump_to_channel();
   bool drain_stderr();
 

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 class SshWatcherTest : public ::testing::Test {
 protected:
   SshWatcherTest() {
-    setup_ssh_watcher(ssh_, [this] {
+    watcher_.start(ssh_, [this] {
       std::unique_lock lock(mutex_);
       ++announced_;
       changed_.notify_all();
@@ -32,7 +32,6 @@ protected:
       changed_.wait(lock, [&] { return !hold_; });
     });
   }
-  ~SshWatcherTest() override { stop_ssh_watcher(); }
 
   void write(const fs::path& relative_to_ssh, std::string_view text) { scratch_.write(relative_to_ssh, text); }
   // Waits until `count` announcements arrived (up to `limit`), then returns how many there are.
@@ -58,6 +57,7 @@ protected:
   std::condition_variable changed_;
   int announced_ = 0;
   bool hold_ = false;
+  SshWatcher watcher_;  // last: it stops first, before what its announcements use
 };
 
 TEST_F(SshWatcherTest, OutsideWriteOfTheRootConfigIsAnnouncedOnce) {
@@ -83,7 +83,7 @@ TEST_F(SshWatcherTest, OtherFilesGiveNone) {
 
 TEST_F(SshWatcherTest, OwnEditsBetweenPauseAndResumeGiveNone) {
   {
-    ConfigEdit edit(home_);
+    ConfigEdit edit(home_, &watcher_);
     ASSERT_TRUE(edit.write_config(ssh_ / "config", "Host own\n").has_value());
     fs::create_directories(ssh_ / "work");
     ASSERT_TRUE(edit.write_config(ssh_ / "work" / "config", "Host own\n").has_value());
@@ -131,17 +131,18 @@ namespace {
 TEST(SshWatcherSetup, WithoutTheDirectoryThereIsNoWatcherAndResumeSetsNoDeadline) {
   const test::TempDir dir;
   bool announced = false;
-  setup_ssh_watcher(dir.path() / "missing" / ".ssh", [&] { announced = true; });
-  pause_ssh_watcher();
-  resume_ssh_watcher();
-  EXPECT_FALSE(internal_change_pending());
-  stop_ssh_watcher();
+  SshWatcher watcher;
+  watcher.start(dir.path() / "missing" / ".ssh", [&] { announced = true; });
+  watcher.pause();
+  watcher.resume();
+  EXPECT_FALSE(watcher.internal_change_pending());
+  watcher.stop();
   // With a watcher, a resume starts the suppression second.
   std::filesystem::create_directories(dir.path() / ".ssh");
-  setup_ssh_watcher(dir.path() / ".ssh", [&] { announced = true; });
-  resume_ssh_watcher();
-  EXPECT_TRUE(internal_change_pending());
-  stop_ssh_watcher();
+  watcher.start(dir.path() / ".ssh", [&] { announced = true; });
+  watcher.resume();
+  EXPECT_TRUE(watcher.internal_change_pending());
+  watcher.stop();
   EXPECT_FALSE(announced);
 }
 

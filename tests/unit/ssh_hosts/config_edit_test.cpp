@@ -25,7 +25,7 @@ protected:
 
 TEST_F(ConfigEditTest, FailureBeforeTheRenameLeavesTheFileWhole) {
   const auto config = write("config", "Host a\n");
-  ConfigEdit edit(home_);
+  ConfigEdit edit(home_, nullptr);
   platform::AtomicWriteOptions crash;
   crash.before_rename = [](const fs::path&) { return false; };
   EXPECT_FALSE(edit.write_config(config, "Host b\n", crash).has_value());
@@ -42,7 +42,7 @@ TEST_F(ConfigEditTest, ModeAndSymlinkSurviveAndOneBackupHoldsTheOriginal) {
   ::chmod(target.c_str(), 0640);
   fs::create_symlink(target, ssh_ / "config");
   {
-    ConfigEdit edit(home_);
+    ConfigEdit edit(home_, nullptr);
     ASSERT_TRUE(edit.write_config(ssh_ / "config", "first\n").has_value());
     ASSERT_TRUE(edit.write_config(ssh_ / "config", "second\n").has_value());
   }
@@ -52,13 +52,13 @@ TEST_F(ConfigEditTest, ModeAndSymlinkSurviveAndOneBackupHoldsTheOriginal) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(slurp(ssh_ / "config.bak"), "original\n");
   // The next command takes a fresh copy.
-  ConfigEdit next(home_);
+  ConfigEdit next(home_, nullptr);
   ASSERT_TRUE(next.write_config(ssh_ / "config", "third\n").has_value());
   EXPECT_EQ(slurp(ssh_ / "config.bak"), "second\n");
 }
 
 TEST_F(ConfigEditTest, TrashIsAppendedPrivately) {
-  ConfigEdit edit(home_);
+  ConfigEdit edit(home_, nullptr);
   ASSERT_TRUE(edit.append_trash("one\n").has_value());
   ASSERT_TRUE(edit.append_trash("two\n").has_value());
   EXPECT_EQ(slurp(ssh_ / "config-trash"), "one\ntwo\n");

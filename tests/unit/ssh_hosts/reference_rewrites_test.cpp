@@ -106,7 +106,7 @@ TEST(ReferenceRewrites, AFailedWritePutsBackTheFilesWrittenBefore) {
   const auto before = test::file_tree(home.ssh());
   const test::Immutable locked(home.ssh() / "b");
   if (!locked.ok()) GTEST_SKIP() << locked.why();
-  ConfigEdit edit(home.home());
+  ConfigEdit edit(home.home(), nullptr);
   const auto written = write_rewrites(edit, {{a, "Host a\n", "Host a2\n"}, {b, "Host b\n", "Host b2\n"}});
   ASSERT_FALSE(written.has_value());
   EXPECT_TRUE(written.error().starts_with("Backup failed: ") || written.error().starts_with("Failed to write config "))
