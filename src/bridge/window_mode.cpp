@@ -284,8 +284,6 @@ int run_window_mode(int argc, char** argv, const ShellHooks& hooks) {
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), &state);
   gtk_widget_show(window);
   draw_now();
-  // The stored state, before the page can ask for any of it.
-  hooks.setup();
 
   const auto make_view = web_view_module.get();
   if (!make_view) {
@@ -329,6 +327,8 @@ int run_window_mode(int argc, char** argv, const ShellHooks& hooks) {
   gtk_widget_show(view);
   // Added to a window already shown, the view gets the keys only when told.
   gtk_widget_grab_focus(view);
+  // The stored state, while the web process starts: the page's calls wait until it is in place.
+  hooks.setup();
   const platform::EventLoopThreadMark loop_thread;
   gtk_main();
   platform::exit_now(0);

@@ -27,9 +27,10 @@ namespace bq::lib {
 // - Window: a sync command that touches the window's toolkit (windows, dialogs, the clipboard, the web
 //   view): on the event-loop thread, in call order among themselves.
 // - Async: as a task on the worker pool, handed there straight from the thread that received the call.
-// - Direct: a sync command whose body is thread-safe and never blocks (keystrokes). It runs at once on
-//   the thread that received the call, unless a call that starts its pane's program (see PaneOrder)
-//   or a keystroke held behind one is still waiting: then it waits behind them in the serial order.
+// - Direct: a sync command whose body is thread-safe and never blocks (keystrokes, terminal sizes). It
+//   runs at once on the thread that received the call, unless a call that starts its pane's program
+//   (see PaneOrder) or a keystroke held behind one is still waiting: then it waits behind them in the
+//   serial order.
 enum class Mode { Sync, Window, Async, Direct };
 
 // KeysWait: the command starts or replaces the program of the pane named by its `paneId`, so the

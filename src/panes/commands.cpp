@@ -146,7 +146,9 @@ void register_commands(lib::CommandTable& t) {
   // Keystrokes wait for no slow command: the body only queues the bytes for the pane's own thread,
   // under the registry's lock.
   t.add({"pty_write", Mode::Direct, {{"paneId", A::U8}, {"data", A::Text}}, {"state", "builtinTerminals"}, pty_write});
-  t.add({"set_pty_size", Mode::Sync, {{"paneId", A::U8}, {"cols", A::U16}, {"rows", A::U16}}, {"state", "builtinTerminals"},
+  // A size goes the keystrokes' way, so that the keys typed after it never reach the program before it
+  // (behind a slow command, a command typed right after a resize would run at the old size).
+  t.add({"set_pty_size", Mode::Direct, {{"paneId", A::U8}, {"cols", A::U16}, {"rows", A::U16}}, {"state", "builtinTerminals"},
          set_pty_size});
 
   t.add({"register_log_file", Mode::Sync, {{"paneId", A::U8}}, {"state"}, register_log_file});

@@ -14,7 +14,7 @@ import { runStartup } from './startup';
 import { storeTermsAccepted, termsAcceptedInStorage } from './terms/termsVersion';
 import { TermsDialog } from './terms/TermsDialog';
 import { WelcomeScreen } from './WelcomeScreen';
-import { workspaceController, workspaceView, type GridConfig } from './workspaceSlot';
+import { restoreSessionEarly, workspaceController, workspaceView, type GridConfig } from './workspaceSlot';
 import './shell.css';
 
 const LAST_START_KEY = 'brisquel:last-start';
@@ -90,7 +90,10 @@ export function App() {
       },
       setTermsLanguage,
       setMissing,
-      restoreSession: setRestored,
+      restoreSession: (session, restoredGrid) => {
+        restoreSessionEarly(session, restoredGrid, settingsInForce());
+        setRestored(session);
+      },
       adoptLiveWorkspace: setLive,
       setGridConfig: setGrid,
     });

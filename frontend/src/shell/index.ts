@@ -3,7 +3,7 @@
 import './commands';
 
 export * from '../controls';
-export { registerWorkspaceView, setWorkspaceController, workspaceController } from './workspaceSlot';
+export { registerEarlyRestore, registerWorkspaceView, setWorkspaceController, workspaceController } from './workspaceSlot';
 export { registerStartupDialog } from './startupDialogSlot';
 export { registerPageDialog } from './pageDialogSlot';
 export type { GridConfig, PaneStatus, WorkspaceController, WorkspaceViewProps } from './workspaceSlot';

@@ -21,7 +21,8 @@ export interface StartupEffects {
   applySettings(settings: AppSettings): void;
   setTermsLanguage(language: string): void;
   setMissing(keys: RequirementKey[]): void;
-  restoreSession(session: SavedSession): void;
+  // The grid restore_panes answered comes with the session; setGridConfig follows with the same one.
+  restoreSession(session: SavedSession, grid: GridConfig): void;
   // Panes are live (the page was reloaded, or opened once more): the workspace takes them over.
   adoptLiveWorkspace(live: LiveWorkspace): void;
   setGridConfig(grid: GridConfig): void;
@@ -79,10 +80,21 @@ async function liveWorkspace(): Promise<LiveWorkspace | null> {
   }
 }
 
-async function sequence(fx: StartupEffects, step: <T>(p: Promise<T>) => Promise<T>): Promise<void> {
-  fx.setDemo(await step(invoke('is_demo_runtime')));
+// The reads of the sequence are asked for together and their answers applied in order: each answer
+// waits for the steps before it, never for a round trip of its own. Unawaited when an earlier step
+// ends the run, a failed read is no unhandled rejection.
+function ahead<T>(p: Promise<T>): Promise<T> {
+  p.catch(() => {});
+  return p;
+}
 
-  const safeBoot = await step(invoke('is_safe_boot_mode'));
+async function sequence(fx: StartupEffects, step: <T>(p: Promise<T>) => Promise<T>): Promise<void> {
+  const demo = ahead(invoke('is_demo_runtime'));
+  const safeBootAnswer = ahead(invoke('is_safe_boot_mode'));
+  const loadedAnswer = ahead(invoke('load_settings'));
+  fx.setDemo(await step(demo));
+
+  const safeBoot = await step(safeBootAnswer);
   let termsAccepted = fx.termsAccepted();
   if (!safeBootHandled) {
     safeBootHandled = true;
@@ -93,7 +105,7 @@ async function sequence(fx: StartupEffects, step: <T>(p: Promise<T>) => Promise<
     }
   }
 
-  const loaded = await step(invoke('load_settings'));
+  const loaded = await step(loadedAnswer);
   const settings = migrateThemeSettings(loaded);
   if (settings !== loaded) {
     invoke('save_settings', { settings }).catch((e: unknown) => console.error('[App] settings migration error:', errorText(e)));
@@ -105,25 +117,28 @@ async function sequence(fx: StartupEffects, step: <T>(p: Promise<T>) => Promise<
     return;
   }
 
-  fx.setMissing(knownMissing(await step(invoke('check_startup_requirements'))));
+  const missing = ahead(invoke('check_startup_requirements'));
+  const liveAnswer = liveWorkspace();
+  const sessionText = settings.restore_on_startup ? ahead(invoke('load_session')) : null;
+  fx.setMissing(knownMissing(await step(missing)));
 
   // Panes that still run belong to this page now: neither restored again nor replaced by a fresh start.
-  const live = await step(liveWorkspace());
+  const live = await step(liveAnswer);
   if (live && live.pane_ids.length > 0) {
-    const screens = settings.restore_on_startup ? savedScreens(await step(invoke('load_session').catch(() => null))) : new Map<number, string>();
+    const screens = sessionText ? savedScreens(await step(sessionText.catch(() => null))) : new Map<number, string>();
     fx.adoptLiveWorkspace({ ...live, screens });
     fx.setGridConfig(liveGrid(live));
     console.log(`[App] Took over ${live.pane_ids.length} live panes`);
     return;
   }
 
-  const text = settings.restore_on_startup ? await step(invoke('load_session')) : null;
+  const text = sessionText ? await step(sessionText) : null;
   if (typeof text === 'string' && text !== '') {
     const session = parseSession(text);
     const { pane_ids, rows, cols } = session.gridConfig;
     const grid = asGrid(await step(invoke('restore_panes', { paneIds: pane_ids, rows, cols })));
     await step(Promise.all(session.panes.map((p) => invoke('register_log_file', { paneId: p.id }).catch(() => null))));
-    fx.restoreSession(session);
+    fx.restoreSession(session, grid);
     fx.setGridConfig(grid);
     console.log(`[App] Session restored: ${session.panes.length} panes`);
     return;

@@ -40,12 +40,23 @@ export interface WorkspaceController {
 
 let view: ComponentType<WorkspaceViewProps> | null = null;
 let controller: WorkspaceController | null = null;
+let restoreEarly: ((session: SavedSession, grid: GridConfig, settings: AppSettings) => void) | null = null;
 
 export function registerWorkspaceView(v: ComponentType<WorkspaceViewProps>): void {
   view = v;
 }
 export function workspaceView(): ComponentType<WorkspaceViewProps> | null {
   return view;
+}
+
+// The workspace takes a restored session as soon as the start-up sequence has read it, before its
+// view is drawn: the programs of the panes that were connected start at once, while the terminals
+// are laid out. The view then gets the same session through its props.
+export function registerEarlyRestore(f: (session: SavedSession, grid: GridConfig, settings: AppSettings) => void): void {
+  restoreEarly = f;
+}
+export function restoreSessionEarly(session: SavedSession, grid: GridConfig, settings: AppSettings): void {
+  restoreEarly?.(session, grid, settings);
 }
 
 // Returns the function that withdraws the controller.

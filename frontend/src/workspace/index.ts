@@ -9,7 +9,8 @@
 // - workspace.terminals.paneText: a terminal pane's lines and cursor, for the assistant;
 // - workspace.filerContexts: what each file pane last reported of itself, for the assistant;
 // - workspace.setCloseFlow: the close flow (instance.ts plugs in the log-saving one).
-import { registerWorkspaceView } from '../shell';
+import { registerEarlyRestore, registerWorkspaceView } from '../shell';
+import { workspace } from './instance';
 import { WorkspaceView } from './ui/WorkspaceView';
 
 export { workspace } from './instance';
@@ -25,4 +26,5 @@ export { serializeSession } from './session';
 export type { SessionData } from './session';
 
 registerWorkspaceView(WorkspaceView);
+registerEarlyRestore((session, grid, settings) => workspace.restoreEarly(session, grid, settings));
 

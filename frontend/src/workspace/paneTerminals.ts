@@ -8,12 +8,14 @@ import { nameNewPane } from './paneNaming';
 import type { SessionPane } from './session';
 import { PaneSearch } from './paneSearch';
 import type { PaneText } from './paneText';
-import { Emitter, type StateCell } from '../common';
+import { Emitter, type SavedSession, type StateCell } from '../common';
 import { toggled, withEntry, type WorkspaceState } from './store';
 import type { TerminalLook } from './terminalLook';
 import { TerminalView } from './terminalView';
 import { isFilerType, type PaneStatus, type PtyStartArgs } from './types';
+import { computeGridGeometry } from './gridGeometry';
 import { InputHolds } from './inputHolds';
+import { estimatePaneSize, measureCell, type PaneSize } from './sizeEstimate';
 
 const DEMO_REFRESH_AFTER_CONNECT_MS = 1800;
 const RESIZE_DEBOUNCE_MS = 100;
@@ -42,6 +44,10 @@ export class PaneTerminals {
   private readonly queues = new Map<number, PtyOutput[]>();
   // Panes of a restored session whose view has not been created yet.
   readonly restored = new Map<number, SessionPane>();
+  // Restored panes whose program was started before their view existed, with the size it was given.
+  private readonly startedEarly = new Map<number, PaneSize>();
+  // Views whose pane's output waits in the queue until the view has been fitted to its cell.
+  private readonly unfitted = new Set<number>();
   // Live panes this page took over whose view has not been created yet, with their saved screen (if
   // any): their program runs on, and the output the backend replayed waits in the queue.
   readonly adopted = new Map<number, string | undefined>();
@@ -139,17 +145,22 @@ export class PaneTerminals {
     const adopted = this.adopted.has(id);
     const savedScreen = this.adopted.get(id);
     this.adopted.delete(id);
-    const queued = this.queues.get(id) ?? [];
-    this.queues.delete(id);
+    const restored = adopted ? undefined : this.restored.get(id);
+    const early = restored ? this.startedEarly.get(id) : undefined;
+    this.startedEarly.delete(id);
+    // A restored pane whose program started before its view: what the program sent waits for the
+    // saved screen and the view's real size (restoreStartedView).
+    const queued = early ? [] : (this.queues.get(id) ?? []);
+    if (!early) this.queues.delete(id);
     // A taken-over pane's queue starts with what the last page already showed: not new content.
     for (const p of queued) this.writeOutput(id, view, p, adopted);
     if (first) view.focus();
-    const restored = this.restored.get(id);
     if (adopted) {
       this.adoptView(id, view, queued.length === 0 ? savedScreen : undefined);
     } else if (restored) {
       this.restored.delete(id);
-      this.restoreView(id, view, restored);
+      if (early) this.restoreStartedView(id, view, restored, early);
+      else this.restoreView(id, view, restored);
     } else {
       void this.startView(id, view);
     }
@@ -207,8 +218,32 @@ export class PaneTerminals {
     };
     if (saved.serializedContent !== '') view.writeText(saved.serializedContent, proceed);
     else proceed();
+    this.logRestored(id, saved);
+  }
+
+  // A restored pane whose program was started before the view existed, at `startedAt`. Its saved
+  // screen comes first; the output the program sent meanwhile (and sends until then) waits until the
+  // view has its cell's size and the program has been told it. Written at any other width, the line
+  // the cursor is on would be cut when the view narrows to its cell: the terminal leaves that line
+  // for the program to redraw, and a prompt such as a key's pass phrase is never redrawn.
+  private restoreStartedView(id: number, view: TerminalView, saved: SessionPane, startedAt: PaneSize): void {
+    view.lastReported = startedAt;
+    this.unfitted.add(id);
+    if (saved.serializedContent !== '') view.writeText(saved.serializedContent);
+    this.fitAndReport([id]);
+    this.logRestored(id, saved);
+  }
+
+  private logRestored(id: number, saved: SessionPane): void {
     const name = this.s.panes.get(id)?.name ?? saved.name;
     console.log(`[App] Terminal ${id} restored: ${name} autoConnect=${saved.wasConnected}`);
+  }
+
+  // The output held for a view until it was fitted, in arrival order.
+  private writeHeld(id: number, view: TerminalView): void {
+    const held = this.queues.get(id) ?? [];
+    this.queues.delete(id);
+    for (const p of held) this.writeOutput(id, view, p);
   }
 
   async refreshLogSize(id: number): Promise<number> {
@@ -219,6 +254,25 @@ export class PaneTerminals {
     } catch (e) {
       logError('[App] Failed to initialize pane log size:', e);
       return 0;
+    }
+  }
+
+  // The programs of a restored session's connected panes start as soon as the session is read, at the
+  // size their view will roughly have; their output waits for the view (handleOutput queues it), and
+  // the view's first fit reports the real size.
+  startRestored(session: SavedSession): void {
+    // The workspace holds the session's layout by now: the grid is the one the pane area will show.
+    const s = this.s;
+    const area = typeof window === 'undefined' ? { width: 0, height: 0 } : { width: window.innerWidth, height: window.innerHeight };
+    const grid = s.layoutMode === 'tab' ? { rows: 1, cols: 1 } : computeGridGeometry(session.gridConfig.pane_ids.length, s.layoutMode, area, s.maxGridCols, s.maxGridRows);
+    const size = estimatePaneSize(area, measureCell(this.settings.look), grid);
+    for (const p of session.panes) {
+      if (!p.wasConnected || this.views.has(p.id) || this.startedEarly.has(p.id)) continue;
+      this.startedEarly.set(p.id, size);
+      const args: PtyStartArgs = { paneId: p.id, cols: size.cols, rows: size.rows, host: p.host, shellType: p.shellType || 'ssh' };
+      void invoke('reconnect_pane', args)
+        .catch((e) => logError('[App] reconnect_pane error:', e))
+        .then(() => this.refreshLogSize(p.id));
     }
   }
 
@@ -237,7 +291,7 @@ export class PaneTerminals {
 
   private handleOutput(p: PtyOutput): void {
     const view = this.views.get(p.pane_id);
-    if (!view) {
+    if (!view || this.unfitted.has(p.pane_id)) {
       // The last output of a pane that was just closed is dropped, so it cannot show up in a later
       // pane that gets the same id.
       const grid = this.s.gridConfig;
@@ -351,9 +405,11 @@ export class PaneTerminals {
       const dims = view?.fit();
       if (!view || !dims) continue;
       const last = view.lastReported;
-      if (last && last.cols === dims.cols && last.rows === dims.rows) continue;
-      view.lastReported = dims;
-      invoke('set_pty_size', { paneId: id, cols: dims.cols, rows: dims.rows }).catch(() => {});
+      if (!last || last.cols !== dims.cols || last.rows !== dims.rows) {
+        view.lastReported = dims;
+        invoke('set_pty_size', { paneId: id, cols: dims.cols, rows: dims.rows }).catch(() => {});
+      }
+      if (this.unfitted.delete(id)) this.writeHeld(id, view);
     }
   }
 
@@ -413,6 +469,8 @@ export class PaneTerminals {
       if (unwritten > 0) ackOutput(id, unwritten);
       this.queues.delete(id);
       this.restored.delete(id);
+      this.startedEarly.delete(id);
+      this.unfitted.delete(id);
       this.adopted.delete(id);
       this.logSaved.delete(id);
       this.logSizes.delete(id);

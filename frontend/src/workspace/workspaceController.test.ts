@@ -275,6 +275,45 @@ describe('WorkspaceController', () => {
     expect(JSON.parse(kept[kept.length - 1].workspace).panes.map((p: { id: number }) => p.id)).toEqual([2, 5, 6, 7]);
   });
 
+  it('starts the connected panes of a restored session before their views exist, keeping what they report', async () => {
+    const c = new WorkspaceController(terminalSettingsOf(DEFAULT_SETTINGS));
+    const acks: Array<[number, number]> = [];
+    Object.assign(fake, { ack: (pane: number, bytes: number) => void acks.push([pane, bytes]) });
+    c.terminals.listen();
+    // The backend says Connected before it answers, as a started shell does.
+    fake.handle('reconnect_pane', ({ paneId }) => (fake.emit('pane-status', { pane_id: paneId, status: 'Connected' }), null));
+    fake.handle('get_pane_log_size', () => 12);
+    fake.handle('get_system_fonts', () => []);
+    const pane = (id: number, host: string, shellType: string, wasConnected: boolean) =>
+      ({ id, host, shellType, name: `p${id}`, baseName: `p${id}`, serializedContent: `saved-${id}`, wasConnected });
+    const session = {
+      panes: [pane(4, '', 'bash', true), pane(7, 'web', 'ssh', false), pane(9, 'db', '', true)],
+      gridConfig: { pane_ids: [4, 7, 9], rows: 1, cols: 3 },
+      layout: { layoutMode: 'grid', maxGridCols: 3, maxGridRows: 5, colSizes: [1, 1, 1], rowSizes: [1] },
+    };
+    const grid = { rows: 1, cols: 3, pane_ids: [4, 7, 9] };
+    c.restoreEarly(session, grid, { ...DEFAULT_SETTINGS, font_size: 19 });
+    // Only the panes that were connected, at once, with their own host and shell (an SSH pane by default).
+    expect(fake.callsOf('reconnect_pane')).toEqual([
+      { paneId: 4, cols: 80, rows: 24, host: '', shellType: 'bash' },
+      { paneId: 9, cols: 80, rows: 24, host: 'db', shellType: 'ssh' },
+    ]);
+    expect(c.terminals.settings.look.fontSize).toBe(19);
+    expect(c.state.gridConfig).toBe(grid);
+    expect(c.state.layoutMode).toBe('grid');
+    expect(c.isRestoredEarly(session)).toBe(true);
+    await vi.waitFor(() => expect(fake.callsOf('get_pane_log_size')).toHaveLength(2));
+    expect([...c.state.statuses]).toEqual([[4, 'Connected'], [7, 'Disconnected'], [9, 'Connected']]);
+    // Their output waits for the views: nothing is acknowledged, so none of it is lost.
+    fake.emit('pty-output', { pane_id: 4, data: new Uint8Array([65, 66]), clear_screen: false, has_visible_content: true });
+    expect(acks).toEqual([]);
+    // The shell's binding sees the same session and leaves it; a second early restore starts nothing.
+    c.restoreEarly(session, grid, DEFAULT_SETTINGS);
+    expect(fake.callsOf('reconnect_pane')).toHaveLength(2);
+    expect([...c.state.statuses]).toEqual([[4, 'Connected'], [7, 'Disconnected'], [9, 'Connected']]);
+    expect(c.isRestoredEarly({ ...session })).toBe(false);
+  });
+
   it('makes the first pane active when the described one is not live any more', () => {
     const c = new WorkspaceController(terminalSettingsOf(DEFAULT_SETTINGS));
     c.adoptLiveWorkspace({ pane_ids: [3, 4], statuses: new Map(), workspace: '{"activePaneId": 9}' }, { rows: 1, cols: 2, pane_ids: [3, 4] });

@@ -1,7 +1,7 @@
 // The workspace's actions: opening, duplicating, naming, closing and reconnecting panes, the layout,
 // the panels of the toolbar, the shell's binding and the restored session.
 import { errorText, invoke } from '../bridge';
-import { StateCell, terminalFontStack, type LiveWorkspace } from '../common';
+import { StateCell, terminalFontStack, type LiveWorkspace, type SavedSession } from '../common';
 import type { AppSettings } from '../settings';
 import type { WorkspaceController as ShellWorkspaceController } from '../shell';
 import type { FilerLlmContext } from './filerContext';
@@ -157,6 +157,23 @@ export class WorkspaceController {
     if (!fromShell) this.onGridChange?.(grid);
   }
 
+  // The session restored before the view was drawn (restoreEarly); the view's binding leaves it.
+  private restoredEarly: SavedSession | null = null;
+
+  // A restored session as soon as the start-up sequence has read it: the settings and the pane
+  // states first, so that the view's first layout creates the terminals as they will stay, and the
+  // programs of the panes that were connected at once, while the view is being drawn.
+  restoreEarly(session: SavedSession, grid: GridConfig, settings: AppSettings): void {
+    this.restoredEarly = session;
+    this.setSettings(settings);
+    this.applyRestoredSession(session.panes, session.layout, grid);
+    this.terminals.startRestored(session);
+  }
+
+  isRestoredEarly(session: SavedSession): boolean {
+    return this.restoredEarly === session;
+  }
+
   // The workspace part of a session restore: the pane states (created on their view's first layout),
   // the layout, every pane Disconnected, the session panel closed, then the grid of restore_panes.
   applyRestoredSession(panes: SessionPane[], layout: RestoredLayout, grid: GridConfig): void {
@@ -166,7 +183,8 @@ export class WorkspaceController {
       const info: PaneInfo = { type: 'Terminal', host: p.host, shellType: p.shellType, name: p.name, baseName: p.baseName };
       if (p.color) info.color = p.color;
       infos = withEntry(infos, p.id, info);
-      statuses = withEntry(statuses, p.id, 'Disconnected' as PaneStatus);
+      // A pane started early may have reported its status already.
+      statuses = withEntry(statuses, p.id, this.state.statuses.get(p.id) ?? ('Disconnected' as PaneStatus));
       this.terminals.restored.set(p.id, p);
     }
     const next: Partial<WorkspaceState> = {

@@ -131,5 +131,22 @@ TEST_F(TypingWhileBusy, EchoesComeWhileSlowCommandsAreStillUnanswered) {
   EXPECT_EQ(stored.value("font_size", 0), 29);
 }
 
+// A size sent just before a command line takes effect before it, even while a slow command holds the
+// synchronous order: the command sees the new size.
+TEST_F(TypingWhileBusy, ASizeSentBeforeKeystrokesReachesTheProgramBeforeThem) {
+  const auto calls = generate_rsa_4096();
+  page_.send_call("set_pty_size", {{"paneId", pane_}, {"cols", 91}, {"rows", 17}});
+  const auto from = page_.pty_output(pane_).size();
+  // Put together by the shell: the echo of the typed line holds neither marker.
+  page_.send_call("pty_write", {{"paneId", pane_}, {"data", "S=si E=nd; echo ${S}ze:$(stty size):e$E\n"}});
+  const auto shown = page_.wait_output_from(pane_, from, ":end", 30s);
+  ASSERT_TRUE(shown) << page_.pty_output(pane_).substr(from);
+  EXPECT_NE(page_.pty_output(pane_).find("size:17 91:end", from), std::string::npos) << page_.pty_output(pane_).substr(from);
+  // The slow command was still unanswered then: the size did not simply come after it.
+  const auto reply = page_.wait_reply(calls.front(), 120s);
+  ASSERT_TRUE(reply);
+  EXPECT_LT(*shown, reply->frame);
+}
+
 }  // namespace
 }  // namespace bq::test

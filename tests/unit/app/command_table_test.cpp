@@ -52,8 +52,9 @@ TEST(CommandTable, OnlyRowsThatTouchTheWindowRunOnTheEventLoop) {
     const auto* spec = table.find(name);
     ASSERT_NE(spec, nullptr);
     EXPECT_EQ(spec->mode == lib::Mode::Window, kWindow.contains(name));
-    // Keystrokes are the one direct row; they wait only for the start of their pane's program.
-    EXPECT_EQ(spec->mode == lib::Mode::Direct, name == "pty_write");
+    // Keystrokes and terminal sizes are the direct rows, in the order they came; they wait only for
+    // the start of their pane's program.
+    EXPECT_EQ(spec->mode == lib::Mode::Direct, name == "pty_write" || name == "set_pty_size");
     EXPECT_EQ(spec->pane_order == lib::PaneOrder::KeysWait, name == "init_pty" || name == "reconnect_pane");
     if (spec->pane_order == lib::PaneOrder::KeysWait) EXPECT_EQ(spec->mode, lib::Mode::Sync);
   }

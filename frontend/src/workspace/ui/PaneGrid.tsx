@@ -172,10 +172,21 @@ export function PaneGrid(p: PaneGridProps) {
     return () => ro.disconnect();
   }, [c, ids.length > 0]);
 
-  // Views are created for cells that appeared, before the page is painted.
+  // Views are created for cells that appeared, before the page is painted, and only at the grid the
+  // area's size gives: laid out before it is measured, a grid is one column wide, and a terminal that
+  // took output at that width would lose the end of its cursor's line when its cell narrows (the
+  // terminal leaves that line to the program to redraw, which a pass-phrase prompt never does).
   useLayoutEffect(() => {
+    const el = area.current;
+    if (el) {
+      const r = el.getBoundingClientRect();
+      if (r.width !== size.width || r.height !== size.height) {
+        setSize({ width: r.width, height: r.height });
+        return;
+      }
+    }
     c.terminals.createMissingViews();
-  }, [c, s.gridConfig, s.panes]);
+  }, [c, s.gridConfig, s.panes, size]);
 
   const geometry = computeGridGeometry(ids.length, s.layoutMode, size, s.maxGridCols, s.maxGridRows);
   const drag = useSplitterDrag(c, area);

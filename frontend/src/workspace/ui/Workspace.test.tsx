@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 // The workspace alone, before any other area has plugged in: nothing it offers lights up and shows
-// nothing, and a command that fails says so.
+// nothing, and a command that fails says so; the pane area creates its views at their cells' size.
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge, setBridge } from '../../bridge';
@@ -32,8 +32,10 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-function renderWorkspace(grid: GridConfig): WorkspaceController {
+// `prepare` sees the controller before the first render.
+function renderWorkspace(grid: GridConfig, prepare: (c: WorkspaceController) => void = () => {}): WorkspaceController {
   const c = new WorkspaceController(terminalSettingsOf(DEFAULT_SETTINGS));
+  prepare(c);
   render(
     <Workspace controller={c} settings={DEFAULT_SETTINGS} gridConfig={grid} onGridConfigChange={() => {}} restoredSession={null} liveWorkspace={null} onStartViewChange={() => {}} isDemo={false} />,
   );
@@ -70,5 +72,36 @@ describe('Workspace without the other areas', () => {
     } finally {
       await act(() => i18n.changeLanguage('en'));
     }
+  });
+});
+
+// The area's box as a laid-out page would give it; jsdom lays nothing out.
+function areaMeasures(width: number, height: number): void {
+  const real = HTMLElement.prototype.getBoundingClientRect;
+  vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+    return this.classList.contains('bq-pane-area') ? new DOMRect(0, 0, width, height) : real.call(this);
+  });
+}
+
+// A view created in the one-column grid drawn before the area is measured, and split a moment
+// later, would narrow with the output it already took, and cut the line its cursor is on.
+describe('the pane area', () => {
+  it.each([
+    ['side by side where the width allows', 1246, { rows: 1, cols: 2, pane_ids: [0, 1] }, '1fr 1fr / 1fr'],
+    ['stacked where it does not', 500, { rows: 2, cols: 1, pane_ids: [0, 1] }, '1fr / 1fr 1fr'],
+    ['three across a wide area', 1246, { rows: 1, cols: 3, pane_ids: [0, 1, 2] }, '1fr 1fr 1fr / 1fr'],
+  ])('creates the views of a grid only at the shape its measured size gives: %s', (_name, width, grid: GridConfig, shape) => {
+    areaMeasures(width, 739);
+    // The grid's shape each time views are created (an empty grid has no area and no views).
+    const shapes: string[] = [];
+    renderWorkspace(grid, (c) => {
+      c.cell.set({ layoutMode: 'grid' });
+      vi.spyOn(c.terminals, 'createMissingViews').mockImplementation(() => {
+        const area = document.querySelector<HTMLElement>('.bq-pane-area');
+        if (area) shapes.push(`${area.style.gridTemplateColumns} / ${area.style.gridTemplateRows}`);
+      });
+    });
+    expect(shapes.length).toBeGreaterThan(0);
+    expect(new Set(shapes)).toEqual(new Set([shape]));
   });
 });

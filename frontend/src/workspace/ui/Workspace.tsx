@@ -39,7 +39,7 @@ function useShellBinding(c: WorkspaceController, p: WorkspaceProps, sessionPanel
       c.adoptLiveWorkspace(live, p.gridConfig);
     } else if (r && r !== applied.current) {
       applied.current = r;
-      c.applyRestoredSession(r.panes, r.layout, p.gridConfig);
+      if (!c.isRestoredEarly(r)) c.applyRestoredSession(r.panes, r.layout, p.gridConfig);
     } else {
       c.setGridConfig(p.gridConfig, true);
     }
