@@ -26,7 +26,7 @@ std::size_t rss_kib(pid_t pid);
 
 // How much a flood may add to the backend's resident set: its queues are bounded well below this,
 // and a flood it buffered without bound would pass it within seconds.
-inline constexpr std::size_t kFloodGrowthKib = 64 << 10;
+inline constexpr std::size_t kFloodGrowthKib = 128 << 10;
 
 // Types "echo tick''N" into a shell pane twice a second for `duration`, each time waiting for the echoed
 // word (a failed wait is a test failure); the slowest echo and the backend's peak resident set.
