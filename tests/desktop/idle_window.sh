@@ -122,7 +122,16 @@ for _ in $(seq 50); do
   sleep 0.2
 done
 [[ -n $popup ]] || die "clicking the language list opened no list"
-xwd -id "$popup" -silent >"$work/popup.xwd" || die "cannot dump the open list"
+# The popup is mapped before it is painted: measure it once two dumps in a row agree and show more
+# than one colour, so a half-drawn list is neither passed nor failed.
+previous=
+for _ in $(seq 50); do
+  xwd -id "$popup" -silent >"$work/popup.xwd" || die "cannot dump the open list"
+  current=$(md5sum <"$work/popup.xwd")
+  [[ $current == "$previous" && $(contrast "$work/popup.xwd") != 1.0 ]] && break
+  previous=$current
+  sleep 0.2
+done
 python3 "$root/tests/desktop/xwd_to_png.py" "$work/popup.xwd" "${BRISQUEL_ARTIFACTS:-$root/frontend/test-results/desktop}/language-list.png" || true
 readable "the open language list" "$(contrast "$work/popup.xwd")"
 xdotool key Escape

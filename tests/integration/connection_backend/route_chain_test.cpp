@@ -220,14 +220,16 @@ TEST(RouteTimeout, ConnectTimeoutCoversBannerAndHostKeyPromptNotPasswordPrompt) 
   {
     SCOPED_TRACE("a password prompt answered after ConnectTimeout");
     auto hop = test::hop_for(sshd, "slow", dir.path() / "known_hosts");
-    hop.connect_timeout = 1;
+    // The login's own steps (a PAM check on a loaded machine among them) must fit in ConnectTimeout;
+    // only the time the prompt stands open is left out of it.
+    hop.connect_timeout = 4;
     hop.identity_files.clear();
     hop.strict_host_key_checking = StrictHostKeyChecking::AcceptNew;
     PromptBroker broker;
     test::PromptSink sink(broker);  // the test answers itself
     std::jthread answer([&] {
       ASSERT_TRUE(sink.wait_for_events(1));
-      std::this_thread::sleep_for(1500ms);  // longer than ConnectTimeout, on purpose
+      std::this_thread::sleep_for(5s);  // longer than ConnectTimeout, on purpose
       const auto id = sink.events()[0].payload["request_id"].get<std::uint64_t>();
       EXPECT_TRUE(broker.respond_auth({id, test::Sshd::password(), false}));
     });
