@@ -1,6 +1,7 @@
 #include "platform/early_writeback.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace bq::platform {
 
@@ -10,6 +11,31 @@ void EarlyWriteback::written_up_to(std::uint64_t end) {
   works_ = ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(end - started_),
                              SYNC_FILE_RANGE_WRITE) == 0;
   started_ = end;
+  if (!works_ || end < synced_ + kSyncStep) return;
+  synced_ = end;
+  {
+    std::lock_guard lock(mutex_);
+    if (!sync_works_) return;
+    sync_wanted_ = true;
+  }
+  if (!syncer_.joinable()) syncer_ = std::jthread([this](std::stop_token stop) { sync_when_asked(stop); });
+  asked_.notify_one();
+}
+
+// exit: the owner goes (its stop; a sync asked and not begun is dropped, the caller's own fsync or the
+// file's removal follows), or the file refused a sync.
+void EarlyWriteback::sync_when_asked(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  while (asked_.wait(lock, stop, [this] { return sync_wanted_; }) && !stop.stop_requested()) {
+    sync_wanted_ = false;
+    lock.unlock();
+    const bool synced = ::fdatasync(fd_) == 0;
+    lock.lock();
+    if (!synced) {
+      sync_works_ = false;
+      return;
+    }
+  }
 }
 
 }  // namespace bq::platform

@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <algorithm>
 #include <vector>
@@ -15,6 +18,7 @@
 
 #include "platform/early_writeback.hpp"
 #include "platform/unique_fd.hpp"
+#include "support/returns_within.hpp"
 #include "support/test_env.hpp"
 
 namespace bq::platform {
@@ -64,6 +68,24 @@ TEST(EarlyWriteback, WrittenStepsStartForTheDiskAtOnce) {
   const auto counts = cache_counts(fd.get(), 0, 2 * step);
   ASSERT_TRUE(counts);
   EXPECT_EQ(counts->dirty, 0u) << counts->writeback << " pages under write-back";
+}
+
+// The syncing thread is asked again and again while the file grows, and its owner goes with a sync
+// asked and perhaps one under way: the owner's end waits for that sync only, then the thread is gone.
+TEST(EarlyWriteback, SyncsAskedAsTheFileGrowsEndWithTheOwner) {
+  test::TempDir dir;
+  UniqueFd fd(::open((dir.path() / "f").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  ASSERT_TRUE(fd);
+  auto writeback = std::make_unique<EarlyWriteback>(fd.get());
+  const std::uint64_t step = EarlyWriteback::kStep;
+  for (std::uint64_t end = step; end <= 2 * EarlyWriteback::kSyncStep; end += step) {
+    write_bytes(fd.get(), step);
+    writeback->written_up_to(end);
+  }
+  EXPECT_TRUE(test::returns_within(std::chrono::seconds(60), [&] { writeback.reset(); }, [] {}));
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd.get(), &st), 0);
+  EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), 2 * EarlyWriteback::kSyncStep);
 }
 
 }  // namespace
