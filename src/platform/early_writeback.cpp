@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <system_error>
+
 namespace bq::platform {
 
 void EarlyWriteback::written_up_to(std::uint64_t end) {
@@ -18,7 +20,16 @@ void EarlyWriteback::written_up_to(std::uint64_t end) {
     if (!sync_works_) return;
     sync_wanted_ = true;
   }
-  if (!syncer_.joinable()) syncer_ = std::jthread([this](std::stop_token stop) { sync_when_asked(stop); });
+  if (!syncer_.joinable()) {
+    try {
+      syncer_ = std::jthread([this](std::stop_token stop) { sync_when_asked(stop); });
+    } catch (const std::system_error&) {
+      // No thread to be had (the process's limit): the final fsync does all the work, as without this.
+      std::lock_guard lock(mutex_);
+      sync_works_ = false;
+      return;
+    }
+  }
   asked_.notify_one();
 }
 
