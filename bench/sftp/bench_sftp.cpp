@@ -8,7 +8,9 @@
 //   progress and memory: events per second (≤ ~10) and the process's peak RSS while a --sparse-gib
 //                      sparse file goes each way (bounded, not growing with the size)
 //
-//   bench_sftp [--size-mib 1024] [--sparse-gib 10] [--rtt-ms 50] [--cipher aes256-gcm@openssh.com]
+//   bench_sftp [--size-mib 1024] [--sparse-gib 10] [--rtt-ms 50] [--cipher aes256-gcm@openssh.com] [--repeat 1]
+//
+// --repeat N: every transfer N times, the clients taking turns, each figure the median of its N.
 //
 // The delay line runs on loopback, not between two network namespaces: it delays what the SSH
 // windows and the SFTP requests wait for (the round trip), not what the kernel's TCP windows do.
@@ -17,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -134,32 +138,45 @@ std::string cost_ratio(const Costs& ours, const Costs& theirs) {
   return fmt::format("system calls ratio {:.2f} (goal <= 1.5)", static_cast<double>(*ours.syscalls) / *theirs.syscalls);
 }
 
-void compare(const char* label, BenchSshd& sshd, std::uint16_t port, std::uint64_t bytes, const fs::path& work, double goal) {
+// The run of median time among `runs` (an odd count gives a real one).
+Measured median(std::vector<Measured> runs) {
+  std::sort(runs.begin(), runs.end(), [](const Measured& a, const Measured& b) { return a.seconds < b.seconds; });
+  return runs[runs.size() / 2];
+}
+
+// Each transfer `repeat` times, the two clients taking turns (so a change in the machine's load falls
+// on both), and the median of each reported.
+void compare(const char* label, BenchSshd& sshd, std::uint16_t port, std::uint64_t bytes, const fs::path& work, double goal,
+             int repeat) {
   const fs::path src = work / "source.bin", got = work / "got.bin", remote = work / "remote.bin";
   write_random_file(src, bytes);
   fs::copy_file(src, remote, fs::copy_options::overwrite_existing);
-  BuiltinClient builtin(sshd, port);
   const double mib = static_cast<double>(bytes) / (1 << 20);
 
-  const auto ours_get = builtin.download(remote.string(), got);
-  if (!same_content(remote, got)) throw std::runtime_error("the built-in download is not byte-exact");
-  fs::remove(got);
-  const auto their_get = openssh_sftp(sshd, port, fmt::format("get {} {}", remote.string(), got.string()));
-  fs::remove(got);
-  const auto ours_put = builtin.upload(src, (work / "put-ours.bin").string());
-  const auto their_put = openssh_sftp(sshd, port, fmt::format("put {} {}", src.string(), (work / "put-theirs.bin").string()));
-  if (!same_content(src, work / "put-ours.bin")) throw std::runtime_error("the built-in upload is not byte-exact");
-  for (const char* name : {"put-ours.bin", "put-theirs.bin", "remote.bin", "source.bin"}) fs::remove(work / name);
+  std::vector<Measured> ours_gets, their_gets, ours_puts, their_puts;
+  for (int run = 0; run < repeat; ++run) {
+    BuiltinClient builtin(sshd, port);  // a fresh connection each turn: every turn opens its channels
+    ours_gets.push_back(builtin.download(remote.string(), got));
+    if (!same_content(remote, got)) throw std::runtime_error("the built-in download is not byte-exact");
+    fs::remove(got);
+    their_gets.push_back(openssh_sftp(sshd, port, fmt::format("get {} {}", remote.string(), got.string())));
+    fs::remove(got);
+    ours_puts.push_back(builtin.upload(src, (work / "put-ours.bin").string()));
+    their_puts.push_back(openssh_sftp(sshd, port, fmt::format("put {} {}", src.string(), (work / "put-theirs.bin").string())));
+    if (!same_content(src, work / "put-ours.bin")) throw std::runtime_error("the built-in upload is not byte-exact");
+    for (const char* name : {"put-ours.bin", "put-theirs.bin"}) fs::remove(work / name);
+  }
+  for (const char* name : {"remote.bin", "source.bin"}) fs::remove(work / name);
 
-  fmt::print("{}: {:.0f} MiB\n", label, mib);
+  fmt::print("{}: {:.0f} MiB{}\n", label, mib, repeat > 1 ? fmt::format(", median of {} turns each", repeat) : "");
   const auto line = [&](const char* what, const char* theirs, const Measured& o, const Measured& t) {
     fmt::print("  {:9} built-in {:7.1f} MB/s   {} {:7.1f} MB/s   ratio {:.2f}  (goal >= {:.1f})\n", what,
                bytes / o.seconds / 1e6, theirs, bytes / t.seconds / 1e6, t.seconds / o.seconds, goal);
     fmt::print("            built-in {}   {} {}   {}\n", per_mib(o.costs, mib), theirs, per_mib(t.costs, mib),
                cost_ratio(o.costs, t.costs));
   };
-  line("download", "sftp get", ours_get, their_get);
-  line("upload", "sftp put", ours_put, their_put);
+  line("download", "sftp get", median(ours_gets), median(their_gets));
+  line("upload", "sftp put", median(ours_puts), median(their_puts));
 }
 
 void sparse_run(BenchSshd& sshd, std::uint64_t gib, const fs::path& work) {
@@ -183,6 +200,7 @@ void sparse_run(BenchSshd& sshd, std::uint64_t gib, const fs::path& work) {
 
 int main(int argc, char** argv) {
   std::uint64_t size_mib = 1024, sparse_gib = 10, rtt_ms = 50;
+  int repeat = 1;
   std::string cipher = "aes256-gcm@openssh.com";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i], value = argv[i + 1];
@@ -190,6 +208,7 @@ int main(int argc, char** argv) {
     else if (key == "--sparse-gib") sparse_gib = std::stoull(value);
     else if (key == "--rtt-ms") rtt_ms = std::stoull(value);
     else if (key == "--cipher") cipher = value;
+    else if (key == "--repeat") repeat = std::max(1, std::stoi(value));
   }
   ::signal(SIGPIPE, SIG_IGN);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each result as it is measured
@@ -198,13 +217,13 @@ int main(int argc, char** argv) {
     fmt::print("sftp benchmark: one sshd allowing only {}; no network namespaces here: loopback, and a "
                "userspace delay line on loopback\n", cipher);
     const fs::path work = sshd.work_dir();
-    compare("loopback", sshd, sshd.port(), size_mib << 20, work, 1.0);
+    compare("loopback", sshd, sshd.port(), size_mib << 20, work, 1.0, repeat);
     if (rtt_ms > 0) {
       const auto one_way = std::chrono::milliseconds(rtt_ms / 2);
       fmt::print("delay line: {} ms round trip; raw TCP through it {:.1f} MB/s (the ceiling)\n", rtt_ms,
                  raw_tcp_through(one_way, size_mib << 20) / 1e6);
       DelayLine line(sshd.port(), one_way);
-      compare(fmt::format("{} ms round trip", rtt_ms).c_str(), sshd, line.port(), size_mib << 20, work, 2.0);
+      compare(fmt::format("{} ms round trip", rtt_ms).c_str(), sshd, line.port(), size_mib << 20, work, 2.0, repeat);
     }
     if (sparse_gib > 0) sparse_run(sshd, sparse_gib, work);
   } catch (const std::exception& e) {

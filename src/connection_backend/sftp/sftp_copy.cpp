@@ -1,5 +1,6 @@
 #include "base/sys_error.hpp"
 #include "connection_backend/sftp/sftp_copy.hpp"
+#include "platform/early_writeback.hpp"
 
 #include <sys/uio.h>
 #include <unistd.h>
@@ -37,6 +38,8 @@ constexpr std::size_t kGatherReplies = 4;
 class GatheredWrite {
 public:
   std::size_t count() const noexcept { return blocks_.size(); }
+  // Where the held bytes end.
+  std::uint64_t end() const noexcept { return end_; }
   // True when nothing is held or `offset` is where the held bytes end.
   bool follows(std::uint64_t offset) const noexcept { return blocks_.empty() || offset == end_; }
   void add(std::uint64_t offset, Bytes block) {
@@ -97,12 +100,15 @@ std::expected<std::uint64_t, CopyError> download_to_fd(const std::vector<RemoteF
   std::uint64_t next = 0, done = 0, written = 0, written_end = 0;
   std::optional<std::uint64_t> eof_at;
   std::size_t turn = 0;
+  platform::EarlyWriteback writeback(out_fd);  // the file's pages start for the disk as they are written
   const auto room = [&] { return window - std::min(window, queue.size() + held.count()); };
   const auto more_to_ask = [&] { return !again.empty() || !eof_at; };
   const auto flush = [&]() -> std::expected<void, CopyError> {
     if (held.count() == 0) return {};
+    const std::uint64_t end = held.end();
     if (const int err = held.write_to(out_fd); err != 0) return local(err);
     written = done;
+    writeback.written_up_to(end);
     if (options.progress) options.progress(written);
     return {};
   };
