@@ -56,12 +56,6 @@ public:
 
 private:
   friend class SftpClient;
-
-// A part of a file to read: `length` bytes from `offset`.
-struct ReadRange {
-  std::uint64_t offset = 0;
-  std::uint32_t length = 0;
-};
   struct Slot;
   std::shared_ptr<Slot> slot_;
 };
