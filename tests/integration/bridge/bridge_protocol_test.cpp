@@ -63,7 +63,9 @@ TEST_F(BridgeProtocol, PagesWithoutTheTokenOrFromAForeignOriginGetNoAnswer) {
   {
     BridgeClient wrong(app_.port(), app_.token(), {.token_override = std::string(64, '0')});
     EXPECT_FALSE(wrong.ready());
-    if (!wrong.closed()) EXPECT_FALSE(wrong.call("get_platform", Json::object(), 1500ms));
+    if (!wrong.closed()) {
+      EXPECT_FALSE(wrong.call("get_platform", Json::object(), 1500ms));
+    }
   }
   EXPECT_THROW(BridgeClient(app_.port(), app_.token(), {.origin = "http://evil.example"}), std::exception);
   {

@@ -328,7 +328,7 @@ TEST_F(BuiltinForwarding, ARemoteForwardTheServerRefusesFailsThePane) {
   BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
   Sshd strict({.config_lines = {"AllowTcpForwarding local"}});
   strict.write_client_home(app_.home(), "strict");
-  for (const std::string port : {std::string("0"), std::to_string(free_port())}) {
+  for (const std::string& port : {std::string("0"), std::to_string(free_port())}) {
     SCOPED_TRACE(port);
     std::ofstream(app_.home() / ".ssh" / "config", std::ios::app)
         << strict.config_block("strict" + port) << "  RemoteForward " << port << " 127.0.0.1:9\n";

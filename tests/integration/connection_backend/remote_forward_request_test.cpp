@@ -39,7 +39,9 @@ TEST(RemoteForwardRequest, AKeepAliveSentBeforeTheRequestDoesNotTakeItsReply) {
     SCOPED_TRACE(asked);
     auto port = (*connection)->request_remote_forward({"localhost", "127.0.0.1", asked, 9});
     ASSERT_TRUE(port) << debug_form(port.error());
-    if (asked != 0) EXPECT_EQ(*port, asked);
+    if (asked != 0) {
+      EXPECT_EQ(*port, asked);
+    }
     EXPECT_NE(*port, 0);
     // The server listens there now.
     const int fd = test::connect_loopback(*port);

@@ -148,7 +148,9 @@ TEST_F(FilerEntryCommands, ChmodSetsTheBitsAndOwnerOfOneEntry) {
         [&](const fs::path& tree) { return Json{{"path", (tree / name).string()}, {"mode", "0640"}, {"owner", self}}; },
         [&](TreeSnapshot& t) { auto& e = t["tree/" + name]; e = with_owner(with_mode(e, "0640"), self); },
         [&](const fs::path& tree) {
-          if (root) ASSERT_EQ(::lchown((tree / name).c_str(), owner.st_uid, 65534), 0);
+          if (root) {
+            ASSERT_EQ(::lchown((tree / name).c_str(), owner.st_uid, 65534), 0);
+          }
         });
   }
   // No mode (the page did not know one): the owner step alone, the mode left as it was on every route.
@@ -157,7 +159,9 @@ TEST_F(FilerEntryCommands, ChmodSetsTheBitsAndOwnerOfOneEntry) {
       [&](const fs::path& tree) { return Json{{"path", (tree / "-dash").string()}, {"mode", nullptr}, {"owner", self}}; },
       [&](TreeSnapshot& t) { auto& e = t["tree/-dash"]; e = with_owner(with_mode(e, "0751"), self); },
       [&](const fs::path& tree) {
-        if (root) ASSERT_EQ(::lchown((tree / "-dash").c_str(), owner.st_uid, 65534), 0);
+        if (root) {
+          ASSERT_EQ(::lchown((tree / "-dash").c_str(), owner.st_uid, 65534), 0);
+        }
         ASSERT_EQ(::chmod((tree / "-dash").c_str(), 0751), 0);
       });
   if (::geteuid() == 0) {

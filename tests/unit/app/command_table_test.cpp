@@ -56,7 +56,9 @@ TEST(CommandTable, OnlyRowsThatTouchTheWindowRunOnTheEventLoop) {
     // the start of their pane's program.
     EXPECT_EQ(spec->mode == lib::Mode::Direct, name == "pty_write" || name == "set_pty_size");
     EXPECT_EQ(spec->pane_order == lib::PaneOrder::KeysWait, name == "init_pty" || name == "reconnect_pane");
-    if (spec->pane_order == lib::PaneOrder::KeysWait) EXPECT_EQ(spec->mode, lib::Mode::Sync);
+    if (spec->pane_order == lib::PaneOrder::KeysWait) {
+      EXPECT_EQ(spec->mode, lib::Mode::Sync);
+    }
   }
   for (auto name : kWindow) EXPECT_NE(table.find(name), nullptr) << name;
   // The slow ones among them, by name: key generation, probes, fonts, the edits of ~/.ssh, the stored files.

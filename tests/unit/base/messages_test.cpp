@@ -50,8 +50,12 @@ TEST(Messages, EveryTemplateRendersInBothLanguagesWithEveryArgument) {
       ASSERT_NO_THROW(shown = render(form, row.arguments));
       for (int i = 0; i < row.arguments; ++i) EXPECT_NE(shown.find(fmt::format("<arg{}>", i)), std::string::npos) << shown;
       // A form asking for more values than its row gives cannot render with only those.
-      if (row.arguments > 0) EXPECT_ANY_THROW((void)render(form, row.arguments - 1));
-      if (language == Language::English) EXPECT_EQ(first_japanese(shown), "") << shown;
+      if (row.arguments > 0) {
+        EXPECT_ANY_THROW((void)render(form, row.arguments - 1));
+      }
+      if (language == Language::English) {
+        EXPECT_EQ(first_japanese(shown), "") << shown;
+      }
     }
   }
 }

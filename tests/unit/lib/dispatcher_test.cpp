@@ -316,7 +316,9 @@ TEST_F(DispatcherTest, KeystrokesRunAtOnceWhileASlowCommandRunsAndWaitOnlyForThe
   EXPECT_FALSE(last.ok);
   EXPECT_NE(last.value.get<std::string>().find("`paneId`"), std::string::npos);
   for (const auto& [tag, reply] : replies.all()) {
-    if (tag != "f") EXPECT_TRUE(reply.ok) << tag << ": " << reply.value.dump();
+    if (tag != "f") {
+      EXPECT_TRUE(reply.ok) << tag << ": " << reply.value.dump();
+    }
   }
 }
 

@@ -23,7 +23,9 @@ TEST(ConnectFailure, EachTcpEndNamesItsCause) {
     EXPECT_EQ(e.kind, c.kind);
     EXPECT_EQ(e.message, c.message);
     EXPECT_EQ(e.detail.has_value(), c.detail);
-    if (c.detail) EXPECT_EQ(*e.detail, "what the system said");
+    if (c.detail) {
+      EXPECT_EQ(*e.detail, "what the system said");
+    }
   }
 }
 
