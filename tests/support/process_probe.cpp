@@ -1,5 +1,8 @@
 #include "support/process_probe.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,6 +34,30 @@ std::vector<pid_t> descendant_pids(pid_t pid) {
     for (const pid_t child : child_pids(out[i])) out.push_back(child);
   }
   return out;
+}
+
+std::string proc_text(pid_t pid, std::string_view name) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + std::string(name);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0) {
+      text.clear();
+      break;
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+bool process_ended(pid_t pid) {
+  const auto stat = proc_text(pid, "stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return true;
+  return stat[close + 2] == 'Z';
 }
 
 std::string program_name(pid_t pid) {

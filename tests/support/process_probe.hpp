@@ -18,6 +18,13 @@ std::vector<pid_t> child_pids(pid_t pid);
 // Every live process below `pid`: children, their children, and so on.
 std::vector<pid_t> descendant_pids(pid_t pid);
 
+// The text of /proc/PID/<name>; empty when the process is gone, even when it goes while the file is read
+// (the read then fails with ESRCH, which a stream would throw on).
+std::string proc_text(pid_t pid, std::string_view name);
+
+// Gone, or a zombie that only waits for someone else's reap.
+bool process_ended(pid_t pid);
+
 // The program name (/proc/PID/comm) of a process; empty once it is gone.
 std::string program_name(pid_t pid);
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/bridge_client.hpp"
+#include "support/process_probe.hpp"
 #include "support/served_app.hpp"
 
 namespace bq::test {
@@ -48,20 +49,10 @@ bool eventually(F&& condition, std::chrono::milliseconds timeout) {
   return true;
 }
 
-// Resident memory of a process in KiB, from /proc/PID/status.
-long rss_kib(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 // User and system CPU ticks a process has used, from /proc/PID/stat.
 long cpu_ticks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::string text = proc_text(pid, "stat");
+  if (text.empty()) return 0;
   std::istringstream rest(text.substr(text.rfind(')') + 2));
   std::string field;
   long utime = 0, stime = 0;
@@ -70,17 +61,6 @@ long cpu_ticks(pid_t pid) {
     if (i == 15) stime = std::stol(field);
   }
   return utime + stime;
-}
-
-// Live child processes of a process, from /proc/PID/task/*/children.
-std::size_t child_count(pid_t pid) {
-  std::size_t n = 0;
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::ifstream in(task.path() / "children");
-    for (std::string child; in >> child;) ++n;
-  }
-  return n;
 }
 
 // Sends `text` and waits for the server to close the connection; a close that cuts the sending
@@ -141,7 +121,7 @@ TEST(HostileInput, DeepNestingInACallsArgumentsClosesThatPageOnly) {
 
 TEST(HostileInput, APageThatNeverReadsIsLetGoBeforeMemoryGrows) {
   ServedApp app;
-  const long before = rss_kib(app.pid());
+  const long before = static_cast<long>(status_kib(app.pid(), "VmRSS"));
   BridgeClient page(app.port(), app.token());
   ASSERT_TRUE(page.ready());
   page.pause_reading(true);
@@ -153,7 +133,7 @@ TEST(HostileInput, APageThatNeverReadsIsLetGoBeforeMemoryGrows) {
     refused_mid_send = true;  // the server let the connection go while calls were still being sent
   }
   EXPECT_TRUE(refused_mid_send || eventually([&] { return page.closed(); }, 30s));
-  EXPECT_LT(rss_kib(app.pid()) - before, 512 * 1024) << "KiB grown";
+  EXPECT_LT(static_cast<long>(status_kib(app.pid(), "VmRSS")) - before, 512 * 1024) << "KiB grown";
   EXPECT_TRUE(alive_and_answering(app));
 
   // A page that reads is never let go, however much it is sent in all: each answer names the bad
@@ -228,7 +208,8 @@ TEST(HostileInput, ClosingPanesWhileProcessesComeAndGoNeverAborts) {
     ++closed;
   }
   // Every hang-up runs to its end (each pane's shell reaped) while the churn goes on.
-  EXPECT_TRUE(eventually([&] { return child_count(app.pid()) == 0; }, 60s)) << child_count(app.pid()) << " left";
+  EXPECT_TRUE(eventually([&] { return child_pids(app.pid()).empty(); }, 60s))
+      << child_pids(app.pid()).size() << " left";
   ::kill(churn, SIGKILL);
   ::waitpid(churn, nullptr, 0);
   EXPECT_EQ(closed, kCloses);

@@ -12,6 +12,7 @@
 #include "support/bridge_client.hpp"
 #include "support/flood_support.hpp"
 #include "support/marked_run.hpp"
+#include "support/process_probe.hpp"
 #include "support/served_app.hpp"
 
 namespace bq::test {
@@ -24,18 +25,9 @@ std::string read_text(const std::filesystem::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// Ended: gone, or a zombie that only waits for its new parent.
-bool process_ended(int pid) {
-  const auto stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-  if (stat.empty()) return true;
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && stat[close + 2] == 'Z';
-}
-
-
 // Bytes a process has written so far.
 std::uint64_t bytes_written(int pid) {
-  std::istringstream io(read_text("/proc/" + std::to_string(pid) + "/io"));
+  std::istringstream io(proc_text(pid, "io"));
   std::string key;
   std::uint64_t value = 0;
   while (io >> key >> value) {

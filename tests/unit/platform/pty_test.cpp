@@ -12,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/process_probe.hpp"
 #include "support/test_env.hpp"
 
 namespace bq::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using test::process_ended;
 
 // Reads the terminal's output until `needle` shows up; everything read so far.
 std::string read_until(Pty& pty, const std::string& needle, std::chrono::milliseconds timeout = 10s) {
@@ -47,20 +49,6 @@ Pty start(std::vector<std::string> argv, PtySize size = {}, std::vector<EnvOverr
   auto pty = Pty::spawn({.argv = std::move(argv), .env = std::move(env)}, size);
   if (!pty) throw std::runtime_error(pty.error());
   return std::move(*pty);
-}
-
-// A process that is gone, or goes while its stat is read (the read then fails with ESRCH), is not alive.
-bool alive(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[1024];
-  const auto n = ::read(fd, buf, sizeof buf);
-  ::close(fd);
-  if (n <= 0) return false;
-  const std::string text(buf, static_cast<std::size_t>(n));
-  const auto close = text.rfind(')');
-  return close != std::string::npos && text[close + 2] != 'Z';
 }
 
 // Reads until `needle` and then the shell's next prompt: from there on the shell reads what is typed.
@@ -139,7 +127,7 @@ TEST(Pty, HangUpEndsEveryProcessOnTheTerminal) {
   EXPECT_TRUE(pty.child().reaped());
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(leader)));
   std::this_thread::sleep_for(100ms);
-  for (const pid_t pid : procs) EXPECT_FALSE(alive(pid)) << pid << " survived the hang-up";
+  for (const pid_t pid : procs) EXPECT_TRUE(process_ended(pid)) << pid << " survived the hang-up";
   EXPECT_EQ(pty.master_fd(), -1);
 }
 
@@ -154,7 +142,7 @@ TEST(Pty, AHungUpTerminalNeverTouchesTheNextUserOfItsNumber) {
   EXPECT_TRUE(first.terminal_processes().empty());
   { Pty gone = std::move(first); }
   std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(alive(pid));
+  EXPECT_FALSE(process_ended(pid));
   EXPECT_FALSE(second.child().has_exited());
 }
 

@@ -12,31 +12,19 @@
 
 #include <gtest/gtest.h>
 
+#include "support/process_probe.hpp"
 #include "support/test_env.hpp"
 
 namespace bq::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using test::process_ended;
 
 RunResult run_ok(const std::vector<std::string>& argv, const RunOptions& options = {}) {
   auto r = run_capture(argv, options);
   EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
   return r ? *r : RunResult{};
-}
-
-// A process that is gone or a zombie waiting for someone else's reap counts as ended.
-bool process_ended(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
-  char buf[1024];
-  const auto n = ::read(fd, buf, sizeof buf);
-  ::close(fd);
-  if (n <= 0) return true;  // gone while it was read
-  const std::string text(buf, static_cast<std::size_t>(n));
-  const auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
 bool ends_within(pid_t pid, std::chrono::milliseconds timeout) {
