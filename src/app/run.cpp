@@ -62,6 +62,8 @@ int run(int argc, char** argv, const lib::CommandTable& table) {
     return 2;
   }
 
+  // Before the first thread: it may set the environment.
+  const auto graphics = cl->serve ? bridge::WindowGraphics{} : bridge::prepare_window_graphics();
   lib::AppContext context;
   lib::WorkerPool pool;
   std::unique_ptr<lib::Dispatcher> dispatcher;
@@ -109,7 +111,7 @@ int run(int argc, char** argv, const lib::CommandTable& table) {
     base::diag("run", "no display; serving instead (use --serve to say so)");
     return bridge::run_serve_mode(cl->port, hooks);
   }
-  return bridge::run_window_mode(argc, argv, hooks);
+  return bridge::run_window_mode(argc, argv, hooks, graphics);
 }
 
 }  // namespace bq::app

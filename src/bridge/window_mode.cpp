@@ -254,11 +254,21 @@ struct ViewHost {
 
 }  // namespace
 
-int run_window_mode(int argc, char** argv, const ShellHooks& hooks) {
+WindowGraphics prepare_window_graphics() {
+  const WindowGraphics graphics{.gpu = platform::gpu_device_present()};
+  // Setting that sharing up loads the GL driver on the window's thread before the page may start
+  // (80 ms and more with a software one); a user's own choice of it stands.
+  if (!graphics.gpu) ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  return graphics;
+}
+
+int run_window_mode(int argc, char** argv, const ShellHooks& hooks, WindowGraphics graphics) {
   gtk_init(&argc, &argv);
   // The renderer probe (an EGL context of its own) runs beside the window's first steps; the page's
-  // settings below need its answer.
-  auto renderer_probe = std::async(std::launch::async, [] { return platform::gl_renderer_name(); });
+  // settings below need its answer. Without a GPU the answer is known, and the probe would only hold
+  // WebKit's loading back: both load large libraries, one at a time behind the loader's lock.
+  std::future<std::optional<std::string>> renderer_probe;
+  if (graphics.gpu) renderer_probe = std::async(std::launch::async, [] { return platform::gl_renderer_name(); });
   GlibLoop loop;
   WindowApp app(loop);
   LateSink sink;
@@ -294,8 +304,8 @@ int run_window_mode(int argc, char** argv, const ShellHooks& hooks) {
   // from here whether WebGL would run on real hardware; on a software one xterm's WebGL renderer is
   // slower than its DOM renderer, and with compositing off its canvases are not repainted when they
   // draw.
-  const auto renderer = renderer_probe.get();
-  const bool software_gl = renderer && platform::is_software_renderer(*renderer);
+  const auto renderer = graphics.gpu ? renderer_probe.get() : std::optional<std::string>("no GPU device");
+  const bool software_gl = renderer && (!graphics.gpu || platform::is_software_renderer(*renderer));
   const bool hardware_gl = renderer && !software_gl;
 
   ViewHost host{&server, &state};

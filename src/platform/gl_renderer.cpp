@@ -9,6 +9,13 @@
 
 namespace bq::platform {
 
+bool gpu_device_present(const std::filesystem::path& dev) {
+  std::error_code ec;
+  if (std::filesystem::exists(dev / "nvidiactl", ec) || std::filesystem::exists(dev / "nvidia0", ec)) return true;
+  std::filesystem::directory_iterator dri(dev / "dri", ec);
+  return !ec && dri != std::filesystem::directory_iterator();
+}
+
 std::optional<std::string> gl_renderer_name() {
   // The display stays initialised: terminating it would pull it from under anyone else in the
   // process who uses it later.

@@ -28,8 +28,10 @@ function setup() {
   };
   let now = 1000;
   let timers: Array<{ at: number; fn: () => void; id: number }> = [];
+  let frameWaiters: Array<() => void> = [];
   let nextId = 1;
   const clock: PacingClock = {
+    afterNextFrame: (fn) => void frameWaiters.push(fn),
     now: () => now,
     setTimer: (fn, ms) => {
       const id = nextId++;
@@ -40,7 +42,9 @@ function setup() {
       timers = timers.filter((t) => t.id !== id);
     },
   };
+  // Time passes in frames: a frame is drawn whenever the clock moves.
   const advance = (ms: number) => {
+    frameWaiters.splice(0).forEach((fn) => fn());
     now += ms;
     const due = timers.filter((t) => t.at <= now);
     timers = timers.filter((t) => t.at > now);
@@ -55,6 +59,7 @@ function setup() {
     advance,
     stop,
     timersPending: () => timers.length,
+    drawFrame: () => frameWaiters.splice(0).forEach((fn) => fn()),
     flood: (on: boolean) => (flooding = on),
     select: (on: boolean) => (selected = on),
   };
@@ -100,6 +105,20 @@ describe('paceRendering', () => {
     expect(t.take()).toEqual(['rows 0-0']);
   });
 
+  it('during a flood passes what comes before the frame of the update that passed is drawn', () => {
+    const t = setup();
+    t.flood(true);
+    t.renderService.refreshRows(0, 0);
+    t.renderService.refreshRows(0, 1);
+    t.core._syncTextArea();
+    expect(t.take()).toEqual(['rows 0-0', 'rows 0-1', 'text area']);
+    t.drawFrame();
+    t.renderService.refreshRows(1, 1);
+    expect(t.take()).toEqual([]);
+    t.advance(FLOOD_FRAME_MS);
+    expect(t.take()).toEqual(['rows 1-1']);
+  });
+
   it('lets everything held go at once, before the new update, when the flood ends early', () => {
     const t = setup();
     t.flood(true);
@@ -140,6 +159,7 @@ describe('paceRendering', () => {
     const t = setup();
     t.flood(true);
     t.renderService.refreshRows(0, 23);
+    t.drawFrame();
     t.renderService.refreshRows(1, 1);
     t.stop();
     t.advance(FLOOD_FRAME_MS * 2);

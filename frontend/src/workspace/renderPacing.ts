@@ -37,12 +37,15 @@ export interface PacingClock {
   now(): number;
   setTimer(fn: () => void, ms: number): unknown;
   clearTimer(handle: unknown): void;
+  // Runs `fn` once the page's next frame is drawn.
+  afterNextFrame(fn: () => void): void;
 }
 
 const realClock: PacingClock = {
   now: () => performance.now(),
   setTimer: (fn, ms) => setTimeout(fn, ms),
   clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+  afterNextFrame: (fn) => requestAnimationFrame(() => fn()),
 };
 
 // A refresh callback held back answers this in place of an animation frame id: truthy for the callers
@@ -86,6 +89,8 @@ export function paceRendering(
   const syncTextArea = core._syncTextArea.bind(core);
 
   let lastPass = -Infinity;
+  // An update passed and its frame is not drawn yet: what comes meanwhile is drawn in that frame.
+  let framePending = false;
   let timer: unknown = null;
   let low = Infinity;
   let high = -Infinity;
@@ -115,9 +120,14 @@ export function paceRendering(
       return false;
     }
     if (timer !== null) return true;
+    // Drawn in the same frame as the update that passed, it costs nothing more: at the start of a
+    // flood (a program's first two small outputs) nothing waits for a frame that shows it later.
+    if (framePending) return false;
     const wait = lastPass + intervalMs - clock.now();
     if (wait <= 0) {
       lastPass = clock.now();
+      framePending = true;
+      clock.afterNextFrame(() => (framePending = false));
       return false;
     }
     timer = clock.setTimer(release, wait);

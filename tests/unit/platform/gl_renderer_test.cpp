@@ -1,6 +1,11 @@
 // Telling a software GL renderer from a GPU by the name the driver gives.
 #include "platform/gl_renderer.hpp"
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace bq::platform {
@@ -24,6 +29,32 @@ TEST(GlRenderer, SoftwareRenderersAreKnownByTheirNames) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_software_renderer(c.renderer), c.software) << c.renderer;
+}
+
+TEST(GlRenderer, AGpuIsSeenByItsDeviceNodes) {
+  const auto dev = std::filesystem::path(::testing::TempDir()) / "gl-renderer-dev";
+  const struct {
+    std::vector<std::string> nodes;
+    bool gpu;
+  } cases[] = {
+      {{}, false},
+      {{"null", "pts/0"}, false},
+      {{"dri/"}, false},  // an empty dri folder: no GPU behind it
+      {{"dri/renderD128"}, true},
+      {{"dri/card0"}, true},
+      {{"nvidiactl"}, true},
+      {{"nvidia0"}, true},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dev);
+    std::filesystem::create_directories(dev);
+    for (const auto& node : c.nodes) {
+      std::filesystem::create_directories((dev / node).parent_path());
+      if (!node.ends_with('/')) std::ofstream(dev / node).put('\0');
+    }
+    EXPECT_EQ(gpu_device_present(dev), c.gpu) << ::testing::PrintToString(c.nodes);
+  }
+  std::filesystem::remove_all(dev);
 }
 
 // This machine's display: whatever renderer it reports is a non-empty name, and asking twice is safe.
