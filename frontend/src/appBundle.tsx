@@ -14,8 +14,8 @@ registerWorkspaceSlots({
   filerPane: lazyPart(() => import('./filer/register').then((m) => m.FilerPaneSlot)),
 });
 forwardConsole();
-// Before the first call opens the connection: a page that takes live panes over is sent their
-// recent output right after the hello, and it must be queued for their views, not lost.
+// The output a page that takes live panes over was sent right after its hello waits in the bridge
+// (the start-up reads opened the connection from the first bundle) for this first listener.
 workspace.terminals.listen();
 
 export { App } from './shell/App';

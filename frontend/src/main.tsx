@@ -3,6 +3,7 @@ import { StrictMode, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { initI18n } from './i18n';
 import { WelcomeScreen } from './shell/WelcomeScreen';
+import { startStartupReads } from './shell/startupReads';
 
 initI18n();
 const root = createRoot(document.getElementById('root')!);
@@ -22,6 +23,8 @@ if (benchViews && view === 'bench-terminal') {
   // A page of the common controls alone, for trying them out and for the end-to-end tests.
   void import('./shell/Gallery').then(({ Gallery }) => render(<Gallery />));
 } else {
+  // The start-up's first reads go out now, while the application bundle loads.
+  startStartupReads();
   render(<WelcomeScreen />);
   void import('./appBundle').then(({ App }) => render(<App />));
 }

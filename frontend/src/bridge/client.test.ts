@@ -282,4 +282,33 @@ describe('BridgeClient', () => {
     expect(seen[0]).toBe(5000 - 4096);
     expect(seen[seen.length - 1]).toBe(4999);
   });
+
+  it('keeps every event of a name a listener is promised for, past the cap, and caps the others without them', () => {
+    const { client, sockets } = setup();
+    client.keepUntilListened('pty-output');
+    client.connect();
+    sockets[0].open();
+    sockets[0].text({ type: 'ready' });
+    sockets[0].text({ event: 'pane-status', payload: 'first' });
+    for (let i = 0; i < 5000; i++) sockets[0].binary([1, 3, 2, 65 + (i % 26)]);
+    for (let i = 0; i < 4095; i++) sockets[0].text({ event: 'tick', payload: i });
+    const output: number[] = [];
+    const unlisten = client.listen('pty-output', (p) => output.push((p as { data: Uint8Array }).data[0]));
+    expect(output).toHaveLength(5000);
+    expect(output.slice(0, 3)).toEqual([65, 66, 67]);
+    // The cap counted only the others, 4096 of them: none was dropped.
+    const statuses: unknown[] = [];
+    client.listen('pane-status', (p) => statuses.push(p));
+    expect(statuses).toEqual(['first']);
+    const ticks: number[] = [];
+    client.listen('tick', (p) => ticks.push(p as number));
+    expect(ticks).toHaveLength(4095);
+    // Once listened to, the name is capped like any other when nobody listens again.
+    unlisten();
+    for (let i = 0; i < 4097; i++) sockets[0].binary([1, 3, 2, 65 + (i % 26)]);
+    const again: number[] = [];
+    client.listen('pty-output', (p) => again.push((p as { data: Uint8Array }).data[0]));
+    expect(again).toHaveLength(4096);
+    expect(again[0]).toBe(66);
+  });
 });

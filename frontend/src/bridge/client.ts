@@ -37,8 +37,9 @@ type Pending = { resolve: (v: unknown) => void; reject: (e: unknown) => void };
 
 export const NO_ENDPOINT_ERROR = 'bridge: no port and token for the backend';
 export const CONNECTION_LOST_ERROR = 'bridge: the connection to the backend was lost';
-// Events that arrive before anyone listens to them are held for the first listener, up to this many.
-const MAX_HELD_EVENTS = 4096;
+// Events that arrive before anyone listens to them are held for the first listener, up to this many
+// (besides the kept ones of keepUntilListened).
+export const MAX_HELD_EVENTS = 4096;
 const FIRST_RETRY_MS = 200;
 const MAX_RETRY_MS = 5000;
 
@@ -59,6 +60,9 @@ export class BridgeClient implements Bridge {
   // Events nobody listened to yet, oldest first: a page that takes panes over is sent their output
   // right after the hello, possibly before the workspace has registered for it.
   private readonly held: Array<{ event: string; payload: unknown }> = [];
+  // Event names whose held events are all kept: a listener is on its way (keepUntilListened).
+  private readonly kept = new Set<string>();
+  private heldLoose = 0;  // held events not kept, which the cap counts
   private readonly setTimer: (fn: () => void, ms: number) => unknown;
   private readonly clearTimer: (handle: unknown) => void;
 
@@ -88,15 +92,31 @@ export class BridgeClient implements Bridge {
     // Wrap so the same function registered twice gets two independent registrations.
     const entry = (p: unknown) => handler(p);
     set.add(entry);
+    this.kept.delete(event);
     if (set.size === 1 && this.held.some((h) => h.event === event)) {
       const mine = this.held.filter((h) => h.event === event);
-      this.held.splice(0, this.held.length, ...this.held.filter((h) => h.event !== event));
+      const rest = this.held.filter((h) => h.event !== event);
+      this.held.length = 0;
+      for (const h of rest) this.held.push(h);
+      this.countLoose();
       for (const h of mine) this.emit(h.event, h.payload);
     }
     this.connect();
     return () => {
       set.delete(entry);
     };
+  }
+
+  // A page that opens the connection before its areas listen (the start-up reads go out from the
+  // first bundle) keeps, say, the output a page that takes panes over is sent right after its hello:
+  // many small frames of it may come before the workspace listens.
+  keepUntilListened(event: string): void {
+    this.kept.add(event);
+    this.countLoose();
+  }
+
+  private countLoose(): void {
+    this.heldLoose = this.held.filter((h) => !this.kept.has(h.event)).length;
   }
 
   // Reports processed output of a pane. Not queued: a new connection starts with nothing outstanding.
@@ -181,7 +201,11 @@ export class BridgeClient implements Bridge {
     const set = this.listeners.get(event);
     if (!set || set.size === 0) {
       this.held.push({ event, payload });
-      if (this.held.length > MAX_HELD_EVENTS) this.held.shift();
+      if (this.kept.has(event)) return;
+      if (++this.heldLoose > MAX_HELD_EVENTS) {
+        this.held.splice(this.held.findIndex((h) => !this.kept.has(h.event)), 1);
+        this.heldLoose--;
+      }
       return;
     }
     for (const fn of [...set]) {

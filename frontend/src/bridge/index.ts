@@ -42,6 +42,11 @@ export function ackOutput(paneId: number, bytes: number): void {
   bridge().ack?.(paneId, bytes);
 }
 
+// Events of this name that come before the first listener are all kept for it (see Bridge).
+export function keepUntilListened<K extends keyof Events>(event: K): void {
+  bridge().keepUntilListened?.(event);
+}
+
 // Calls a command by name without its typed entry, for an area that calls a command another area
 // declares. The caller checks the shape of the answer.
 export function invokeUnchecked(cmd: string, args: object = {}): Promise<unknown> {

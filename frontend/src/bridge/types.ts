@@ -46,4 +46,7 @@ export interface Bridge {
   // Tells the backend that the page's terminal has processed `bytes` more of a pane's pty-output, so
   // it may read on from that pane (flow control). Optional: a bridge without it holds nothing back.
   ack?(paneId: number, bytes: number): void;
+  // Events of this name that come before anyone listens are all kept for the first listener, which
+  // the page promises will come: no cap drops the oldest. Optional: a bridge without a cap needs none.
+  keepUntilListened?(event: string): void;
 }

@@ -11,6 +11,7 @@ import { pageDialogs } from './pageDialogSlot';
 import { startupDialog } from './startupDialogSlot';
 import { installGlobalKeys } from './shortcuts';
 import { runStartup } from './startup';
+import { earlyAppInfo } from './startupReads';
 import { storeTermsAccepted, termsAcceptedInStorage } from './terms/termsVersion';
 import { TermsDialog } from './terms/TermsDialog';
 import { WelcomeScreen } from './WelcomeScreen';
@@ -29,7 +30,7 @@ function logStart(): void {
   } catch {
     previous = null;
   }
-  invoke('get_app_info')
+  (earlyAppInfo() ?? invoke('get_app_info'))
     .then((i) => console.log(`[App] ${i.name} ${i.version} started; previous start: ${previous ?? 'none'}`))
     .catch(() => {});
 }

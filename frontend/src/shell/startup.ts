@@ -10,6 +10,7 @@ import { errorText, invoke } from '../bridge';
 import './commands';
 import { asGrid, knownMissing, liveGrid, parseLiveWorkspace, parseSession, type LiveWorkspace, type RequirementKey, type SavedSession } from '../common';
 import { migrateThemeSettings, type AppSettings } from '../settings';
+import { ahead, askLaterReads, earlyFirstReads, earlyLaterReads } from './startupReads';
 import type { GridConfig } from './workspaceSlot';
 
 export interface StartupEffects {
@@ -71,27 +72,21 @@ function savedScreens(text: string | null): Map<number, string> {
 }
 
 // Null when the backend cannot say; the start goes on as if no pane were live.
-async function liveWorkspace(): Promise<LiveWorkspace | null> {
+async function liveWorkspace(answer: Promise<unknown>): Promise<LiveWorkspace | null> {
   try {
-    return parseLiveWorkspace(await invoke('get_live_workspace'));
+    return parseLiveWorkspace(await answer);
   } catch (e) {
     console.error('[App] get_live_workspace error:', errorText(e));
     return null;
   }
 }
 
-// The reads of the sequence are asked for together and their answers applied in order: each answer
-// waits for the steps before it, never for a round trip of its own. Unawaited when an earlier step
-// ends the run, a failed read is no unhandled rejection.
-function ahead<T>(p: Promise<T>): Promise<T> {
-  p.catch(() => {});
-  return p;
-}
-
 async function sequence(fx: StartupEffects, step: <T>(p: Promise<T>) => Promise<T>): Promise<void> {
-  const demo = ahead(invoke('is_demo_runtime'));
-  const safeBootAnswer = ahead(invoke('is_safe_boot_mode'));
-  const loadedAnswer = ahead(invoke('load_settings'));
+  // The first run takes what the index bundle asked for before this code was even loaded.
+  const first = earlyFirstReads();
+  const demo = ahead(first?.demo ?? invoke('is_demo_runtime'));
+  const safeBootAnswer = ahead(first?.safeBoot ?? invoke('is_safe_boot_mode'));
+  const loadedAnswer = ahead(first?.settings ?? invoke('load_settings'));
   fx.setDemo(await step(demo));
 
   const safeBoot = await step(safeBootAnswer);
@@ -117,9 +112,10 @@ async function sequence(fx: StartupEffects, step: <T>(p: Promise<T>) => Promise<
     return;
   }
 
-  const missing = ahead(invoke('check_startup_requirements'));
-  const liveAnswer = liveWorkspace();
-  const sessionText = settings.restore_on_startup ? ahead(invoke('load_session')) : null;
+  const later = earlyLaterReads(settings.restore_on_startup) ?? askLaterReads(settings.restore_on_startup);
+  const missing = later.missing;
+  const liveAnswer = liveWorkspace(later.live);
+  const sessionText = later.session;
   fx.setMissing(knownMissing(await step(missing)));
 
   // Panes that still run belong to this page now: neither restored again nor replaced by a fresh start.

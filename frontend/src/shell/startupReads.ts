@@ -1,0 +1,123 @@
+// The start-up sequence's reads, asked for by the index bundle as soon as the page runs: the bridge's
+// connection opens and the answers come back while the application bundle is still being fetched and
+// parsed, instead of after it. The sequence (startup.ts) takes them once, in the order it would have
+// asked for them itself; the reads change nothing, so asking early changes no observable step.
+//
+// The second group (the tools check, the live panes, the session) is asked for only when the first
+// group's answers show the sequence will go that far on this page: no safe boot, and the terms
+// accepted in this page's storage. Whatever the sequence finds different asks again.
+import { invoke, keepUntilListened, type AppInfo } from '../bridge';
+import type { AppSettings } from '../settings';
+import type { CheckStartupRequirementsCommand } from './commands';
+import { termsAcceptedInStorage } from './terms/termsVersion';
+
+type Missing = CheckStartupRequirementsCommand['result'];
+
+export interface FirstReads {
+  demo: Promise<boolean>;
+  safeBoot: Promise<boolean>;
+  settings: Promise<AppSettings>;
+}
+
+export interface LaterReads {
+  missing: Promise<Missing>;
+  live: Promise<unknown>;
+  // Null when the session is not restored.
+  session: Promise<string | null> | null;
+}
+
+// The reads are asked for together and their answers applied in order: each answer waits for the
+// steps before it, never for a round trip of its own. A failed read is the sequence's to report, when
+// it gets that far; unawaited, it is no unhandled rejection.
+export function ahead<T>(p: Promise<T>): Promise<T> {
+  p.catch(() => {});
+  return p;
+}
+
+// The second group as the sequence itself would ask for it.
+export function askLaterReads(restore: boolean): LaterReads {
+  return {
+    missing: ahead(invoke('check_startup_requirements')),
+    live: ahead(invoke('get_live_workspace')),
+    session: restore ? ahead(invoke('load_session')) : null,
+  };
+}
+
+// The second group: not decided yet, asked for early (and for which setting), or no longer early.
+type Later = { state: 'open' } | { state: 'asked'; restore: boolean; reads: LaterReads } | { state: 'closed' };
+
+class EarlyReads {
+  private first: FirstReads | null;
+  private appInfo: Promise<AppInfo> | null;
+  private later: Later = { state: 'open' };
+
+  constructor() {
+    this.first = {
+      demo: ahead(invoke('is_demo_runtime')),
+      safeBoot: ahead(invoke('is_safe_boot_mode')),
+      settings: ahead(invoke('load_settings')),
+    };
+    this.appInfo = ahead(invoke('get_app_info'));
+    const { safeBoot, settings } = this.first;
+    Promise.all([safeBoot, settings]).then(
+      ([safe, loaded]) => {
+        if (this.later.state !== 'open') return;
+        if (safe || !termsAcceptedInStorage()) {
+          this.later = { state: 'closed' };
+          return;
+        }
+        this.later = { state: 'asked', restore: loaded.restore_on_startup, reads: askLaterReads(loaded.restore_on_startup) };
+      },
+      () => {
+        this.later = { state: 'closed' };
+      },
+    );
+  }
+
+  takeFirst(): FirstReads | null {
+    const first = this.first;
+    this.first = null;
+    return first;
+  }
+
+  takeAppInfo(): Promise<AppInfo> | null {
+    const info = this.appInfo;
+    this.appInfo = null;
+    return info;
+  }
+
+  // The second group asked for early with the same setting, or null; either way it is no longer early.
+  takeLater(restore: boolean): LaterReads | null {
+    const later = this.later;
+    this.later = { state: 'closed' };
+    return later.state === 'asked' && later.restore === restore ? later.reads : null;
+  }
+}
+
+let early: EarlyReads | null = null;
+
+// Asks for the first group now, and for the second once the first answered; once per page. The
+// connection opens here, before the workspace listens: a page that takes panes over is sent their
+// recent output right after its hello, and every frame of it is kept for the workspace.
+export function startStartupReads(): void {
+  if (early) return;
+  keepUntilListened('pty-output');
+  early = new EarlyReads();
+}
+
+// Each part is handed out once, to the first run of the sequence that asks; later runs (and a page
+// that never started the reads) get null and ask themselves.
+export function earlyFirstReads(): FirstReads | null {
+  return early?.takeFirst() ?? null;
+}
+export function earlyLaterReads(restore: boolean): LaterReads | null {
+  return early?.takeLater(restore) ?? null;
+}
+export function earlyAppInfo(): Promise<AppInfo> | null {
+  return early?.takeAppInfo() ?? null;
+}
+
+// Lets tests start as a freshly loaded page.
+export function resetStartupReadsForTests(): void {
+  early = null;
+}
