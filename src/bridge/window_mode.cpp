@@ -21,6 +21,7 @@
 #include "platform/event_loop_thread.hpp"
 #include "platform/gl_renderer.hpp"
 #include "platform/home.hpp"
+#include "platform/own_environment.hpp"
 #include "platform/process_exit.hpp"
 #include "platform/scripted_dialogs.hpp"
 #include "platform/url_opener.hpp"
@@ -258,7 +259,7 @@ WindowGraphics prepare_window_graphics() {
   const WindowGraphics graphics{.gpu = platform::gpu_device_present()};
   // Setting that sharing up loads the GL driver on the window's thread before the page may start
   // (80 ms and more with a software one); a user's own choice of it stands.
-  if (!graphics.gpu) ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  if (!graphics.gpu) platform::set_own_environment("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   return graphics;
 }
 

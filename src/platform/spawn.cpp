@@ -17,6 +17,7 @@
 
 #include "base/sys_error.hpp"
 #include "base/try.hpp"
+#include "platform/own_environment.hpp"
 
 extern char** environ;
 
@@ -206,7 +207,9 @@ ExitStatus OwnedChild::end(int first, milliseconds grace) {
 
 std::vector<std::string> child_environment(const std::vector<EnvOverride>& overrides) {
   std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (!is_own_environment(env_name(*e))) env.emplace_back(*e);
+  }
   for (const auto& [name, value] : overrides) {
     std::erase_if(env, [&](const std::string& entry) { return env_name(entry) == name; });
     if (value) env.push_back(fmt::format("{}={}", name, *value));

@@ -76,7 +76,8 @@ private:
 // An environment change for a child: a value sets the variable, nullopt removes it.
 using EnvOverride = std::pair<std::string, std::optional<std::string>>;
 
-// The child's environment: this process's own, changed by `overrides` in order.
+// The child's environment: this process's own (less what it set only for itself), changed by
+// `overrides` in order.
 std::vector<std::string> child_environment(const std::vector<EnvOverride>& overrides);
 
 // The program file for argv[0]: itself when it holds a slash, else the first executable regular file

@@ -1,4 +1,5 @@
 #include "platform/spawn.hpp"
+#include "platform/own_environment.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -180,6 +181,18 @@ TEST(RunCapture, EnvironmentOverridesAndWorkingDirectory) {
   o.cwd = dir.path();
   const auto r = run_ok({"sh", "-c", "echo \"$BQ_SPAWN_SET|${BQ_SPAWN_DROP-unset}\"; pwd -P"}, o);
   EXPECT_EQ(r.out, "set value|unset\n" + std::filesystem::canonical(dir.path()).string() + "\n");
+}
+
+// What the program sets for its own libraries stays out of the programs it starts; a user's own
+// value of such a variable is neither replaced nor hidden from them.
+TEST(RunCapture, ChildrenGetTheUsersEnvironmentWithoutTheProgramsOwnSwitches) {
+  test::ScopedEnv users("BQ_SPAWN_USERS", "user's");
+  set_own_environment("BQ_SPAWN_OWN", "own");
+  set_own_environment("BQ_SPAWN_USERS", "ours");
+  EXPECT_STREQ(std::getenv("BQ_SPAWN_OWN"), "own");
+  EXPECT_STREQ(std::getenv("BQ_SPAWN_USERS"), "user's");
+  const auto r = run_ok({"sh", "-c", "echo \"${BQ_SPAWN_OWN-unset}|${BQ_SPAWN_USERS-unset}\""}, {});
+  EXPECT_EQ(r.out, "unset|user's\n");
 }
 
 TEST(RunCapture, ArgumentsAreNeverInterpretedByAShell) {
