@@ -6,6 +6,7 @@ export * from '../controls';
 export { registerEarlyRestore, registerWorkspaceView, setWorkspaceController, workspaceController } from './workspaceSlot';
 export { registerStartupDialog } from './startupDialogSlot';
 export { registerPageDialog } from './pageDialogSlot';
+export { earlySystemFonts } from './startupReads';
 export type { GridConfig, PaneStatus, WorkspaceController, WorkspaceViewProps } from './workspaceSlot';
 export { WelcomeScreen } from './WelcomeScreen';
 export { setUiLanguage } from '../i18n';

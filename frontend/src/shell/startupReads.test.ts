@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge, setBridge } from '../bridge';
 import { defaultSettings, type AppSettings } from '../settings';
 import { resetStartupForTests, runStartup, type StartupEffects } from './startup';
-import { earlyAppInfo, resetStartupReadsForTests, startStartupReads } from './startupReads';
+import { earlyAppInfo, earlySystemFonts, resetStartupReadsForTests, startStartupReads } from './startupReads';
 import { storeTermsAccepted } from './terms/termsVersion';
 
 const SESSION = JSON.stringify({
@@ -26,6 +26,7 @@ function backend(over: { safeBoot?: boolean; settings?: Partial<AppSettings> } =
     .handle('check_startup_requirements', () => later({ missing: [] }))
     .handle('get_live_workspace', () => later({ pane_ids: [], statuses: [], workspace: null }))
     .handle('load_session', () => later(SESSION))
+    .handle('get_system_fonts', () => later(['DejaVu Sans Mono', 'Noto Sans Mono']))
     .handle('log_message', () => null);
   (b as any).handle('restore_panes', (a: { paneIds: number[]; rows: number; cols: number }) => ({ rows: a.rows, cols: a.cols, pane_ids: a.paneIds }));
   (b as any).handle('register_log_file', () => null);
@@ -74,17 +75,22 @@ describe('start-up reads asked for by the first bundle', () => {
     release();
     await settle();
     // The first answers said the sequence will go on: the second group went out without it.
-    expect(cmds(b)).toEqual(['is_demo_runtime', 'is_safe_boot_mode', 'load_settings', 'get_app_info', 'check_startup_requirements', 'get_live_workspace', 'load_session']);
+    expect(cmds(b)).toEqual([
+      'is_demo_runtime', 'is_safe_boot_mode', 'load_settings', 'get_app_info',
+      'check_startup_requirements', 'get_live_workspace', 'load_session', 'get_system_fonts',
+    ]);
     const { fx, seen } = effects(true);
     await runStartup(fx);
     expect(cmds(b)).toEqual([
       'is_demo_runtime', 'is_safe_boot_mode', 'load_settings', 'get_app_info',
-      'check_startup_requirements', 'get_live_workspace', 'load_session', 'restore_panes', 'register_log_file',
+      'check_startup_requirements', 'get_live_workspace', 'load_session', 'get_system_fonts', 'restore_panes', 'register_log_file',
     ]);
     expect(seen.restored).toBe(1);
-    // The app information goes to its one taker.
+    // The app information and the fonts go to their one taker each.
     await expect(earlyAppInfo()).resolves.toMatchObject({ name: 'Brisquel' });
     expect(earlyAppInfo()).toBeNull();
+    await expect(earlySystemFonts()).resolves.toEqual(['DejaVu Sans Mono', 'Noto Sans Mono']);
+    expect(earlySystemFonts()).toBeNull();
   });
 
   it('are taken by the first run only: a later run asks again', async () => {

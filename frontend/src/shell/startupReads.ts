@@ -5,7 +5,9 @@
 //
 // The second group (the tools check, the live panes, the session) is asked for only when the first
 // group's answers show the sequence will go that far on this page: no safe boot, and the terms
-// accepted in this page's storage. Whatever the sequence finds different asks again.
+// accepted in this page's storage. Whatever the sequence finds different asks again. With it goes the
+// list of installed fonts, which the workspace needs before its first terminal: answered only after
+// that terminal was drawn, it made the terminal measure and draw itself again before its first output.
 import { invoke, keepUntilListened, type AppInfo } from '../bridge';
 import type { AppSettings } from '../settings';
 import type { CheckStartupRequirementsCommand } from './commands';
@@ -49,6 +51,7 @@ type Later = { state: 'open' } | { state: 'asked'; restore: boolean; reads: Late
 class EarlyReads {
   private first: FirstReads | null;
   private appInfo: Promise<AppInfo> | null;
+  private fonts: Promise<string[]> | null = null;
   private later: Later = { state: 'open' };
 
   constructor() {
@@ -67,6 +70,7 @@ class EarlyReads {
           return;
         }
         this.later = { state: 'asked', restore: loaded.restore_on_startup, reads: askLaterReads(loaded.restore_on_startup) };
+        this.fonts = ahead(invoke('get_system_fonts'));
       },
       () => {
         this.later = { state: 'closed' };
@@ -84,6 +88,12 @@ class EarlyReads {
     const info = this.appInfo;
     this.appInfo = null;
     return info;
+  }
+
+  takeFonts(): Promise<string[]> | null {
+    const fonts = this.fonts;
+    this.fonts = null;
+    return fonts;
   }
 
   // The second group asked for early with the same setting, or null; either way it is no longer early.
@@ -115,6 +125,9 @@ export function earlyLaterReads(restore: boolean): LaterReads | null {
 }
 export function earlyAppInfo(): Promise<AppInfo> | null {
   return early?.takeAppInfo() ?? null;
+}
+export function earlySystemFonts(): Promise<string[]> | null {
+  return early?.takeFonts() ?? null;
 }
 
 // Lets tests start as a freshly loaded page.

@@ -3,7 +3,7 @@
 import { errorText, invoke } from '../bridge';
 import { StateCell, terminalFontStack, type LiveWorkspace, type SavedSession } from '../common';
 import type { AppSettings } from '../settings';
-import type { WorkspaceController as ShellWorkspaceController } from '../shell';
+import { earlySystemFonts, type WorkspaceController as ShellWorkspaceController } from '../shell';
 import type { FilerLlmContext } from './filerContext';
 import { closeTargets, computeGridGeometry, DEFAULT_MAX_GRID, defaultTrackSizes, type CloseKind } from './gridGeometry';
 import { localShellStem, preferredNumberForDuplicate } from './paneNaming';
@@ -116,7 +116,7 @@ export class WorkspaceController {
     this.terminals.applySettings(terminalSettingsOf(s, this.installedFonts));
     if (!this.fontsAsked) {
       this.fontsAsked = true;
-      invoke('get_system_fonts')
+      (earlySystemFonts() ?? invoke('get_system_fonts'))
         .then((fonts) => {
           this.installedFonts = fonts;
           if (this.settings) this.terminals.applySettings(terminalSettingsOf(this.settings, fonts));
