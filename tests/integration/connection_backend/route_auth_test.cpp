@@ -137,7 +137,11 @@ TEST(RouteAuthentication, MethodsAndGatesAgainstRealSshd) {
     } else {
       no_agent.emplace("SSH_AUTH_SOCK", nullptr);
     }
-    auto hop = test::hop_for(sshd, "row", dir.path() / "known_hosts");
+    // Each row's sshd has keys of its own and may get a port an earlier row had: a known_hosts kept
+    // from that row would call the new key a changed one.
+    const auto known_hosts = dir.path() / "known_hosts";
+    fs::remove(known_hosts);
+    auto hop = test::hop_for(sshd, "row", known_hosts);
     hop.strict_host_key_checking = StrictHostKeyChecking::AcceptNew;
     hop.identity_files.clear();
     for (const auto& file : row.identity_files) {
@@ -161,7 +165,7 @@ TEST(RouteAuthentication, MethodsAndGatesAgainstRealSshd) {
       return AuthResponse{0, answer, false};
     });
     ::testing::internal::CaptureStderr();
-    auto connected = test::connect(sink, broker, hop, dir.path() / "known_hosts");
+    auto connected = test::connect(sink, broker, hop, known_hosts);
     const auto log = ::testing::internal::GetCapturedStderr();
 
     if (row.error_detail) {
