@@ -306,7 +306,7 @@ int run_window_mode(int argc, char** argv, const ShellHooks& hooks, WindowGraphi
   // slower than its DOM renderer, and with compositing off its canvases are not repainted when they
   // draw.
   const auto renderer = graphics.gpu ? renderer_probe.get() : std::optional<std::string>("no GPU device");
-  const bool software_gl = renderer && (!graphics.gpu || platform::is_software_renderer(*renderer));
+  const bool software_gl = !graphics.gpu || (renderer && platform::is_software_renderer(*renderer));
   const bool hardware_gl = renderer && !software_gl;
 
   ViewHost host{&server, &state};

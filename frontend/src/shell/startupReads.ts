@@ -45,24 +45,34 @@ export function askLaterReads(restore: boolean): LaterReads {
   };
 }
 
+// A read handed out once: the first taker gets it, later ones null.
+class Once<T> {
+  constructor(private value: T | null = null) {}
+  take(): T | null {
+    const value = this.value;
+    this.value = null;
+    return value;
+  }
+}
+
 // The second group: not decided yet, asked for early (and for which setting), or no longer early.
 type Later = { state: 'open' } | { state: 'asked'; restore: boolean; reads: LaterReads } | { state: 'closed' };
 
 class EarlyReads {
-  private first: FirstReads | null;
-  private appInfo: Promise<AppInfo> | null;
-  private fonts: Promise<string[]> | null = null;
+  readonly first: Once<FirstReads>;
+  readonly appInfo: Once<Promise<AppInfo>>;
+  fonts = new Once<Promise<string[]>>();
   private later: Later = { state: 'open' };
 
   constructor() {
-    this.first = {
+    const first: FirstReads = {
       demo: ahead(invoke('is_demo_runtime')),
       safeBoot: ahead(invoke('is_safe_boot_mode')),
       settings: ahead(invoke('load_settings')),
     };
-    this.appInfo = ahead(invoke('get_app_info'));
-    const { safeBoot, settings } = this.first;
-    Promise.all([safeBoot, settings]).then(
+    this.first = new Once(first);
+    this.appInfo = new Once(ahead(invoke('get_app_info')));
+    Promise.all([first.safeBoot, first.settings]).then(
       ([safe, loaded]) => {
         if (this.later.state !== 'open') return;
         if (safe || !termsAcceptedInStorage()) {
@@ -70,30 +80,12 @@ class EarlyReads {
           return;
         }
         this.later = { state: 'asked', restore: loaded.restore_on_startup, reads: askLaterReads(loaded.restore_on_startup) };
-        this.fonts = ahead(invoke('get_system_fonts'));
+        this.fonts = new Once(ahead(invoke('get_system_fonts')));
       },
       () => {
         this.later = { state: 'closed' };
       },
     );
-  }
-
-  takeFirst(): FirstReads | null {
-    const first = this.first;
-    this.first = null;
-    return first;
-  }
-
-  takeAppInfo(): Promise<AppInfo> | null {
-    const info = this.appInfo;
-    this.appInfo = null;
-    return info;
-  }
-
-  takeFonts(): Promise<string[]> | null {
-    const fonts = this.fonts;
-    this.fonts = null;
-    return fonts;
   }
 
   // The second group asked for early with the same setting, or null; either way it is no longer early.
@@ -118,16 +110,16 @@ export function startStartupReads(): void {
 // Each part is handed out once, to the first run of the sequence that asks; later runs (and a page
 // that never started the reads) get null and ask themselves.
 export function earlyFirstReads(): FirstReads | null {
-  return early?.takeFirst() ?? null;
+  return early?.first.take() ?? null;
 }
 export function earlyLaterReads(restore: boolean): LaterReads | null {
   return early?.takeLater(restore) ?? null;
 }
 export function earlyAppInfo(): Promise<AppInfo> | null {
-  return early?.takeAppInfo() ?? null;
+  return early?.appInfo.take() ?? null;
 }
 export function earlySystemFonts(): Promise<string[]> | null {
-  return early?.takeFonts() ?? null;
+  return early?.fonts.take() ?? null;
 }
 
 // Lets tests start as a freshly loaded page.

@@ -37,7 +37,7 @@ export interface PacingClock {
   now(): number;
   setTimer(fn: () => void, ms: number): unknown;
   clearTimer(handle: unknown): void;
-  // Runs `fn` once the page's next frame is drawn.
+  // Runs `fn` when the page's next frame is made (with its animation-frame callbacks).
   afterNextFrame(fn: () => void): void;
 }
 
@@ -89,7 +89,7 @@ export function paceRendering(
   const syncTextArea = core._syncTextArea.bind(core);
 
   let lastPass = -Infinity;
-  // An update passed and its frame is not drawn yet: what comes meanwhile is drawn in that frame.
+  // An update passed and its frame is not made yet: what comes meanwhile is drawn in that frame.
   let framePending = false;
   let timer: unknown = null;
   let low = Infinity;

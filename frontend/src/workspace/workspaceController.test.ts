@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge, setBridge } from '../bridge';
+import { resetStartupReadsForTests, startStartupReads } from '../shell/startupReads';
+import { storeTermsAccepted } from '../shell/terms/termsVersion';
 import { DEFAULT_SETTINGS } from '../settings';
 import type { GridConfig } from './types';
 import { buildSession } from './session';
@@ -47,6 +49,7 @@ describe('WorkspaceController', () => {
     setBridge(fake);
   });
   afterEach(() => {
+    resetStartupReadsForTests();
     setBridge(null);
     vi.useRealTimers();
     vi.restoreAllMocks();
@@ -60,6 +63,27 @@ describe('WorkspaceController', () => {
     await vi.waitFor(() => expect(c.terminals.settings.look.fontFamily).toBe('"DejaVu Sans Mono", monospace'));
     c.setSettings({ ...DEFAULT_SETTINGS, font_family: 'Consolas, "DejaVu Sans"' });
     expect(c.terminals.settings.look.fontFamily).toBe('"DejaVu Sans", "DejaVu Sans Mono", monospace');
+    expect(fake.callsOf('get_system_fonts')).toHaveLength(1);
+  });
+
+  it('takes the font list the start-up reads asked for instead of asking again', async () => {
+    fake
+      .handle('is_demo_runtime', () => false)
+      .handle('is_safe_boot_mode', () => false)
+      .handle('load_settings', () => ({ ...DEFAULT_SETTINGS, restore_on_startup: false }))
+      .handle('get_app_info', () => ({ name: 'Brisquel', version: '1.0' }) as never)
+      .handle('check_startup_requirements', () => ({ missing: [] }))
+      .handle('get_live_workspace', () => ({ pane_ids: [], statuses: [], workspace: null }))
+      .handle('get_system_fonts', () => ['DejaVu Sans', 'DejaVu Sans Mono']);
+    // The terms were accepted on this page before: the start-up goes as far as the workspace.
+    const stored = new Map<string, string>();
+    vi.stubGlobal('localStorage', { getItem: (k: string) => stored.get(k) ?? null, setItem: (k: string, v: string) => void stored.set(k, v) });
+    storeTermsAccepted();
+    startStartupReads();
+    await vi.waitFor(() => expect(fake.callsOf('get_system_fonts')).toHaveLength(1));
+    const c = controller();
+    c.setSettings(DEFAULT_SETTINGS);
+    await vi.waitFor(() => expect(c.terminals.settings.look.fontFamily).toBe('"DejaVu Sans Mono", monospace'));
     expect(fake.callsOf('get_system_fonts')).toHaveLength(1);
   });
 
