@@ -73,6 +73,9 @@ void setup_app(lib::AppContext& context, const StartOptions& options) {
   auto external_sftp = std::make_shared<transfer::ExternalSftpConnections>();
   states.put(external_sftp);
   states.put(std::make_shared<transfer::ProgressThrottle>());
+  // What each pane's account lets the OpenSSH routes do beyond SFTP, learnt once per pane and host.
+  auto shell_facts = std::make_shared<transfer::RemoteShellFacts>();
+  states.put(shell_facts);
   // Temporaries a dead connection left on a server, removed at the next connection to that host.
   const auto config_dir = platform::app_config_dir();
   states.put(std::make_shared<transfer::RemoteLeftovers>(config_dir ? *config_dir / "remote-temporaries.json"
@@ -83,6 +86,7 @@ void setup_app(lib::AppContext& context, const StartOptions& options) {
     transfer::stop_pane_transfers(builtin_sftp->cancel_flags, *transfers, pane);
   });
   closes->add([external_sftp](std::uint32_t pane) { external_sftp->remove(pane); });
+  closes->add([shell_facts](std::uint32_t pane) { shell_facts->forget(pane); });
   closes->add([builtin_sftp](std::uint32_t pane) { builtin_sftp->sessions.close_in_background(pane); });
   states.put(std::move(closes));
   // Opened files: the registry, also the upload's check that a copy is one of ours; the directory is

@@ -127,6 +127,18 @@ constexpr MessageTemplate kTemplates[] = {
      "built-in SFTP backend in the settings, which can ask for a password or passphrase",
      "OpenSSHは {} に確認なしでログインできませんでした: {}。鍵をSSH agentへ追加する (ssh-add) か、"
      "パスワードやパスフレーズを尋ねられる Builtin SFTP を設定で選んでください"},
+    {AccountSftpOnly, 0,
+     "This account accepts only SFTP; the file commands need the built-in or SFTP backend's own operations. "
+     "The built-in backend (Settings) does every file command over SFTP",
+     "このアカウントはSFTPしか受け付けません。ファイル操作にはBuiltinまたはSFTPバックエンド自身の操作が必要です。"
+     "Builtin バックエンド (設定) ならすべてのファイル操作をSFTPで行えます"},
+    {SftpPathsDiffer, 0, "The server's SFTP paths are not its shell's paths; use the built-in backend for this host",
+     "このサーバーのSFTPのパスはシェルのパスと異なります。このホストにはBuiltin バックエンドを使ってください"},
+    {CopyIncomplete, 3, "The copy of {} is incomplete ({} of {} bytes)", "{} のコピーが不完全です ({} / {} バイト)"},
+    {RemoteProgramMissing, 1, "The server has no `{}`", "サーバーに `{}` がありません"},
+    {RemoteCommandSilent, 1, "the command ended with {} and wrote nothing", "コマンドは何も出力せずに終了しました ({})"},
+    {RemoteCommandNoEffect, 1, "the server answered success without running the command; {} is not there",
+     "サーバーはコマンドを実行せずに成功を返しました。{} はありません"},
 };
 
 constexpr bool rows_in_order() {
@@ -135,7 +147,7 @@ constexpr bool rows_in_order() {
   return true;
 }
 static_assert(rows_in_order(), "every message has one row, in the order of Msg");
-static_assert(static_cast<std::size_t>(ExternalLoginFailed) + 1 == std::size(kTemplates), "a message without a row");
+static_assert(static_cast<std::size_t>(RemoteCommandNoEffect) + 1 == std::size(kTemplates), "a message without a row");
 
 }  // namespace
 

@@ -115,6 +115,13 @@ enum class Msg : std::uint16_t {
   RemoteCommandExitStatus,
   RemoteCommandNoStatus,
   ExternalLoginFailed,
+  // The OpenSSH file routes on accounts that give less than a shell.
+  AccountSftpOnly,
+  SftpPathsDiffer,
+  CopyIncomplete,
+  RemoteProgramMissing,
+  RemoteCommandSilent,
+  RemoteCommandNoEffect,
 };
 
 struct MessageTemplate {

@@ -52,16 +52,9 @@ public:
   // One LSTAT per test (a link counts as there), or one STAT for a folder that would merge.
   std::expected<std::vector<bool>, std::string> exist(const std::vector<ExistenceTest>& tests) override {
     const auto s = BQ_TRY(session());
-    auto& client = s->client();
-    std::vector<bool> out;
-    for (const auto& t : tests) {
-      const auto path = normalize_remote_path(t.path);
-      auto attrs = t.folder_only ? client.stat(path) : client.lstat(path);
-      if (attrs) out.push_back(!t.folder_only || attrs->is_dir());
-      else if (attrs.error().is_status(static_cast<std::uint32_t>(sftp::StatusCode::NoSuchFile))) out.push_back(false);
-      else return builtin_sftp_error(attrs.error());
-    }
-    return out;
+    auto found = sftp_exist(s->client(), tests, [](const std::string& p) { return normalize_remote_path(p); });
+    if (!found) return builtin_sftp_error(found.error());
+    return *found;
   }
 
   Result paste(Paste kind, const std::vector<PasteEntry>& plan, const std::string& dest, const WorkStop& stop) override {

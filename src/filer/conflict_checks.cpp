@@ -17,6 +17,9 @@ namespace bq::filer {
 namespace {
 
 constexpr RouteRules kCheckRules{.pane_id_required = false, .has_external_sftp = false};
+// The questions before an upload go where the upload goes: over the pane's SFTP connection on the
+// external SFTP backend.
+constexpr RouteRules kUploadCheckRules{.pane_id_required = false, .has_external_sftp = true};
 // A command line stays well below what `ssh` and the remote shell take; longer lists take more children.
 constexpr std::size_t kMaxScript = 64 * 1024;
 
@@ -98,7 +101,7 @@ std::expected<std::vector<bool>, std::string> run_existence_tests(const ShellRou
 std::expected<bool, std::string> check_existing_upload_file(const PaneTarget& target, const std::string& remote_path,
                                                             const BackendReader& backend, lib::CallContext* ctx) {
   if (!target.side) return std::unexpected(fmt::format("Unknown paneType: {}", target.pane_type));
-  const auto route = BQ_TRY(open_entry_route(target, kCheckRules, backend, ctx));
+  const auto route = BQ_TRY(open_entry_route(target, kUploadCheckRules, backend, ctx));
   if (auto ok = check_operand(remote_path); !ok) return std::unexpected(ok.error());
   const auto found = BQ_TRY(names_that_exist(*route, {{remote_path, false}}, {remote_path}));
   return !found.empty();
@@ -109,7 +112,7 @@ std::expected<std::vector<std::string>, std::string> check_existing_upload_items
                                                                                  const std::string& remote_dir,
                                                                                  const BackendReader& backend,
                                                                                  lib::CallContext* ctx) {
-  const auto route = BQ_TRY(open_entry_route(target, kCheckRules, backend, ctx));
+  const auto route = BQ_TRY(open_entry_route(target, kUploadCheckRules, backend, ctx));
   if (auto ok = check_operand(remote_dir); !ok) return std::unexpected(ok.error());
   const std::string base = trim_destination(remote_dir);
   std::vector<ExistenceTest> tests;

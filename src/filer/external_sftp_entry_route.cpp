@@ -1,7 +1,10 @@
 // The route of a pane under the external SFTP backend: listings, stamps and fetches go over its
 // `ssh -s … sftp` connection; the steps that change entries are the SSH command route's.
+#include <fmt/format.h>
+
 #include "filer/entry_routes.hpp"
 #include "filer/fetch_copy.hpp"
+#include "filer/sftp_entry_ops.hpp"
 #include "filer/sftp_routes.hpp"
 #include "filer/shell_entry_route.hpp"
 #include "transfer/api.hpp"
@@ -14,6 +17,16 @@ public:
   using SshEntryRoute::SshEntryRoute;
   std::expected<DirListing, std::string> list(const std::string& path) override {
     return external_sftp_list_dir(route_, path, ctx_);
+  }
+
+  // Over the pane's SFTP connection, like its listing: the questions before an upload need no shell.
+  std::expected<std::vector<bool>, std::string> exist(const std::vector<ExistenceTest>& tests) override {
+    if (!route_.pane_id) return SshEntryRoute::exist(tests);
+    auto client = transfer::get_external_sftp_connection(ctx_, *route_.pane_id, route_.host);
+    if (!client) return std::unexpected(std::move(client).error());
+    auto found = sftp_exist(**client, tests, [](const std::string& p) { return p; });
+    if (!found) return std::unexpected(fmt::format("SFTP check failed: {}", found.error().text()));
+    return *found;
   }
 
   Stamp stamp(const std::string& path) override {

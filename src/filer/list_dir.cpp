@@ -84,7 +84,7 @@ std::expected<DirListing, std::string> wsl_list_dir_impl(const std::string& path
     if (!retry) return std::unexpected(fmt::format("Failed to execute WSL ls command (retry): {}", retry.error()));
     base::diag(tag, fmt::format("ls retry took: {}ms", millis_since(started)));
     if (!retry->ok()) {
-      const auto err = child_error_text(*retry, kListAttemptLimit);
+      const auto err = child_error_text(*retry, kListAttemptLimit, "ls");
       base::diag(tag, fmt::format("Command failed with stderr: {}", base::one_line(err)));
       return std::unexpected(fmt::format("WSL ls command failed: {}", err));
     }
@@ -125,7 +125,7 @@ std::expected<DirListing, std::string> ssh_list_dir_impl(const std::string& host
     const bool failed = !retry || retry->timed_out;
     if (failed || !retry->status.success()) {
       // A second attempt that never ran or never ended has nothing to say; the first one's text does.
-      const auto err = decode_lossy(failed ? first->err : retry->err);
+      const auto err = child_error_text(failed ? *first : *retry, kListAttemptLimit, "ls");
       base::diag(tag, fmt::format("SSH error: {}", base::one_line(err)));
       return std::unexpected(fmt::format("SSH command failed: {}", err));
     }

@@ -7,6 +7,7 @@
 #include "panes/api.hpp"
 #include "platform/openssh_env.hpp"
 #include "platform/paths.hpp"
+#include "transfer/api.hpp"
 
 namespace bq::filer {
 namespace {
@@ -71,19 +72,15 @@ std::expected<platform::RunResult, std::string> run_ssh(std::string_view host, s
   return platform::run_capture(*argv, run);
 }
 
-std::string child_error_text(const platform::RunResult& result, std::chrono::milliseconds limit) {
-  std::string text = decode_lossy(result.err);
-  if (result.timed_out && text.empty()) {
-    text = fmt::format("no answer within {} seconds", std::chrono::duration_cast<std::chrono::seconds>(limit).count());
-  }
-  return text;
+std::string child_error_text(const platform::RunResult& result, std::chrono::milliseconds limit, std::string_view program) {
+  return transfer::child_failure_text(result, limit, program);
 }
 
 std::expected<std::string, std::string> wsl_step(std::string_view op, std::string_view command_line,
                                                  std::chrono::milliseconds limit) {
   auto r = run_wsl(command_line, limit);
   if (!r) return std::unexpected(fmt::format("Failed to execute WSL {}: {}", op, r.error()));
-  if (!r->ok()) return std::unexpected(fmt::format("WSL {} failed: {}", op, child_error_text(*r, limit)));
+  if (!r->ok()) return std::unexpected(fmt::format("WSL {} failed: {}", op, child_error_text(*r, limit, op)));
   return std::move(r->out);
 }
 
@@ -91,7 +88,7 @@ std::expected<std::string, std::string> ssh_step(std::string_view op, std::strin
                                                  std::string_view remote_command, std::chrono::milliseconds limit) {
   auto r = run_ssh(host, remote_command, limit);
   if (!r) return std::unexpected(fmt::format("Failed to execute ssh {}: {}", op, r.error()));
-  if (!r->ok()) return std::unexpected(fmt::format("SSH {} failed: {}", op, child_error_text(*r, limit)));
+  if (!r->ok()) return std::unexpected(fmt::format("SSH {} failed: {}", op, child_error_text(*r, limit, op)));
   return std::move(r->out);
 }
 

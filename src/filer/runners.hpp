@@ -61,8 +61,10 @@ struct SshRunOptions {
                                                                 std::string_view remote_command,
                                                                 std::chrono::milliseconds limit = kStepLimit);
 
-// The standard error of a failed child as a sentence's placeholder: decoded, not trimmed; a child
-// killed at its limit says so.
-std::string child_error_text(const platform::RunResult& result, std::chrono::milliseconds limit);
+// The standard error of a failed child as a sentence's placeholder: decoded, not trimmed. A child
+// that wrote nothing is described instead, so no sentence ends at its colon: killed at its limit, the
+// server without `program` (a shell's 127), or how it ended.
+std::string child_error_text(const platform::RunResult& result, std::chrono::milliseconds limit,
+                             std::string_view program = {});
 
 }  // namespace bq::filer

@@ -114,4 +114,17 @@ std::expected<void, std::string> sftp_chown(const sftp::BuiltinSftpSessions& ses
   return std::unexpected(remote_failure(base::text(base::Msg::RemoteCommandNoStatus), r));
 }
 
+sftp::SftpResult<std::vector<bool>> sftp_exist(sftp::SftpClient& client, const std::vector<ExistenceTest>& tests,
+                                               const std::function<std::string(const std::string&)>& path_of) {
+  std::vector<bool> out;
+  for (const auto& t : tests) {
+    const auto path = path_of(t.path);
+    auto attrs = t.folder_only ? client.stat(path) : client.lstat(path);
+    if (attrs) out.push_back(!t.folder_only || attrs->is_dir());
+    else if (attrs.error().is_status(static_cast<std::uint32_t>(sftp::StatusCode::NoSuchFile))) out.push_back(false);
+    else return std::unexpected(attrs.error());
+  }
+  return out;
+}
+
 }  // namespace bq::filer

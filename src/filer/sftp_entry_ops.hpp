@@ -3,11 +3,14 @@
 // unchanged (no "~" expansion) and a failure reads "Builtin SFTP: {}" with the SFTP client's text.
 // The owner has no SFTP request that takes a name: `chown` runs on the pane's connection instead.
 #include <cstdint>
+#include <functional>
+#include <vector>
 #include <expected>
 #include <optional>
 #include <string>
 
 #include "connection_backend/sftp/api.hpp"
+#include "filer/entry_route.hpp"
 #include "filer/work_stop.hpp"
 
 namespace bq::filer {
@@ -21,6 +24,12 @@ namespace bq::filer {
 // directory is refused. The walk ends with "Delete cancelled" once `stop` is set.
 [[nodiscard]] std::expected<void, std::string> sftp_delete_tree(sftp::SftpClient& client, const std::string& path,
                                                                 const WorkStop& stop);
+// One LSTAT per test (a link counts as there), or one STAT for a folder that would merge, each on
+// `path_of(test.path)`; only "no such file" is an absence.
+[[nodiscard]] sftp::SftpResult<std::vector<bool>> sftp_exist(
+    sftp::SftpClient& client, const std::vector<ExistenceTest>& tests,
+    const std::function<std::string(const std::string&)>& path_of);
+
 // The mode as the built-in route reads it: octal digits after any leading zeros, fitting 32 bits.
 std::optional<std::uint32_t> parse_octal_mode(std::string_view mode);
 // SETSTAT with the permissions alone; "Invalid chmod mode" for a mode that is not octal.

@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "base/messages.hpp"
 #include "base/one_line.hpp"
 #include "filer/conflict_checks.hpp"
 #include "filer/entry_routes.hpp"
 #include "filer/entry_scripts.hpp"
 #include "filer/fetch_copy.hpp"
 #include "filer/list_dir.hpp"
+#include "filer/open_file.hpp"
 #include "filer/paste_items.hpp"
 #include "filer/runners.hpp"
 #include "filer/sftp_routes.hpp"
@@ -21,6 +23,27 @@ namespace {
 EntryRoute::Result done(std::expected<std::string, std::string> step) {
   if (!step) return std::unexpected(std::move(step).error());
   return {};
+}
+
+// Printed by a step once what it made is there: a server that answers success without running the
+// command (an SFTP server as the account's forced command exits 0) prints nothing.
+constexpr std::string_view kMadeMarker = "bq-made-9c2e";
+
+// `command`, then `check` of its result, then the marker.
+std::string confirmed(const std::string& command, const std::string& check) {
+  return fmt::format("{} && {} && echo {}", command, check, kMadeMarker);
+}
+
+EntryRoute::Result made(const ShellRoute& shell, std::string_view op, const std::string& out, const std::string& path) {
+  if (out.find(kMadeMarker) != std::string::npos) return {};
+  return std::unexpected(fmt::format("{} {} failed: {}", shell.label(), op, base::text(base::Msg::RemoteCommandNoEffect, path)));
+}
+
+EntryRoute::Result confirmed_step(const ShellRoute& shell, std::string_view op, const std::string& command,
+                                  const std::string& check, const std::string& path) {
+  auto out = shell.step(op, confirmed(command, check));
+  if (!out) return std::unexpected(std::move(out).error());
+  return made(shell, op, *out, path);
 }
 
 std::expected<void, std::string> shell_paste(Paste kind, const ShellRoute& shell, const PasteEntry& e, const std::string& dest,
@@ -45,26 +68,32 @@ public:
     return fetch_local_copy(transfer::local_path_for_wsl(remote), partial);
   }
   Result touch(const std::string& path, const std::string& name) override {
-    return done(shell_.step("touch", touch_command(shell_, join_remote_path(path, name))));
+    const auto joined = join_remote_path(path, name);
+    return confirmed_step(shell_, "touch", touch_command(shell_, joined), "test -e " + shell_.word(joined), joined);
   }
 };
 
 }  // namespace
 
 EntryRoute::Result ShellEntryRoute::make_dir(const std::string& path, const std::string& name) {
-  return done(shell_.step("mkdir", mkdir_command(shell_, join_remote_path(path, name))));
+  if (auto ok = ready(); !ok) return ok;
+  const auto joined = join_remote_path(path, name);
+  return confirmed_step(shell_, "mkdir", mkdir_command(shell_, joined), "test -d " + shell_.word(joined), joined);
 }
 
 EntryRoute::Result ShellEntryRoute::remove(const std::string& path, const WorkStop& stop) {
+  if (auto ok = ready(); !ok) return ok;
   return shell_.work_step("rm", delete_command(shell_, path), stop.work(), cancelled_text("Delete"));
 }
 
 EntryRoute::Result ShellEntryRoute::rename(const std::string& path, const std::string& old_name, const std::string& new_name) {
+  if (auto ok = ready(); !ok) return ok;
   return done(shell_.step("mv", rename_command(shell_, join_remote_path(path, old_name), join_remote_path(path, new_name))));
 }
 
 EntryRoute::Result ShellEntryRoute::chmod(const std::string& path, const std::optional<std::string>& mode,
                                           const std::optional<std::string>& owner) {
+  if (auto ok = ready(); !ok) return ok;
   if (mode) {
     if (auto ok = done(shell_.step("chmod", chmod_command(shell_, *mode, path))); !ok) return ok;
   }
@@ -73,37 +102,56 @@ EntryRoute::Result ShellEntryRoute::chmod(const std::string& path, const std::op
 }
 
 std::expected<std::vector<bool>, std::string> ShellEntryRoute::exist(const std::vector<ExistenceTest>& tests) {
+  if (auto ok = ready(); !ok) return std::unexpected(std::move(ok).error());
   return run_existence_tests(&shell_, tests);
 }
 
 EntryRoute::Result ShellEntryRoute::paste(Paste kind, const std::vector<PasteEntry>& plan, const std::string& dest,
                                           const WorkStop& stop) {
+  if (auto ok = ready(); !ok) return ok;
   return paste_each(kind, plan, stop, [&](const PasteEntry& e) { return shell_paste(kind, shell_, e, dest, stop.work()); });
 }
+
+EntryRoute::Result SshEntryRoute::ready() { return transfer::require_shell_on_sftp_paths(ctx_, route_); }
 
 std::expected<DirListing, std::string> SshEntryRoute::list(const std::string& path) {
   // A connection kept from a listing under the "sftp" backend leaves before anything else happens.
   if (route_.pane_id) forget_external_sftp_connection(ctx_, *route_.pane_id);
+  if (auto ok = ready(); !ok) return std::unexpected(std::move(ok).error());
   return ssh_list_dir_impl(route_.host, path);
 }
 
 EntryRoute::Result SshEntryRoute::touch(const std::string& path, const std::string& name) {
   constexpr std::string_view tag = "sftp_touch_impl";
+  if (auto ok = ready(); !ok) return ok;
   const std::string joined = join_remote_path(path, name);
   base::diag(tag, fmt::format("host={}, path={}, name={}, new_file_path={}", base::one_line(route_.host),
                              base::one_line(path), base::one_line(name), base::one_line(joined)));
-  auto r = shell_.run(touch_command(shell_, joined), kStepLimit);
+  auto r = shell_.run(confirmed(touch_command(shell_, joined), "test -e " + shell_.word(joined)), kStepLimit);
   if (!r) return std::unexpected(fmt::format("Failed to execute ssh touch: {}", r.error()));
-  const std::string err = child_error_text(*r, kStepLimit);
+  const std::string err = child_error_text(*r, kStepLimit, "touch");
   base::diag(tag, fmt::format("status={}, stderr={}", platform::describe(r->status), base::one_line(err)));
   if (!r->ok()) return std::unexpected(fmt::format("SSH touch failed: {}", err));
-  return {};
+  return made(shell_, "touch", r->out, joined);
 }
 
-Stamp SshEntryRoute::stamp(const std::string& path) { return shell_stamp(shell_, path); }
+Stamp SshEntryRoute::stamp(const std::string& path) {
+  if (auto ok = ready(); !ok) return std::unexpected(std::move(ok).error());
+  return shell_stamp(shell_, path);
+}
 
 EntryRoute::Result SshEntryRoute::fetch(const std::string& remote, const std::filesystem::path& partial) {
-  return fetch_scp_copy(route_.host, remote, partial);
+  if (auto ok = ready(); !ok) return ok;
+  // What the copy must come to: scp has been seen to exit 0 with a file cut short.
+  const auto want = shell_stamp(shell_, remote);
+  if (!want) return std::unexpected(want.error());
+  if (auto fetched = fetch_scp_copy(route_.host, remote, partial); !fetched) return fetched;
+  if (!*want) return {};  // scp found a file that `stat` did not: nothing to compare
+  std::error_code ec;
+  const auto got = std::filesystem::file_size(partial, ec);
+  if (!ec && got == (*want)->size) return {};
+  const auto name = remote_last_component(remote).value_or(remote);
+  return std::unexpected(base::text(base::Msg::CopyIncomplete, name, ec ? 0 : got, (*want)->size));
 }
 
 std::unique_ptr<EntryRoute> wsl_entry_route() { return std::make_unique<WslEntryRoute>(); }

@@ -21,6 +21,8 @@ public:
 
 protected:
   explicit ShellEntryRoute(ShellRoute shell) : shell_(std::move(shell)) {}
+  // Whether this route's shell may run the step at all; every step asks first.
+  virtual Result ready() { return {}; }
   ShellRoute shell_;
 };
 
@@ -34,6 +36,9 @@ public:
   Result fetch(const std::string& remote, const std::filesystem::path& partial) override;
 
 protected:
+  // Refuses an account that runs no shell commands, and on a pane listed over SFTP a server whose
+  // SFTP paths are not its shell's; learnt once per pane and host.
+  Result ready() override;
   Route route_;
   lib::CallContext* ctx_;
 };

@@ -27,7 +27,7 @@ std::expected<void, std::string> ShellRoute::work_step(std::string_view op, std:
   auto r = run(command_line, work);
   if (!r) return std::unexpected(fmt::format("Failed to execute {} {}: {}", wsl_ ? "WSL" : "ssh", op, r.error()));
   if (r->stopped) return std::unexpected(std::string(cancelled));
-  if (!r->ok()) return std::unexpected(fmt::format("{} {} failed: {}", label(), op, child_error_text(*r, {})));
+  if (!r->ok()) return std::unexpected(fmt::format("{} {} failed: {}", label(), op, child_error_text(*r, {}, op)));
   return {};
 }
 

@@ -12,6 +12,7 @@
 
 #include "connection_backend/sftp/api.hpp"
 #include "lib/command_table.hpp"
+#include "transfer/child_failure.hpp"
 #include "transfer/commands.hpp"
 #include "transfer/download_placement.hpp"
 #include "transfer/external_sftp_connections.hpp"
@@ -19,6 +20,7 @@
 #include "transfer/openssh_command.hpp"
 #include "transfer/progress.hpp"
 #include "transfer/remote_leftovers.hpp"
+#include "transfer/remote_shell.hpp"
 #include "transfer/route_choice.hpp"
 #include "transfer/scp_runner.hpp"
 #include "transfer/wsl_path.hpp"

@@ -2,6 +2,7 @@
 
 #include "base/try.hpp"
 #include "transfer/external_sftp_connections.hpp"
+#include "transfer/remote_shell.hpp"
 #include "transfer/routes.hpp"
 
 namespace bq::transfer {
@@ -18,6 +19,9 @@ std::expected<std::unique_ptr<FileRoute>, std::string> open_file_route(TransferR
     case RouteKind::Local: return local_route(run);
     case RouteKind::Wsl: return wsl_route(run);
     case RouteKind::SshCommand:
+      // Its uploads stage and place files, and its downloads learn the sizes to expect, by shell
+      // commands: an account that runs none is told before anything is sent.
+      if (auto ok = require_remote_shell(&run.call, route); !ok) return std::unexpected(ok.error());
       if (run.leftovers) sweep_leftovers_over_ssh(*run.leftovers, route.host);
       return ssh_command_route(run);
     case RouteKind::ExternalSftp:

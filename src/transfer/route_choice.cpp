@@ -56,8 +56,8 @@ std::expected<Route, std::string> choose_route(const PaneTarget& target, const R
       if (!target.pane_id) return std::unexpected("paneId required for SFTP");
       return Route{RouteKind::BuiltinSftp, target.pane_id, *target.host};
     case Backend::ExternalSftp:
-      if (rules.has_external_sftp) return Route{RouteKind::ExternalSftp, target.pane_id, *target.host};
-      break;
+      if (rules.has_external_sftp) return Route{RouteKind::ExternalSftp, target.pane_id, *target.host, true};
+      return Route{RouteKind::SshCommand, target.pane_id, *target.host, true};
     case Backend::SshCommand: break;
   }
   return Route{RouteKind::SshCommand, target.pane_id, *target.host};

@@ -57,6 +57,9 @@ struct Route {
   RouteKind kind = RouteKind::Local;
   std::optional<std::uint32_t> pane_id;
   std::string host;  // remote routes: the alias, checked to be safe on an `ssh` command line
+  // The pane's listing comes from its SFTP connection (the external SFTP backend), whatever route
+  // this command takes: its paths are SFTP paths.
+  bool listed_over_sftp = false;
 };
 
 // Chooses the route. `backend` is asked only for a remote pane, after the host and pane id checks.

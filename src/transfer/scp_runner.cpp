@@ -145,7 +145,10 @@ std::expected<void, std::string> run_scp_with_progress(ProgressReporter& progres
 
   if (status->success()) return {};
   if (process->cancelled()) return std::unexpected(std::string("Transfer cancelled"));
-  return std::unexpected(fmt::format("scp failed ({}): {}", platform::describe(*status), output.last_words()));
+  const auto words = output.last_words();
+  if (words.find_first_not_of(" \t\r\n") == std::string::npos)
+    return std::unexpected(fmt::format("scp failed ({}) and said nothing", platform::describe(*status)));
+  return std::unexpected(fmt::format("scp failed ({}): {}", platform::describe(*status), words));
 }
 
 std::expected<void, std::string> scp_upload_item(ProgressReporter& progress, TransferRegistry& registry,

@@ -10,6 +10,8 @@
 #include "base/utf8.hpp"
 #include "platform/openssh_env.hpp"
 #include "platform/spawn.hpp"
+#include "transfer/child_failure.hpp"
+#include "transfer/copy_sizes.hpp"
 #include "transfer/local_copy.hpp"
 #include "transfer/local_steps.hpp"
 #include "transfer/openssh_command.hpp"
@@ -35,13 +37,23 @@ struct Ran {
   std::string err;
 };
 
-Ran run_remote(const std::string& host, std::string script) {
+Ran run_remote(const std::string& host, std::string script, std::string* out = nullptr) {
   auto argv = remote_script_command(host, std::move(script));
   if (!argv) return {false, -1, argv.error()};
   auto r = platform::run_capture(*argv, kStep);
   if (!r) return {false, -1, r.error()};
   const int code = r->timed_out || r->status.signal != 0 ? -1 : r->status.code;
-  return {r->ok(), code, base::decode_lossy(r->err)};
+  if (out != nullptr) *out = std::move(r->out);
+  return {r->ok(), code, r->ok() ? base::decode_lossy(r->err) : child_failure_text(*r, *kStep.time_limit)};
+}
+
+// What scp left in the stage against what it was given: scp has exited 0 with a file cut short.
+Result check_staged(const ScpUploadRun& run, const std::string& stage, const FileSizes& want, const std::string& local) {
+  std::string out;
+  const auto listed = run_remote(run.host, remote_sizes_script(stage, "entry"), &out);
+  if (!listed.ok) return std::unexpected(fmt::format("SSH stat failed: {}", listed.err));
+  const auto got = BQ_TRY(read_remote_sizes(out, "entry"));
+  return check_copy(want, got, fs::path(local).filename().string());
 }
 
 // The private folder beside `target`, made with `mkdir` (which fails on any name that is there).
@@ -65,6 +77,8 @@ void drop_stage(const ScpUploadRun& run, const std::string& stage) {
 // scp of `local` into the stage, then one remote command moving it over `target`.
 Result upload_staged(const ScpUploadRun& run, const std::string& local, const std::string& target, bool folder) {
   if (is_cancelled(run)) return cancelled();
+  // The sizes of what is sent, as it is when it is sent.
+  const auto want = BQ_TRY(local_file_sizes(local));
   const auto stage = BQ_TRY(make_stage(run, target));
   const std::string staged = stage + "/entry";
   auto done = [&]() -> Result {
@@ -74,6 +88,7 @@ Result upload_staged(const ScpUploadRun& run, const std::string& local, const st
                                    run.registry));
     // A cancel that came while scp was being registered did not end it: its bytes stay in the stage.
     if (is_cancelled(run)) return cancelled();
+    CHECK_OK(check_staged(run, stage, want, local));
     const auto to = remote_shell_word(target), from = remote_shell_word(staged);
     // `mv` moves into a folder it is given as target; a file must never go there, and a new folder
     // only where nothing is.

@@ -12,7 +12,10 @@
 #include "base/diag.hpp"
 #include "base/try.hpp"
 #include "base/utf8.hpp"
+#include "platform/openssh_env.hpp"
 #include "settings/api.hpp"
+#include "transfer/child_failure.hpp"
+#include "transfer/copy_sizes.hpp"
 #include "transfer/route_items.hpp"
 #include "transfer/routes.hpp"
 #include "transfer/scp_runner.hpp"
@@ -22,8 +25,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A size query that hangs (a host that never answers) is ended, not waited for forever.
-const platform::RunOptions kProbe{.time_limit = std::chrono::seconds(60)};
+// A size query that hangs (a host that never answers) is ended, not waited for forever; nobody is
+// there to answer a question.
+const platform::RunOptions kProbe{.time_limit = std::chrono::seconds(60), .env = platform::no_askpass_env()};
+
+// The directory part of a remote path, as `cd` takes it.
+std::string remote_dirname(std::string_view path) {
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return path.starts_with('~') ? std::string(path) : std::string(".");
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+// The regular files at or below the remote entry with their sizes: what the copy must come to.
+std::expected<FileSizes, std::string> remote_sizes(const std::string& host, const std::string& remote) {
+  const auto name = remote_basename(remote);
+  const auto argv = BQ_TRY(remote_script_command(host, remote_sizes_script(remote_dirname(remote), name)));
+  auto r = platform::run_capture(argv, kProbe);
+  if (!r) return std::unexpected(fmt::format("Failed to execute ssh stat: {}", r.error()));
+  if (!r->ok()) return std::unexpected(fmt::format("SSH stat failed: {}", child_failure_text(*r, *kProbe.time_limit, "find")));
+  return read_remote_sizes(r->out, name);
+}
 
 // N of the parallel scp uploads: 0 counts as 1, at most 8.
 std::size_t max_parallel(lib::CallContext& c) {
@@ -62,6 +85,7 @@ public:
   // ended with 0.
   Result download_file(const std::string& remote, const std::string& save_to) override {
     const fs::path target(absolute_local(save_to));
+    const auto want = BQ_TRY(remote_sizes(host_, remote));
     Staging staging;
     const auto stage = BQ_TRY(staging.make(target.has_parent_path() ? target.parent_path() : fs::path(".")));
     const fs::path staged = stage / "file";
@@ -69,8 +93,13 @@ public:
     auto r = run_pane_child(cmd, run_.child());
     if (!r && r.error() == kCancelled) return std::unexpected(r.error());
     if (!r) return std::unexpected(fmt::format("Failed to execute scp download: {}", r.error()));
-    if (!r->ok) return std::unexpected(fmt::format("SCP download failed: {}", base::decode_lossy(r->err)));
+    if (!r->ok) {
+      std::string err = base::decode_lossy(r->err);
+      if (err.find_first_not_of(" \t\r\n") == std::string::npos) err = "scp ended with an error and said nothing";
+      return std::unexpected(fmt::format("SCP download failed: {}", err));
+    }
     if (run_.cancelled()) return std::unexpected(std::string(kCancelled));
+    CHECK_OK(check_copy(want, BQ_TRY(local_file_sizes(staged)), remote_basename(remote)));
     return move_into_place(staged, target);
   }
 
@@ -96,17 +125,9 @@ public:
 private:
   // One entry of the download: staged first, placed only when scp ended with 0.
   Result download_entry(const std::string& remote, const fs::path& target, std::uint32_t index, std::uint32_t total) {
-    std::uint64_t size = 0;
-    if (auto q = remote_size_command(host_, remote)) {
-      if (auto r = platform::run_capture(*q, kProbe); r && r->status.success()) {
-        auto text = base::decode_lossy(r->out);
-        std::erase_if(text, [](char ch) { return std::isspace(static_cast<unsigned char>(ch)); });
-        if (text.starts_with('+')) text.erase(0, 1);
-        char* end = nullptr;
-        const auto v = std::strtoull(text.c_str(), &end, 10);
-        if (!text.empty() && end && *end == '\0') size = v;
-      }
-    }
+    // What the copy must come to; without it scp's word that it is done is all there would be.
+    const auto want = BQ_TRY(remote_sizes(host_, remote));
+    const std::uint64_t size = total_size(want);
     base::diag("sftp_download_items_impl", fmt::format("File size: {} bytes", size));
     CHECK_OK(make_parents(target));
     const auto dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -118,7 +139,9 @@ private:
                                    run_.call.state<TransferRegistry>()));
     // A cancel that came while scp was being registered did not end it: its copy stays in the stage.
     if (run_.cancelled()) return std::unexpected(std::string(kCancelled));
-    return move_into_place(stage / remote_basename(remote), target);
+    const fs::path copied = stage / remote_basename(remote);
+    CHECK_OK(check_copy(want, BQ_TRY(local_file_sizes(copied)), remote_basename(remote)));
+    return move_into_place(copied, target);
   }
 
   // Up to `n` scp runs at once; a pending file does not start after a cancel. Every file is tried;

@@ -30,6 +30,8 @@ constexpr const char* kSshd = "/usr/sbin/sshd";
 constexpr const char* kSftpServer = "/usr/lib/openssh/sftp-server";
 constexpr const char* kTestUser = "bqsshtest";
 constexpr const char* kTestUserHome = "/var/lib/bqsshtest";
+constexpr const char* kSecondUser = "bqsftponly";
+constexpr const char* kSecondUserHome = "/var/lib/bqsftponly";
 
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -106,8 +108,12 @@ fs::path make_dir(const char* pattern, mode_t mode) {
   return tmpl;
 }
 
-void ensure_test_user() {
-  must_run({std::string(BQ_SOURCE_DIR) + "/tests/support/ensure-sshd-test-user", kTestUser, kTestUserHome, Sshd::password()});
+void ensure_test_user(const char* user = kTestUser, const char* home = kTestUserHome) {
+  must_run({std::string(BQ_SOURCE_DIR) + "/tests/support/ensure-sshd-test-user", user, home, Sshd::password()});
+}
+
+void give_to(const fs::path& path, const std::string& user) {
+  if (const passwd* pw = ::getpwnam(user.c_str()); pw != nullptr) (void)!::chown(path.c_str(), pw->pw_uid, pw->pw_gid);
 }
 
 std::vector<pid_t> descendants_of(pid_t root) {
@@ -160,13 +166,19 @@ Sshd::Sshd(SshdOptions options) : dir_(make_dir("bq-sshd-XXXXXX", 0711)), privil
   // The login user reads authorized_keys and works in work_dir, so both live outside the test's
   // private scratch tree.
   work_dir_ = make_dir("bq-sshd-work-XXXXXX", 0755);
-  if (const passwd* pw = ::getpwnam(user_.c_str()); pw != nullptr)
-    (void)!::chown(work_dir_.c_str(), pw->pw_uid, pw->pw_gid);
+  give_to(work_dir_, user_);
+  if (privileged_ && !options.second_account_command.empty()) {
+    ensure_test_user(kSecondUser, kSecondUserHome);
+    second_user_ = kSecondUser;
+    second_work_dir_ = make_dir("bq-sshd-work2-XXXXXX", 0755);
+    give_to(second_work_dir_, second_user_);
+  }
   try {
     start(options);
   } catch (...) {
     std::error_code ec;
     fs::remove_all(work_dir_, ec);
+    if (!second_work_dir_.empty()) fs::remove_all(second_work_dir_, ec);
     fs::remove_all(dir_, ec);
     throw;
   }
@@ -196,11 +208,14 @@ void Sshd::start(const SshdOptions& options) {
            << "PasswordAuthentication " << (privileged_ ? "yes" : "no") << "\n"
            << "KbdInteractiveAuthentication " << (privileged_ ? "yes" : "no") << "\n"
            << "PubkeyAuthentication yes\n"
-           << "AllowUsers " << user_ << "\n"
+           << "AllowUsers " << user_ << (second_user_.empty() ? "" : " " + second_user_) << "\n"
            << "AllowTcpForwarding yes\nAllowAgentForwarding yes\nAllowStreamLocalForwarding yes\n"
            << "X11Forwarding no\nPrintMotd no\nPrintLastLog no\nUseDNS no\n"
            << "MaxStartups 100:30:200\nLogLevel VERBOSE\n"
            << "Subsystem sftp " << (options.sftp_subsystem.empty() ? kSftpServer : options.sftp_subsystem) << "\n";
+    // A Match block holds every line after it: it comes last.
+    if (!second_user_.empty())
+      config << "Match User " << second_user_ << "\n  ForceCommand " << options.second_account_command << "\n";
     const fs::path config_path = dir() / "sshd_config";
     std::ofstream(config_path, std::ios::trunc) << config.str();
     fs::remove(log_path());
@@ -241,6 +256,7 @@ Sshd::~Sshd() {
   kill();
   std::error_code ec;
   fs::remove_all(work_dir_, ec);
+  if (!second_work_dir_.empty()) fs::remove_all(second_work_dir_, ec);
   fs::remove_all(dir_, ec);
 }
 
@@ -297,22 +313,22 @@ std::string Sshd::known_hosts_lines() const {
   return out;
 }
 
-std::string Sshd::config_block(const std::string& alias) const {
+std::string Sshd::config_block(const std::string& alias, const std::string& user) const {
   std::ostringstream block;
   block << "Host " << alias << "\n"
         << "  HostName 127.0.0.1\n"
         << "  Port " << port_ << "\n"
-        << "  User " << user_ << "\n"
+        << "  User " << (user.empty() ? user_ : user) << "\n"
         << "  IdentityFile " << client_key().string() << "\n"
         << "  IdentitiesOnly yes\n";
   return block.str();
 }
 
-void Sshd::write_client_home(const fs::path& home, const std::string& alias) const {
+void Sshd::write_client_home(const fs::path& home, const std::string& alias, const std::string& user) const {
   const fs::path ssh = home / ".ssh";
   fs::create_directories(ssh);
   ::chmod(ssh.c_str(), 0700);
-  std::ofstream(ssh / "config", std::ios::app) << config_block(alias);
+  std::ofstream(ssh / "config", std::ios::app) << config_block(alias, user);
   std::ofstream(ssh / "known_hosts", std::ios::app) << known_hosts_lines();
   ::chmod((ssh / "config").c_str(), 0600);
   ::chmod((ssh / "known_hosts").c_str(), 0600);

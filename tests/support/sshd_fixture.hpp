@@ -30,6 +30,9 @@ struct SshdOptions {
   bool rsa_host_key = false;
   // The program of the "sftp" subsystem; empty for OpenSSH's sftp-server.
   std::string sftp_subsystem;
+  // A second account (root sshd only) whose every session runs this command, as hosting and backup
+  // accounts are given: "internal-sftp", "/usr/lib/openssh/sftp-server". Empty for none.
+  std::string second_account_command;
 };
 
 class Sshd {
@@ -52,6 +55,9 @@ public:
   std::filesystem::path user_home() const;
   // A fresh directory owned by the login user, removed with the server: put remote test files here.
   const std::filesystem::path& work_dir() const { return work_dir_; }
+  // The second account's name and its own fresh work directory (empty without one).
+  const std::string& second_user() const { return second_user_; }
+  const std::filesystem::path& second_work_dir() const { return second_work_dir_; }
 
   // The scratch directory with sshd_config, host keys, authorized_keys and the log.
   const std::filesystem::path& dir() const { return dir_; }
@@ -71,11 +77,11 @@ public:
   // known_hosts lines "[127.0.0.1]:PORT <key>" for every host key.
   std::string known_hosts_lines() const;
 
-  // A `Host <alias>` block reaching this server as the login user with client_key().
-  std::string config_block(const std::string& alias) const;
+  // A `Host <alias>` block reaching this server as `user` (the login user when empty) with client_key().
+  std::string config_block(const std::string& alias, const std::string& user = {}) const;
   // Writes <home>/.ssh (0700) with config (the block), known_hosts (this server's keys) and
   // id_ed25519 (a copy of the client key); appends when the files exist.
-  void write_client_home(const std::filesystem::path& home, const std::string& alias) const;
+  void write_client_home(const std::filesystem::path& home, const std::string& alias, const std::string& user = {}) const;
 
   // Kills sshd (SIGKILL to its process group: the listener and every session) and reaps it.
   void kill();
@@ -87,6 +93,8 @@ private:
 
   std::filesystem::path dir_;
   std::filesystem::path work_dir_;
+  std::string second_user_;
+  std::filesystem::path second_work_dir_;
   bool privileged_ = false;
   std::string user_;
   unsigned short port_ = 0;

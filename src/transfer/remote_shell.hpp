@@ -1,0 +1,70 @@
+#pragma once
+// What an account gives the OpenSSH routes beyond SFTP, learnt once per pane and host and kept until
+// the pane closes or names another host. Hosting, NAS and backup accounts often run only the SFTP
+// server (`ForceCommand internal-sftp`, `ForceCommand …/sftp-server`) or no command at all, and
+// `ssh HOST COMMAND` may then still exit 0 having done nothing; and a server may show SFTP another
+// file system than its shell's. The routes that run shell commands ask here first and refuse rather
+// than report work that never happened, or act on a file other than the one the pane shows.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "lib/command_table.hpp"
+#include "platform/spawn.hpp"
+#include "transfer/route_choice.hpp"
+
+namespace bq::transfer {
+
+enum class ShellAccess {
+  Commands,  // the marker came back: shell commands run
+  SftpOnly,  // the account answered, but ran no command
+  Unknown,   // the probe could not tell (no login, no answer): the command's own failure says why
+};
+
+struct ShellProbe {
+  ShellAccess access = ShellAccess::Unknown;
+  std::string start_dir;  // `pwd -P` where the shell starts; empty when it printed none
+};
+
+// The probe's script (run by `sh -c` on the host) and how its outcome reads: the marker must come
+// back; an SFTP server run as the command prints nothing (and exits 0 or 1), a server that refuses
+// command execution makes `ssh` say so.
+std::string shell_probe_script();
+ShellProbe read_shell_probe(const platform::RunResult& result);
+
+class RemoteShellFacts {
+public:
+  using Prober = std::function<ShellProbe()>;
+  using SftpStart = std::function<std::expected<std::string, std::string>()>;
+
+  // The pane's answer for `host`, probing when there is none yet; an Unknown answer is not kept.
+  ShellProbe shell(std::uint32_t pane_id, const std::string& host, const Prober& probe);
+  // Whether the SFTP start directory (`sftp_start`, its REALPATH of ".") is the shell's; asked once.
+  // True when either side gave no directory: nothing to compare is no reason to refuse.
+  std::expected<bool, std::string> sftp_agrees(std::uint32_t pane_id, const std::string& host, const ShellProbe& shell,
+                                               const SftpStart& sftp_start);
+  void forget(std::uint32_t pane_id);
+
+private:
+  struct Entry {
+    std::string host;
+    ShellProbe probe;
+    std::optional<bool> agrees;
+  };
+  std::mutex mutex_;  // guards entries_; never held across a probe
+  std::unordered_map<std::uint32_t, Entry> entries_;
+};
+
+// Refuses an account that runs no shell commands with the sentence that says so and what to use
+// instead; passes when it runs them or the probe could not tell. Without the application's state
+// (`c` null, or no pane id) it probes every time.
+[[nodiscard]] std::expected<void, std::string> require_remote_shell(lib::CallContext* c, const Route& route);
+// The same, and for a pane whose listing comes from its SFTP connection (the external SFTP backend),
+// refuses when the server's SFTP paths are not its shell's.
+[[nodiscard]] std::expected<void, std::string> require_shell_on_sftp_paths(lib::CallContext* c, const Route& route);
+
+}  // namespace bq::transfer
