@@ -12,6 +12,7 @@
 #include "base/one_line.hpp"
 #include "base/diag.hpp"
 #include "base/try.hpp"
+#include "transfer/api.hpp"
 
 namespace bq::filer {
 namespace {
@@ -114,7 +115,7 @@ std::expected<DirListing, std::string> ssh_list_dir_impl(const std::string& host
   }
   if (first->timed_out) {
     base::diag(tag, "SSH command timed out after 10 seconds");
-    return std::unexpected("SSH command timed out after 10 seconds - possible password/passphrase prompt waiting");
+    return std::unexpected(std::string(transfer::kHostSilent));
   }
   base::diag(tag, fmt::format("SSH command completed in {:.2f}s, status: {}", seconds_since(started), status_text(*first)));
   std::string out = std::move(first->out);

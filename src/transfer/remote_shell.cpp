@@ -38,7 +38,7 @@ ShellProbe probe_over_ssh(const std::string& host) {
   auto argv = remote_script_command(host, "sh -c " + shell_quote(shell_probe_script()));
   if (!argv) return {};
   platform::RunOptions options;
-  options.time_limit = std::chrono::seconds(15);
+  options.time_limit = kShellProbeLimit;
   options.env = platform::no_askpass_env();
   auto r = platform::run_capture(*argv, options);
   if (!r) return {};
@@ -64,7 +64,8 @@ ShellProbe shell_of(lib::CallContext* c, const Route& route) {
 std::string shell_probe_script() { return fmt::format("echo {}; pwd -P", kMarker); }
 
 ShellProbe read_shell_probe(const platform::RunResult& result) {
-  if (result.timed_out || result.stopped || result.status.signal != 0) return {};
+  if (result.timed_out) return {ShellAccess::Unknown, {}, true};
+  if (result.stopped || result.status.signal != 0) return {};
   const auto out = lines_of(base::decode_lossy(result.out));
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (out[i] != kMarker) continue;
@@ -115,14 +116,23 @@ void RemoteShellFacts::forget(std::uint32_t pane_id) {
   entries_.erase(pane_id);
 }
 
-std::expected<void, std::string> require_remote_shell(lib::CallContext* c, const Route& route) {
-  if (shell_of(c, route).access == ShellAccess::SftpOnly) return std::unexpected(base::text(base::Msg::AccountSftpOnly));
+namespace {
+
+std::expected<void, std::string> refusal(const ShellProbe& shell) {
+  if (shell.timed_out) return std::unexpected(std::string(kHostSilent));
+  if (shell.access == ShellAccess::SftpOnly) return std::unexpected(base::text(base::Msg::AccountSftpOnly));
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> require_remote_shell(lib::CallContext* c, const Route& route) {
+  return refusal(shell_of(c, route));
 }
 
 std::expected<void, std::string> require_shell_on_sftp_paths(lib::CallContext* c, const Route& route) {
   const auto shell = shell_of(c, route);
-  if (shell.access == ShellAccess::SftpOnly) return std::unexpected(base::text(base::Msg::AccountSftpOnly));
+  if (auto ok = refusal(shell); !ok) return ok;
   if (!route.listed_over_sftp || shell.access != ShellAccess::Commands || !route.pane_id) return {};
   const auto facts = c != nullptr ? c->shared_state<RemoteShellFacts>() : nullptr;
   if (!facts) return {};

@@ -5,6 +5,7 @@
 // `ssh HOST COMMAND` may then still exit 0 having done nothing; and a server may show SFTP another
 // file system than its shell's. The routes that run shell commands ask here first and refuse rather
 // than report work that never happened, or act on a file other than the one the pane shows.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -28,7 +29,14 @@ enum class ShellAccess {
 struct ShellProbe {
   ShellAccess access = ShellAccess::Unknown;
   std::string start_dir;  // `pwd -P` where the shell starts; empty when it printed none
+  bool timed_out = false;  // the host said nothing within the probe's time: the command would wait too
 };
+
+// The probe waits as long as one attempt of a listing.
+inline constexpr std::chrono::seconds kShellProbeLimit{10};
+// What a command on a host that never answers ends with.
+inline constexpr std::string_view kHostSilent =
+    "SSH command timed out after 10 seconds - possible password/passphrase prompt waiting";
 
 // The probe's script (run by `sh -c` on the host) and how its outcome reads: the marker must come
 // back; an SFTP server run as the command prints nothing (and exits 0 or 1), a server that refuses
@@ -60,7 +68,8 @@ private:
 };
 
 // Refuses an account that runs no shell commands with the sentence that says so and what to use
-// instead; passes when it runs them or the probe could not tell. Without the application's state
+// instead, and a host that never answered with kHostSilent; passes when it runs them or the probe
+// could not tell. Without the application's state
 // (`c` null, or no pane id) it probes every time.
 [[nodiscard]] std::expected<void, std::string> require_remote_shell(lib::CallContext* c, const Route& route);
 // The same, and for a pane whose listing comes from its SFTP connection (the external SFTP backend),

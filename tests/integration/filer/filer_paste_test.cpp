@@ -304,7 +304,15 @@ TEST(FilerPasteChecks, ManyEntriesTakeOneSshChild) {
   std::ifstream in(log);
   int runs = 0;
   for (std::string line; std::getline(in, line);) ++runs;
-  EXPECT_EQ(runs, 1);
+  // One child for the ten entries, after the pane's one question of what the account runs; the
+  // pane's next check asks only its own.
+  EXPECT_EQ(runs, 2);
+  auto again = page.call("check_existing_copy_items", pane_args("ssh", {{"srcPaths", sources}, {"destDir", dest.string()}}), 60s);
+  ASSERT_TRUE(again && again->ok) << (again ? again->value.dump() : "no answer");
+  std::ifstream in_again(log);
+  runs = 0;
+  for (std::string line; std::getline(in_again, line);) ++runs;
+  EXPECT_EQ(runs, 3);
 }
 
 }  // namespace

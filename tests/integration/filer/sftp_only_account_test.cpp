@@ -18,6 +18,7 @@
 #include "support/served_app.hpp"
 #include "support/sshd_fixture.hpp"
 #include "support/test_env.hpp"
+#include "support/test_files.hpp"
 
 namespace bq::test {
 namespace {
@@ -26,11 +27,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr const char* kSftpOnly = "This account accepts only SFTP";
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 unsigned mode_of(const fs::path& path) {
   struct stat st {};
@@ -116,7 +112,7 @@ protected:
     chown_tree(copy_dir, pw->pw_uid, pw->pw_gid);
     expect("filer_copy_items",
            run("filer_copy_items", {{"srcPaths", Json::array({source.string()})}, {"destDir", copy_dir.string()}},
-               [&] { return read_all(copy_dir / source.filename()) == "copied bytes"; },
+               [&] { return read_file(copy_dir / source.filename()) == "copied bytes"; },
                [&] { return fs::is_empty(copy_dir); }));
 
     const auto local = root_.path() / ("up-" + tag);
@@ -124,14 +120,14 @@ protected:
     const auto uploaded = work / ("up-" + tag);
     expect("filer_upload_file",
            run("filer_upload_file", {{"localPath", local.string()}, {"remotePath", uploaded.string()}},
-               [&] { return read_all(uploaded) == read_all(local); }, [&] { return !fs::exists(uploaded); }));
+               [&] { return read_file(uploaded) == read_file(local); }, [&] { return !fs::exists(uploaded); }));
 
     const auto offered = remote_file("down-" + tag, std::string(200000, 'd'));
     const auto saved = root_.path() / ("saved-" + tag);
     std::ofstream(saved) << "old local";
     expect("filer_download_file",
            run("filer_download_file", {{"remotePath", offered.string()}, {"saveTo", saved.string()}},
-               [&] { return read_all(saved) == read_all(offered); }, [&] { return read_all(saved) == "old local"; }));
+               [&] { return read_file(saved) == read_file(offered); }, [&] { return read_file(saved) == "old local"; }));
   }
 
   TempDir root_;
@@ -204,7 +200,7 @@ TEST_F(SftpPathsDiffer, TheShellRunCommandsRefuseAndTheSftpOnesWork) {
   const auto local = root_.path() / "got.txt";
   auto fetched = page_->call("filer_download_file", pane_args("ssh", {{"remotePath", (work / "file.txt").string()}, {"saveTo", local.string()}}), 60s);
   ASSERT_TRUE(fetched && fetched->ok) << (fetched ? fetched->value.dump() : "no answer");
-  EXPECT_EQ(read_all(local), "shown");
+  EXPECT_EQ(read_file(local), "shown");
 }
 
 }  // namespace

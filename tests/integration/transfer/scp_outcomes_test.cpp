@@ -15,17 +15,13 @@
 #include "support/served_app.hpp"
 #include "support/sshd_fixture.hpp"
 #include "support/test_env.hpp"
+#include "support/test_files.hpp"
 
 namespace bq::test {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void write_file(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -107,7 +103,7 @@ TEST_F(ScpOutcomes, OnlyAWholeCopyIsASuccessAndTheOldFileStays) {
     auto up = failure("filer_upload_file", {{"localPath", (root_.path() / "up" / "f.bin").string()}, {"remotePath", (work / "f.bin").string()}});
     if (*row.want) EXPECT_EQ(up, row.want);
     else EXPECT_NE(up.find("lost connection"), std::string::npos) << up;
-    EXPECT_EQ(read_all(work / "f.bin"), "old remote");
+    EXPECT_EQ(read_file(work / "f.bin"), "old remote");
 
     // Down, one file and as an item: the local file that was there stays.
     write_file(work / "f.bin", body);
@@ -121,7 +117,7 @@ TEST_F(ScpOutcomes, OnlyAWholeCopyIsASuccessAndTheOldFileStays) {
       if (*row.want) EXPECT_EQ(got, row.want);
       else EXPECT_NE(got.find("lost connection"), std::string::npos) << got;
     }
-    EXPECT_EQ(read_all(saved), "old local");
+    EXPECT_EQ(read_file(saved), "old local");
     fs::remove(work / "f.bin");
   }
 }
@@ -142,7 +138,7 @@ TEST_F(ScpOutcomes, ATreeWithOneShortFileNamesItAndLandsNowhere) {
   set_mode("whole");
   auto r = page_->call("filer_upload_items", pane_args("ssh", {{"localPaths", Json::array({tree.string()})}, {"remoteDir", work.string()}}), 120s);
   ASSERT_TRUE(r && r->ok) << (r ? r->value.dump() : "no answer");
-  EXPECT_EQ(read_all(work / "tree" / "sub" / "b.txt"), std::string(100, 'b'));
+  EXPECT_EQ(read_file(work / "tree" / "sub" / "b.txt"), std::string(100, 'b'));
 
   auto settings = page_->call("load_settings");
   ASSERT_TRUE(settings && settings->ok);

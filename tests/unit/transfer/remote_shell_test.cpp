@@ -45,6 +45,8 @@ TEST(RemoteShell, ProbeAnswersTable) {
     const auto probe = read_shell_probe(c.result);
     EXPECT_EQ(probe.access, c.access);
     EXPECT_EQ(probe.start_dir, c.start_dir);
+    // A host that said nothing in time would keep the command waiting as well.
+    EXPECT_EQ(probe.timed_out, c.result.timed_out);
   }
 }
 
