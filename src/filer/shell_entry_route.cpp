@@ -112,7 +112,12 @@ EntryRoute::Result ShellEntryRoute::paste(Paste kind, const std::vector<PasteEnt
   return paste_each(kind, plan, stop, [&](const PasteEntry& e) { return shell_paste(kind, shell_, e, dest, stop.work()); });
 }
 
-EntryRoute::Result SshEntryRoute::ready() { return transfer::require_shell_on_sftp_paths(ctx_, route_); }
+EntryRoute::Result SshEntryRoute::ready() {
+  // On the pane's shared connection: the probe's login is the one its next steps use.
+  return transfer::require_shell_on_sftp_paths(ctx_, route_, [this](const std::string& script) {
+    return run_ssh(route_.host, script, transfer::kShellProbeLimit);
+  });
+}
 
 std::expected<DirListing, std::string> SshEntryRoute::list(const std::string& path) {
   // A connection kept from a listing under the "sftp" backend leaves before anything else happens.

@@ -34,13 +34,18 @@ std::string without_trailing_slashes(std::string path) {
   return path;
 }
 
-ShellProbe probe_over_ssh(const std::string& host) {
-  auto argv = remote_script_command(host, "sh -c " + shell_quote(shell_probe_script()));
-  if (!argv) return {};
+std::expected<platform::RunResult, std::string> run_over_ssh(const std::string& host, const std::string& script) {
+  auto argv = remote_script_command(host, "sh -c " + shell_quote(script));
+  if (!argv) return std::unexpected(argv.error());
   platform::RunOptions options;
   options.time_limit = kShellProbeLimit;
   options.env = platform::no_askpass_env();
-  auto r = platform::run_capture(*argv, options);
+  return platform::run_capture(*argv, options);
+}
+
+ShellProbe probe(const Route& route, const ProbeRunner& run) {
+  const auto script = shell_probe_script();
+  auto r = run ? run(script) : run_over_ssh(route.host, script);
   if (!r) return {};
   return read_shell_probe(*r);
 }
@@ -53,10 +58,10 @@ std::expected<std::string, std::string> sftp_start_dir(lib::CallContext* c, cons
   return *dot;
 }
 
-ShellProbe shell_of(lib::CallContext* c, const Route& route) {
+ShellProbe shell_of(lib::CallContext* c, const Route& route, const ProbeRunner& run) {
   const auto facts = c != nullptr ? c->shared_state<RemoteShellFacts>() : nullptr;
-  if (!facts || !route.pane_id) return probe_over_ssh(route.host);
-  return facts->shell(*route.pane_id, route.host, [&] { return probe_over_ssh(route.host); });
+  if (!facts || !route.pane_id) return probe(route, run);
+  return facts->shell(*route.pane_id, route.host, [&] { return probe(route, run); });
 }
 
 }  // namespace
@@ -126,12 +131,12 @@ std::expected<void, std::string> refusal(const ShellProbe& shell) {
 
 }  // namespace
 
-std::expected<void, std::string> require_remote_shell(lib::CallContext* c, const Route& route) {
-  return refusal(shell_of(c, route));
+std::expected<void, std::string> require_remote_shell(lib::CallContext* c, const Route& route, const ProbeRunner& run) {
+  return refusal(shell_of(c, route, run));
 }
 
-std::expected<void, std::string> require_shell_on_sftp_paths(lib::CallContext* c, const Route& route) {
-  const auto shell = shell_of(c, route);
+std::expected<void, std::string> require_shell_on_sftp_paths(lib::CallContext* c, const Route& route, const ProbeRunner& run) {
+  const auto shell = shell_of(c, route, run);
   if (auto ok = refusal(shell); !ok) return ok;
   if (!route.listed_over_sftp || shell.access != ShellAccess::Commands || !route.pane_id) return {};
   const auto facts = c != nullptr ? c->shared_state<RemoteShellFacts>() : nullptr;

@@ -67,13 +67,19 @@ private:
   std::unordered_map<std::uint32_t, Entry> entries_;
 };
 
+// Runs the probe's script (a `sh` script) on the route's host within kShellProbeLimit; fails only
+// when `ssh` cannot be started. The file panes pass theirs, whose connection their next steps share.
+using ProbeRunner = std::function<std::expected<platform::RunResult, std::string>(const std::string& script)>;
+
 // Refuses an account that runs no shell commands with the sentence that says so and what to use
 // instead, and a host that never answered with kHostSilent; passes when it runs them or the probe
 // could not tell. Without the application's state
 // (`c` null, or no pane id) it probes every time.
-[[nodiscard]] std::expected<void, std::string> require_remote_shell(lib::CallContext* c, const Route& route);
+[[nodiscard]] std::expected<void, std::string> require_remote_shell(lib::CallContext* c, const Route& route,
+                                                                    const ProbeRunner& run = {});
 // The same, and for a pane whose listing comes from its SFTP connection (the external SFTP backend),
 // refuses when the server's SFTP paths are not its shell's.
-[[nodiscard]] std::expected<void, std::string> require_shell_on_sftp_paths(lib::CallContext* c, const Route& route);
+[[nodiscard]] std::expected<void, std::string> require_shell_on_sftp_paths(lib::CallContext* c, const Route& route,
+                                                                           const ProbeRunner& run = {});
 
 }  // namespace bq::transfer
