@@ -32,14 +32,12 @@ bool resolves(const std::string& anchored_name) {
   return true;
 }
 
-bool direct(const SshConfigOptions& options) { return !options.proxy_jump || ascii_iequals(*options.proxy_jump, "none"); }
-
 }  // namespace
 
 std::expected<std::optional<std::string>, SshError> canonical_host_name(std::string_view host_view,
-                                                                        const SshConfigOptions& options) {
+                                                                        const SshConfigOptions& options, bool direct) {
   const auto mode = options.canonicalize_hostname.value_or(Canonicalize::No);
-  if (mode == Canonicalize::No || (mode == Canonicalize::Yes && !direct(options))) return std::nullopt;
+  if (mode == Canonicalize::No || (mode == Canonicalize::Yes && !direct)) return std::nullopt;
   const std::string host(host_view);
   if (host.empty() || is_address(host)) return std::nullopt;
   const auto not_found = [&]() -> std::expected<std::optional<std::string>, SshError> {

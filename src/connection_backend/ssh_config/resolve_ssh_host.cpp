@@ -145,7 +145,9 @@ std::expected<ResolvedSshHost, SshError> resolve(std::string_view alias, const s
   // ssh lowercases the host name, so known_hosts entries and Host blocks of the full name match.
   record.host = ascii_lower(expand_ssh_tokens(options.host_name.value_or(std::string(alias)), tokens, TokenSet::HostName));
   if (options.canonicalize_hostname.value_or(Canonicalize::No) != Canonicalize::No) {
-    if (auto full = BQ_TRY(canonical_host_name(record.host, options))) record.host = std::move(*full);
+    // A later entry of a ProxyJump list is reached through the entries before it, never directly.
+    const bool direct = own_jumps == OwnJumps::Followed && (!options.proxy_jump || ascii_iequals(*options.proxy_jump, "none"));
+    if (auto full = BQ_TRY(canonical_host_name(record.host, options, direct))) record.host = std::move(*full);
     // ssh reads the files again with the name it will connect to, so blocks such as
     // "Host *.corp.example" add what the first reading left unset. The host name stays as it is.
     options.host_name = record.host;

@@ -470,11 +470,12 @@ TEST_F(SshConfigDifferential, CanonicalizedNamesReadTheConfigAgain) {
                "Host web\n  User wuser\n"
                "Host db\n  HostName DB\n"
                "Host viajump\n  HostName web\n  ProxyJump bastion\n"
+               "Host twojumps\n  ProxyJump web,db\n"
                "Host bastion\n  HostName bastion.example\n"
                "Host *.corp.example\n  User cuser\n  Port 2022\n  HostName not-used\n  IdentityFile ~/.ssh/%h-%n\n"
                "  LocalForward 8080 a:80\n"
                "Host *\n  IdentityFile ~/.ssh/common\n  LocalForward 8080 a:80\n"}});
-  for (const char* alias : {"web", "Web", "db", "other", "viajump", "web.corp.example", "web.corp.example."}) {
+  for (const char* alias : {"web", "Web", "db", "other", "viajump", "twojumps", "web.corp.example", "web.corp.example."}) {
     check_alias(alias, {});
   }
   EXPECT_EQ(resolve_ssh_host("web").value().host, "web.corp.example");
