@@ -2,12 +2,11 @@
 // deleted from a file of that folder is gone for ssh too (its backup copy lies where no pattern reads
 // it), the top-level hosts beside the folder can be reordered, and a backup that the pattern does
 // read is offered for repair at start.
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import type { Page } from '@playwright/test';
 import { expect, openAccepted, test, type Brisquel } from './fixtures';
 import { dismissRequirements } from './bashPanes';
+import { openSessionTree, read, rowNames, sshG } from './sshTree';
 
 test.describe.configure({ timeout: 90_000 });
 
@@ -28,34 +27,11 @@ function prepareTree(b: Brisquel): string {
   return ssh;
 }
 
-const read = (file: string) => fs.readFileSync(file, 'utf8');
-function sshG(b: Brisquel, alias: string): Record<string, string> {
-  const out = execFileSync('ssh', ['-G', '-F', path.join(b.home, '.ssh', 'config'), alias], { encoding: 'utf8', env: { ...process.env, HOME: b.home } });
-  return Object.fromEntries(out.split('\n').filter(Boolean).map((l) => [l.slice(0, l.indexOf(' ')), l.slice(l.indexOf(' ') + 1)]));
-}
-
-async function openTree(page: Page, b: Brisquel) {
-  const server = await b.start();
-  await openAccepted(page, server);
-  await expect(page.getByTestId('workspace')).toBeVisible();
-  await dismissRequirements(page);
-  if ((await page.getByTestId('session-panel').count()) === 0) await page.getByTestId('toolbar-session').click();
-  const tree = page.getByRole('tree', { name: 'My Servers' });
-  const folder = tree.getByTestId('session-row-config.d');
-  await expect(folder).toHaveAttribute('aria-expanded', /true|false/);
-  if ((await folder.getAttribute('aria-expanded')) === 'false') await folder.click();
-  await expect(tree.getByTestId('session-row-wb')).toHaveCount(1);
-  return tree;
-}
-
-const rowNames = (page: Page) =>
-  page.getByRole('tree', { name: 'My Servers' }).getByRole('treeitem').evaluateAll((rows) => rows.map((r) => r.getAttribute('data-testid')!.replace('session-row-', '')));
-
 test('a host deleted from a pattern-read file is gone for ssh, and the hosts beside the folder reorder', async ({ page, brisquel }) => {
   const ssh = prepareTree(brisquel);
   const work = path.join(ssh, 'config.d', '10-work');
   expect(sshG(brisquel, 'wb').hostname).toBe('10.0.0.2');
-  const tree = await openTree(page, brisquel);
+  const { tree } = await openSessionTree(page, brisquel, 'config.d', 'wb');
 
   await tree.getByTestId('session-row-wb').focus();
   await page.keyboard.press('Delete');
