@@ -2,12 +2,11 @@
 // added by the form (and resolved by ssh -G), edited in the form and the raw tab, duplicated, split
 // and deleted; folders added and deleted; the tree reordered and saved, and an order that would change
 // what ssh reads refused in the banner.
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import type { Page } from '@playwright/test';
 import { expect, openAccepted, test, type Brisquel } from './fixtures';
 import { dismissRequirements } from './bashPanes';
+import { openSessionTree, read, rowNames, sshG } from './sshTree';
 
 test.describe.configure({ timeout: 90_000 });
 
@@ -31,33 +30,10 @@ function prepareTree(b: Brisquel): string {
   return ssh;
 }
 
-const read = (file: string) => fs.readFileSync(file, 'utf8');
-// What ssh itself makes of an alias, through the same files ("~" of Include follows HOME).
-function sshG(b: Brisquel, alias: string): Record<string, string> {
-  const out = execFileSync('ssh', ['-G', '-F', path.join(b.home, '.ssh', 'config'), alias], { encoding: 'utf8', env: { ...process.env, HOME: b.home } });
-  return Object.fromEntries(out.split('\n').filter(Boolean).map((l) => [l.slice(0, l.indexOf(' ')), l.slice(l.indexOf(' ') + 1)]));
-}
-
-async function openPanel(page: Page, b: Brisquel) {
-  const server = await b.start();
-  await openAccepted(page, server);
-  await expect(page.getByTestId('workspace')).toBeVisible();
-  await dismissRequirements(page);
-  if ((await page.getByTestId('session-panel').count()) === 0) await page.getByTestId('toolbar-session').click();
-  const tree = page.getByRole('tree', { name: 'My Servers' });
-  await expect(tree.getByTestId('session-row-team')).toHaveAttribute('aria-expanded', /true|false/);
-  if ((await tree.getByTestId('session-row-team').getAttribute('aria-expanded')) === 'false') await tree.getByTestId('session-row-team').click();
-  await expect(tree.getByTestId('session-row-gamma')).toHaveCount(1);
-  return { server, tree };
-}
-
-const rowNames = (page: Page) =>
-  page.getByRole('tree', { name: 'My Servers' }).getByRole('treeitem').evaluateAll((rows) => rows.map((r) => r.getAttribute('data-testid')!.replace('session-row-', '')));
-
 test('hosts: added by the form, edited in the form and raw, duplicated and deleted, by mouse and keyboard', async ({ page, brisquel }, testInfo) => {
   const ssh = prepareTree(brisquel);
   const config = path.join(ssh, 'config');
-  const { tree } = await openPanel(page, brisquel);
+  const { tree } = await openSessionTree(page, brisquel, 'team', 'gamma');
   // Folders and hosts stand in line order.
   expect((await rowNames(page)).filter((n) => ['team', 'gamma', 'alpha', 'beta', 'b2'].includes(n))).toEqual(['team', 'gamma', 'alpha', 'beta', 'b2']);
   await page.screenshot({ path: testInfo.outputPath('session-panel-tree.png') });
@@ -122,7 +98,7 @@ test('hosts: added by the form, edited in the form and raw, duplicated and delet
 test('folders added and deleted; the tree reordered and saved; a refused order shown in the banner', async ({ page, brisquel }, testInfo) => {
   const ssh = prepareTree(brisquel);
   const config = path.join(ssh, 'config');
-  const { tree } = await openPanel(page, brisquel);
+  const { tree } = await openSessionTree(page, brisquel, 'team', 'gamma');
 
   // Split: "Host beta b2" becomes one block per alias, each with the block's settings.
   await tree.getByTestId('session-row-b2').hover();

@@ -115,11 +115,19 @@ constexpr MessageTemplate kTemplates[] = {
     {InvalidInclude, 0, "Invalid SSH config Include", "SSH configのIncludeが不正です"},
     {ConfigHasBom, 0, "The SSH config starts with a BOM (byte order mark). Save it as UTF-8 without a BOM",
      "SSH configの先頭にBOM(バイトオーダーマーク)があります。BOMなしのUTF-8で保存してください"},
+    {CanonicalHostNotFound, 1, "Could not resolve host \"{}\" in any CanonicalDomains",
+     "ホスト \"{}\" をCanonicalDomainsのどのドメインでも解決できません"},
 
     {HomeDirUnknown, 0, "Cannot find the home directory", "ホームディレクトリが取得できません"},
     {AliasNotFound, 1, "Alias '{}' not found", "エイリアス '{}' が見つかりません"},
     {RepairRemoveMissingInclude, 0, "Remove the missing Include", "存在しないIncludeを削除"},
     {RepairAddInclude, 1, "Add an Include to {}", "{}へIncludeを追加"},
+    {HostScopedConfigFile, 2,
+     "ssh reads {0} only for Host {1}, because its Include line stands inside that block: hosts put there "
+     "would not be found under their own names. Move the Include line above the first Host line first",
+     "{0}はIncludeの行がHost {1}のブロック内にあるため、sshはそのホストに対してしか読みません。ここに置いたホストは"
+     "その名前では見つかりません。先にIncludeの行を最初のHostの行より上へ移してください"},
+    {RepairMoveBackup, 1, "Move it to {}, where no Include reads it", "Includeが読まない{}へ移動"},
     {RemoteCommandExitStatus, 1, "The remote command failed with exit status {}", "リモートコマンドが終了コード {} で失敗しました"},
     {RemoteCommandNoStatus, 0, "Cannot get the remote command's exit status", "リモートコマンドの終了状態を取得できません"},
     {ExternalLoginFailed, 2,

@@ -12,6 +12,7 @@
 #include "base/sys_error.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/unique_fd.hpp"
+#include "ssh_hosts/backup_place.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
 #include "ssh_hosts/ssh_paths.hpp"
 #include "ssh_hosts/ssh_watcher.hpp"
@@ -57,6 +58,13 @@ bool pattern_folder_config(const fs::path& path, const fs::path& home) {
   return std::any_of(files.begin(), files.end(), [&](const std::string& f) { return fs::path(f).parent_path() == dir; });
 }
 
+// The folder of a copy that is not kept beside its file; ~/.ssh itself always exists here.
+std::expected<void, std::string> make_parent(const fs::path& place) {
+  const auto dir = place.parent_path();
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(base::errno_text(errno));
+  return {};
+}
+
 }  // namespace
 
 ConfigEdit::ConfigEdit(fs::path home, SshWatcher* watcher) : home_(std::move(home)), watcher_(watcher) {
@@ -76,9 +84,10 @@ std::expected<void, std::string> ConfigEdit::backup_once(const fs::path& file) {
   };
   auto text = platform::read_file(file);
   if (!text) return failed(text.error());
-  auto backup = file;
-  backup += ".bak";
-  if (auto written = platform::write_file_atomically(backup, *text); !written) return failed(written.error());
+  const auto backup = backup_path(file, home_);
+  if (!backup) return failed(backup.error());
+  if (auto made = make_parent(*backup); !made) return failed(made.error());
+  if (auto written = platform::write_file_atomically(*backup, *text); !written) return failed(written.error());
   return {};
 }
 
@@ -89,7 +98,10 @@ std::expected<void, std::string> ConfigEdit::write_config(const fs::path& file, 
 }
 
 std::expected<void, std::string> ConfigEdit::append_trash(std::string_view text) {
-  const auto path = home_ / ".ssh" / "config-trash";
+  const auto place = trash_path(home_);
+  if (!place) return std::unexpected(fmt::format("Failed to open trash file: {}", place.error()));
+  if (auto made = make_parent(*place); !made) return std::unexpected(fmt::format("Failed to open trash file: {}", made.error()));
+  const auto& path = *place;
   const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return std::unexpected(fmt::format("Failed to open trash file: {}", base::errno_text(errno)));
   for (std::size_t done = 0; done < text.size();) {

@@ -1,8 +1,8 @@
 #pragma once
 // The frame every editing command of the ~/.ssh tree works in. The user's ~/.ssh files are
 // precious: each write goes to a temporary file that is renamed into place (a failed edit leaves
-// the old file whole), each file is copied to "<file>.bak" the first time a command touches it,
-// and a path that arrives from the page is checked before anything is opened.
+// the old file whole), each file is copied to its backup (backup_place.hpp: "<file>.bak" unless
+// ssh would read it there) the first time a command touches it, and a path that arrives from the page is checked before anything is opened.
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -43,12 +43,12 @@ public:
   ConfigEdit(const ConfigEdit&) = delete;
   ConfigEdit& operator=(const ConfigEdit&) = delete;
 
-  // Copies `file` to "<file>.bak" unless this command already did; a missing file needs none.
+  // Copies `file` to its backup place unless this command already did; a missing file needs none.
   [[nodiscard]] std::expected<void, std::string> backup_once(const std::filesystem::path& file);
   // backup_once, then the atomic write (mode kept, a symlinked file written through).
   [[nodiscard]] std::expected<void, std::string> write_config(const std::filesystem::path& file, std::string_view text,
                                                              const platform::AtomicWriteOptions& options = {});
-  // Appends to ~/.ssh/config-trash (created 0600) and syncs it.
+  // Appends to the trash file (~/.ssh/config-trash unless ssh would read it; created 0600), synced.
   [[nodiscard]] std::expected<void, std::string> append_trash(std::string_view text);
 
 private:

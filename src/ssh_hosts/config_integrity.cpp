@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "connection_backend/ssh_config/api.hpp"
+#include "ssh_hosts/backup_place.hpp"
 #include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/config_read.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
@@ -41,6 +42,7 @@ std::expected<std::vector<SshConfigRepairCandidate>, std::string> inspect_ssh_co
   if (auto found = find_config_files(ssh_dir, configs); !found) return std::unexpected(found.error());
 
   std::set<std::string> reached;
+  std::set<std::string> backups;  // ids of the copies already reported
   std::vector<fs::path> pending{root};
   while (!pending.empty()) {
     const auto path = pending.back();
@@ -56,8 +58,21 @@ std::expected<std::vector<SshConfigRepairCandidate>, std::string> inspect_ssh_co
         (void)cb::glob_include_word(word.text, home, matches);
         const auto files = existing_files(matches);
         pending.insert(pending.end(), files.begin(), files.end());
-        if (!files.empty() || is_glob(word.text)) continue;
         const auto as_written = std::string(parsed->value.substr(word.offset, word.length));
+        // A pattern that reads a copy is what breaks; a file named outright is the user's choice.
+        for (const auto& file : is_glob(word.text) ? files : std::vector<fs::path>{}) {
+          if (!is_backup_name(file)) continue;
+          auto id = fmt::format("backup|{}", path_to_string(file));
+          if (!backups.insert(id).second) continue;
+          candidates.push_back({.id = std::move(id),
+                                .kind = std::string(kIncludedBackupKind),
+                                .config_path = path_to_string(file),
+                                .include_path = as_written,
+                                .repair_description = base::text(
+                                    base::Msg::RepairMoveBackup,
+                                    to_tilde_ssh_path(path_to_string(backup_folder_place(file, home)), home))});
+        }
+        if (!files.empty() || is_glob(word.text)) continue;
         candidates.push_back({.id = fmt::format("missing|{}|{}", path_to_string(path), as_written),
                               .kind = std::string(kMissingIncludeKind),
                               .config_path = path_to_string(path),

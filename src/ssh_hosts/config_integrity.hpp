@@ -1,6 +1,6 @@
 #pragma once
-// The integrity check of the ~/.ssh tree: Include words that name no file, and folder configs that
-// nothing includes any more. It only reads: no file is written and the watcher is not paused.
+// The integrity check of the ~/.ssh tree: Include words that name no file, folder configs that
+// nothing includes any more, and backup copies that an Include pattern reads. It only reads: no file is written and the watcher is not paused.
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -12,6 +12,9 @@ namespace bq::ssh_hosts {
 
 inline constexpr std::string_view kMissingIncludeKind = "missing_include";
 inline constexpr std::string_view kOrphanConfigKind = "orphan_config";
+// A backup or trash copy (".bak", "config-trash") that an Include pattern reads, so ssh takes old or
+// deleted host blocks from it.
+inline constexpr std::string_view kIncludedBackupKind = "included_backup";
 
 // inspect_ssh_config_integrity for `home`: the candidates sorted by id; none while ~/.ssh/config is
 // missing. Include words are read as ssh reads them (quotes, "#"); a glob word that matches nothing

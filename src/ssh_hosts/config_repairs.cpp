@@ -1,11 +1,19 @@
 #include "ssh_hosts/config_repairs.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <map>
 
 #include <fmt/format.h>
 
+#include "base/sys_error.hpp"
+
 #include "connection_backend/ssh_config/api.hpp"
+#include "ssh_hosts/backup_place.hpp"
 #include "ssh_hosts/config_edit.hpp"
 #include "ssh_hosts/config_integrity.hpp"
 #include "ssh_hosts/config_read.hpp"
@@ -35,6 +43,21 @@ std::expected<WorkingFile*, std::string> working(std::map<std::string, WorkingFi
   return &file;
 }
 
+// Moves a backup copy that a pattern reads into the backup folder, never over a file already there.
+std::expected<void, std::string> move_backup(const fs::path& file, const fs::path& home) {
+  const auto place = backup_folder_place(file, home);
+  if (::mkdir(place.parent_path().c_str(), 0700) != 0 && errno != EEXIST) {
+    return std::unexpected(fmt::format("Failed to move {}: {}", path_to_string(file), base::errno_text(errno)));
+  }
+  for (int n = 0; n < 100; ++n) {
+    auto to = place;
+    if (n > 0) to += fmt::format(".{}", n);
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EEXIST) break;
+  }
+  return std::unexpected(fmt::format("Failed to move {}: {}", path_to_string(file), base::errno_text(errno)));
+}
+
 // A shared Include edit's result, with the final line break the text had.
 std::string keep_final_break(std::string edited, std::string_view before) {
   if (before.ends_with('\n')) edited += '\n';
@@ -58,12 +81,15 @@ std::expected<void, std::string> apply_ssh_config_repairs(const fs::path& home, 
   auto candidates = inspect_ssh_config_integrity(home);
   if (!candidates) return std::unexpected(candidates.error());
   std::map<std::string, WorkingFile> files;
+  std::vector<fs::path> backups;
   for (const auto& c : *candidates) {
     if (std::find(candidate_ids.begin(), candidate_ids.end(), c.id) == candidate_ids.end()) continue;
     if (c.kind == kMissingIncludeKind) {
       auto file = working(files, c.config_path);
       if (!file) return std::unexpected(file.error());
       (*file)->text = remove_include_lines((*file)->text, c.include_path.value_or(""), home);
+    } else if (c.kind == kIncludedBackupKind) {
+      backups.emplace_back(c.config_path);
     } else if (c.kind == kOrphanConfigKind) {
       auto file = working(files, orphan_target(c.config_path, home));
       if (!file) return std::unexpected(file.error());
@@ -73,6 +99,10 @@ std::expected<void, std::string> apply_ssh_config_repairs(const fs::path& home, 
         (*file)->text = keep_final_break(*edited, (*file)->text);
       }
     }
+  }
+  // The copies move first: a config written afterwards then gets its backup where no pattern reads.
+  for (const auto& backup : backups) {
+    if (auto moved = move_backup(backup, home); !moved) return moved;
   }
   for (const auto& [key, file] : files) {
     if (file.text == file.original) continue;

@@ -1,6 +1,7 @@
 #pragma once
 // Applying the integrity check's repairs: a missing Include word leaves its line, an orphaned folder
-// config gets its Include in the nearest parent config.
+// config gets its Include in the nearest parent config, a backup that a pattern reads moves to the
+// backup folder.
 #include <expected>
 #include <filesystem>
 #include <string>

@@ -21,6 +21,7 @@
 #include "ssh_hosts/config_edit.hpp"
 #include "ssh_hosts/config_read.hpp"
 #include "ssh_hosts/host_edits.hpp"
+#include "ssh_hosts/host_scoped_include.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
 #include "ssh_hosts/include_lines.hpp"
 #include "ssh_hosts/ssh_paths.hpp"
@@ -73,6 +74,7 @@ std::expected<void, std::string> add_session_folder(const AddSessionFolderInput&
   auto home = BQ_TRY(platform::home_dir());
   auto parent = BQ_TRY(config_target(home, input.parent_source_file));
   if (auto named = check_folder_name(input.folder_name); !named) return named;
+  if (auto allowed = check_hosts_may_go_into(parent, home); !allowed) return allowed;
   const auto dir = parent.parent_path() / input.folder_name;
   const auto folder_config = dir / "config";
   base::diag("add_session_folder", fmt::format("Creating folder: {}", debug_text(dir.string())));

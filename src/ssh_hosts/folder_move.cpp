@@ -11,6 +11,7 @@
 #include "platform/home.hpp"
 #include "ssh_hosts/config_edit.hpp"
 #include "ssh_hosts/config_read.hpp"
+#include "ssh_hosts/host_scoped_include.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
 #include "ssh_hosts/identity_moves.hpp"
 #include "ssh_hosts/include_lines.hpp"
@@ -141,6 +142,9 @@ std::expected<void, std::string> rename_session_folder(const RenameSessionFolder
   const auto target_dir = m.target_parent.parent_path();
   if (passes_a_link(target_dir, m.ssh_dir)) return std::unexpected(std::string("Cannot get target parent directory"));
   if (strip_dir_prefix(target_dir, m.folder_dir)) return std::unexpected(std::string(kMoveIntoItselfMessage));
+  if (canonical_key(m.target_parent) != canonical_key(m.original_parent)) {
+    if (auto allowed = check_hosts_may_go_into(m.target_parent, home); !allowed) return allowed;
+  }
   m.new_dir = target_dir / input.new_name;
   base::diag("rename_session_folder", fmt::format("Renaming {} to {}", m.folder_dir.string(), m.new_dir.string()));
   ConfigEdit edit(home, watcher);

@@ -13,6 +13,7 @@
 #include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/config_read.hpp"
 #include "ssh_hosts/host_blocks.hpp"
+#include "ssh_hosts/host_scoped_include.hpp"
 #include "ssh_hosts/host_lookups.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
 
@@ -155,6 +156,7 @@ std::expected<void, std::string> add_ssh_host(const SshHostWriteInput& input, Ss
   print_target("add_ssh_host", input.source_file);
   auto file = BQ_TRY(config_target(home, input.source_file));
   auto aliases = BQ_TRY(new_block_aliases(input.raw_block));
+  if (auto allowed = check_hosts_may_go_into(file, home); !allowed) return allowed;
   ConfigEdit edit(home, watcher);
   std::error_code ec;
   if (file != home / ".ssh" / "config" && !fs::is_directory(file.parent_path(), ec)) {
@@ -185,6 +187,7 @@ std::expected<void, std::string> update_ssh_host(const SshHostWriteInput& input,
   const auto block = normalize_identity_lines(input.raw_block, home);
   const EditedBlock edited{*input.original_host_line, input.original_position, words.front()};
   if (canonical_key(*current) == canonical_key(target)) return update_in_place(edit, target, home, edited, block);
+  if (auto allowed = check_hosts_may_go_into(target, home); !allowed) return allowed;
   return move_block(edit, *current, target, home, edited, aliases, block);
 }
 

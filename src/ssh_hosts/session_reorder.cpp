@@ -88,6 +88,22 @@ std::vector<long> governors(const std::vector<Anchor>& anchors, const std::vecto
   return out;
 }
 
+// Whether an Include segment reads the folder the page names by `source_file`: the folder's own
+// config, or, for a folder shown because a pattern ("Include config.d/*") reads files in it, the
+// config it does not have, which stands for every file in that directory and below it.
+bool names_folder(const SessionSegment& segment, const std::string& source_file) {
+  const auto wanted = path_compare_key(source_file);
+  const auto names_file = [&](const fs::path& f) { return path_compare_key(f) == wanted; };
+  if (std::any_of(segment.include_files.begin(), segment.include_files.end(), names_file)) return true;
+  const fs::path folder_config(source_file);
+  std::error_code ec;
+  if (folder_config.filename() != "config" || fs::exists(fs::symlink_status(folder_config, ec))) return false;
+  const fs::path dir = canonical_key(folder_config.parent_path());
+  return std::any_of(segment.include_files.begin(), segment.include_files.end(), [&](const fs::path& f) {
+    return strip_dir_prefix(canonical_key(f.parent_path()), dir).has_value();
+  });
+}
+
 std::expected<std::vector<std::size_t>, std::string> resolve_items(const std::vector<SessionOrderItem>& items,
                                                                    const std::vector<SessionSegment>& segments) {
   std::vector<std::size_t> named;
@@ -96,9 +112,7 @@ std::expected<std::vector<std::size_t>, std::string> resolve_items(const std::ve
       if (const auto* host = std::get_if<SessionOrderHost>(&item.item)) {
         return std::find(s.aliases.begin(), s.aliases.end(), host->name) != s.aliases.end();
       }
-      const auto wanted = path_compare_key(std::get<SessionOrderFolder>(item.item).source_file);
-      return std::any_of(s.include_files.begin(), s.include_files.end(),
-                         [&](const fs::path& f) { return path_compare_key(f) == wanted; });
+      return names_folder(s, std::get<SessionOrderFolder>(item.item).source_file);
     };
     const auto it = std::find_if(segments.begin(), segments.end(), names);
     if (it == segments.end()) return std::unexpected(std::string(kUnresolvedItemMessage));

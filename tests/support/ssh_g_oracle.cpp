@@ -85,10 +85,11 @@ SshGOutput SshGOracle::run(const std::vector<std::string>& args) const {
   std::vector<std::string> argv = {"ssh", "-G", "-F", config_.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   // A clean environment: nothing of the test runner's own ssh setup leaks in.
-  const std::vector<std::string> env = {
+  std::vector<std::string> env = {
       "HOME=" + home_.string(), "USER=" + user_, "LOGNAME=" + user_, "PATH=/usr/bin:/bin",
       "LD_PRELOAD=libnss_wrapper.so", "NSS_WRAPPER_PASSWD=" + passwd_.string(),
       "NSS_WRAPPER_GROUP=" + group_.string()};
+  if (!hosts_.empty()) env.push_back("NSS_WRAPPER_HOSTS=" + hosts_.string());
   std::vector<char*> c_argv;
   for (const auto& a : argv) c_argv.push_back(const_cast<char*>(a.c_str()));
   c_argv.push_back(nullptr);

@@ -36,6 +36,8 @@ public:
   SshGOracle(std::filesystem::path home, std::string user, std::filesystem::path config);
 
   SshGOutput run(const std::vector<std::string>& args) const;
+  // Host names ssh looks up come from this hosts(5) file (through nss_wrapper) instead of the system's.
+  void use_hosts_file(std::filesystem::path hosts) { hosts_ = std::move(hosts); }
 
   // The route OpenSSH takes to `alias`: the jump hosts in connection order, then the target. For a
   // ProxyJump list a,b, ssh reaches b as `ssh -J a b` (with -l/-p from the entry), so each hop is
@@ -50,6 +52,7 @@ private:
   std::filesystem::path config_;
   std::filesystem::path passwd_;
   std::filesystem::path group_;
+  std::filesystem::path hosts_;
 };
 
 // One ProxyJump entry as `ssh -G` prints it: [user@]host[:port], the host bracketed when numeric.

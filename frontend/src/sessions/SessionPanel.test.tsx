@@ -216,7 +216,7 @@ describe('SessionPanel banners', () => {
 });
 
 describe('SessionPanel reorder mode', () => {
-  it('moves rows among siblings with Alt+arrows, saves one call per parent and reloads the moved lines', async () => {
+  it('moves rows among siblings with Alt+arrows, saves the parents whose order changed and reloads the moved lines', async () => {
     // The file now holds last's block above web's: the reload shows it there with its new line.
     bridge.handle('reorder_session_items', () => {
       tree.entries = tree.entries.map((e) => (e.name === 'last' ? { ...e, position: 0 } : e));
@@ -231,9 +231,8 @@ describe('SessionPanel reorder mode', () => {
     expect(rowNames().slice(0, 5)).toEqual(['Remote', 'Web server', 'last', 'Web server', 'work']);
     fireEvent.click(within(screen.getByTestId('reorder-banner')).getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(screen.queryByTestId('reorder-banner')).toBeNull());
-    // Parents in the order they first occur: db's line comes first.
+    // The work folder kept its order, so only the top level is written.
     expect(bridge.callsOf('reorder_session_items')).toEqual([
-      { input: { parent_source_file: WORK, items: [{ type: 'host', name: 'db' }] } },
       { input: { parent_source_file: null, items: [{ type: 'host', name: 'web' }, { type: 'host', name: 'last' }, { type: 'host', name: 'www' }, { type: 'folder', source_file: WORK }] } },
     ]);
     await waitFor(() => expect(bridge.callsOf('get_session_hosts')).toHaveLength(2));
@@ -273,6 +272,8 @@ describe('SessionPanel reorder mode', () => {
     bridge.handle('reorder_session_items', () => Promise.reject(reason));
     await renderPanel();
     fireEvent.click(screen.getByRole('button', { name: 'Reorder' }));
+    screen.getByTestId('session-row-last').focus();
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowUp', altKey: true });
     fireEvent.click(within(screen.getByTestId('reorder-banner')).getByRole('button', { name: 'Save' }));
     expect(await within(screen.getByTestId('reorder-banner')).findByRole('alert')).toHaveProperty('textContent', shown);
     expect(bridge.callsOf('reorder_session_items')).toHaveLength(1);

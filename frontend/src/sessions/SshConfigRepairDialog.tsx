@@ -7,6 +7,13 @@ import { DialogFrame, usePageKeysIn } from './dialogParts';
 import type { SshConfigRepairCandidate } from './commands';
 import { ErrorText, useCommandRun } from './dialogBits';
 
+// What each kind of candidate is called and what its repair does.
+const kindTexts = {
+  missing_include: { title: 'sshConfigRepair.missingInclude', repair: 'sshConfigRepair.removeMissingInclude' },
+  orphan_config: { title: 'sshConfigRepair.orphanConfig', repair: 'sshConfigRepair.addParentInclude' },
+  included_backup: { title: 'sshConfigRepair.includedBackup', repair: 'sshConfigRepair.moveBackup' },
+} as const satisfies Record<SshConfigRepairCandidate['kind'], { title: string; repair: string }>;
+
 // One check per page: the dialog may be mounted again (strict mode, a remount of the main view).
 let checked = false;
 
@@ -85,7 +92,7 @@ export function SshConfigRepairDialog() {
           <li key={c.id}>
             <label>
               <input type="checkbox" autoFocus={i === 0} checked={selected.has(c.id)} onChange={(e) => toggle(c.id, e.target.checked)} />
-              <b>{t(c.kind === 'orphan_config' ? 'sshConfigRepair.orphanConfig' : 'sshConfigRepair.missingInclude')}</b>
+              <b>{t(kindTexts[c.kind].title)}</b>
             </label>
             <div>
               <code>{c.config_path}</code>
@@ -95,7 +102,7 @@ export function SshConfigRepairDialog() {
                 <code>{`Include ${c.include_path}`}</code>
               </div>
             )}
-            <div className="bq-session-note">{t(c.kind === 'orphan_config' ? 'sshConfigRepair.addParentInclude' : 'sshConfigRepair.removeMissingInclude')}</div>
+            <div className="bq-session-note">{t(kindTexts[c.kind].repair)}</div>
           </li>
         ))}
       </ul>

@@ -29,7 +29,7 @@ export interface MovableKeyFile {
 
 export interface SshConfigRepairCandidate {
   id: string;
-  kind: 'missing_include' | 'orphan_config';
+  kind: 'missing_include' | 'orphan_config' | 'included_backup';
   config_path: string;
   include_path: string | null;
   repair_description: string;

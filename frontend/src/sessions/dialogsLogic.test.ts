@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { duplicateBlock, nextName } from './duplicate';
 import { folderDirectory, folderDisplayPath, keyDirectory, keyName, keyPath, newFolderFile, pickerStart } from './paths';
 import { applyJump, jumpQuery, jumpSuggestions } from './proxyJump';
-import { moveItem, reorderCalls, stepItem } from './reorder';
+import { changedReorderCalls, moveItem, reorderCalls, stepItem } from './reorder';
 import { buildTree, type HostItem } from './tree';
 import { findByPrefix } from './treeKeys';
 import type { SshHostEntry } from './commands';
@@ -104,6 +104,10 @@ describe('reorder', () => {
     expect(stepItem(items, id('a'), -1)).toBe(items);
     expect(reorderCalls(stepItem(items, id('a'), 1)).find((c) => c.parent_source_file === null)!.items[0]).toEqual({ type: 'folder', source_file: '/h/.ssh/g/config' });
     expect(moveItem(items, 'f-my-servers', 'f-local', false)).toBe(items);
+    // Only the parents whose children changed order are saved.
+    expect(changedReorderCalls(items, moveItem(items, id('b'), id('a'), false)).map((c) => c.parent_source_file)).toEqual([null]);
+    expect(changedReorderCalls(items, moveItem(items, id('x'), id('y'), true)).map((c) => c.parent_source_file)).toEqual(['/h/.ssh/g/config']);
+    expect(changedReorderCalls(items, items)).toEqual([]);
   });
 });
 

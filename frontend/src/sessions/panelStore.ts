@@ -8,7 +8,7 @@ import type { SessionPanelSlotProps } from '../workspace';
 import { duplicateBlock } from './duplicate';
 import type { FolderDialogMode } from './FolderDialog';
 import type { HostDialogTarget } from './HostDialog';
-import { reorderCalls, stepItem } from './reorder';
+import { changedReorderCalls, stepItem } from './reorder';
 import type { RowAction } from './SessionTreeRow';
 import { readExpanded, sessionStore, storeExpanded } from './store';
 import { isHost, REMOTE_ROOT, type FolderItem, type HostItem, type TreeItem } from './tree';
@@ -171,7 +171,7 @@ export class SessionPanelStore extends CellStore<PanelState> {
   async saveOrder(): Promise<void> {
     const r = this.state.reorder;
     if (!r) return;
-    for (const call of reorderCalls(r.items)) {
+    for (const call of changedReorderCalls(sessionStore.snapshot().items, r.items)) {
       try {
         await invoke('reorder_session_items', { input: call });
       } catch (e) {

@@ -47,3 +47,11 @@ export function reorderCalls(items: readonly TreeItem[]): ReorderCall[] {
   }
   return [...calls.values()];
 }
+
+// The calls of `after` whose parent's order differs from `before`: a parent whose children kept their
+// order is not sent, so a folder that cannot be written (one read through "Include dir/*", which has
+// no config of its own) does not stop the save of an order beside it.
+export function changedReorderCalls(before: readonly TreeItem[], after: readonly TreeItem[]): ReorderCall[] {
+  const old = new Map(reorderCalls(before).map((c) => [c.parent_source_file, JSON.stringify(c.items)]));
+  return reorderCalls(after).filter((c) => old.get(c.parent_source_file) !== JSON.stringify(c.items));
+}

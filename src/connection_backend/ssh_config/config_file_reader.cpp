@@ -77,6 +77,24 @@ Applied set_number(std::optional<std::uint64_t>& slot, const LineValue& v) {
   return first_wins(slot, [&] { return parse_config_number(v.keyword, v.text, v.raw, v.at); });
 }
 
+Applied set_time(std::optional<std::uint64_t>& slot, const LineValue& v) {
+  return first_wins(slot, [&] { return parse_config_time(v.keyword, v.text, v.raw, v.at); });
+}
+
+std::expected<Canonicalize, SshError> parse_canonicalize(const LineValue& v) {
+  if (ascii_iequals(v.text, "always")) return Canonicalize::Always;
+  auto yes = parse_yes_no(v.keyword, v.text, v.raw, v.at);
+  if (!yes) return std::unexpected(std::move(yes).error());
+  return *yes ? Canonicalize::Yes : Canonicalize::No;
+}
+
+// Keywords whose value may be more than one word; ssh refuses extra words after any other.
+bool takes_several_words(std::string_view keyword) {
+  return keyword == "include" || keyword == "userknownhostsfile" || keyword == "localforward" ||
+         keyword == "remoteforward" || keyword == "proxyjump" || keyword == "proxycommand" ||
+         keyword == "canonicaldomains";
+}
+
 using Handler = Applied (*)(SshConfigOptions&, const LineValue&);
 
 // Every keyword this reader handles besides host, match and include; any other is ignored.
@@ -110,7 +128,7 @@ const std::unordered_map<std::string_view, Handler>& keyword_table() {
        [](SshConfigOptions& o, const LineValue& v) {
          return first_wins(o.forward_agent, [&] { return parse_forward_agent(v.text, v.raw, v.at); });
        }},
-      {"connecttimeout", [](SshConfigOptions& o, const LineValue& v) { return set_number(o.connect_timeout, v); }},
+      {"connecttimeout", [](SshConfigOptions& o, const LineValue& v) { return set_time(o.connect_timeout, v); }},
       {"userknownhostsfile",
        [](SshConfigOptions& o, const LineValue& v) {
          return first_wins(o.user_known_hosts_files, [&] { return just(split_config_args(v.raw)); });
@@ -132,11 +150,24 @@ const std::unordered_map<std::string_view, Handler>& keyword_table() {
       {"challengeresponseauthentication",
        [](SshConfigOptions& o, const LineValue& v) { return set_yes_no(o.kbd_interactive_authentication, v); }},
       {"serveraliveinterval",
-       [](SshConfigOptions& o, const LineValue& v) { return set_number(o.server_alive_interval, v); }},
+       [](SshConfigOptions& o, const LineValue& v) { return set_time(o.server_alive_interval, v); }},
       {"serveralivecountmax",
        [](SshConfigOptions& o, const LineValue& v) { return set_number(o.server_alive_count_max, v); }},
       {"clearallforwardings",
        [](SshConfigOptions& o, const LineValue& v) { return set_yes_no(o.clear_all_forwardings, v); }},
+      {"hostkeyalias", [](SshConfigOptions& o, const LineValue& v) { return set_text(o.host_key_alias, v); }},
+      {"canonicalizehostname",
+       [](SshConfigOptions& o, const LineValue& v) {
+         return first_wins(o.canonicalize_hostname, [&] { return parse_canonicalize(v); });
+       }},
+      {"canonicaldomains",
+       [](SshConfigOptions& o, const LineValue& v) {
+         return first_wins(o.canonical_domains, [&] { return just(split_config_args(v.raw)); });
+       }},
+      {"canonicalizemaxdots",
+       [](SshConfigOptions& o, const LineValue& v) { return set_number(o.canonicalize_max_dots, v); }},
+      {"canonicalizefallbacklocal",
+       [](SshConfigOptions& o, const LineValue& v) { return set_yes_no(o.canonicalize_fallback_local, v); }},
   };
   return table;
 }
@@ -168,8 +199,8 @@ Applied apply_config_text(std::string_view text, const std::string& file_key, st
     const auto keyword = ascii_lower(parsed->keyword);
     const ConfigLocation at{file_key, number};
     if (keyword == "host") {
-      // A Host line without patterns starts a block that applies to no alias, so the lines below it
-      // can never join the block before it.
+      // ssh refuses a Host line without patterns wherever it stands.
+      if (split_config_args(parsed->value).empty()) return std::unexpected(invalid_value_error(keyword, parsed->value, at));
       active = host_block_applies(parsed->value, alias);
       continue;
     }
@@ -182,6 +213,11 @@ Applied apply_config_text(std::string_view text, const std::string& file_key, st
     const bool known = keyword == "include" || handler != table.end();
     // ssh refuses a known keyword without a value; skipping it would hide what the user meant.
     if (known && parsed->value.empty()) {
+      return std::unexpected(invalid_value_error(keyword, parsed->value, at));
+    }
+    // "User bob extra" or "PreferredAuthentications a , b": ssh refuses the line rather than take
+    // its first word, so must we, or the two would connect differently.
+    if (handler != table.end() && !takes_several_words(keyword) && config_words(parsed->value).size() > 1) {
       return std::unexpected(invalid_value_error(keyword, parsed->value, at));
     }
     if (keyword == "include") {
@@ -253,13 +289,18 @@ std::expected<void, SshError> apply_config_file(const std::filesystem::path& pat
   return applied;
 }
 
-std::expected<void, SshError> glob_include_word(std::string_view word, const std::filesystem::path& home,
-                                                std::vector<std::filesystem::path>& files) {
+std::string include_word_pattern(std::string_view word, const std::filesystem::path& home) {
   auto path = expand_home_path(word, home);
   // Relative names are taken from ~/.ssh, wherever the including file lives.
   if (!path.is_absolute()) path = home / ".ssh" / path;
   auto pattern = path.string();
   std::replace(pattern.begin(), pattern.end(), '\\', '/');
+  return pattern;
+}
+
+std::expected<void, SshError> glob_include_word(std::string_view word, const std::filesystem::path& home,
+                                                std::vector<std::filesystem::path>& files) {
+  const auto pattern = include_word_pattern(word, home);
   GlobResult matches;
   // No GLOB_ERR: a directory that cannot be read is skipped, as is an entry that vanished meanwhile.
   const int rc = ::glob(pattern.c_str(), 0, nullptr, matches.get());

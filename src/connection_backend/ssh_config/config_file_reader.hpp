@@ -15,6 +15,9 @@
 
 namespace bq::connection_backend {
 
+// CanonicalizeHostname: "yes" canonicalises names reached directly, "always" proxied ones too.
+enum class Canonicalize : std::uint8_t { No, Yes, Always };
+
 // What the config files said for one alias. A single-valued option is filled by the first line that
 // applies; list options collect every line (values unquoted) and are parsed during resolution.
 struct SshConfigOptions {
@@ -40,6 +43,11 @@ struct SshConfigOptions {
   std::optional<std::uint64_t> server_alive_interval;
   std::optional<std::uint64_t> server_alive_count_max;
   std::optional<bool> clear_all_forwardings;
+  std::optional<std::string> host_key_alias;  // only for %k
+  std::optional<Canonicalize> canonicalize_hostname;
+  std::optional<std::vector<std::string>> canonical_domains;
+  std::optional<std::uint64_t> canonicalize_max_dots;
+  std::optional<bool> canonicalize_fallback_local;
 };
 
 struct FileReadError {
@@ -61,6 +69,10 @@ using IncludeStack = std::set<std::string>;
 // glob; the words in the order written, the matches of each word sorted, as ssh reads them.
 [[nodiscard]] std::expected<std::vector<std::filesystem::path>, SshError> expand_ssh_include(std::string_view value,
                                                                                const std::filesystem::path& home);
+
+// The glob pattern one Include word (quotes already removed) stands for: tilde-expanded, relative
+// words under ~/.ssh, every "\\" made "/".
+std::string include_word_pattern(std::string_view word, const std::filesystem::path& home);
 
 // Appends the matches of one Include word (quotes already removed) in glob order.
 std::expected<void, SshError> glob_include_word(std::string_view word, const std::filesystem::path& home,

@@ -1,9 +1,16 @@
 #include "connection_backend/ssh_config/config_tokens.hpp"
 
+#include <unistd.h>
+
+#include <array>
+#include <climits>
 #include <cstdlib>
 #include <optional>
 
+#include <openssl/evp.h>
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/utf8.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
@@ -16,8 +23,28 @@ SshError variable_error(std::string_view message, std::string_view text) {
   return SshError{SshErrorKind::InvalidTarget, std::string(message), std::string(text)};
 }
 
-// %-tokens always; ${NAME} too when `environment` is set. `error` is filled on a bad variable.
-std::string expand(std::string_view text, const TokenContext& context, bool environment,
+// The hex SHA-1 of %l%h%p%r, which ssh offers as %C so a path names one connection in few letters.
+std::string connection_hash(const TokenContext& context) {
+  const auto text = context.local_host + context.host + std::to_string(context.port) + context.user;
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  if (EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_sha1(), nullptr) != 1) return "%C";
+  return fmt::format("{:02x}", fmt::join(digest.begin(), digest.begin() + size, ""));
+}
+
+bool in_set(char token, TokenSet set) {
+  switch (set) {
+    case TokenSet::HostName: return token == 'h';
+    case TokenSet::Jump: return token == 'h' || token == 'n' || token == 'p' || token == 'r';
+    case TokenSet::Path: return std::string_view("CdhikLlnpru").find(token) != std::string_view::npos;
+  }
+  return false;
+}
+
+std::string_view short_host(std::string_view host) { return host.substr(0, host.find('.')); }
+
+// The tokens of `set`; ${NAME} too when `environment` is set. `error` is filled on a bad variable.
+std::string expand(std::string_view text, const TokenContext& context, TokenSet set, bool environment,
                    std::optional<SshError>& error) {
   std::string out;
   out.reserve(text.size());
@@ -43,16 +70,28 @@ std::string expand(std::string_view text, const TokenContext& context, bool envi
       continue;
     }
     const char token = text[++at];
+    if (token == '%') {
+      out += '%';
+      continue;
+    }
+    if (!in_set(token, set)) {
+      out += '%';
+      out += token;
+      continue;
+    }
     switch (token) {
+      case 'C': out += connection_hash(context); break;
       case 'd': out += context.home; break;
       case 'h': out += context.host; break;
+      case 'i': out += context.uid; break;
+      case 'k': out += context.key_alias; break;
+      case 'L': out += short_host(context.local_host); break;
+      case 'l': out += context.local_host; break;
       case 'n': out += context.alias; break;
       case 'p': out += std::to_string(context.port); break;
       case 'r': out += context.user; break;
-      case '%': out += '%'; break;
-      default:
-        out += '%';
-        out += token;
+      case 'u': out += context.local_user; break;
+      default: break;
     }
   }
   return out;
@@ -60,9 +99,16 @@ std::string expand(std::string_view text, const TokenContext& context, bool envi
 
 }  // namespace
 
-std::string expand_ssh_tokens(std::string_view text, const TokenContext& context) {
+void fill_local_tokens(TokenContext& context, std::string_view local_user) {
+  context.local_user = std::string(local_user);
+  context.uid = std::to_string(::getuid());
+  std::array<char, HOST_NAME_MAX + 1> name{};
+  if (::gethostname(name.data(), name.size() - 1) == 0) context.local_host = name.data();
+}
+
+std::string expand_ssh_tokens(std::string_view text, const TokenContext& context, TokenSet set) {
   std::optional<SshError> never;
-  return expand(text, context, false, never);
+  return expand(text, context, set, false, never);
 }
 
 std::expected<std::filesystem::path, SshError> expand_config_path(std::string_view text, const TokenContext& context,
@@ -77,7 +123,7 @@ std::expected<std::filesystem::path, SshError> expand_config_path(std::string_vi
     rest.remove_prefix(2);
   }
   std::optional<SshError> error;
-  auto expanded = expand(rest, context, true, error);
+  auto expanded = expand(rest, context, TokenSet::Path, true, error);
   if (error) {
     error->detail = std::string(value);  // the whole value as written, tilde included
     return std::unexpected(std::move(*error));

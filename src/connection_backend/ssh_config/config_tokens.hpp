@@ -10,18 +10,30 @@
 
 namespace bq::connection_backend {
 
-// What the tokens stand for: %d home directory, %h host, %n alias, %r remote user, %p port.
+// What the tokens stand for.
 struct TokenContext {
-  std::string home;
-  std::string host;
-  std::string alias;
-  std::string user;
-  std::uint16_t port = 0;
+  std::string home;        // %d
+  std::string host;        // %h
+  std::string alias;       // %n
+  std::string user;        // %r, the remote user
+  std::uint16_t port = 0;  // %p
+  std::string local_user;  // %u
+  std::string key_alias;   // %k: HostKeyAlias, else the alias
+  std::string local_host;  // %l; %L is its part before the first "."
+  std::string uid;         // %i
 };
 
-// Expands %d %h %n %p %r and %% ("%" alone). A "%" before any other character stays with that
-// character, and a trailing "%" stays. Cannot fail.
-std::string expand_ssh_tokens(std::string_view text, const TokenContext& context);
+// This machine's side of the tokens (%u %l %L %i), as ssh fills them.
+void fill_local_tokens(TokenContext& context, std::string_view local_user);
+
+// Which tokens a keyword takes, as ssh defines it: HostName only %h, ProxyJump %h %n %p %r, the
+// file paths (IdentityFile, UserKnownHostsFile) all of %C %d %h %i %k %L %l %n %p %r %u. %C is the
+// hex SHA-1 of %l%h%p%r. %% is "%" in every set.
+enum class TokenSet { HostName, Jump, Path };
+
+// Expands the tokens of `set`. A "%" before any other character stays with that character, and a
+// trailing "%" stays. Cannot fail.
+std::string expand_ssh_tokens(std::string_view text, const TokenContext& context, TokenSet set = TokenSet::Jump);
 
 // A path value of IdentityFile or UserKnownHostsFile, expanded as ssh expands it when it loads the
 // file: the leading tilde, then %-tokens and ${NAME} environment variables in one pass (a

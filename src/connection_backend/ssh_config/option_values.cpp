@@ -1,6 +1,11 @@
 #include "connection_backend/ssh_config/option_values.hpp"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+
+#include <array>
 #include <limits>
+#include <algorithm>
 #include <tuple>
 #include <utility>
 
@@ -144,9 +149,49 @@ std::expected<std::uint64_t, SshError> parse_config_number(std::string_view keyw
   return std::unexpected(invalid_value_error(keyword, raw, at));
 }
 
+std::expected<std::uint64_t, SshError> parse_config_time(std::string_view keyword, std::string_view value,
+                                                        std::string_view raw, const ConfigLocation& at) {
+  // ssh keeps times in an int.
+  constexpr std::uint64_t kMaxSeconds = std::numeric_limits<std::int32_t>::max();
+  constexpr std::array<std::pair<char, std::uint64_t>, 5> kUnits = {
+      {{'s', 1}, {'m', 60}, {'h', 60 * 60}, {'d', 24 * 60 * 60}, {'w', 7 * 24 * 60 * 60}}};
+  std::uint64_t total = 0;
+  std::string_view rest = value;
+  if (rest.empty()) return std::unexpected(invalid_value_error(keyword, raw, at));
+  while (!rest.empty()) {
+    const auto digits_end = rest.find_first_not_of("+0123456789");
+    const auto number = parse_unsigned(rest.substr(0, digits_end), kMaxSeconds);
+    if (!number) return std::unexpected(invalid_value_error(keyword, raw, at));
+    rest.remove_prefix(digits_end == std::string_view::npos ? rest.size() : digits_end);
+    std::uint64_t unit = 1;
+    if (!rest.empty()) {
+      const char letter = static_cast<char>(rest.front() | 0x20);
+      const auto* found = std::find_if(kUnits.begin(), kUnits.end(), [&](const auto& u) { return u.first == letter; });
+      if (found == kUnits.end()) return std::unexpected(invalid_value_error(keyword, raw, at));
+      unit = found->second;
+      rest.remove_prefix(1);
+    }
+    if (*number > kMaxSeconds / unit || total > kMaxSeconds - *number * unit) {
+      return std::unexpected(invalid_value_error(keyword, raw, at));
+    }
+    total += *number * unit;
+  }
+  return total;
+}
+
 std::expected<std::uint16_t, SshError> parse_ssh_port(std::string_view value, std::string_view raw,
                                                       const ConfigLocation& at) {
   if (auto port = parse_unsigned(value, kMaxPort)) return static_cast<std::uint16_t>(*port);
+  // A service name, as ssh takes it; the reentrant lookup, since any thread may resolve.
+  if (!value.empty()) {
+    servent entry{};
+    servent* found = nullptr;
+    std::array<char, 4096> buffer{};
+    if (::getservbyname_r(std::string(value).c_str(), "tcp", &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr) {
+      return static_cast<std::uint16_t>(ntohs(static_cast<std::uint16_t>(found->s_port)));
+    }
+  }
   return std::unexpected(invalid_target(base::text(base::Msg::InvalidSshPort), line_detail(at, raw)));
 }
 

@@ -46,6 +46,11 @@ std::expected<bool, SshError> parse_forward_agent(std::string_view value, std::s
                                                   const ConfigLocation& at);
 std::expected<std::uint64_t, SshError> parse_config_number(std::string_view keyword, std::string_view value,
                                                           std::string_view raw, const ConfigLocation& at);
+// A time in ssh's form: plain seconds, or numbers each followed by s, m, h, d or w in any case
+// ("1m30s" is 90), at most 2^31 - 1 seconds in all. Used for ConnectTimeout and ServerAliveInterval.
+std::expected<std::uint64_t, SshError> parse_config_time(std::string_view keyword, std::string_view value,
+                                                        std::string_view raw, const ConfigLocation& at);
+// A port number, or a TCP service name of the system's services list ("ssh" is 22).
 std::expected<std::uint16_t, SshError> parse_ssh_port(std::string_view value, std::string_view raw,
                                                       const ConfigLocation& at);
 // "true" and "false" count as "yes" and "no" here too.

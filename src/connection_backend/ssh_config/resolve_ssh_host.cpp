@@ -12,6 +12,7 @@
 #include "connection_backend/ssh_config/config_file_reader.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
 #include "connection_backend/ssh_config/config_tokens.hpp"
+#include "connection_backend/ssh_config/host_canonicalization.hpp"
 #include "connection_backend/ssh_config/option_values.hpp"
 #include "platform/home.hpp"
 #include "base/messages.hpp"
@@ -52,10 +53,17 @@ std::expected<Paths, SshError> identity_files(const SshConfigOptions& options, c
     return files;
   }
   // "none" drops what came before it; a later line adds again. A cancelled list stays empty: the
-  // defaults are only for configs that name no identity at all.
+  // defaults are only for configs that name no identity at all. A file named again as written is
+  // tried once, in its first place, as ssh does.
+  std::vector<std::string_view> kept;
   for (const auto& text : options.identity_files) {
-    if (ascii_iequals(text, "none")) files.clear();
-    else files.push_back(BQ_TRY(expand_config_path(text, tokens, home)));
+    if (ascii_iequals(text, "none")) {
+      files.clear();
+      kept.clear();
+    } else if (std::ranges::find(kept, text) == kept.end()) {
+      kept.push_back(text);
+      files.push_back(BQ_TRY(expand_config_path(text, tokens, home)));
+    }
   }
   return files;
 }
@@ -70,25 +78,36 @@ std::expected<Paths, SshError> known_hosts_files(const SshConfigOptions& options
   return files;
 }
 
+// Each text parsed; a forward equal to an earlier one is dropped, as ssh registers it once.
 template <class Parse>
 auto parse_each(const std::vector<std::string>& texts, Parse parse)
     -> std::expected<std::vector<typename decltype(parse(std::string_view{}))::value_type>, SshError> {
   std::vector<typename decltype(parse(std::string_view{}))::value_type> specs;
   for (const auto& text : texts) {
-    specs.push_back(BQ_TRY(parse(text)));
+    auto spec = BQ_TRY(parse(text));
+    if (std::ranges::find(specs, spec) == specs.end()) specs.push_back(std::move(spec));
   }
   return specs;
 }
 
-// Resolves each ProxyJump entry and flattens the hops into `record.proxy_jump`: a jump host's own
-// jump hosts come before it.
+// Whether a host's own ProxyJump line is followed. ssh reaches the last entry of "ProxyJump a,b"
+// with "-J a", which overrides b's own ProxyJump; only the first entry is reached with its own.
+enum class OwnJumps : bool { Ignored, Followed };
+
+std::expected<ResolvedSshHost, SshError> resolve(std::string_view alias, const std::filesystem::path& config_path,
+                                                 const std::filesystem::path& home, std::string_view os_user,
+                                                 JumpChain& chain, OwnJumps own_jumps);
+
+// Resolves each ProxyJump entry and flattens the hops into `record.proxy_jump`: the first entry's
+// own jump hosts come before it.
 std::expected<void, SshError> add_jump_hosts(ResolvedSshHost& record, std::string_view proxy_jump,
                                              const TokenContext& tokens, const std::filesystem::path& config_path,
                                              const std::filesystem::path& home, std::string_view os_user,
                                              JumpChain& chain) {
-  const auto hops = BQ_TRY(parse_proxy_jump(expand_ssh_tokens(proxy_jump, tokens)));
+  const auto hops = BQ_TRY(parse_proxy_jump(expand_ssh_tokens(proxy_jump, tokens, TokenSet::Jump)));
   for (const auto& hop : hops) {
-    auto jump = BQ_TRY(resolve_alias(hop.host, config_path, home, os_user, chain));
+    const auto own = &hop == &hops.front() ? OwnJumps::Followed : OwnJumps::Ignored;
+    auto jump = BQ_TRY(resolve(hop.host, config_path, home, os_user, chain, own));
     if (hop.user) jump.user = *hop.user;
     if (hop.port) jump.port = *hop.port;
     // The entry's own user and port must pass the same test as the config's ("@host" or ":0" would
@@ -101,11 +120,15 @@ std::expected<void, SshError> add_jump_hosts(ResolvedSshHost& record, std::strin
   return {};
 }
 
-}  // namespace
+std::expected<void, SshError> read_config(const std::filesystem::path& config_path, std::string_view name,
+                                          const std::filesystem::path& home, SshConfigOptions& options) {
+  IncludeStack include_stack;
+  return apply_config_file(config_path, name, home, options, include_stack);
+}
 
-std::expected<ResolvedSshHost, SshError> resolve_alias(std::string_view alias, const std::filesystem::path& config_path,
-                                                       const std::filesystem::path& home, std::string_view os_user,
-                                                       JumpChain& chain) {
+std::expected<ResolvedSshHost, SshError> resolve(std::string_view alias, const std::filesystem::path& config_path,
+                                                 const std::filesystem::path& home, std::string_view os_user,
+                                                 JumpChain& chain, OwnJumps own_jumps) {
   const bool cycle =
       std::any_of(chain.begin(), chain.end(), [&](const std::string& seen) { return ascii_iequals(seen, alias); });
   const ChainEntry entry(chain, alias);
@@ -114,24 +137,37 @@ std::expected<ResolvedSshHost, SshError> resolve_alias(std::string_view alias, c
   }
 
   SshConfigOptions options;
-  IncludeStack include_stack;
-  if (auto applied = apply_config_file(config_path, alias, home, options, include_stack); !applied) {
-    return std::unexpected(std::move(applied).error());
-  }
+  if (auto read = read_config(config_path, alias, home, options); !read) return std::unexpected(std::move(read).error());
 
   ResolvedSshHost record;
   record.alias = std::string(alias);
+  TokenContext tokens{home.string(), std::string(alias), std::string(alias), {}, 0};
+  // ssh lowercases the host name, so known_hosts entries and Host blocks of the full name match.
+  record.host = ascii_lower(expand_ssh_tokens(options.host_name.value_or(std::string(alias)), tokens, TokenSet::HostName));
+  if (options.canonicalize_hostname.value_or(Canonicalize::No) != Canonicalize::No) {
+    // A later entry of a ProxyJump list is reached through the entries before it, never directly.
+    const bool direct = own_jumps == OwnJumps::Followed && (!options.proxy_jump || ascii_iequals(*options.proxy_jump, "none"));
+    if (auto full = BQ_TRY(canonical_host_name(record.host, options, direct))) record.host = std::move(*full);
+    // ssh reads the files again with the name it will connect to, so blocks such as
+    // "Host *.corp.example" add what the first reading left unset. The host name stays as it is.
+    options.host_name = record.host;
+    if (auto read = read_config(config_path, record.host, home, options); !read) {
+      return std::unexpected(std::move(read).error());
+    }
+  }
   record.user = options.user.value_or(std::string(os_user));
   record.port = options.port.value_or(kDefaultSshPort);
-  TokenContext tokens{home.string(), std::string(alias), std::string(alias), record.user, record.port};
-  record.host = expand_ssh_tokens(options.host_name.value_or(std::string(alias)), tokens);
   if (bad_target(record)) return std::unexpected(invalid_target_error(base::text(base::Msg::InvalidTarget)));
   tokens.host = record.host;  // every later expansion sees the resolved host as %h
+  tokens.user = record.user;
+  tokens.port = record.port;
+  tokens.key_alias = options.host_key_alias ? ascii_lower(*options.host_key_alias) : std::string(alias);
+  fill_local_tokens(tokens, os_user);
 
   auto identities = identity_files(options, tokens, home);
   if (!identities) return std::unexpected(std::move(identities).error());
   record.identity_files = std::move(*identities);
-  if (options.proxy_jump && !ascii_iequals(*options.proxy_jump, "none")) {
+  if (own_jumps == OwnJumps::Followed && options.proxy_jump && !ascii_iequals(*options.proxy_jump, "none")) {
     if (auto added = add_jump_hosts(record, *options.proxy_jump, tokens, config_path, home, os_user, chain); !added) {
       return std::unexpected(std::move(added).error());
     }
@@ -165,6 +201,14 @@ std::expected<ResolvedSshHost, SshError> resolve_alias(std::string_view alias, c
   record.server_alive_count_max = options.server_alive_count_max.value_or(kDefaultServerAliveCountMax);
   record.forward_agent = options.forward_agent.value_or(false);
   return record;
+}
+
+}  // namespace
+
+std::expected<ResolvedSshHost, SshError> resolve_alias(std::string_view alias, const std::filesystem::path& config_path,
+                                                       const std::filesystem::path& home, std::string_view os_user,
+                                                       JumpChain& chain) {
+  return resolve(alias, config_path, home, os_user, chain, OwnJumps::Followed);
 }
 
 std::expected<ResolvedSshHost, std::string> resolve_ssh_host(std::string_view alias) {

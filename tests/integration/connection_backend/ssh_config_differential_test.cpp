@@ -6,9 +6,6 @@
 //                       exist or not; we list only the existing id_ed25519, id_ecdsa, id_rsa.
 //   IdentityNone        "IdentityFile none" drops every identity listed before it; ssh skips only
 //                       the "none" entry itself.
-//   RepeatedIdentity    a repeated IdentityFile is kept twice; ssh keeps it once.
-//   LocalUserToken      %u is not a token here and stays as written; ssh puts the local user name.
-//   HostNameCase        ssh lowercases the host name; we keep it as written.
 //   KnownHostsDefault   without UserKnownHostsFile the list is empty (host-key checking then uses
 //                       its own default); ssh prints its two default files.
 //   ForwardBind         a forward written as a port alone binds 127.0.0.1 (local, dynamic) or
@@ -16,31 +13,37 @@
 //                       lets "*" bind every address family.
 //   MethodCase          PreferredAuthentications names are lowercased; without the keyword the
 //                       list is publickey, keyboard-interactive, password.
-//   LaterJumpOwnJumps   in "ProxyJump a,b" the hop b keeps its own ProxyJump hosts (before b); ssh
-//                       starts b's client with "-J a", which replaces them.
 //   OneWordForward      "LocalForward 8080:db:80" (one word) is accepted; ssh wants two words.
-//   HostNameTokens      HostName takes %d %n %p %r too; ssh takes only %h and %%.
+//   HostNameTokens      a token that HostName does not take (%d, %p) stays as written; ssh refuses
+//                       the file.
 //   SpaceInAlias        an alias with a space resolves; ssh refuses such a host name.
 //   QuotedForwardWords  a forward value loses its outer quotes before it is split into words, so
 //                       LocalForward "8080" "db:80" becomes one word and is refused; ssh reads two.
-//   TimeUnits           ConnectTimeout and ServerAlive* take plain seconds; ssh also takes "10s".
 //   MatchRefused        Match is refused wherever it stands; ssh evaluates it.
 //   ProxyCommandRefused a ProxyCommand other than "none" is refused; the resolver never runs one.
 //   QuotedProxyJump     ProxyJump "a,b" loses its quotes like any value; ssh keeps them in the names.
 //   ProxyCommandComment "ProxyCommand none # why" is none; ssh keeps the comment in the command.
 //   UnclosedQuote       an unclosed quote runs to the end of the line; ssh refuses the file.
-//   EmptyHost           a Host line without patterns starts a block for no alias; ssh refuses it.
-//   ValueMissing        a known keyword without a value is refused where it applies; ssh refuses it
-//                       in blocks for other aliases too.
+//   ValueMissing        a known keyword without a value, or a one-word keyword with more words, is
+//                       refused where it applies; ssh refuses it in blocks for other aliases too.
 //
 // Everything else about reading a line is ssh's: the keyword ends at the first blank or one "=",
 // "#" starts a comment only at a word's start, words part at blanks and tabs only, single and
 // double quotes group a word and vanish, a backslash escapes a quote, a backslash or a blank, and
 // yes/no options take true and false.
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <openssl/evp.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
+#include <climits>
 #include <fstream>
 #include <functional>
+
+#include <fmt/format.h>
 #include <sstream>
 
 #include "connection_backend/ssh_config/option_values.hpp"
@@ -100,9 +103,27 @@ std::vector<ForwardSpec> openssh_forwards(const std::vector<std::string>& lines,
   return out;
 }
 
-// The same expansion ssh applies when it loads an IdentityFile, except for %u (LocalUserToken):
-// the tilde, then %-tokens and ${VAR} from ssh's environment (the oracle's HOME and USER).
-std::string openssh_identity_path(const std::string& raw, const Expected& e, const fs::path& home) {
+std::string local_host_name() {
+  std::array<char, HOST_NAME_MAX + 1> name{};
+  ::gethostname(name.data(), name.size() - 1);
+  return name.data();
+}
+
+// %C: the hex SHA-1 of local host, host, port and user.
+std::string connection_hash(const Expected& e) {
+  const auto text = local_host_name() + e.host + e.port + e.user;
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_sha1(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return hex;
+}
+
+// The same expansion ssh applies when it loads an IdentityFile (ssh -G prints it unexpanded): the
+// tilde, then %-tokens and ${VAR} from ssh's environment (the oracle's HOME and USER).
+std::string openssh_identity_path(const std::string& raw, const Expected& e, const std::string& key_alias,
+                                  const fs::path& home) {
   std::string text = raw.starts_with("~/") ? home.string() + raw.substr(1) : raw;
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -120,6 +141,12 @@ std::string openssh_identity_path(const std::string& raw, const Expected& e, con
       case 'n': out += e.alias; break;
       case 'p': out += e.port; break;
       case 'r': out += e.user; break;
+      case 'u': out += kUser; break;
+      case 'i': out += std::to_string(::getuid()); break;
+      case 'k': out += key_alias; break;
+      case 'l': out += local_host_name(); break;
+      case 'L': out += local_host_name().substr(0, local_host_name().find('.')); break;
+      case 'C': out += connection_hash(e); break;
       case '%': out += '%'; break;
       default: out += '%'; out += t;
     }
@@ -145,7 +172,8 @@ Expected from_openssh(const std::string& alias, const test::SshGOutput& g, const
   for (auto it = ids.rbegin(); it != ids.rend(); ++it) {  // IdentityNone
     if (lower(*it) == "none") { ids.erase(ids.begin(), it.base()); break; }
   }
-  for (const auto& id : ids) e.identity_files.push_back(openssh_identity_path(id, e, home));
+  const auto key_alias = g.value("hostkeyalias").empty() ? alias : g.value("hostkeyalias");
+  for (const auto& id : ids) e.identity_files.push_back(openssh_identity_path(id, e, key_alias, home));
   e.known_hosts = words(g.value("userknownhostsfile"));
   if (e.known_hosts == std::vector<std::string>{(home / ".ssh/known_hosts").string(), (home / ".ssh/known_hosts2").string()}) {
     e.known_hosts.clear();  // KnownHostsDefault
@@ -184,7 +212,7 @@ std::vector<std::string> strings(const std::vector<fs::path>& paths) {
 void expect_same(const ResolvedSshHost& ours, const Expected& e) {
   SCOPED_TRACE("host " + e.alias);
   EXPECT_EQ(ours.alias, e.alias);
-  EXPECT_EQ(lower(ours.host), e.host);  // HostNameCase
+  EXPECT_EQ(ours.host, e.host);
   EXPECT_EQ(ours.user, e.user);
   EXPECT_EQ(std::to_string(ours.port), e.port);
   EXPECT_EQ(strings(ours.identity_files), e.identity_files);
@@ -312,12 +340,32 @@ TEST_F(SshConfigDifferential, PercentTokens) {
                "  IdentityFile ~/.ssh/%h_%r_%p\n  IdentityFile %d/.ssh/%n-%u\n  IdentityFile ~/.ssh/100%%\n"
                "  UserKnownHostsFile %d/.ssh/kh_%h_%p ~/.ssh/kh_%r_%u\n"}});
   check_alias("tok", [this](const std::string&, Expected& target, std::vector<Expected>&) {
-    // LocalUserToken: ssh put the user name where we keep "%u".
-    auto& kh = target.known_hosts.at(1);
-    ASSERT_EQ(kh, (home_ / ".ssh/kh_tokuser_").string() + kUser);
-    kh = (home_ / ".ssh/kh_tokuser_%u").string();
-    EXPECT_EQ(target.identity_files.at(1), (home_ / ".ssh/tok-%u").string());
+    EXPECT_EQ(target.known_hosts.at(1), (home_ / ".ssh/kh_tokuser_").string() + kUser);
+    EXPECT_EQ(target.identity_files.at(1), (home_ / ".ssh/tok-").string() + kUser);
   });
+}
+
+// Every token the path keywords take, with ssh's letter case: the host name lowercased, %n as
+// asked for, %k the lowercased HostKeyAlias. ssh -G expands UserKnownHostsFile itself, so the same
+// text there shows what ssh makes of each identity path.
+TEST_F(SshConfigDifferential, EveryPathTokenWithItsCase) {
+  const std::string all = "%C-%d-%h-%i-%k-%L-%l-%n-%p-%r-%u";
+  write_tree({{".ssh/config",
+               "Host Mixed\n  HostName Web.Example\n  User Ops\n  Port 2202\n"
+               "  IdentityFile ~/.ssh/id-" + all + "\n  UserKnownHostsFile ~/.ssh/kh-" + all + "\n"
+               "Host aliased\n  HostKeyAlias Key.Alias\n  IdentityFile ~/.ssh/id-%k-%h\n"
+               "  UserKnownHostsFile ~/.ssh/kh-%k-%h\n"
+               "Host upper\n  HostName %h.Corp\n"}});
+  for (const char* alias : {"Mixed", "aliased", "upper"}) {
+    check_alias(alias, [](const std::string&, Expected& target, std::vector<Expected>&) {
+      for (auto& id : target.identity_files) {
+        auto from_ssh = target.known_hosts.empty() ? id : target.known_hosts.front();
+        if (const auto at = from_ssh.rfind("/kh-"); at != std::string::npos) from_ssh.replace(at, 4, "/id-");
+        EXPECT_EQ(id, from_ssh);
+      }
+    });
+  }
+  EXPECT_EQ(resolve_ssh_host("upper").value().host, "upper.corp");
 }
 
 TEST_F(SshConfigDifferential, ProxyJumpChains) {
@@ -335,14 +383,18 @@ TEST_F(SshConfigDifferential, ProxyJumpChains) {
   check_alias("tokjump", {});
 }
 
-TEST_F(SshConfigDifferential, LaterJumpHostKeepsItsOwnJumpHosts) {
+// ssh reaches the last entry of a list with -J and the entries before it, which overrides that
+// entry's own ProxyJump; the first entry is reached with its own.
+TEST_F(SshConfigDifferential, ListedJumpHostsOwnJumpsOnlyForTheFirst) {
   write_tree({{".ssh/config", "Host t\n  ProxyJump first,second\nHost second\n  ProxyJump third\n  Port 2002\n"
-                              "Host third\n  User third-user\n"}});
-  check_alias("t", [this](const std::string&, Expected&, std::vector<Expected>& chain) {
-    // LaterJumpOwnJumps: ssh reaches "second" with -J first, so "third" never appears there.
+                              "Host third\n  User third-user\n"
+                              "Host u\n  ProxyJump ops@j1:2201,j2\nHost j1\n  ProxyJump j0\nHost j2\n  ProxyJump j3\n"
+                              "Host j3\n  ProxyJump j3-loop\nHost j3-loop\n  ProxyJump j3\n"}});
+  check_alias("t", [](const std::string&, Expected&, std::vector<Expected>& chain) {
     expect_chain_hosts(chain, {"first", "second"});
-    const auto third = oracle_.run({"third"});
-    chain.insert(chain.begin() + 1, from_openssh("third", third, home_));
+  });
+  check_alias("u", [](const std::string&, Expected&, std::vector<Expected>& chain) {
+    expect_chain_hosts(chain, {"j0", "j1", "j2"});
   });
 }
 
@@ -366,11 +418,76 @@ TEST_F(SshConfigDifferential, SeveralIdentityFiles) {
               {".ssh/id_ed25519", "key"},
               {".ssh/id_rsa", "key"}});
   for (const char* alias : {"ids", "none-after", "only-none", "defaults"}) check_alias(alias, {});
-  check_alias("repeat", [this](const std::string&, Expected& target, std::vector<Expected>&) {
-    // RepeatedIdentity
-    ASSERT_EQ(target.identity_files.size(), 2U);
-    target.identity_files.push_back((home_ / ".ssh/a").string());
+  check_alias("repeat", [](const std::string&, Expected& target, std::vector<Expected>&) {
+    ASSERT_EQ(target.identity_files.size(), 2U);  // ssh keeps the first of the same path only
   });
+}
+
+// CanonicalizeHostname looks names up, so both sides read one hosts file through nss_wrapper: ssh as
+// the oracle starts it, and this test's own resolver in a run of this test under the wrapper.
+constexpr const char* kHostsFileVariable = "BQ_DIFF_HOSTS_FILE";
+
+// Runs this one test again in a child process with nss_wrapper preloaded; true when it passed.
+bool passes_under_hosts_file(const fs::path& hosts, const fs::path& ran_marker) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = fmt::format("--gtest_filter={}.{}", info->test_suite_name(), info->name());
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  env.push_back("LD_PRELOAD=libnss_wrapper.so");
+  env.push_back("NSS_WRAPPER_HOSTS=" + hosts.string());
+  env.push_back(std::string(kHostsFileVariable) + "=" + hosts.string());
+  env.push_back("BQ_DIFF_RAN_MARKER=" + ran_marker.string());
+  std::vector<char*> c_env;
+  for (auto& e : env) c_env.push_back(e.data());
+  c_env.push_back(nullptr);
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::vector<char*> argv = {self.data(), const_cast<char*>(filter.c_str()), nullptr};
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), c_env.data()) != 0) return false;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(SshConfigDifferential, CanonicalizedNamesReadTheConfigAgain) {
+  const char* hosts = std::getenv(kHostsFileVariable);
+  if (hosts == nullptr) {
+    const auto hosts_file = dir_.path() / "hosts";
+    const auto marker = dir_.path() / "ran";
+    std::ofstream(hosts_file) << "127.0.0.1 localhost\n::1 localhost\n127.0.0.1 web.corp.example\n"
+                                 "127.0.0.1 db.corp.example\n";
+    EXPECT_TRUE(passes_under_hosts_file(hosts_file, marker));
+    EXPECT_TRUE(fs::exists(marker)) << "the run under nss_wrapper did not reach its end";
+    return;
+  }
+  addrinfo* found = nullptr;
+  ASSERT_EQ(::getaddrinfo("web.corp.example.", nullptr, nullptr, &found), 0) << "nss_wrapper's hosts file is not in effect";
+  ::freeaddrinfo(found);
+  oracle_.use_hosts_file(hosts);
+  write_tree({{".ssh/config",
+               "CanonicalizeHostname yes\nCanonicalDomains nope.example corp.example\n"
+               "Host web\n  User wuser\n"
+               "Host db\n  HostName DB\n"
+               "Host viajump\n  HostName web\n  ProxyJump bastion\n"
+               "Host twojumps\n  ProxyJump web,db\n"
+               "Host bastion\n  HostName bastion.example\n"
+               "Host *.corp.example\n  User cuser\n  Port 2022\n  HostName not-used\n  IdentityFile ~/.ssh/%h-%n\n"
+               "  LocalForward 8080 a:80\n"
+               "Host *\n  IdentityFile ~/.ssh/common\n  LocalForward 8080 a:80\n"}});
+  for (const char* alias : {"web", "Web", "db", "other", "viajump", "twojumps", "web.corp.example", "web.corp.example."}) {
+    check_alias(alias, {});
+  }
+  EXPECT_EQ(resolve_ssh_host("web").value().host, "web.corp.example");
+  write_tree({{".ssh/config", "CanonicalizeHostname always\nCanonicalizeFallbackLocal no\nCanonicalDomains corp.example\n"
+                              "Host web\n  ProxyJump none\nHost *\n  ProxyJump web\n"}});
+  check_alias("db", {});
+  for (const char* missing : {"missing", "missing.", "web.nope.example."}) {
+    SCOPED_TRACE(missing);
+    EXPECT_FALSE(oracle_.run({missing}).ok());
+    EXPECT_FALSE(resolve_ssh_host(missing).has_value());
+  }
+  std::ofstream(std::getenv("BQ_DIFF_RAN_MARKER")) << "ran";
 }
 
 // Lines that once read differently here than in ssh; every row must now agree without a named
@@ -416,6 +533,14 @@ TEST_F(SshConfigDifferential, ReadsLinesAsSshDoes) {
        {{".ssh/config", "Host cf\n  LocalForward 8080 db:80\n  ClearAllForwardings yes\n  RemoteForward 9000 localhost:22\n"
                         "Host *\n  DynamicForward 1080\n  ClearAllForwardings no\n  LocalForward 8081 late:81\n"}},
        {"cf", "other"}},
+      {"a port by its service name, times in ssh's units",
+       {{".ssh/config", "Host x\n  Port ssh\n  ConnectTimeout 1m30s\n  ServerAliveInterval 1H\n"
+                        "Host y\n  Port https\n  ConnectTimeout 2w1d1h1m1s\n  ServerAliveInterval 0\n"}},
+       {"x", "y"}},
+      {"the same IdentityFile in two blocks is tried once, in its first place",
+       {{".ssh/config", "Host x\n  IdentityFile ~/.ssh/a\n  IdentityFile ~/.ssh/b\n"
+                        "Host *\n  IdentityFile ~/.ssh/c\n  IdentityFile ~/.ssh/a\n  IdentityFile ~/.ssh/b\n"}},
+       {"x", "y"}},
       {"a no-break space is part of a word",
        {{".ssh/config", "Host a\xc2\xa0" "b c\n  User nb\n"}},
        {"a", "c"}},
@@ -523,7 +648,9 @@ TEST_F(SshConfigDifferential, Refusals) {
       {"bad yes/no", "Host x\n  IdentitiesOnly maybe\n", false, false},
       {"bad policy", "Host x\n  StrictHostKeyChecking sometimes\n", false, false},
       {"bad number", "Host x\n  ConnectTimeout 1.5\n", false, false},
-      {"time units", "Host x\n  ConnectTimeout 10s\n", true, false},                   // TimeUnits
+      {"extra words", "Host x\n  User bob extra\n", false, false},
+      {"extra words in a block for another host", "Host y\n  User bob extra\n", false, true},  // ValueMissing
+      {"method list with blanks", "Host x\n  PreferredAuthentications a , b\n", false, false},
       {"forward without port", "Host x\n  LocalForward 8080 db\n", false, false},
       {"dynamic forward with two words", "Host x\n  DynamicForward 1080 extra\n", false, false},
       {"jump port", "Host x\n  ProxyJump host:abc\n", false, false},
@@ -542,7 +669,8 @@ TEST_F(SshConfigDifferential, Refusals) {
       {"proxy command none", "ProxyCommand=none\n", true, true},
       {"value missing", "Host x\n  Port\n", false, false},
       {"value only a comment", "Host x\n  User #nobody\n", false, false},
-      {"empty host", "Host\n  User u\n", false, true},                                // EmptyHost
+      {"empty host", "Host\n  User u\n", false, false},
+      {"empty host after the block", "Host x\n  User u\nHost\n", false, false},
       {"unclosed quote", "Host x\n  User \"bob\n", false, true},                      // UnclosedQuote
       {"byte-order mark", "\xEF\xBB\xBFHost y\n  User bom\n", false, false},
       {"unset variable", "Host x\n  UserKnownHostsFile ${BQ_DIFF_SURELY_UNSET}/kh\n", false, false},

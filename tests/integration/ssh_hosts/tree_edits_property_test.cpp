@@ -1,8 +1,11 @@
 // Random sequences of the tree's edits over generated ~/.ssh trees (Host * defaults first or last,
-// wildcard and Match blocks, multi-alias lines, comments, folders), checked against OpenSSH's own
-// reading (`ssh -G`): after each edit every alias it did not touch resolves as before, an added
-// host resolves to its own HostName, User and Port, and every line outside the edited block is
-// still in some file. A failure names the seed and the steps so far, which replay it.
+// wildcard and Match blocks, multi-alias lines, comments, folders, "Include dir/*" folders, a folder
+// included inside a Host block), checked against OpenSSH's own reading (`ssh -G`): after each edit
+// every alias it did not touch resolves as before, every host the panel lists for every name
+// resolves to the HostName the panel shows, an added or changed host resolves to its new values, a
+// deleted one no longer to its old HostName, and every line outside the edited block is still in
+// some file. Hosts cannot be put into the folder that ssh reads only for one Host block. A failure
+// names the seed and the steps so far, which replay it.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -31,10 +34,23 @@ namespace {
 namespace fs = std::filesystem;
 using test::slurp;
 
-// Every line of every config file of ~/.ssh, as a multiset.
-std::multiset<std::string> all_lines(const fs::path& ssh) {
+// The files the tree reaches through its Include lines, ~/.ssh/config first.
+void reached_files(const fs::path& file, const fs::path& home, std::vector<fs::path>& out) {
+  if (std::find(out.begin(), out.end(), file) != out.end() || !fs::exists(file)) return;
+  out.push_back(file);
+  const auto text = slurp(file);
+  for (const auto l : collect_lines(text)) {
+    if (line_keyword(l) != "include") continue;
+    for (const auto& t : include_target_files(l.substr(l.find(' ') + 1), home)) reached_files(t, home, out);
+  }
+}
+
+// Every line of every config file of ~/.ssh (those the tree reaches, and every folder "config"), as
+// a multiset.
+std::multiset<std::string> all_lines(const fs::path& home) {
+  const auto ssh = home / ".ssh";
   std::vector<fs::path> files;
-  if (fs::exists(ssh / "config")) files.push_back(ssh / "config");
+  reached_files(ssh / "config", home, files);
   collect_config_files(ssh, files);
   std::multiset<std::string> out;
   std::set<fs::path> seen;
@@ -53,6 +69,7 @@ public:
   void write() {
     std::string text = "# my hosts\nServerAliveInterval 30\n";
     for (const auto& child : folders("", 0)) text += include_line(child) + "\n";
+    for (std::size_t i = 0, n = 1 + pick(2); i < n; ++i) text += fmt::format("Include {}/*\n", glob_folder());
     const bool defaults_first = pick(2);
     const std::string defaults = "# defaults\nHost *\n  User dflt\n  Port 2200\n\n";
     if (defaults_first) text += defaults;
@@ -61,8 +78,18 @@ public:
     if (pick(2)) text += pick(2) ? "Match host nothing.example\n  User m\n\n" : "Match user nobody\n  Port 2202\n\n";
     text += block("r");
     if (!defaults_first && pick(2)) text += defaults;
+    if (pick(3) != 0) {
+      // ssh reads this folder only for the one alias of the block its Include stands in.
+      const auto folder = fmt::format("scoped{}", next_++);
+      text += fmt::format("Host hs{}\n  HostName hs.example\n  Include {}/config\n", next_++, folder);
+      home_.write(folder + "/config", block("s"));
+      scoped_.insert(fs::weakly_canonical(home_.ssh() / folder / "config"));
+    }
     home_.write("config", text);
   }
+
+  // Whether ssh reads `file` only inside a Host block: the folder config included there.
+  bool scoped(const fs::path& file) const { return scoped_.contains(fs::weakly_canonical(file)); }
 
   std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
 
@@ -84,6 +111,15 @@ private:
     return text + "\n";
   }
 
+  // A folder read through "Include <folder>/*": files of any name, no config of its own.
+  std::string glob_folder() {
+    const auto folder = fmt::format("g{}", next_++);
+    for (std::size_t i = 0, n = 1 + pick(3); i < n; ++i) {
+      home_.write(fmt::format("{}/{}-part", folder, 10 * (i + 1)), block("g") + (pick(2) ? block("g") : ""));
+    }
+    return folder;
+  }
+
   // Writes the sub-folders of `parent` ("" for ~/.ssh) and returns their paths below ~/.ssh.
   std::vector<std::string> folders(const std::string& parent, int depth) {
     std::vector<std::string> out;
@@ -102,6 +138,7 @@ private:
   const test::ScratchSshHome& home_;
   std::mt19937& rng_;
   int next_ = 0;
+  std::set<fs::path> scoped_;
 };
 
 struct Snapshot {
@@ -123,7 +160,7 @@ public:
       EXPECT_TRUE(g.ok()) << g.errors;
       s.resolved[h.name] = g.options;
     }
-    s.lines = all_lines(home_.ssh());
+    s.lines = all_lines(home_.home());
     return s;
   }
 
@@ -133,6 +170,8 @@ public:
     std::set<std::string> edited;
     std::set<std::string> may_lose;
     std::optional<std::string> added;
+    std::map<std::string, std::string> changed;  // alias -> the HostName it resolves to now
+    std::map<std::string, std::string> gone;     // deleted alias -> the HostName it may no longer reach
     bool reorder_refused = false;
     std::map<fs::path, std::string> files_before;  // a refused reorder leaves these byte for byte
   };
@@ -152,6 +191,10 @@ public:
       const auto r = add_ssh_host({.raw_block = fmt::format("# new\nHost {}\n  HostName {}.new\n  User nu{}\n  Port {}",
                                                             name, name, next_, 4000 + next_),
                                    .source_file = file.string()});
+      if (writer_.scoped(file)) {
+        EXPECT_FALSE(r.has_value()) << "a host was added where ssh reads it only for one Host block";
+        return step;
+      }
       EXPECT_TRUE(r.has_value()) << r.error();
       step.added = name;
       return step;
@@ -164,7 +207,10 @@ public:
     }
     const auto mark_block = [&] {
       for (const auto& h : hosts) {
-        if (h->raw_block == host.raw_block && h->source_file == host.source_file) step.edited.insert(h->name);
+        if (h->raw_block == host.raw_block && h->source_file == host.source_file) {
+          step.edited.insert(h->name);
+          if (global(*h)) step.gone[h->name] = h->host;
+        }
       }
       for (const auto l : block_lines) step.may_lose.emplace(l);
       step.may_lose.emplace("");
@@ -179,8 +225,15 @@ public:
                                         .source_file = target.string(),
                                         .original_host_line = host_line,
                                         .original_source_file = host.source_file});
-        EXPECT_TRUE(r.has_value()) << r.error();
         step.edited.insert(host.name);
+        if (writer_.scoped(target) && fs::weakly_canonical(*host.source_file) != fs::weakly_canonical(target)) {
+          EXPECT_FALSE(r.has_value()) << "a host was moved to where ssh reads it only for one Host block";
+          step.gone.clear();
+          return step;
+        }
+        EXPECT_TRUE(r.has_value()) << r.error();
+        step.gone.erase(host.name);
+        if (!writer_.scoped(target)) step.changed[host.name] = "changed.example";
         return step;
       }
       case 3: {
@@ -203,7 +256,7 @@ public:
         const auto name = fmt::format("nf{}", next_++);
         log += fmt::format("add folder {} under {}\n", name, file.string());
         const auto r = add_session_folder({.parent_source_file = file.string(), .folder_name = name});
-        EXPECT_TRUE(r.has_value()) << r.error();
+        EXPECT_EQ(r.has_value(), !writer_.scoped(file)) << (r ? "" : r.error());
         return step;
       }
       case 6: {
@@ -272,7 +325,11 @@ public:
     return home_.ssh() / "config";
   }
 
-  // The entries of one file as the panel lists them: each Host line's first alias, each Include's file.
+  // Whether ssh reads the host's file for every name (not only inside one Host block).
+  bool global(const SshHost& host) const { return !host.source_file || !writer_.scoped(*host.source_file); }
+
+  // The entries of one file as the panel sends them: each Host line's first alias, each Include's
+  // folder by its config, which for a "dir/*" folder is the config it does not have.
   std::vector<SessionOrderItem> order_items(const fs::path& file) const {
     const auto text = slurp(file);
     const auto lines = collect_lines(text);
@@ -280,9 +337,15 @@ public:
     std::vector<SessionOrderItem> out;
     for (const auto& s : session_segments(boundaries, session_segment_starts(boundaries, lines), lines, home_.home())) {
       if (!s.aliases.empty()) out.push_back({SessionOrderHost{s.aliases.front()}});
-      else if (!s.include_files.empty()) out.push_back({SessionOrderFolder{s.include_files.front().string()}});
+      else if (!s.include_files.empty()) {
+        out.push_back({SessionOrderFolder{(s.include_files.front().parent_path() / "config").string()}});
+      }
     }
     return out;
+  }
+
+  std::map<std::string, std::vector<std::string>> resolve(const std::string& alias) const {
+    return oracle_.run({alias}).options;
   }
 
   test::ScratchSshHome home_;
@@ -307,6 +370,17 @@ TEST(TreeEditsProperty, RandomEditsChangeOnlyWhatTheyName) {
         if (step.edited.contains(alias)) continue;
         ASSERT_TRUE(after.resolved.contains(alias)) << alias << " left the tree";
         ASSERT_EQ(after.resolved.at(alias), options) << alias << " resolves differently";
+      }
+      for (const auto& h : after.hosts) {
+        if (h.name.empty() || !sequence.global(h)) continue;
+        ASSERT_EQ(after.resolved.at(h.name).at("hostname").front(), h.host) << h.name << " resolves elsewhere than the panel shows";
+      }
+      for (const auto& [alias, host] : step.changed) {
+        EXPECT_EQ(sequence.resolve(alias).at("hostname").front(), host) << alias << " resolves to its old values";
+      }
+      for (const auto& [alias, host] : step.gone) {
+        if (step.changed.contains(alias)) continue;
+        EXPECT_NE(sequence.resolve(alias).at("hostname").front(), host) << "deleted host " << alias << " still resolves";
       }
       if (step.added) {
         const auto& o = after.resolved.at(*step.added);

@@ -66,6 +66,59 @@ TEST_F(ConfigEditTest, TrashIsAppendedPrivately) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// A backup or trash copy goes where no Include pattern of the tree reads it: beside its file when
+// nothing reaches that place, else in ~/.ssh/.backup, named after the file's path.
+TEST_F(ConfigEditTest, CopiesGoWhereNoIncludeReadsThem) {
+  struct Case {
+    std::string_view name;
+    std::string config;
+    std::string edited;  // below ~/.ssh
+    std::string backup;  // below ~/.ssh
+  };
+  const Case cases[] = {
+      {"a plain folder", "Include work/config\n", "work/config", "work/config.bak"},
+      {"the root config", "Include conf.d/*\n", "config", "config.bak"},
+      {"a glob folder", "Include conf.d/*\n", "conf.d/10-work", ".backup/conf.d%2F10-work.bak"},
+      {"a pattern that does not take the backup's name", "Host db\n  Include ~/.ssh/conf.d/*-work\n", "conf.d/10-work",
+       "conf.d/10-work.bak"},
+      {"a glob that ends in .bak's letters", "Include conf.d/*k\n", "conf.d/10-wor", ".backup/conf.d%2F10-wor.bak"},
+      {"a pattern from a nested file", "Include w/config\n", "w/d/x", ".backup/w%2Fd%2Fx.bak"},
+      {"a percent in the name", "Include c/*\n", "c/50%", ".backup/c%2F50%25.bak"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(ssh_);
+    write("config", c.config);
+    write("w/config", "Include w/d/*\n");
+    write(c.edited, "Host old\n");
+    {
+      ConfigEdit edit(home_, nullptr);
+      ASSERT_TRUE(edit.write_config(ssh_ / c.edited, "Host new\n").has_value());
+    }
+    EXPECT_EQ(slurp(ssh_ / c.backup), "Host old\n");
+    if (c.backup.starts_with(".backup/")) {
+      EXPECT_FALSE(fs::exists(ssh_ / (c.edited + ".bak")));
+      EXPECT_EQ(fs::status(ssh_ / ".backup").permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+  }
+  // The trash too, when a pattern would read config-trash.
+  fs::remove_all(ssh_);
+  write("config", "Include config-*\n");
+  ConfigEdit edit(home_, nullptr);
+  ASSERT_TRUE(edit.append_trash("Host gone\n").has_value());
+  EXPECT_FALSE(fs::exists(ssh_ / "config-trash"));
+  EXPECT_EQ(slurp(ssh_ / ".backup/config-trash"), "Host gone\n");
+  // No place is left: the edit fails before it writes.
+  fs::remove_all(ssh_);
+  write("config", "Include conf.d/* .backup/*\n");
+  write("conf.d/a", "Host a\n");
+  ConfigEdit refused(home_, nullptr);
+  const auto r = refused.write_config(ssh_ / "conf.d/a", "Host b\n");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("Backup failed: ")) << r.error();
+  EXPECT_EQ(slurp(ssh_ / "conf.d/a"), "Host a\n");
+}
+
 TEST_F(ConfigEditTest, PathsFromThePageAreChecked) {
   const auto outside = scratch_.root() / "shared" / "hosts.conf";
   fs::create_directories(outside.parent_path());

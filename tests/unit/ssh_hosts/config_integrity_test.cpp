@@ -51,6 +51,13 @@ TEST(ConfigIntegrity, CandidateTables) {
       {"a repository's config and the folder trash", {{{"config", ""}, {".git/config", "[core]\n"}, {".trash/w-1/config", "Host w\n"}}}, {}},
       {"a self-include and a cycle", {{{"config", "Include config\nInclude w/config\n"}, {"w/config", "Include ~/.ssh/config\n"}}}, {}},
       {"no ~/.ssh/config", {{{"w/config", "Host w\n"}}}, {}},
+      {"backups that a pattern reads; one named outright is the user's choice",
+       {{{"config", "Include conf.d/* x.bak\nHost a\n  Include ~/.ssh/h/*\n"},
+         {"conf.d/10-work", "Host w\n"}, {"conf.d/10-work.bak", "Host w\n"}, {"conf.d/config-trash", ""},
+         {"x.bak", ""}, {"h/one.bak", ""}}},
+       {"backup|<ssh>/conf.d/10-work.bak => Includeが読まない~/.ssh/.backup/conf.d%2F10-work.bakへ移動",
+        "backup|<ssh>/conf.d/config-trash => Includeが読まない~/.ssh/.backup/conf.d%2Fconfig-trashへ移動",
+        "backup|<ssh>/h/one.bak => Includeが読まない~/.ssh/.backup/h%2Fone.bakへ移動"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,6 +98,25 @@ TEST(ConfigRepairs, RepairsChangeOnlyWhatTheyName) {
             "User g\nInclude ~/.ssh/w/config\n# Web\nHost web\n  User w\n\n  INCLUDE ok/config # kept\nHost b");
   EXPECT_EQ(slurp(home.ssh() / "w/config"), "Include ~/.ssh/w/d/config\nHost w1\n");
   EXPECT_EQ(slurp(home.ssh() / "config.bak"), root);  // from before the run, though repaired twice
+  const auto after = inspect_ssh_config_integrity(home.home());
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(after->empty());
+}
+
+TEST(ConfigRepairs, ABackupThatAPatternReadsMovesOutOfItsReach) {
+  const test::ScratchSshHome home;
+  home.write("config", "Include conf.d/*\n");
+  home.write("conf.d/10-work", "Host w\n  HostName new\n");
+  home.write("conf.d/10-work.bak", "Host w\n  HostName old\n");
+  home.write(".backup/conf.d%2F10-work.bak", "an older copy\n");  // never overwritten
+  const auto candidates = inspect_ssh_config_integrity(home.home());
+  ASSERT_TRUE(candidates.has_value());
+  ASSERT_EQ(candidates->size(), 1U);
+  ASSERT_TRUE(apply_ssh_config_repairs(home.home(), {candidates->front().id}).has_value());
+  EXPECT_FALSE(fs::exists(home.ssh() / "conf.d/10-work.bak"));
+  EXPECT_EQ(slurp(home.ssh() / ".backup/conf.d%2F10-work.bak"), "an older copy\n");
+  EXPECT_EQ(slurp(home.ssh() / ".backup/conf.d%2F10-work.bak.1"), "Host w\n  HostName old\n");
+  EXPECT_EQ(slurp(home.ssh() / "config"), "Include conf.d/*\n");
   const auto after = inspect_ssh_config_integrity(home.home());
   ASSERT_TRUE(after.has_value());
   EXPECT_TRUE(after->empty());

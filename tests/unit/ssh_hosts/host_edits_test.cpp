@@ -7,6 +7,7 @@
 #include <functional>
 #include <sstream>
 
+#include "ssh_hosts/folder_edits.hpp"
 #include "ssh_hosts/host_edits.hpp"
 #include "support/scratch_ssh_home.hpp"
 
@@ -80,6 +81,43 @@ TEST(HostEdits, RefusedWritesChangeNothing) {
     EXPECT_EQ(slurp(home.ssh() / "bad/config"), "Host \xff\n");
     EXPECT_FALSE(fs::exists(home.ssh() / "f/other"));
   }
+}
+
+// ssh reads a file included inside a Host block only for that block's names: no host may be added
+// or moved there, nor a folder hung under it; what is already there may still be edited.
+TEST(HostEdits, NothingGoesIntoAFileReadOnlyForOneHostBlock) {
+  const test::ScratchSshHome home;
+  const std::string root = "Include open/config\nHost * \n  Include ~/.ssh/all/config\nHost db\n  Include work/config\n";
+  const auto config = home.write("config", root);
+  const auto work = home.write("work/config", "Host w\n  HostName w.example\n");
+  home.write("work/deep/config", "");
+  home.write("open/config", "Host o\n  Include ~/.ssh/work/deep/config\n");
+  home.write("all/config", "");
+  const auto expect_refused = [&](const std::expected<void, std::string>& r, std::string_view file) {
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().find(file), std::string::npos) << r.error();
+  };
+  expect_refused(add_ssh_host({.raw_block = "Host n", .source_file = work.string()}), "~/.ssh/work/config");
+  expect_refused(update_ssh_host({.raw_block = "Host o2", .source_file = work.string(), .original_host_line = "Host o",
+                                  .original_source_file = (home.ssh() / "open/config").string()}),
+                 "~/.ssh/work/config");
+  expect_refused(add_session_folder({.parent_source_file = work.string(), .folder_name = "sub"}), "~/.ssh/work/config");
+  EXPECT_EQ(add_ssh_host({.raw_block = "Host n", .source_file = work.string()}).error(),
+            "~/.ssh/work/configはIncludeの行がHost dbのブロック内にあるため、sshはそのホストに対してしか読みません。"
+            "ここに置いたホストはその名前では見つかりません。先にIncludeの行を最初のHostの行より上へ移してください");
+  // A file reached from a file that is read for every host, through its own Host block, is scoped
+  // too; under "Host *" and before any Host line it is not.
+  expect_refused(add_ssh_host({.raw_block = "Host n", .source_file = (home.ssh() / "work/deep/config").string()}),
+                 "~/.ssh/work/deep/config");
+  EXPECT_TRUE(add_ssh_host({.raw_block = "Host a1", .source_file = (home.ssh() / "all/config").string()}).has_value());
+  EXPECT_TRUE(add_ssh_host({.raw_block = "Host o1", .source_file = (home.ssh() / "open/config").string()}).has_value());
+  EXPECT_EQ(slurp(config), root);
+  EXPECT_EQ(slurp(work), "Host w\n  HostName w.example\n");
+  EXPECT_FALSE(fs::exists(home.ssh() / "work/sub"));
+  // Changing a host that is already there stays possible.
+  ASSERT_TRUE(update_ssh_host({.raw_block = "Host w\n  HostName w2.example", .source_file = work.string(),
+                               .original_host_line = "Host w"}).has_value());
+  EXPECT_EQ(slurp(work), "Host w\n  HostName w2.example\n");
 }
 
 TEST(HostEdits, AddingToAMissingRootConfigCreatesItPrivately) {

@@ -42,6 +42,12 @@ TEST(SessionReorder, AcceptedOrdersMoveSegmentsAndRefusedOnesWriteNothing) {
       {"folders whose hosts meet", "Host *\nInclude f/config\nInclude h/config\n", {"h/", "f/"}, "",
        "Cannot reorder: Include f/config"},
       {"an unknown host", "Host a\n", {"zz"}, "", "Could not resolve a session item in config"},
+      // A folder that a pattern reads is named by the config it does not have.
+      {"hosts below a pattern folder", "Include p/*\nHost a\nHost b\n", {"p/", "b", "a"},
+       "Include p/*\nHost b\nHost a\n", ""},
+      {"a pattern over nested folders", "Include q/*/hosts\n\nHost a\nHost b\n", {"q/", "b", "a"},
+       "Include q/*/hosts\n\nHost b\nHost a\n", ""},
+      {"a pattern folder under a host", "Include p/*\nHost a\n", {"a", "p/"}, "", "Cannot reorder: Host a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -50,6 +56,8 @@ TEST(SessionReorder, AcceptedOrdersMoveSegmentsAndRefusedOnesWriteNothing) {
     home.write("f/config", "Host xf\n");
     home.write("g/config", "Host g1\n");
     home.write("h/config", "Host x*\n  User h\n");
+    home.write("p/10-a", "Host pa\n");
+    home.write("q/x/hosts", "Host qx\n");
     ReorderSessionItemsInput input;
     for (const auto& h : c.hosts) input.items.push_back(h.ends_with('/') ? folder((home.ssh() / h / "config").string()) : host(h));
     const auto result = reorder_session_items(input);

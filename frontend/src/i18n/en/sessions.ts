@@ -123,6 +123,8 @@ export default {
     missingInclude: 'Include target does not exist',
     addParentInclude: 'Repair: add an Include to the nearest parent config',
     removeMissingInclude: 'Repair: remove the missing Include',
+    includedBackup: 'A backup copy that ssh reads through an Include pattern',
+    moveBackup: 'Repair: move it to ~/.ssh/.backup, where no Include reads it',
     repair: 'Repair selected',
   },
 };

@@ -123,6 +123,8 @@ export default {
     missingInclude: '存在しないInclude先',
     addParentInclude: '修正内容：直上のconfigへIncludeを追加',
     removeMissingInclude: '修正内容：存在しないIncludeを削除',
+    includedBackup: 'Includeのパターンでsshが読んでいるバックアップ',
+    moveBackup: '修正内容：Includeが読まない~/.ssh/.backupへ移動',
     repair: '選択項目を修正',
   },
 };

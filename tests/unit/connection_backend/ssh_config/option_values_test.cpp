@@ -155,6 +155,31 @@ TEST(ParseSshPort, SixteenBitsFromTheUnquotedValue) {
   // The detail shows the value as written, quotes and all.
   expect_error(parse_ssh_port("abc", "\"abc\"", kAt), "SSHポート番号が不正です", "/home/ann/.ssh/config:7: \"abc\"");
   expect_error(parse_ssh_port("-22", "-22", kAt), "SSHポート番号が不正です", "/home/ann/.ssh/config:7: -22");
+  // A service name of the system's list, as ssh takes it.
+  EXPECT_EQ(parse_ssh_port("ssh", "ssh", kAt), 22);
+  EXPECT_EQ(parse_ssh_port("https", "https", kAt), 443);
+  expect_error(parse_ssh_port("no-such-service", "no-such-service", kAt), "SSHポート番号が不正です",
+               "/home/ann/.ssh/config:7: no-such-service");
+}
+
+TEST(ParseConfigTime, SecondsOrUnitsAsSshWritesThem) {
+  struct Case { std::string_view in; std::optional<std::uint64_t> out; };
+  const Case cases[] = {
+      {"10", 10},        {"+10", 10},     {"0", 0},         {"10s", 10},         {"1m", 60},
+      {"1m30s", 90},     {"2H", 7200},    {"1d", 86400},    {"1w", 604800},      {"1h1", 3601},
+      {"2147483647", 2147483647},         {"2147483648", {}},                    {"4000w", {}},
+      {"1.5", {}},       {"-1", {}},      {"10x", {}},      {"m", {}},           {"", {}},
+      {"1 0", {}},       {"\"5\"", {}},  {"10ss", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    const auto got = parse_config_time("connecttimeout", c.in, c.in, kAt);
+    if (c.out) {
+      EXPECT_EQ(got, *c.out);
+    } else {
+      expect_error(got, "connecttimeoutの値が不正です", fmt::format("/home/ann/.ssh/config:7: {}", c.in));
+    }
+  }
 }
 
 TEST(ParseHostKeyPolicy, Words) {

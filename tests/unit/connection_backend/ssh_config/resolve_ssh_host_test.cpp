@@ -70,7 +70,7 @@ TEST_F(ResolveSshHostTest, WithoutConfigTakesDefaultsAndExistingDefaultKeys) {
 TEST_F(ResolveSshHostTest, EveryKeywordFirstValueWins) {
   config(
       "Host web\n"
-      "  HostName \"web.%n.example\"\n"
+      "  HostName \"web.%h.example\"\n"
       "  User deploy\n"
       "  Port 2222\n"
       "  IdentityFile ~/.ssh/%h_%r_%p\n"
@@ -170,10 +170,6 @@ TEST_F(ResolveSshHostTest, HostPatternsAndNegation) {
       "  Port 2001\n"
       "Host * !web\n"
       "  User not-web\n"
-      "Host\n"               // no value: like "Host=", no block is active until the next Host line
-      "  HostName never-%n\n"
-      "Host=\n"              // an empty value: nothing is active until the next Host line
-      "  IdentitiesOnly yes\n"
       "Host \"my host\" w?b\n"
       "  ForwardAgent yes\n");
   const auto db = resolve_ok("db");
@@ -204,9 +200,10 @@ TEST_F(ResolveSshHostTest, IdentityFileNoneAndRelativePaths) {
   EXPECT_EQ(resolve_ok("rel").identity_files, (Paths{"keys/id", home_ / "q q"}));
 }
 
-TEST_F(ResolveSshHostTest, TokensInHostName) {
-  config("Host t\n  HostName %%h-%x-%d-%p-%r-%n%\n  Port 23\n  User u\n");
-  EXPECT_EQ(resolve_ok("t").host, fmt::format("%h-%x-{}-23-u-t%", home_.string()));
+TEST_F(ResolveSshHostTest, HostNameTakesOnlyItsOwnTokensAndIsLowercased) {
+  config("Host t\n  HostName %%h-%x-%d-%p-%r-%n%\n  Port 23\n  User u\nHost T\n  HostName %h.Corp.Example\n");
+  EXPECT_EQ(resolve_ok("t").host, "%h-%x-%d-%p-%r-%n%");
+  EXPECT_EQ(resolve_ok("T").host, "t.corp.example");
 }
 
 TEST_F(ResolveSshHostTest, IncludesRelativeToSshDirInWrittenOrderAndInPlace) {
@@ -235,11 +232,12 @@ TEST_F(ResolveSshHostTest, IncludeInInactiveBlockIsNotFollowed) {
   EXPECT_EQ(resolve_ok("web").host, "web");
 }
 
-TEST_F(ResolveSshHostTest, SameFileTwiceIsReadTwice) {
+// Read twice, but as in ssh a key or forward named again is taken once.
+TEST_F(ResolveSshHostTest, SameFileTwiceIsReadTwiceAndRepeatsCountOnce) {
   config("Include twice.conf\nInclude twice.conf\n");
-  write("twice.conf", "IdentityFile k\nLocalForward 1 h:2\nPort 2\n");
+  write("twice.conf", "IdentityFile k\nLocalForward 1 h:2\nIdentityFile j\nLocalForward 1 h:3\nPort 2\n");
   const auto r = resolve_ok("x");
-  EXPECT_EQ(r.identity_files, (Paths{"k", "k"}));
+  EXPECT_EQ(r.identity_files, (Paths{"k", "j"}));
   EXPECT_EQ(r.local_forwards.size(), 2U);
   EXPECT_EQ(r.port, 2);
 }
@@ -261,7 +259,13 @@ TEST_F(ResolveSshHostTest, LineLocatedErrors) {
       {"Port abc\n", "SSHポート番号が不正です", "abc", 1},
       {"Port \"0x10\"\n", "SSHポート番号が不正です", "\"0x10\"", 1},
       {"Host x\n  ForwardAgent /tmp/agent.sock\n", "ForwardAgentの値が不正です", "/tmp/agent.sock", 2},
-      {"ConnectTimeout 10s\n", "connecttimeoutの値が不正です", "10s", 1},
+      {"ConnectTimeout 10x\n", "connecttimeoutの値が不正です", "10x", 1},
+      // Extra words after a one-word value, and a Host line without patterns, as ssh refuses them.
+      {"Host x\n  User bob extra\n", "userの値が不正です", "bob extra", 2},
+      {"PreferredAuthentications a , b\n", "preferredauthenticationsの値が不正です", "a , b", 1},
+      {"Host\n  User u\n", "hostの値が不正です", "", 1},
+      {"Host=\n", "hostの値が不正です", "", 1},
+      {"Host other\nHost \"\"\n", "hostの値が不正です", "\"\"", 2},
       {"ServerAliveCountMax -1\n", "serveralivecountmaxの値が不正です", "-1", 1},
       {"StrictHostKeyChecking sometimes\n", "stricthostkeycheckingの値が不正です", "sometimes", 1},
       {"KbdInteractiveAuthentication y\n", "kbdinteractiveauthenticationの値が不正です", "y", 1},
@@ -335,8 +339,9 @@ TEST_F(ResolveSshHostTest, EnvironmentVariablesInPaths) {
          "Host empty\n  IdentityFile ${}\n"
          "Host open\n  UserKnownHostsFile ${HOME/kh\n");
   const auto env = resolve_ok("env");
-  // A variable's value is not expanded again; HostName takes no variables, as in ssh.
-  EXPECT_EQ(env.identity_files, (Paths{home_.string() + "/k_${HOME}", home_ / "%h ${X}", "$HOME/lit"}));
+  // A variable's value is not expanded again; HostName takes no variables, as in ssh, and is
+  // lowercased.
+  EXPECT_EQ(env.identity_files, (Paths{home_.string() + "/k_${home}", home_ / "%h ${X}", "$HOME/lit"}));
   EXPECT_EQ(env.user_known_hosts_files, Paths{"ann.kh"});
   const auto unset_message = "SSH configの環境変数 BQ_RESOLVE_UNSET が設定されていません";
   EXPECT_EQ(resolve_ssh_host("unset").error(), fmt::format("{}: ~/${{BQ_RESOLVE_UNSET}}/k", unset_message));
@@ -435,7 +440,7 @@ TEST_F(ResolveSshHostTest, ForwardErrorsCarryTheValue) {
   config("RemoteForward \"8080:[::1]:80\"\n");
   EXPECT_EQ(resolve_ssh_host("x").error(), "Forward指定が不正です: 8080:[::1]:80");
   config("DynamicForward 1080 extra\n");
-  EXPECT_EQ(resolve_ssh_host("x").error(), "DynamicForward指定が不正です: 1080 extra");
+  EXPECT_EQ(resolve_ssh_host("x").error(), fmt::format("dynamicforwardの値が不正です: {}:1: 1080 extra", canonical("config")));
 }
 
 TEST_F(ResolveSshHostTest, EveryCallReadsTheFilesAgain) {

@@ -1,0 +1,72 @@
+#include "ssh_hosts/host_scoped_include.hpp"
+
+#include <map>
+
+#include "base/messages.hpp"
+#include "base/utf8.hpp"
+#include "connection_backend/ssh_config/api.hpp"
+#include "ssh_hosts/config_lines.hpp"
+#include "ssh_hosts/config_read.hpp"
+#include "ssh_hosts/host_tree_reader.hpp"
+#include "ssh_hosts/ssh_paths.hpp"
+
+namespace bq::ssh_hosts {
+namespace fs = std::filesystem;
+namespace cb = connection_backend;
+namespace {
+
+// ssh refuses deeper nesting; the walk stops there too.
+constexpr int kMaxIncludeDepth = 16;
+
+// For each file reached: none when it is read for every host, else the first block that reads it.
+using Reach = std::map<std::string, std::optional<std::string>>;
+
+bool for_every_host(std::string_view host_value) {
+  const auto words = cb::split_config_args(host_value);
+  return words.size() == 1 && words.front() == "*";
+}
+
+// `scope`: none while the file itself is read for every host.
+void walk(const fs::path& file, const std::optional<std::string>& scope, const fs::path& home, int depth, Reach& reach) {
+  if (depth > kMaxIncludeDepth) return;
+  const auto key = canonical_key(file);
+  if (const auto seen = reach.find(key); seen != reach.end()) {
+    // Read for every host somewhere already, or scoped both times: nothing new below.
+    if (!seen->second || scope) return;
+  }
+  reach[key] = scope;
+  const auto text = read_utf8_file(file);
+  if (!text) return;
+  auto here = scope;
+  for (const auto line : collect_lines(*text)) {
+    const auto parsed = cb::read_config_line(line);
+    if (!parsed) continue;
+    const auto keyword = cb::ascii_lower(parsed->keyword);
+    if (keyword == "host") {
+      if (!scope) here = for_every_host(parsed->value) ? std::nullopt : std::optional(std::string(base::trim_white_space(parsed->value)));
+    } else if (keyword == "match") {
+      if (!scope) here = "Match " + std::string(base::trim_white_space(parsed->value));
+    } else if (keyword == "include") {
+      for (const auto& included : existing_files(expand_include_pattern(parsed->value, home))) {
+        walk(included, here, home, depth + 1, reach);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> host_block_reading(const fs::path& file, const fs::path& home) {
+  Reach reach;
+  walk(home / ".ssh" / "config", std::nullopt, home, 0, reach);
+  const auto found = reach.find(canonical_key(file));
+  return found == reach.end() ? std::nullopt : found->second;
+}
+
+std::expected<void, std::string> check_hosts_may_go_into(const fs::path& file, const fs::path& home) {
+  const auto scope = host_block_reading(file, home);
+  if (!scope) return {};
+  return std::unexpected(base::text(base::Msg::HostScopedConfigFile, to_tilde_ssh_path(path_to_string(file), home), *scope));
+}
+
+}  // namespace bq::ssh_hosts
