@@ -10,7 +10,7 @@
 
 #include "base/messages.hpp"
 #include "support/test_env.hpp"
-#include "support/unprivileged.hpp"
+#include "support/rerun_test.hpp"
 
 namespace bq::filer {
 namespace {
