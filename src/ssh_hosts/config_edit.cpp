@@ -67,6 +67,12 @@ ConfigEdit::~ConfigEdit() {
   if (watcher_ != nullptr) watcher_->resume();
 }
 
+fs::path backup_path(const fs::path& file) {
+  auto backup = file;
+  backup += ".bak";
+  return backup;
+}
+
 std::expected<void, std::string> ConfigEdit::backup_once(const fs::path& file) {
   if (!backed_up_.insert(canonical_key(file)).second) return {};
   std::error_code ec;
@@ -76,9 +82,7 @@ std::expected<void, std::string> ConfigEdit::backup_once(const fs::path& file) {
   };
   auto text = platform::read_file(file);
   if (!text) return failed(text.error());
-  auto backup = file;
-  backup += ".bak";
-  if (auto written = platform::write_file_atomically(backup, *text); !written) return failed(written.error());
+  if (auto written = platform::write_file_atomically(backup_path(file), *text); !written) return failed(written.error());
   return {};
 }
 

@@ -33,6 +33,9 @@ inline constexpr std::string_view kPatternFolderMessage =
 
 class SshWatcher;
 
+// Where backup_once keeps a file's copy: "<file>.bak".
+std::filesystem::path backup_path(const std::filesystem::path& file);
+
 // One command's edits. Construction pauses the ~/.ssh watcher and destruction resumes it, so the
 // command's own writes are never announced as outside changes, whichever way the command ends. No
 // watcher (a test's edits): nothing to keep silent.
