@@ -39,10 +39,9 @@ protected:
 };
 
 TEST_F(HopWorkerCall, BringsBackTheValueOrWhyThereIsNone) {
-  // Waits on the transport as a libssh call would, until the cut shuts it down.
-  const int transport = ours_.get();
-  const auto waits = [transport](ssh_session) {
-    pollfd p{transport, POLLIN, 0};
+  // Waits on the (current worker's) transport as a libssh call would, until the cut shuts it down.
+  const auto waits = [this](ssh_session) {
+    pollfd p{ours_.get(), POLLIN, 0};
     (void)::poll(&p, 1, 60'000);
     return 7;
   };
