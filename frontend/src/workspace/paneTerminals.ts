@@ -2,7 +2,7 @@
 // until a view exists), typed and pasted input with broadcast, copy and paste, fitting and size
 // reports, search. Views live outside React; the workspace state only learns of changes that show.
 import { ackOutput, errorText, invoke, listen, type PtyOutput } from '../bridge';
-import { CopyQueue, preparePaste } from './clipboard';
+import { CopyQueue, pastePieces, preparePaste } from './clipboard';
 import { inputTargets, isCursorOrFunctionKey } from './inputRouting';
 import { nameNewPane } from './paneNaming';
 import type { SessionPane } from './session';
@@ -394,7 +394,8 @@ export class PaneTerminals {
     const view = this.views.get(id);
     const data = preparePaste(text, this.s.panes.get(id)?.shellType, view?.bracketedPaste ?? false);
     try {
-      await this.write(id, data);
+      // In order, and no piece after one the pane refused (the pane says why).
+      for (const piece of pastePieces(data)) await this.write(id, piece);
     } catch (e) {
       logError('[Clipboard] Paste write failed', e);
     }
