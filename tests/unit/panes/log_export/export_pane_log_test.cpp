@@ -132,6 +132,8 @@ TEST(ExportPaneLog, IsOnDiskWhenItAnswers) {
   const test::ScopedEnv where("BQ_EXPORT_DIR", dir.path().c_str());
   const auto run = test::rerun_this_test(
       {"strace", "-f", "-qq", "-y", "-o", trace.string(), "-e", "trace=fsync,fdatasync,rename,renameat,renameat2"});
+  // A machine that forbids tracing (ptrace) gives no way to look; the test binary never started then.
+  if (!run.passed && run.output.find("[ RUN") == std::string::npos) GTEST_SKIP() << "strace cannot trace here: " << run.output;
   ASSERT_TRUE(run.passed) << run.output;
   EXPECT_EQ(slurp(dir.path() / "saved.txt"), "hello\n");
 
