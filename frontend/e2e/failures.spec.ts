@@ -3,6 +3,7 @@
 // the pane (a missing folder, a folder the remote user may not read), and Save Log, Ctrl+S and "Save
 // Checked" say in the interface language that no file dialog can be shown. Screenshots of the
 // messages are kept for both languages.
+import fs from 'node:fs';
 import path from 'node:path';
 import type { Locator, Page } from '@playwright/test';
 import { cell, expectScreen, prepareHome, typeIn } from './bashPanes';
@@ -88,7 +89,7 @@ for (const language of ['en', 'ja'] as const) {
   });
 }
 
-test('Browse File opens a local file pane whose spinner ends with the listing; a missing folder shows its error', async ({ page, brisquel }, testInfo) => {
+test('Browse File opens a local file pane whose spinner ends with the listing; a missing folder shows its error, a subfolder that cannot be listed on its row', async ({ page, brisquel }, testInfo) => {
   prepareHome(brisquel);
   const server = await brisquel.start();
   await openBash(page, server);
@@ -106,6 +107,20 @@ test('Browse File opens a local file pane whose spinner ends with the listing; a
   await expect(pane.getByTestId('filer-list-error')).toHaveText('Error: Directory does not exist');
   await expect(pane.getByText('Loading...')).toHaveCount(0);
   await page.screenshot({ path: testInfo.outputPath('listing-missing-folder-en.png') });
+
+  // A subfolder whose own listing fails (gone since the pane listed it) stays closed with the reason
+  // on its row, instead of opening as if it were empty.
+  const parent = path.join(brisquel.home, 'parent');
+  fs.mkdirSync(path.join(parent, 'vanishing'), { recursive: true });
+  fs.writeFileSync(path.join(parent, 'vanishing', 'inner.txt'), '');
+  await go(pane, parent);
+  const vanishing = pane.getByTestId('filer-row').filter({ has: page.getByTestId('filer-name').getByText('vanishing', { exact: true }) });
+  await expect(vanishing).toHaveCount(1);
+  fs.rmSync(path.join(parent, 'vanishing'), { recursive: true });
+  await vanishing.getByTestId('filer-chevron').click();
+  await expect(vanishing.getByTestId('filer-row-error')).toHaveText('Directory does not exist');
+  await expect(pane.getByTestId('filer-row')).toHaveCount(1);
+  await page.screenshot({ path: testInfo.outputPath('subfolder-listing-failed-en.png') });
 });
 
 test('an SFTP pane shows in the pane that a folder cannot be read, in either language', async ({ page, brisquel }, testInfo) => {

@@ -95,6 +95,13 @@ constexpr MessageTemplate kTemplates[] = {
     {SftpChannelFailed, 0, "Cannot open the SFTP channel", "SFTP channelを開始できません"},
     {SftpSubsystemFailed, 0, "Cannot start the SFTP subsystem", "SFTP subsystemを開始できません"},
     {SftpConnectFailed, 0, "SFTP connection failed", "SFTP接続に失敗しました"},
+    {InputNotRead, 1, "The program is not reading its input; {} bytes were not sent",
+     "プログラムが入力を読み取っていません。{} バイトは送信されませんでした"},
+    {EntriesUnreadable, 2, "{} entries could not be read: {}", "{} 件の項目を読み取れませんでした: {}"},
+    {ListingCutShort, 1, "The folder could not be read to the end: {}", "フォルダーを最後まで読み取れませんでした: {}"},
+    {UndoIncomplete, 1, "Undoing the change failed too: {}", "変更の取り消しにも失敗しました: {}"},
+    {LeftMoved, 2, "{} is left moved to {}", "{0} は {1} に移動したままです"},
+    {LeftRewritten, 2, "{} keeps the new text (its earlier text is in {})", "{0} は書き換えたままです (元の内容は {1} にあります)"},
 
     {ConfigUnsetVariable, 1, "The environment variable {} in the SSH config is not set", "SSH configの環境変数 {} が設定されていません"},
     {ConfigBadVariable, 0, "An environment variable in the SSH config is written wrongly", "SSH configの環境変数の書き方が不正です"},

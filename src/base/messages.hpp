@@ -88,6 +88,13 @@ enum class Msg : std::uint16_t {
   SftpChannelFailed,
   SftpSubsystemFailed,
   SftpConnectFailed,
+  // Panes, listings and half-done edits.
+  InputNotRead,
+  EntriesUnreadable,
+  ListingCutShort,
+  UndoIncomplete,
+  LeftMoved,
+  LeftRewritten,
   // SSH config.
   ConfigUnsetVariable,
   ConfigBadVariable,

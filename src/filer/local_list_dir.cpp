@@ -4,10 +4,13 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <map>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/sys_error.hpp"
 #include "filer/entry_format.hpp"
@@ -16,6 +19,7 @@
 #include "filer/text.hpp"
 #include "base/one_line.hpp"
 #include "base/diag.hpp"
+#include "base/messages.hpp"
 #include "platform/home.hpp"
 #include "base/try.hpp"
 #include "platform/dir_entries.hpp"
@@ -53,6 +57,16 @@ private:
   std::map<std::uint32_t, std::string> users_, groups_;
 };
 
+// A child that is there but could not be examined: what the enumeration said of it, the rest unknown.
+FileEntry unreadable_entry(const platform::DirChild& child) {
+  FileEntry e;
+  e.name = decode_lossy(child.name);
+  e.is_dir = child.listed == platform::ListedKind::Directory;
+  e.is_symlink = child.listed == platform::ListedKind::Link;
+  e.attributes = "?";
+  return e;
+}
+
 }  // namespace
 
 std::expected<DirListing, std::string> local_list_dir_impl(std::string path) {
@@ -64,11 +78,20 @@ std::expected<DirListing, std::string> local_list_dir_impl(std::string path) {
     return listing;
   }
   IdNames names;
+  std::size_t unreadable = 0;
+  int unreadable_error = 0;
   for (const auto& child : read->children) {
-    if (!child.have_metadata) {
+    if (!child.have_metadata && child.error == ENOENT) {
       // Gone between the enumeration and its lookup: nothing true can be shown for it.
       base::diag("local_list_dir_impl",
                 fmt::format("Error reading entry: {}", base::one_line(decode_lossy(join_remote_path(expanded, child.name)))));
+      continue;
+    }
+    if (!child.have_metadata) {
+      // There, but not to be examined (a folder that may be read but not entered): its name is shown
+      // with what the enumeration said of it, its attributes as unknown, and the listing says why.
+      if (unreadable++ == 0) unreadable_error = child.error;
+      listing.entries.push_back(unreadable_entry(child));
       continue;
     }
     FileEntry e;
@@ -88,9 +111,14 @@ std::expected<DirListing, std::string> local_list_dir_impl(std::string path) {
     }
     listing.entries.push_back(std::move(e));
   }
+  std::vector<std::string> problems;
+  if (unreadable > 0) problems.push_back(base::text(base::Msg::EntriesUnreadable, unreadable, base::os_error_text(unreadable_error)));
   if (read->read_error) {
+    // The enumeration stopped early: the entries read so far are shown, never as the whole folder.
     base::diag("local_list_dir_impl", fmt::format("Error reading entry: {}", base::os_error_text(*read->read_error)));
+    problems.push_back(base::text(base::Msg::ListingCutShort, base::os_error_text(*read->read_error)));
   }
+  if (!problems.empty()) listing.error = fmt::format("{}", fmt::join(problems, "; "));
   sort_entries(listing.entries);
   return listing;
 }

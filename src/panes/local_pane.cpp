@@ -77,6 +77,7 @@ struct LocalPane::Core final : PaneReporter {
   std::mutex inbox_mutex;
   std::string inbox;
   std::size_t queued = 0;  // input bytes not yet written (inbox and the thread's own buffer)
+  bool refusing = false;  // input was refused; more is refused until `queued` is back to 0
   bool master_open = true;  // input may go straight to `master` (when nothing waits before it)
   std::optional<platform::PtySize> new_size;
   bool stop = false;
@@ -305,16 +306,16 @@ std::expected<std::unique_ptr<LocalPane>, std::string> LocalPane::start(LocalPan
 
 LocalPane::~LocalPane() { end(); }
 
-bool LocalPane::write(std::string bytes) {
+WriteResult LocalPane::write(std::string bytes) {
   auto& c = *core_;
-  if (c.thread_ended) return false;
+  if (c.thread_ended) return WriteResult::Ended;
   {
     std::lock_guard lock(c.inbox_mutex);
-    if (c.stop) return false;
-    if (c.queued + bytes.size() > kMaxQueuedInput) {
-      base::diag("pty_write", fmt::format("pane {}: {} bytes of input dropped: the program has not read the {} bytes before them",
-                                         c.pane_id, bytes.size(), c.queued));
-      return false;
+    if (c.stop) return WriteResult::Ended;
+    if (c.queued == 0) c.refusing = false;
+    if (c.refusing || c.queued + bytes.size() > kMaxQueuedInput) {
+      c.refusing = true;
+      return WriteResult::Full;
     }
     // A keystroke with nothing queued before it (no input, no resize) goes into the terminal here and
     // now: the pane's thread need not wake for it, and it overtakes nothing. What the terminal does
@@ -322,18 +323,18 @@ bool LocalPane::write(std::string bytes) {
     std::size_t done = 0;
     if (c.queued == 0 && !c.new_size && c.master_open) {
       done = write_now(c.master, bytes);
-      if (done == bytes.size()) return true;
+      if (done == bytes.size()) return WriteResult::Queued;
     }
     c.queued += bytes.size() - done;
     c.inbox.append(bytes, done);
   }
   c.signal_wake();
-  return true;
+  return WriteResult::Queued;
 }
 
 bool LocalPane::write_at_password_prompt(std::string_view bytes) {
   if (!core_->prompt_showing) return false;
-  return write(std::string(bytes));
+  return write(std::string(bytes)) == WriteResult::Queued;
 }
 
 bool LocalPane::resize(platform::PtySize size) {

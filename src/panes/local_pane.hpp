@@ -55,8 +55,9 @@ public:
   LocalPane(const LocalPane&) = delete;
   LocalPane& operator=(const LocalPane&) = delete;
 
-  // Refused (false) once the pane has ended or when the input queue would pass its limit.
-  bool write(std::string bytes) override;
+  // Ended once the pane has ended; Full when the input queue would pass its limit, and then for all
+  // input until the queue has drained.
+  WriteResult write(std::string bytes) override;
   bool write_at_password_prompt(std::string_view bytes) override;
   bool resize(platform::PtySize size) override;
   // Hangs the program up in the background.

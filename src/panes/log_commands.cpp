@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "base/sys_error.hpp"
 #include "base/try.hpp"
 #include "panes/api.hpp"
 #include "panes/log_export/export_pane_log.hpp"
@@ -130,7 +132,11 @@ std::expected<void, std::string> save_logs_to_directory(AppState& state, const s
     const auto log = flushed_pane_log_path(state, item.pane_id);
     if (!log) return failed(log.error());
     struct stat st {};
-    if (::stat(log->c_str(), &st) != 0) continue;  // the pane has no log: nothing to save
+    if (::stat(log->c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;  // the pane has no log: nothing to save
+      // A log that is there but cannot be looked at is not "no log": closing would lose it unsaved.
+      return failed(base::errno_text(errno));
+    }
     const auto target = claim_unique_save_path(directory, item.file_name, Clock::now());
     if (!target) return failed(target.error());
     if (auto done = export_pane_log(*log, *target, item.format); !done) {

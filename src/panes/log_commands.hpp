@@ -26,7 +26,8 @@ namespace bq::panes {
                                                                                std::string_view language = "en");
 
 // Exports each listed pane's log into `directory` under a name that nothing has there yet. Panes
-// without a log are skipped; the first export that fails stops the batch.
+// without a log are skipped; a log that cannot be looked at, like the first export that fails, stops
+// the batch with "Failed to save log for pane {}: {}".
 [[nodiscard]] std::expected<void, std::string> save_logs_to_directory(AppState& state,
                                                                       const std::vector<BatchLogSaveItem>& items,
                                                                       const std::string& directory);

@@ -8,11 +8,21 @@
 
 namespace bq::panes {
 
+// What became of input offered to a pane's program.
+enum class WriteResult {
+  Queued,
+  Ended,  // the program takes no input any more: nothing to show, the pane's status says it ended
+  // The program is not reading: its queue is at its limit. Once input has been refused, all input is
+  // refused until everything queued before it has gone in, so the program never gets input with a
+  // hole in it.
+  Full,
+};
+
 class PaneProgram {
 public:
   virtual ~PaneProgram() = default;  // ends the program
-  // Queues bytes for the program; never blocks. False when they were dropped.
-  virtual bool write(std::string bytes) = 0;
+  // Queues bytes for the program; never blocks.
+  virtual WriteResult write(std::string bytes) = 0;
   // Queues a saved password as input, but only while the program's last output is a password prompt,
   // so that it can only be the answer: never echoed by a shell, never run as a command. Programs
   // that cannot tell refuse. False when nothing was queued.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "base/messages.hpp"
 #include "base/one_line.hpp"
 #include "bridge/sinks.hpp"
 #include "panes/app_state.hpp"
@@ -104,9 +105,15 @@ lib::CommandResult reconnect_pane(const lib::Args& a, lib::CallContext& ctx) {
 lib::CommandResult pty_write(const lib::Args& a, lib::CallContext& ctx) {
   auto& state = ctx.state<AppState>();
   const auto pane_id = a.u8("paneId");
+  std::string data = a.text("data");
+  const std::size_t size = data.size();
   // A built-in SSH pane's program is its session: the input is queued for it like a local pane's.
-  state.with_program(pane_id, [&](PaneProgram& program) { program.write(a.text("data")); });
-  return lib::ok_null();
+  // Input to a pane without a running program goes nowhere, and its status already says so.
+  auto result = WriteResult::Ended;
+  state.with_program(pane_id, [&](PaneProgram& program) { result = program.write(std::move(data)); });
+  if (result != WriteResult::Full) return lib::ok_null();
+  base::diag("pty_write", fmt::format("pane {}: {} bytes of input refused: the program is not reading its input", pane_id, size));
+  return lib::fail(base::text(base::Msg::InputNotRead, size));
 }
 
 lib::CommandResult set_pty_size(const lib::Args& a, lib::CallContext& ctx) {

@@ -41,44 +41,63 @@ std::expected<void, std::string> write_all(int fd, std::string_view data) {
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view content,
                                                        const AtomicWriteOptions& options) {
+  return write_file_atomically_with(path, [content](int fd) { return write_all(fd, content); }, options);
+}
+
+std::expected<void, std::string> write_file_atomically_with(const std::filesystem::path& path, const FileFiller& fill,
+                                                            const AtomicWriteOptions& options) {
+  // Called right after the failed step, before anything else may change errno.
+  const auto failed = [&](const auto& step) {
+    const int err = errno;
+    if (options.plain_errors) return std::unexpected(base::errno_text(err));
+    return base::sys_error(step(), err);
+  };
   const auto target = resolve_links(path);
   mode_t mode = options.new_file_mode;
+  bool exists = false;
   uid_t uid = static_cast<uid_t>(-1);
   gid_t gid = static_cast<gid_t>(-1);
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) {
+    exists = true;
     mode = st.st_mode & 07777;
     uid = st.st_uid;
     gid = st.st_gid;
   }
+  const bool umask_decides = !exists && options.new_file_takes_umask;
   static thread_local std::mt19937_64 rng{std::random_device{}()};
-  const auto temp = target.parent_path() / fmt::format(".{}.{:016x}.tmp", target.filename().string(), rng());
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return base::sys_error(fmt::format("create {}", temp.string()));
+  const auto dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  const auto temp = dir / fmt::format(".{}.{:016x}.tmp", target.filename().string(), rng());
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, umask_decides ? mode : 0600));
+  if (!fd) return failed([&] { return fmt::format("create {}", temp.string()); });
   auto fail = [&](std::unexpected<std::string> e) {
     fd.reset();
     ::unlink(temp.c_str());
     return e;
   };
-  if (auto ok = write_all(fd.get(), content); !ok) return fail(std::unexpected(ok.error()));
-  if (::fchmod(fd.get(), mode) != 0) return fail(base::sys_error("chmod"));
+  if (auto ok = fill(fd.get()); !ok) return fail(std::unexpected(ok.error()));
+  if (!umask_decides && ::fchmod(fd.get(), mode) != 0) return fail(failed([] { return std::string("chmod"); }));
   if (uid != static_cast<uid_t>(-1) && (uid != ::getuid() || gid != ::getgid())) {
     (void)::fchown(fd.get(), uid, gid);  // keeps the owner when we may; a plain user cannot, and that is fine
   }
-  if (::fsync(fd.get()) != 0) return fail(base::sys_error("fsync"));
-  fd.reset();
+  if (::fsync(fd.get()) != 0) return fail(failed([] { return std::string("fsync"); }));
+  if (::close(fd.release()) != 0) {
+    auto e = failed([] { return std::string("close"); });
+    ::unlink(temp.c_str());
+    return e;
+  }
   if (options.before_rename != nullptr && !options.before_rename(temp)) {
     ::unlink(temp.c_str());
     return std::unexpected(std::string("write interrupted before rename"));
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
-    auto e = base::sys_error(fmt::format("rename {}", target.string()));
+    auto e = failed([&] { return fmt::format("rename {}", target.string()); });
     ::unlink(temp.c_str());
     return e;
   }
   // Make the rename itself durable.
-  UniqueFd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir) (void)::fsync(dir.get());
+  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd) (void)::fsync(dir_fd.get());
   return {};
 }
 

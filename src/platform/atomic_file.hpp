@@ -2,6 +2,7 @@
 // Whole-file writes that never leave a half-written file: temp file beside the target, fsync, rename.
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@ namespace bq::platform {
 struct AtomicWriteOptions {
   // Mode for a file that does not exist yet; an existing file keeps its own mode.
   mode_t new_file_mode = 0600;
+  // A new file gets new_file_mode less the umask, as any file the user saves does (exports).
+  bool new_file_takes_umask = false;
+  // Failures are the system's text alone, for messages that name the file themselves.
+  bool plain_errors = false;
   // Called after the temporary file is written and synced, before the rename (tests simulate a crash).
   bool (*before_rename)(const std::filesystem::path& temp) = nullptr;
 };
@@ -22,6 +27,13 @@ struct AtomicWriteOptions {
 [[nodiscard]] std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                                      std::string_view content,
                                                                      const AtomicWriteOptions& options = {});
+
+// The same for content written by `fill` into the descriptor it is given (streamed, of any size);
+// a failure of `fill` is the call's failure, with its text.
+using FileFiller = std::function<std::expected<void, std::string>(int fd)>;
+[[nodiscard]] std::expected<void, std::string> write_file_atomically_with(const std::filesystem::path& path,
+                                                                          const FileFiller& fill,
+                                                                          const AtomicWriteOptions& options = {});
 
 // Reads a whole regular file. Fails when it is missing, unreadable or anything else (a pipe planted at
 // the path never holds the reader).

@@ -9,9 +9,14 @@
 
 namespace bq::platform {
 
+// What the enumeration itself says a child is, before anyone looks at it (unknown on some file systems).
+enum class ListedKind { Unknown, Directory, Link, Other };
+
 struct DirChild {
   std::string name;                 // the bytes the file system holds
+  ListedKind listed = ListedKind::Unknown;
   bool have_metadata = false;       // false when the child vanished or could not be examined
+  int error = 0;                    // errno of the failed lookup when there is no metadata
   std::uint32_t mode = 0;           // of the child itself (links not followed)
   std::uint32_t uid = 0, gid = 0;
   std::uint64_t size = 0;
@@ -27,8 +32,8 @@ struct DirRead {
 };
 
 struct DirOpenFailure {
-  bool not_a_directory = false;     // missing, unreadable metadata, or not a directory
-  int error = 0;                    // errno of the failed open otherwise
+  bool not_a_directory = false;     // missing, or not a directory
+  int error = 0;                    // errno of the failed lookup or open otherwise (a folder we may not reach)
 };
 
 // Reads every child of `path` (links followed for the directory itself).

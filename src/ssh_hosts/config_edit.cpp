@@ -88,7 +88,14 @@ std::expected<void, std::string> ConfigEdit::backup_once(const fs::path& file) {
   if (!backup) return failed(backup.error());
   if (auto made = make_parent(*backup); !made) return failed(made.error());
   if (auto written = platform::write_file_atomically(*backup, *text); !written) return failed(written.error());
+  backups_[canonical_key(file)] = *backup;
   return {};
+}
+
+std::optional<fs::path> ConfigEdit::backup_of(const fs::path& file) const {
+  const auto it = backups_.find(canonical_key(file));
+  if (it == backups_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::expected<void, std::string> ConfigEdit::write_config(const fs::path& file, std::string_view text,

@@ -5,6 +5,7 @@
 // ssh would read it there) the first time a command touches it, and a path that arrives from the page is checked before anything is opened.
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -45,6 +46,8 @@ public:
 
   // Copies `file` to its backup place unless this command already did; a missing file needs none.
   [[nodiscard]] std::expected<void, std::string> backup_once(const std::filesystem::path& file);
+  // Where backup_once put this command's copy of `file`, if it made one.
+  std::optional<std::filesystem::path> backup_of(const std::filesystem::path& file) const;
   // backup_once, then the atomic write (mode kept, a symlinked file written through).
   [[nodiscard]] std::expected<void, std::string> write_config(const std::filesystem::path& file, std::string_view text,
                                                              const platform::AtomicWriteOptions& options = {});
@@ -55,6 +58,7 @@ private:
   std::filesystem::path home_;
   SshWatcher* watcher_;
   std::set<std::string> backed_up_;
+  std::map<std::string, std::filesystem::path> backups_;
 };
 
 // A config file named by the page: "~/"-expanded, absolute, no ".." component, and either below

@@ -100,16 +100,20 @@ std::expected<void, std::string> MoveJournal::make_dirs(const fs::path& dir) {
   return {};
 }
 
-void MoveJournal::undo() {
+std::vector<LeftMoved> MoveJournal::undo() {
+  std::vector<LeftMoved> left;
   for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
     const bool undone = step->to.empty()
                             ? ::rmdir(step->from.c_str()) == 0
                             : ::renameat2(AT_FDCWD, step->to.c_str(), AT_FDCWD, step->from.c_str(), RENAME_NOREPLACE) == 0;
     if (!undone) {
       base::diag("move_undo", fmt::format("Could not put back {}: {}", step->from.string(), base::errno_text(errno)));
+      if (!step->to.empty()) left.push_back({step->from, step->to});
     }
   }
   steps_.clear();
+  std::reverse(left.begin(), left.end());  // in the order the command made them
+  return left;
 }
 
 std::expected<void, std::string> move_key_pair(const KeyMove& move, MoveJournal& journal) {

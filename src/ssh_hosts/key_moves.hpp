@@ -34,6 +34,12 @@ bool is_movable_key(const std::filesystem::path& path, const std::filesystem::pa
 // Messages name `move.dest`.
 [[nodiscard]] std::expected<void, std::string> check_key_move(const KeyMove& move, const std::filesystem::path& place);
 
+// An entry that a failed command moved and could not put back: where it was, and where it is now.
+struct LeftMoved {
+  std::filesystem::path from;
+  std::filesystem::path now_at;
+};
+
 // The renames and created directories of one command, for undoing them in reverse order.
 class MoveJournal {
 public:
@@ -45,8 +51,9 @@ public:
   [[nodiscard]] std::expected<void, std::string> rename(const std::filesystem::path& from, const std::filesystem::path& to);
   // Creates the missing directories of `dir` (0700), each recorded. Fails with the system's text.
   [[nodiscard]] std::expected<void, std::string> make_dirs(const std::filesystem::path& dir);
-  // Undoes every recorded step, newest first. A step that cannot be undone gets one diagnostic line.
-  void undo();
+  // Undoes every recorded step, newest first. A step that cannot be undone gets one diagnostic line;
+  // the renames among them are answered, for the user to be told (a folder left behind is only empty).
+  [[nodiscard]] std::vector<LeftMoved> undo();
 
 private:
   struct Step {

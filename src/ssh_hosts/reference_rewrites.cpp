@@ -3,8 +3,10 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/diag.hpp"
+#include "base/messages.hpp"
 #include "connection_backend/ssh_config/api.hpp"
 #include "platform/atomic_file.hpp"
 #include "ssh_hosts/config_lines.hpp"
@@ -157,39 +159,79 @@ std::vector<FileRewrite> plan_rewrites(const std::vector<ConfigText>& files, con
   return plan;
 }
 
-std::expected<void, std::string> write_rewrites(ConfigEdit& edit, const std::vector<FileRewrite>& plan) {
-  std::size_t written = 0;
+namespace {
+
+struct WriteFailure {
   std::string error;
+  std::vector<fs::path> left_rewritten;  // written, and their old text could not be put back
+};
+
+std::expected<void, WriteFailure> write_plan(ConfigEdit& edit, const std::vector<FileRewrite>& plan,
+                                             const platform::AtomicWriteOptions& options) {
+  std::size_t written = 0;
+  WriteFailure failure;
   for (; written < plan.size(); ++written) {
     const auto& file = plan[written];
     if (auto backed_up = edit.backup_once(file.path); !backed_up) {
-      error = backed_up.error();
+      failure.error = backed_up.error();
       break;
     }
-    if (auto done = platform::write_file_atomically(file.path, file.new_text); !done) {
-      error = fmt::format("Failed to write config {}: {}", file.path.string(), done.error());
+    if (auto done = platform::write_file_atomically(file.path, file.new_text, options); !done) {
+      failure.error = fmt::format("Failed to write config {}: {}", file.path.string(), done.error());
       break;
     }
   }
   if (written == plan.size()) return {};
   for (std::size_t i = written; i-- > 0;) {
-    if (auto restored = platform::write_file_atomically(plan[i].path, plan[i].old_text); !restored) {
+    if (auto restored = platform::write_file_atomically(plan[i].path, plan[i].old_text, options); !restored) {
       base::diag("config_rewrite", fmt::format("Could not restore {}: {}", plan[i].path.string(), restored.error()));
+      failure.left_rewritten.insert(failure.left_rewritten.begin(), plan[i].path);
     }
   }
-  return std::unexpected(error);
+  return std::unexpected(std::move(failure));
+}
+
+// The first error, and what its undoing left behind when it could not undo everything: the user must
+// learn which files are not as they were, and where their earlier state is.
+std::string with_leftovers(const ConfigEdit& edit, std::string error, const std::vector<LeftMoved>& moved,
+                           const std::vector<fs::path>& rewritten) {
+  std::vector<std::string> left;
+  for (const auto& m : moved) left.push_back(base::text(base::Msg::LeftMoved, m.from.string(), m.now_at.string()));
+  for (const auto& file : rewritten) {
+    // Every rewritten file was copied first; only a file that did not exist before has no copy.
+    const auto copy = edit.backup_of(file);
+    left.push_back(copy ? base::text(base::Msg::LeftRewritten, file.string(), copy->string()) : file.string());
+  }
+  if (left.empty()) return error;
+  return fmt::format("{}; {}", error, base::text(base::Msg::UndoIncomplete, fmt::join(left, "; ")));
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_rewrites(ConfigEdit& edit, const std::vector<FileRewrite>& plan,
+                                                const platform::AtomicWriteOptions& options) {
+  auto done = write_plan(edit, plan, options);
+  if (!done) return std::unexpected(with_leftovers(edit, std::move(done.error().error), {}, done.error().left_rewritten));
+  return {};
 }
 
 std::expected<void, std::string> move_keys_and_write(ConfigEdit& edit, MoveJournal& journal,
-                                                    const std::vector<KeyMove>& moves, const std::vector<FileRewrite>& plan) {
-  auto done = [&]() -> std::expected<void, std::string> {
-    for (const auto& move : moves) {
-      if (auto moved = move_key_pair(move, journal); !moved) return moved;
+                                                    const std::vector<KeyMove>& moves, const std::vector<FileRewrite>& plan,
+                                                    const platform::AtomicWriteOptions& options) {
+  WriteFailure failure;
+  for (const auto& move : moves) {
+    if (auto moved = move_key_pair(move, journal); !moved) {
+      failure.error = moved.error();
+      break;
     }
-    return write_rewrites(edit, plan);
-  }();
-  if (!done) journal.undo();
-  return done;
+  }
+  if (failure.error.empty()) {
+    auto written = write_plan(edit, plan, options);
+    if (written) return {};
+    failure = std::move(written.error());
+  }
+  const auto left_moved = journal.undo();
+  return std::unexpected(with_leftovers(edit, std::move(failure.error), left_moved, failure.left_rewritten));
 }
 
 }  // namespace bq::ssh_hosts

@@ -67,13 +67,17 @@ struct RewriteSteps {
 std::vector<FileRewrite> plan_rewrites(const std::vector<ConfigText>& files, const RewriteSteps& steps);
 
 // Writes the planned texts in order, each after its backup copy. On a failure ("Backup failed: {}",
-// "Failed to write config {}: {}") the files written before it get their old text back.
-[[nodiscard]] std::expected<void, std::string> write_rewrites(ConfigEdit& edit, const std::vector<FileRewrite>& plan);
+// "Failed to write config {}: {}") the files written before it get their old text back; a file that
+// cannot is named in the error, with its backup copy. `options` go to every write (tests).
+[[nodiscard]] std::expected<void, std::string> write_rewrites(ConfigEdit& edit, const std::vector<FileRewrite>& plan,
+                                                             const platform::AtomicWriteOptions& options = {});
 
 // Moves the keys through `journal`, then writes the plan. Any failure puts back the files written
-// and undoes the journal, with whatever the caller had recorded in it before.
+// and undoes the journal, with whatever the caller had recorded in it before; what cannot be put back
+// (an entry left moved, a file left rewritten with its backup copy) is named in the error.
 [[nodiscard]] std::expected<void, std::string> move_keys_and_write(ConfigEdit& edit, MoveJournal& journal,
                                                                   const std::vector<KeyMove>& moves,
-                                                                  const std::vector<FileRewrite>& plan);
+                                                                  const std::vector<FileRewrite>& plan,
+                                                                  const platform::AtomicWriteOptions& options = {});
 
 }  // namespace bq::ssh_hosts

@@ -120,6 +120,11 @@ function Row({ row, s, top, cut, model, props }: { row: VisibleRow; s: FilerPane
             {' → '}
           </span>
         )}
+        {node.error && (
+          <span className="bq-filer-row-error" data-testid="filer-row-error" title={node.error}>
+            {node.error}
+          </span>
+        )}
       </div>
       <div className="bq-filer-cell bq-filer-size" style={{ width: w[1] }} title={sizeTooltip(e.size)}>
         {formatSize(e.size)}
@@ -168,19 +173,18 @@ export function FilerList(props: FilerListProps) {
   }, [s.focusRequests]);
 
   if (s.loading) return <div className="bq-filer-message">{t('filerPane.loading')}</div>;
-  if (s.listError) {
-    const text = 'text' in s.listError ? s.listError.text : t('filerPane.sshConnectionRequired');
-    return (
-      <div className="bq-filer-message error" data-testid="filer-list-error">
-        {`Error: ${text}`}
-      </div>
-    );
-  }
+  const listError = s.listError && (
+    <div className="bq-filer-message error" data-testid="filer-list-error">
+      {`Error: ${'text' in s.listError ? s.listError.text : t('filerPane.sshConnectionRequired')}`}
+    </div>
+  );
+  // A folder listed in part (entries it could not read) shows its reason above what it could list.
+  if (listError && s.rows.length === 0) return listError;
 
   const totalWidth = s.widths.reduce((a, b) => a + b, 0);
   const from = Math.max(0, Math.floor(view.top / ROW_HEIGHT) - OVERSCAN);
   const to = Math.min(s.rows.length, Math.ceil((view.top + view.height) / ROW_HEIGHT) + OVERSCAN);
-  return (
+  const list = (
     <div
       ref={scroller}
       className="bq-filer-list"
@@ -205,6 +209,13 @@ export function FilerList(props: FilerListProps) {
           ))}
         </div>
       </div>
+    </div>
+  );
+  if (!listError) return list;
+  return (
+    <div className="bq-filer-partial">
+      {listError}
+      {list}
     </div>
   );
 }

@@ -102,6 +102,21 @@ describe('FilerPane', () => {
     expect(model.selectedPaths()).toEqual(['/home/me/sub/inner.txt', '/home/me/sub']);
   });
 
+  it('shows a folder listed in part with its reason above its rows, and a subfolder that failed with its reason on its row', async () => {
+    const partial = '2 entries could not be read: Permission denied (os error 13)';
+    bridge.handle('filer_list_dir', ({ path }): DirListing => {
+      const p = path === '~' ? '/home/me' : path;
+      if (p === '/home/me/sub') throw 'Permission denied (os error 13)';
+      return { path: p, entries: [entry('a.txt', { attributes: '?' }), entry('sub', { is_dir: true, attributes: '?' })], error: partial };
+    });
+    await mount();
+    expect(screen.getByTestId('filer-list-error').textContent).toBe(`Error: ${partial}`);
+    expect(rowNames()).toEqual(['sub', 'a.txt']);
+    fireEvent.click(within(rowEl('sub')).getByTestId('filer-chevron'));
+    await waitFor(() => expect(within(rowEl('sub')).getByTestId('filer-row-error').textContent).toBe('Permission denied (os error 13)'));
+    expect(rowNames()).toEqual(['sub', 'a.txt']);
+  });
+
   it('sorts by a header click and shows the direction', async () => {
     await mount();
     const name = within(screen.getByTestId('filer-header')).getByText(/^Name/);

@@ -281,6 +281,36 @@ describe('listing', () => {
     expect(statuses).toEqual(['Connected', 'Error']);
   });
 
+  // A subfolder that cannot be listed is never shown open and empty: it stays closed with the reason
+  // on its row, and opening it again tries again. One listed in part opens with the reason on its row.
+  it.each([
+    ['the listing fails', 'reject', false, []],
+    ['the listing says why and lists nothing', 'error', false, []],
+    ['the listing lists what it could and says why', 'partial', true, ['in']],
+  ] as const)('a subfolder whose %s', async (_name, answer, opens, children) => {
+    const { m } = await paneAt('/d', { '/d': [dir('sub'), entry('z')] });
+    bridge.handle('filer_list_dir', ({ path }) => {
+      if (path !== '/d/sub') throw `unexpected ${path}`;
+      if (answer === 'reject') throw 'Permission denied (os error 13)';
+      return { path, entries: answer === 'partial' ? [entry('in', { attributes: '?' })] : [], error: 'Permission denied (os error 13)' };
+    });
+    for (const open of [(n: FilerTreeNode) => m.toggleExpand(n), (n: FilerTreeNode) => m.expandByKey(n)]) {
+      if (row(m, 'sub').expanded) m.collapse(row(m, 'sub'));
+      await open(row(m, 'sub'));
+      const sub = row(m, 'sub');
+      expect(sub.error).toBe('Permission denied (os error 13)');
+      expect(sub.expanded).toBe(opens);
+      expect(m.snapshot().rows.map((r) => r.node.entry.name)).toEqual(['sub', ...children, 'z']);
+    }
+    listings({ '/d/sub': [entry('in')] });
+    if (row(m, 'sub').expanded) m.collapse(row(m, 'sub'));
+    if (!opens) {
+      await m.toggleExpand(row(m, 'sub'));
+      expect(row(m, 'sub').error).toBeUndefined();
+      expect(m.snapshot().rows.map((r) => r.node.entry.name)).toEqual(['sub', 'in', 'z']);
+    }
+  });
+
   it('sorting closes every folder and drops its children', async () => {
     const { m } = await paneAt('/d', { '/d': [dir('sub'), entry('z', { size: 1 })], '/d/sub': [entry('in')] });
     await m.toggleExpand(row(m, 'sub'));

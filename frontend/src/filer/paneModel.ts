@@ -259,11 +259,30 @@ export class FilerPaneModel {
     return this.navigate(next);
   }
 
-  private fill(node: FilerTreeNode, entries: readonly FileEntry[], expanded: boolean): FilerTreeNode {
+  private fill(node: FilerTreeNode, entries: readonly FileEntry[], error: string | null): FilerTreeNode {
     const { sortColumn, ascending } = this.state;
-    const next: FilerTreeNode = { ...node, children: nodesFromEntries(entries, sortColumn, ascending), loaded: true, expanded };
+    const next: FilerTreeNode = { ...node, children: nodesFromEntries(entries, sortColumn, ascending), loaded: true, expanded: true, error: error ?? undefined };
     this.replace(node, next);
     return next;
+  }
+
+  // Lists a folder of the tree and opens it. A listing that fails, or says why and lists nothing,
+  // leaves the folder closed (a later expand tries again) with the reason on its row, never open and
+  // seemingly empty; one that lists what it could opens with the reason on its row as well.
+  private async openFolder(node: FilerTreeNode): Promise<void> {
+    let error: string;
+    try {
+      const listing = await invoke('filer_list_dir', { ...this.target(), path: this.nodePath(node) });
+      if (!listing.error || listing.entries.length > 0) {
+        this.fill(node, listing.entries, listing.error);
+        return;
+      }
+      error = listing.error;
+    } catch (e) {
+      error = errorText(e);
+    }
+    console.error('Failed to load subdirectory:', error);
+    this.replace(node, { ...node, expanded: false, error });
   }
 
   // Puts `next` in the place of `node`; nothing when a newer listing already replaced the tree.
@@ -279,33 +298,20 @@ export class FilerPaneModel {
     this.set({ tree, selected: [], anchor: null, restore: [] });
   }
 
-  // The chevron: lists an unloaded folder first, then flips its expanded flag whatever the listing gave.
+  // The chevron: closes an open folder, opens a closed one (listing it first when it was not).
   async toggleExpand(node: FilerTreeNode): Promise<void> {
-    let current = node;
-    if (!node.expanded && !node.loaded) {
-      try {
-        const listing = await invoke('filer_list_dir', { ...this.target(), path: this.nodePath(node) });
-        if (!listing.error) current = this.fill(node, listing.entries, false);
-      } catch (e) {
-        console.error('Failed to load subdirectory:', errorText(e));
-      }
-    }
-    this.replace(current, { ...current, expanded: !current.expanded });
+    if (node.expanded) this.collapse(node);
+    else await this.expand(node);
   }
 
   // ArrowRight on a collapsed folder.
   async expandByKey(node: FilerTreeNode): Promise<void> {
-    if (!node.entry.is_dir || node.expanded) return;
-    if (node.loaded) {
-      this.replace(node, { ...node, expanded: true });
-      return;
-    }
-    try {
-      const listing = await invoke('filer_list_dir', { ...this.target(), path: this.nodePath(node) });
-      this.fill(node, listing.error ? [] : listing.entries, true);
-    } catch (e) {
-      console.error('Failed to expand directory:', errorText(e));
-    }
+    if (node.entry.is_dir && !node.expanded) await this.expand(node);
+  }
+
+  private async expand(node: FilerTreeNode): Promise<void> {
+    if (node.loaded) this.replace(node, { ...node, expanded: true });
+    else await this.openFolder(node);
   }
 
   collapse(node: FilerTreeNode): void {

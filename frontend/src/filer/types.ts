@@ -27,6 +27,8 @@ export interface FilerTreeNode {
   expanded: boolean;
   children: FilerTreeNode[];
   loaded: boolean;
+  // Why the folder's own listing failed or is incomplete, shown on its row.
+  error?: string;
 }
 
 // The argument set every file-pane command takes.

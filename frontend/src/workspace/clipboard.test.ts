@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { CopyQueue, preparePaste } from './clipboard';
+import { CopyQueue, pastePieces, preparePaste } from './clipboard';
 
 describe('preparePaste', () => {
   it.each([
@@ -10,6 +10,22 @@ describe('preparePaste', () => {
     ['bracketed: a marker hidden in a marker is removed too', 'a\x1b[20\x1b[201~1~b', 'bash', true, '\x1b[200~ab\x1b[201~'],
   ] as const)('%s', (_n, text, shell, bracketed, want) => {
     expect(preparePaste(text, shell, bracketed)).toBe(want);
+  });
+});
+
+describe('pastePieces', () => {
+  it.each([
+    ['nothing', '', 4, []],
+    ['shorter than a piece', 'abc', 4, ['abc']],
+    ['exactly pieces', 'abcdefgh', 4, ['abcd', 'efgh']],
+    ['a pair never split', 'abc\u{1F600}def', 4, ['abc', '\u{1F600}de', 'f']],
+  ] as const)('%s', (_n, text, piece, want) => {
+    expect(pastePieces(text, piece)).toEqual(want);
+  });
+
+  it('keeps a piece of control characters below one call once escaped', () => {
+    const piece = pastePieces('\x01'.repeat(20 * 1024 * 1024))[0];
+    expect(new TextEncoder().encode(JSON.stringify({ data: piece })).length).toBeLessThan(64 * 1024 * 1024);
   });
 });
 

@@ -60,3 +60,19 @@ export function preparePaste(text: string, shellType: string | undefined, bracke
   }
   return PASTE_START + t + PASTE_END;
 }
+
+// One call to the backend carries at most 64 MiB. A paste goes in pieces that stay below that even
+// when every character must be escaped (six bytes each), each ending on a whole character.
+export const PASTE_PIECE = 8 * 1024 * 1024;
+
+export function pastePieces(text: string, piece = PASTE_PIECE): string[] {
+  const out: string[] = [];
+  for (let at = 0; at < text.length; ) {
+    let end = Math.min(text.length, at + piece);
+    const last = text.charCodeAt(end - 1);
+    if (end < text.length && end - at > 1 && last >= 0xd800 && last <= 0xdbff) end -= 1;  // not half a pair
+    out.push(text.slice(at, end));
+    at = end;
+  }
+  return out;
+}

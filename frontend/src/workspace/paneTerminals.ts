@@ -2,14 +2,14 @@
 // until a view exists), typed and pasted input with broadcast, copy and paste, fitting and size
 // reports, search. Views live outside React; the workspace state only learns of changes that show.
 import { ackOutput, errorText, invoke, listen, type PtyOutput } from '../bridge';
-import { CopyQueue, preparePaste } from './clipboard';
+import { CopyQueue, pastePieces, preparePaste } from './clipboard';
 import { inputTargets, isCursorOrFunctionKey } from './inputRouting';
 import { nameNewPane } from './paneNaming';
 import type { SessionPane } from './session';
 import { PaneSearch } from './paneSearch';
 import type { PaneText } from './paneText';
 import { Emitter, type SavedSession, type StateCell } from '../common';
-import { toggled, withEntry, type WorkspaceState } from './store';
+import { toggled, withEntry, withoutKeys, type WorkspaceState } from './store';
 import type { TerminalLook } from './terminalLook';
 import { TerminalView } from './terminalView';
 import { isFilerType, type PaneStatus, type PtyStartArgs } from './types';
@@ -350,11 +350,30 @@ export class PaneTerminals {
     const quiet = isCursorOrFunctionKey(data);
     targets.forEach((paneId, i) =>
       this.inputHolds.send(paneId, () => {
-        const sent = invoke('pty_write', { paneId, data });
+        const sent = this.write(paneId, data);
         if (i === 0 && !quiet) sent.catch((e) => logError(`[Term ${paneId}] pty_write error:`, e));
         else sent.catch(() => {});
       }),
     );
+  }
+
+  // Sends input to the pane's program. A refusal (the program is not reading, so later input is
+  // refused too until it catches up) is said on the pane, where the user typed or pasted.
+  private write(paneId: number, data: string): Promise<null> {
+    return invoke('pty_write', { paneId, data }).then(
+      (ok) => {
+        if (this.s.inputErrors.has(paneId)) this.dismissInputError(paneId);
+        return ok;
+      },
+      (e: unknown) => {
+        this.cell.set({ inputErrors: withEntry(this.s.inputErrors, paneId, errorText(e)) });
+        throw e;
+      },
+    );
+  }
+
+  dismissInputError(paneId: number): void {
+    this.cell.set({ inputErrors: withoutKeys(this.s.inputErrors, [paneId]) });
   }
 
   holdInputUntil<T>(paneId: number, done: Promise<T>): Promise<T> {
@@ -375,14 +394,14 @@ export class PaneTerminals {
     const view = this.views.get(id);
     const data = preparePaste(text, this.s.panes.get(id)?.shellType, view?.bracketedPaste ?? false);
     try {
-      await invoke('pty_write', { paneId: id, data });
+      // In order, and no piece after one the pane refused (the pane says why).
+      for (const piece of pastePieces(data)) await this.write(id, piece);
     } catch (e) {
       logError('[Clipboard] Paste write failed', e);
-      this.showClipboardError('paste');
     }
   }
 
-  private showClipboardError(kind: 'copy' | 'read' | 'paste'): void {
+  private showClipboardError(kind: 'copy' | 'read'): void {
     this.cell.set({ clipboardError: kind });
   }
 

@@ -46,7 +46,7 @@ export interface PanelsState {
   sshAgent: boolean;
 }
 
-export type ClipboardErrorKind = 'copy' | 'read' | 'paste';
+export type ClipboardErrorKind = 'copy' | 'read';
 
 export interface WorkspaceState {
   gridConfig: GridConfig | null;
@@ -63,6 +63,9 @@ export interface WorkspaceState {
   search: ReadonlyMap<number, SearchState>;
   panels: PanelsState;
   clipboardError: ClipboardErrorKind | null;
+  // Why a pane's program did not get the input last sent to it (the backend's reason), shown on the
+  // pane until it takes input again or the user dismisses it.
+  inputErrors: ReadonlyMap<number, string>;
   // A command the user started that failed (saving a log, opening or closing a pane): what was
   // attempted and the backend's reason, shown until the user dismisses it.
   failure: CommandFailure | null;
@@ -102,6 +105,7 @@ export function initialState(panels: PanelsState): WorkspaceState {
     search: new Map(),
     panels,
     clipboardError: null,
+    inputErrors: new Map(),
     failure: null,
     llmInputFor: null,
     filerClipboard: null,

@@ -98,6 +98,29 @@ describe('WorkspaceController', () => {
     expect(c.state.panes.get(1)).toMatchObject({ type: 'Terminal', shellType: 'ssh', host: 'web1', baseName: 'web1' });
   });
 
+  it('shows on the pane why its program did not get a paste, until the pane takes input again', async () => {
+    const refusal = 'The program is not reading its input; 11 bytes were not sent';
+    let refuse = true;
+    fake
+      .handle('plugin:clipboard-manager|read_text', () => 'large paste')
+      .handle('pty_write', () => (refuse ? Promise.reject(refusal) : null));
+    const c = controller();
+    await c.openLocal('bash');
+    await c.openLocal('bash');
+    await c.terminals.paste(0);
+    expect(c.state.inputErrors.get(0)).toBe(refusal);
+    expect(c.state.inputErrors.has(1)).toBe(false);
+    expect(c.state.clipboardError).toBeNull();
+    refuse = false;
+    await c.terminals.paste(0);
+    expect(c.state.inputErrors.has(0)).toBe(false);
+    refuse = true;
+    await c.terminals.paste(1);
+    expect(c.state.inputErrors.get(1)).toBe(refusal);
+    c.terminals.dismissInputError(1);
+    expect(c.state.inputErrors.size).toBe(0);
+  });
+
   it('closes the floating session panel once a pane opened from it is there; a pinned or failed one stays', async () => {
     const cases: Array<{ pinned: boolean; fails: boolean; openAfter: boolean }> = [
       { pinned: false, fails: false, openAfter: false },

@@ -421,6 +421,7 @@ export class WorkspaceController {
       panes: withoutKeys(s.panes, closed),
       statuses: withoutKeys(s.statuses, closed),
       search: withoutKeys(s.search, closed),
+      inputErrors: withoutKeys(s.inputErrors, closed),
       broadcast: new Set([...s.broadcast].filter((x) => !gone.has(x))),
       newOutput: new Set([...s.newOutput].filter((x) => !gone.has(x))),
     };

@@ -70,6 +70,12 @@ private:
     return r_.worker.call(std::move(fn), r_.stop, deadline_);
   }
   bool stopped() const { return r_.stop.stop_requested() || passed(); }
+  // A call without a result: cut short by the stop or the deadline, or a job that failed, whose
+  // reason is kept under the step's own message.
+  static SshError cut_short(const CallCut& cut, base::Msg step) {
+    if (cut.job_failed()) return SshError::make(SshErrorKind::Authentication, base::text(step), cut.reason);
+    return attempt_stopped();
+  }
   bool passed() const { return deadline_ && std::chrono::steady_clock::now() >= *deadline_; }
 
   std::expected<void, SshError> run_steps();
@@ -142,7 +148,7 @@ std::expected<bool, SshError> Authenticator::password_step() {
       if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) return false;
       return std::unexpected(libssh_error_text(session));
     });
-    if (!outcome) return std::unexpected(attempt_stopped());
+    if (!outcome) return std::unexpected(cut_short(outcome.error(), base::Msg::PasswordAuthFailed));
     if (!*outcome) {
       auto error = SshError::make(SshErrorKind::Authentication, base::text(base::Msg::PasswordAuthFailed), outcome->error());
       log_error("password authentication", error);
@@ -203,7 +209,7 @@ KbdintRound read_round(ssh_session session, int status) {
 std::expected<void, SshError> Authenticator::keyboard_interactive_step() {
   log("starting keyboard-interactive authentication");
   auto round = call([](ssh_session s) { return read_round(s, ssh_userauth_kbdint(s, nullptr, nullptr)); });
-  if (!round) return std::unexpected(attempt_stopped());
+  if (!round) return std::unexpected(cut_short(round.error(), base::Msg::KbdintStartFailed));
   if (round->refused) return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::KbdintAnswerFailed), round->error));
   if (round->status == SSH_AUTH_ERROR) {
     return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::KbdintStartFailed), round->error));
@@ -228,7 +234,7 @@ std::expected<void, SshError> Authenticator::keyboard_interactive_step() {
       }
       return read_round(s, ssh_userauth_kbdint(s, nullptr, nullptr));
     });
-    if (!round) return std::unexpected(attempt_stopped());
+    if (!round) return std::unexpected(cut_short(round.error(), base::Msg::KbdintAnswerFailed));
     if (round->refused) return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::KbdintAnswerFailed), round->error));
     if (round->status == SSH_AUTH_ERROR) {
       return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::KbdintAnswerFailed), round->error));

@@ -14,6 +14,12 @@ std::atomic<std::uint64_t> g_next_session_id{1};
 // Requests for a RemoteForward whose port the server chooses, before the set-up fails.
 constexpr int kChosenPortAttempts = 3;
 
+// A call that the connection's end cut short; a job that failed on the worker keeps its reason.
+SshError connection_ended(const CallCut& cut = {}) {
+  if (cut.job_failed()) return SshError::make(SshErrorKind::Connection, base::text(base::Msg::ConnectionEnded), cut.reason);
+  return SshError::make(SshErrorKind::Cancelled, base::text(base::Msg::ConnectionEnded));
+}
+
 }  // namespace
 
 std::uint64_t next_builtin_session_id() { return g_next_session_id.fetch_add(1); }
@@ -53,7 +59,8 @@ std::expected<ChannelStream, SshError> BuiltinConnection::open_channel(
         return worker_->adopt_channel(channel, id, merge_stderr, std::move(command_end));
       },
       stop);
-  if (!result) return std::unexpected(SshError::make(SshErrorKind::Cancelled, base::text(base::Msg::ConnectionEnded)));
+  if (!result && result.error().job_failed()) return std::unexpected(refused(result.error().reason));
+  if (!result) return std::unexpected(connection_ended());
   if (!*result) return std::unexpected(refused(result->error()));
   return ChannelStream{std::move(**result), id};
 }
@@ -84,9 +91,10 @@ std::expected<void, SshError> BuiltinConnection::channel_request(std::uint64_t c
     if (request(channel) != SSH_OK) return std::unexpected(libssh_error_text(session));
     return {};
   });
-  if (!result) return std::unexpected(SshError::make(SshErrorKind::Cancelled, base::text(base::Msg::ConnectionEnded)));
-  if (!*result) {
-    return std::unexpected(SshError::make(SshErrorKind::Channel, base::text(base::Msg::CannotRequest, what), result->error()));
+  if (!result && !result.error().job_failed()) return std::unexpected(connection_ended());
+  if (!result || !*result) {
+    auto why = result ? result->error() : result.error().reason;
+    return std::unexpected(SshError::make(SshErrorKind::Channel, base::text(base::Msg::CannotRequest, what), std::move(why)));
   }
   return {};
 }
@@ -115,22 +123,22 @@ std::expected<void, SshError> BuiltinConnection::request_agent_forwarding(std::u
 }
 
 std::expected<void, SshError> BuiltinConnection::accept_agent_channels(std::function<void(platform::UniqueFd)> handler) {
-  const bool done = worker_->call([&](ssh_session) {
+  const auto done = worker_->call([&](ssh_session) {
     worker_->accept_agent_channels(std::move(handler));
     return true;
-  }).has_value();
-  if (!done) return std::unexpected(SshError::make(SshErrorKind::Cancelled, base::text(base::Msg::ConnectionEnded)));
+  });
+  if (!done) return std::unexpected(connection_ended(done.error()));
   return {};
 }
 
 std::expected<void, SshError> BuiltinConnection::hold_forwarded_opens(std::function<void(ForwardedOpen)> handler) {
-  const bool done = worker_->call([&](ssh_session) {
+  const auto done = worker_->call([&](ssh_session) {
     worker_->hold_forwarded_opens([port = worker_->port(), handler = std::move(handler)](HeldForwardedOpen held) {
       handler(ForwardedOpen{std::move(held.address), held.port, ForwardedOpenReply(port, held.ticket)});
     });
     return true;
-  }).has_value();
-  if (!done) return std::unexpected(SshError::make(SshErrorKind::Cancelled, base::text(base::Msg::ConnectionEnded)));
+  });
+  if (!done) return std::unexpected(connection_ended(done.error()));
   return {};
 }
 
@@ -161,7 +169,10 @@ std::expected<std::uint16_t, SshError> BuiltinConnection::request_remote_forward
     shared_->remote_forwards.push_back(entry);
     return entry.port;
   }, stop);
-  if (!result) return std::unexpected(SshError::make(SshErrorKind::Cancelled, base::text(base::Msg::ConnectionEnded)));
+  if (!result && result.error().job_failed()) {
+    return std::unexpected(SshError::make(SshErrorKind::Channel, base::text(base::Msg::RemoteForwardFailed), result.error().reason));
+  }
+  if (!result) return std::unexpected(connection_ended());
   return *result;
 }
 

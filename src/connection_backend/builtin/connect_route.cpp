@@ -123,6 +123,7 @@ std::expected<std::unique_ptr<BuiltinConnection>, SshError> RouteRun::connect_ho
       },
       r_.stop, deadline);
   if (!server_key) {
+    if (server_key.error().job_failed()) return std::unexpected(fail(k, stage, handshake_failure(server_key.error().reason)));
     if (r_.stop.stop_requested()) return std::unexpected(fail(k, stage, attempt_stopped()));
     return std::unexpected(fail(k, stage, timed_out()));
   }

@@ -223,6 +223,10 @@ void HopWorker::run_jobs(ssh_session session) {
   for (auto& job : jobs) job(session);
 }
 
+void HopWorker::job_failed(std::string_view reason) const {
+  base::diag("builtin-ssh", label_ + ": a job on the session worker failed: " + std::string(reason));
+}
+
 void HopWorker::end_connection(std::string reason) {
   {
     std::lock_guard lock(mutex_);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <libssh/callbacks.h>
@@ -43,6 +44,14 @@ private:
   HopWorker* worker_ = nullptr;
 };
 
+// Why HopWorker::call brought back no result.
+struct CallCut {
+  enum class Why { Stopped, DeadlinePassed, JobFailed };
+  Why why = Why::Stopped;
+  std::string reason;  // JobFailed: what the job threw, to be passed on as the failure's text
+  bool job_failed() const { return why == Why::JobFailed; }
+};
+
 // libssh's last error of a session, or a plain text when it has none.
 std::string libssh_error_text(ssh_session session);
 
@@ -60,10 +69,10 @@ public:
 
   // Runs `fn` on the worker and waits for its result. When `stop` is requested or `deadline` passes
   // first, the transport is shut down (so the job's libssh call fails at once), the job's end is
-  // awaited, and nothing is returned.
+  // awaited, and the cut is returned. A job that throws is logged and its reason returned.
   template <class F>
   auto call(F fn, std::stop_token stop = {}, std::optional<std::chrono::steady_clock::time_point> deadline = {})
-      -> std::optional<decltype(fn(ssh_session{}))>;
+      -> std::expected<decltype(fn(ssh_session{})), CallCut>;
 
   // Shuts the transport down: every pending or later libssh call of this hop fails at once.
   void interrupt();
@@ -110,6 +119,7 @@ private:
   bool relays_have_buffered_input() const;
   bool keep_alive(ssh_session session, std::chrono::steady_clock::time_point now);
   void end_connection(std::string reason);
+  void job_failed(std::string_view reason) const;
   void install_callbacks();
   static ssh_channel on_agent_channel(ssh_session session, void* userdata);
 
@@ -137,23 +147,30 @@ private:
 
 template <class F>
 auto HopWorker::call(F fn, std::stop_token stop, std::optional<std::chrono::steady_clock::time_point> deadline)
-    -> std::optional<decltype(fn(ssh_session{}))> {
+    -> std::expected<decltype(fn(ssh_session{})), CallCut> {
   using R = decltype(fn(ssh_session{}));
   struct Slot {
     std::mutex mutex;
     std::condition_variable_any done;
     std::optional<R> value;
+    std::string failure;
     bool finished = false;
   };
   auto slot = std::make_shared<Slot>();
-  post([slot, fn = std::move(fn)](ssh_session session) mutable {
+  post([this, slot, fn = std::move(fn)](ssh_session session) mutable {
     std::optional<R> value;
+    std::string failure;
     try {
       value.emplace(fn(session));
+    } catch (const std::exception& e) {
+      failure = e.what();
     } catch (...) {
+      failure = "unknown failure";
     }
+    if (!value) job_failed(failure);
     std::lock_guard lock(slot->mutex);
     slot->value = std::move(value);
+    slot->failure = std::move(failure);
     slot->finished = true;
     slot->done.notify_all();
   });
@@ -166,9 +183,10 @@ auto HopWorker::call(F fn, std::stop_token stop, std::optional<std::chrono::stea
     interrupt();
     lock.lock();
     slot->done.wait(lock, finished);
-    return std::nullopt;
+    return std::unexpected(CallCut{stop.stop_requested() ? CallCut::Why::Stopped : CallCut::Why::DeadlinePassed, {}});
   }
-  return std::move(slot->value);
+  if (!slot->value) return std::unexpected(CallCut{CallCut::Why::JobFailed, std::move(slot->failure)});
+  return std::move(*slot->value);
 }
 
 }  // namespace bq::connection_backend

@@ -33,17 +33,21 @@ AuthAttempt builtin_auth_agent(HopWorker& hop, std::stop_token stop, LoginDeadli
   SingleKeyAgent relay(std::move(*agent));
   const int libssh_end = relay.release_client_end();
   const auto handed = hop.call([&](ssh_session session) { return ssh_set_agent_socket(session, libssh_end); }, stop, deadline);
+  if (!handed && !handed.error().job_failed()) return std::unexpected(attempt_stopped());
   if (!handed || *handed != SSH_OK) {
-    if (!handed) return std::unexpected(attempt_stopped());
-    return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::AgentAuthFailed), "cannot use the agent socket"));
+    return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::AgentAuthFailed),
+                                          handed ? "cannot use the agent socket" : handed.error().reason));
   }
   for (const auto& identity : *identities) {
     if (identity.is_certificate()) continue;
     relay.offer(identity);
     auto outcome = hop.call(
         [](ssh_session session) { return auth_outcome(ssh_userauth_agent(session, nullptr), session); }, stop, deadline);
-    if (!outcome) return std::unexpected(attempt_stopped());
-    if (!*outcome) return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::AgentAuthFailed), outcome->error()));
+    if (!outcome && !outcome.error().job_failed()) return std::unexpected(attempt_stopped());
+    if (!outcome || !*outcome) {
+      return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::AgentAuthFailed),
+                                            outcome ? outcome->error() : outcome.error().reason));
+    }
     if (**outcome) return true;
   }
   return false;
@@ -59,8 +63,11 @@ AuthAttempt builtin_auth_public_key(HopWorker& hop, const std::filesystem::path&
   auto outcome = hop.call(
       [&](ssh_session session) { return auth_outcome(ssh_userauth_publickey(session, nullptr, libssh_key->get()), session); },
       stop, deadline);
-  if (!outcome) return std::unexpected(attempt_stopped());
-  if (!*outcome) return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::PublicKeyAuthFailed), outcome->error()));
+  if (!outcome && !outcome.error().job_failed()) return std::unexpected(attempt_stopped());
+  if (!outcome || !*outcome) {
+    return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::PublicKeyAuthFailed),
+                                          outcome ? outcome->error() : outcome.error().reason));
+  }
   return **outcome;
 }
 

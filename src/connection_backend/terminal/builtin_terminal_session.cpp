@@ -67,7 +67,7 @@ std::expected<void, SshError> start_forward_listeners(BuiltinTerminalTask& task,
     warn_if_exposed(task, **listener, "LocalForward", spec.bind_address, spec.bind_port);
     auto started = (*listener)->start([queue = task.queue, host = spec.target_host, port = spec.target_port](
                                           platform::UniqueFd client, std::function<void()> ended) {
-      if (!queue->push(ForwardRequest{std::move(client), host, port, false, ended})) ended();
+      if (queue->push(ForwardRequest{std::move(client), host, port, false, ended}) != TerminalQueue::Pushed::Queued) ended();
     });
     if (!started) return failed(started.error());
     listeners.push_back(std::move(*listener));

@@ -14,18 +14,22 @@ void TerminalQueue::signal() {
   (void)!::write(wake_.get(), &one, sizeof one);
 }
 
-bool TerminalQueue::push(BuiltinTerminalMessage message) {
+TerminalQueue::Pushed TerminalQueue::push(BuiltinTerminalMessage message) {
   {
     std::lock_guard lock(mutex_);
-    if (receiver_closed_ || sender_closed_) return false;
+    if (receiver_closed_ || sender_closed_) return Pushed::Closed;
     if (const auto* input = std::get_if<TerminalInput>(&message)) {
-      if (queued_input_ + input->bytes.size() > kMaxQueuedInput) return false;
+      if (queued_input_ == 0) refusing_input_ = false;
+      if (refusing_input_ || queued_input_ + input->bytes.size() > kMaxQueuedInput) {
+        refusing_input_ = true;
+        return Pushed::Full;
+      }
       queued_input_ += input->bytes.size();
     }
     messages_.push_back(std::move(message));
   }
   signal();
-  return true;
+  return Pushed::Queued;
 }
 
 void TerminalQueue::close_sender() {
@@ -97,7 +101,7 @@ bool BuiltinTerminals::any_uses_agent() const {
 
 bool send_builtin_terminal_message(BuiltinTerminals& terminals, std::uint8_t pane_id, BuiltinTerminalMessage message) {
   auto queue = terminals.queue(pane_id);  // pushed outside the registry's lock
-  return queue && queue->push(std::move(message));
+  return queue && queue->push(std::move(message)) == TerminalQueue::Pushed::Queued;
 }
 
 void close_builtin_terminal(BuiltinTerminals& terminals, std::uint8_t pane_id, std::optional<std::uint64_t> token) {

@@ -47,8 +47,11 @@ public:
   TerminalQueue(const TerminalQueue&) = delete;
   TerminalQueue& operator=(const TerminalQueue&) = delete;
 
-  // False when the session has stopped receiving, or the input would pass the cap.
-  bool push(BuiltinTerminalMessage message);
+  enum class Pushed { Queued, Closed, Full };
+  // Closed when the session has stopped receiving; Full when input would pass the cap, and then for
+  // all input until the input queued before has been written, so the session never sends input with
+  // a hole in it.
+  Pushed push(BuiltinTerminalMessage message);
   // The sending side is gone: the session finds the queue closed once it has read what is pending.
   void close_sender();
   // The session has ended: later pushes answer false.
@@ -68,6 +71,7 @@ private:
   std::mutex mutex_;  // guards the fields below only
   std::deque<BuiltinTerminalMessage> messages_;
   std::size_t queued_input_ = 0;
+  bool refusing_input_ = false;
   bool sender_closed_ = false;
   bool receiver_closed_ = false;
   platform::UniqueFd wake_;  // eventfd

@@ -59,7 +59,7 @@ void handle_socks5_connection(lib::OwnedThreads& threads, platform::UniqueFd cli
       ended();
       return;
     }
-    if (!queue->push(ForwardRequest{std::move(client), target->host, target->port, true, ended})) ended();
+    if (queue->push(ForwardRequest{std::move(client), target->host, target->port, true, ended}) != TerminalQueue::Pushed::Queued) ended();
   };
   if (!threads.start("builtin-ssh", std::move(body))) ended();  // the connection closed with the body
 }

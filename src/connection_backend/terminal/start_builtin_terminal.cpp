@@ -19,8 +19,17 @@ public:
   BuiltinTerminalPane(const BuiltinTerminalPane&) = delete;
   BuiltinTerminalPane& operator=(const BuiltinTerminalPane&) = delete;
 
-  bool write(std::string bytes) override { return task_->queue->push(TerminalInput{std::move(bytes)}); }
-  bool resize(platform::PtySize size) override { return task_->queue->push(TerminalResize{size.cols, size.rows}); }
+  panes::WriteResult write(std::string bytes) override {
+    switch (task_->queue->push(TerminalInput{std::move(bytes)})) {
+      case TerminalQueue::Pushed::Queued: return panes::WriteResult::Queued;
+      case TerminalQueue::Pushed::Full: return panes::WriteResult::Full;
+      case TerminalQueue::Pushed::Closed: break;
+    }
+    return panes::WriteResult::Ended;
+  }
+  bool resize(platform::PtySize size) override {
+    return task_->queue->push(TerminalResize{size.cols, size.rows}) == TerminalQueue::Pushed::Queued;
+  }
   void end() override {
     task_->retire();
     task_->stop.request_stop();  // a connection attempt or a waiting prompt gives up at once

@@ -6,15 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <random>
 #include <system_error>
-#include <utility>
 
 #include <fmt/format.h>
 
 #include "base/sys_error.hpp"
 #include "panes/log_export/escape_scanner.hpp"
 #include "panes/log_export/log_renderer.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace bq::panes {
@@ -40,47 +39,6 @@ std::expected<void, std::string> write_all(int fd, std::string_view data) {
   }
   return {};
 }
-
-// The export's output: a fresh file beside the target, renamed over it by commit(); removed otherwise.
-class ReplacingFile {
-public:
-  static std::expected<ReplacingFile, std::string> create(std::filesystem::path target) {
-    std::error_code ec;
-    if (std::filesystem::is_symlink(target, ec)) target = std::filesystem::weakly_canonical(target, ec);
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    const auto dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    auto temp = dir / fmt::format(".brisquel-export-{:016x}.tmp", rng());
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!fd) return system_text();
-    // Replacing a file keeps its access rights, as overwriting it in place would.
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd.get(), st.st_mode & 07777);
-    return ReplacingFile(std::move(target), std::move(temp), std::move(fd));
-  }
-  ReplacingFile(ReplacingFile&& other) noexcept
-      : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(std::move(other.fd_)),
-        committed_(std::exchange(other.committed_, true)) {}
-  ReplacingFile& operator=(ReplacingFile&&) = delete;
-  ~ReplacingFile() {
-    fd_.reset();
-    if (!committed_) ::unlink(temp_.c_str());
-  }
-  int fd() const { return fd_.get(); }
-  std::expected<void, std::string> commit() {
-    if (::close(fd_.release()) != 0) return system_text();
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return system_text();
-    committed_ = true;
-    return {};
-  }
-
-private:
-  ReplacingFile(std::filesystem::path target, std::filesystem::path temp, UniqueFd fd)
-      : target_(std::move(target)), temp_(std::move(temp)), fd_(std::move(fd)) {}
-  std::filesystem::path target_;
-  std::filesystem::path temp_;
-  UniqueFd fd_;
-  bool committed_ = false;
-};
 
 // Reads the source up to `limit` bytes in chunks; on_chunk(std::string_view) takes each one.
 template <class OnChunk>
@@ -166,16 +124,20 @@ std::expected<void, std::string> export_pane_log(const std::filesystem::path& so
   const auto limit = static_cast<std::uint64_t>(st.st_size);
   (void)::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  auto output = ReplacingFile::create(target);
-  if (!output) return std::unexpected(output.error());
-  std::expected<void, std::string> written;
-  switch (log_format_from_word(format)) {
-    case LogFormat::Raw: written = copy_raw(in.get(), limit, output->fd()); break;
-    case LogFormat::Html: written = render<HtmlRenderer>(in.get(), limit, output->fd()); break;
-    case LogFormat::Text: written = render<TextRenderer>(in.get(), limit, output->fd()); break;
-  }
-  if (!written) return written;
-  return output->commit();
+  // The export is on disk before the call answers: the close flow deletes the pane's log right after
+  // a save, and a crash between the two must leave one of them.
+  platform::AtomicWriteOptions options;
+  options.new_file_mode = 0666;
+  options.new_file_takes_umask = true;
+  options.plain_errors = true;
+  return platform::write_file_atomically_with(target, [&](int out) -> std::expected<void, std::string> {
+    switch (log_format_from_word(format)) {
+      case LogFormat::Raw: return copy_raw(in.get(), limit, out);
+      case LogFormat::Html: return render<HtmlRenderer>(in.get(), limit, out);
+      case LogFormat::Text: break;
+    }
+    return render<TextRenderer>(in.get(), limit, out);
+  }, options);
 }
 
 }  // namespace bq::panes

@@ -15,8 +15,9 @@ LogFormat log_format_from_word(std::string_view word);
 
 // Exports `source` to `target`, replacing it. The log is streamed, so its size does not matter; what is
 // exported is the log as long as it was when the export began (a running pane may keep appending).
-// The result is written beside the target and renamed over it only when complete, so a failure leaves
-// an existing target as it was. The error is the system's text for the failing step.
+// The result is written beside the target, synced, and renamed over it only when complete (the rename
+// synced too), so a failure leaves an existing target as it was and a success is on disk. The error is
+// the system's text for the failing step.
 [[nodiscard]] std::expected<void, std::string> export_pane_log(const std::filesystem::path& source,
                                                                const std::filesystem::path& target,
                                                                std::string_view format);

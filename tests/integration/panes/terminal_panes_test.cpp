@@ -273,6 +273,24 @@ TEST_F(TerminalPanes, LargePasteArrivesWhole) {
   EXPECT_TRUE(read_text(file) == paste);
 }
 
+// A paste larger than the pane's input queue, into a program that reads nothing: the part that does
+// not fit is refused with the reason instead of being dropped under an ok answer, and a key typed
+// after it is refused too instead of reaching the program after the hole.
+TEST_F(TerminalPanes, InputThatTheProgramDoesNotReadIsRefusedWithTheReason) {
+  const auto id = start("bash");
+  type(id, "stty raw -echo; echo rea''dy; exec sleep 1000\r");
+  ASSERT_TRUE(page_.wait_output(id, "ready", 10s));
+  // 65 MiB in two calls: one call may carry at most 64 MiB.
+  type(id, std::string(std::size_t{40} << 20, 'x'));
+  const auto rest = page_.call("pty_write", {{"paneId", id}, {"data", std::string(std::size_t{25} << 20, 'y')}});
+  ASSERT_TRUE(rest.has_value());
+  ASSERT_FALSE(rest->ok) << "the refused part was answered as sent";
+  EXPECT_NE(rest->value.get<std::string>().find(std::to_string(std::size_t{25} << 20)), std::string::npos) << rest->value.dump();
+  const auto key = page_.call("pty_write", {{"paneId", id}, {"data", "z"}});
+  ASSERT_TRUE(key.has_value());
+  EXPECT_FALSE(key->ok) << "a key after the hole was taken";
+}
+
 TEST_F(TerminalPanes, FloodIsHeldBackWhileThePageLagsAndTypingStillWorks) {
   const auto id = start("bash");
   page_.limit_output(16 << 20);

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/messages.hpp"
 #include "support/test_env.hpp"
+#include "support/rerun_test.hpp"
 
 namespace bq::filer {
 namespace {
@@ -136,16 +138,47 @@ TEST(LocalListDir, HomeAndMissingDirectories) {
   EXPECT_EQ(empty->error, std::nullopt);
 }
 
-TEST(LocalListDir, UnreadableDirectoryAnswersTheSystemsText) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
-  test::TempDir dir;
-  const auto locked = dir.path() / "locked";
-  fs::create_directory(locked);
-  ::chmod(locked.c_str(), 0);
-  auto l = local_list_dir_impl(locked.string());
-  ::chmod(locked.c_str(), 0700);
-  ASSERT_TRUE(l.has_value());
-  EXPECT_EQ(l->error, "Permission denied (os error 13)");
+// Folders the user may not fully read: each says why, and nothing that is there is left out. Under
+// root the cases run again as an unprivileged user, since access rights do not bind root.
+TEST(LocalListDir, FoldersThatCannotBeFullyReadSayWhyAndLoseNoName) {
+  if (test::ran_unprivileged()) return;
+  const std::string denied = "Permission denied (os error 13)";
+  struct Case {
+    const char* name;
+    mode_t outer_mode;
+    const char* listed;  // below the scratch folder
+    std::string error;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      // Readable but not searchable (0644): the names are there, what they are is not.
+      {"read but not entered", 0644, "outer", base::text(base::Msg::EntriesUnreadable, 2, denied), {"inner", "a.txt"}},
+      {"entered but not read", 0311, "outer", denied, {}},
+      {"nothing at all", 0, "outer", denied, {}},
+      // A folder that is there, behind one that cannot be entered, is not "missing".
+      {"behind a folder that cannot be entered", 0644, "outer/inner", denied, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const auto outer = dir.path() / "outer";
+    fs::create_directories(outer / "inner");
+    write_file(outer / "a.txt", "abc");
+    write_file(outer / "inner" / "b", "");
+    ASSERT_EQ(::chmod(outer.c_str(), c.outer_mode), 0);
+    auto l = local_list_dir_impl((dir.path() / c.listed).string());
+    ::chmod(outer.c_str(), 0700);
+    ASSERT_TRUE(l.has_value()) << l.error();
+    EXPECT_EQ(l->error, c.error);
+    std::vector<std::string> names;
+    for (const auto& e : l->entries) names.push_back(e.name);
+    EXPECT_EQ(names, c.names);
+    for (const auto& e : l->entries) {
+      EXPECT_EQ(e.attributes, "?") << e.name << ": shown as known";
+      EXPECT_EQ(e.owner, std::nullopt) << e.name;
+    }
+    if (const auto* inner = find(*l, "inner")) EXPECT_TRUE(inner->is_dir) << "the enumeration says it is a folder";
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/eventually.hpp"
 #include "support/returns_within.hpp"
 #include "support/test_env.hpp"
 #include "unit/panes/recording_sink.hpp"
@@ -58,10 +59,10 @@ protected:
 
 TEST_F(LocalPaneTest, RunsTypedCommandsAndReportsConnectedThenDisconnected) {
   auto& pane = start({"bash", "--norc", "--noprofile"});
-  ASSERT_TRUE(pane.write("echo hel''lo\r"));
+  ASSERT_EQ(pane.write("echo hel''lo\r"), WriteResult::Queued);
   ASSERT_TRUE(sink_.wait_output(1, "hello"));
   EXPECT_EQ(statuses_->get(1), PaneStatus::Connected);
-  ASSERT_TRUE(pane.write("exit\r"));
+  ASSERT_EQ(pane.write("exit\r"), WriteResult::Queued);
   for (int i = 0; i < 200 && statuses_->get(1) != PaneStatus::Disconnected; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(statuses_->get(1), PaneStatus::Disconnected);
   EXPECT_GE(count("pane-status"), 3u);  // Connecting, Connected, Disconnected (the end of output may add one)
@@ -80,7 +81,7 @@ TEST_F(LocalPaneTest, EveryReadSizeDeliversTheOutputAndThePromptWithoutAnotherKe
     for (const std::size_t length : lengths) {
       SCOPED_TRACE(testing::Message() << "read size " << read_size << ", " << length << " bytes of output");
       ++command;
-      ASSERT_TRUE(pane.write(fmt::format("head -c {} /dev/zero | tr '\\0' x; echo; echo END-''{}\r", length, command)));
+      ASSERT_EQ(pane.write(fmt::format("head -c {} /dev/zero | tr '\\0' x; echo; echo END-''{}\r", length, command)), WriteResult::Queued);
       // The marker, its line end and the next prompt (after bash's bracketed-paste switch), all without
       // another byte typed.
       const std::string marker = fmt::format("END-{}\r\n", command);
@@ -102,7 +103,7 @@ TEST_F(LocalPaneTest, EveryReadSizeDeliversTheOutputAndThePromptWithoutAnotherKe
 TEST_F(LocalPaneTest, ResizeReachesTheTerminal) {
   auto& pane = start({"bash", "--norc", "--noprofile"});
   ASSERT_TRUE(pane.resize({30, 100}));
-  ASSERT_TRUE(pane.write("stty size\r"));
+  ASSERT_EQ(pane.write("stty size\r"), WriteResult::Queued);
   EXPECT_TRUE(sink_.wait_output(1, "30 100")) << sink_.output(1);
 }
 
@@ -134,7 +135,7 @@ TEST_F(LocalPaneTest, KeysAfterAResizeFindTheNewSizeWhileThePaneIsBusy) {
                                   fifo.string(), early.string(), late.string())});
   ASSERT_TRUE(sink_.wait_held());  // the thread is inside the output of "ready"
   ASSERT_TRUE(pane.resize({30, 100}));
-  ASSERT_TRUE(pane.write("x\r"));
+  ASSERT_EQ(pane.write("x\r"), WriteResult::Queued);
   std::ofstream(fifo) << "go\n";
   EXPECT_EQ(file_says(early), "not-yet");
   sink_.hold_output(false);
@@ -148,7 +149,7 @@ TEST_F(LocalPaneTest, AnEndedPaneNeverReportsAgain) {
   const auto events = sink_.events().size();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(sink_.events().size(), events);
-  EXPECT_FALSE(pane.write("x"));
+  EXPECT_EQ(pane.write("x"), WriteResult::Ended);
 }
 
 TEST_F(LocalPaneTest, LargePasteArrivesWhole) {
@@ -159,7 +160,7 @@ TEST_F(LocalPaneTest, LargePasteArrivesWhole) {
   std::mt19937 rng(7);
   for (auto& c : paste) c = static_cast<char>('!' + rng() % 90);
   std::this_thread::sleep_for(200ms);  // let stty run before the bytes arrive
-  ASSERT_TRUE(pane.write(paste));
+  ASSERT_EQ(pane.write(paste), WriteResult::Queued);
   ASSERT_TRUE(sink_.wait_output(1, "saved", 20s));
   std::ifstream in(file, std::ios::binary);
   const std::string got((std::istreambuf_iterator<char>(in)), {});
@@ -175,7 +176,7 @@ TEST_F(LocalPaneTest, WithoutRoomTheReaderHoldsBackButInputStillFlows) {
   std::this_thread::sleep_for(500ms);
   // At most one batch went out before the page ran out of room; the flood is held in the kernel.
   EXPECT_LE(sink_.output(1).size(), 2 * 65536u);
-  ASSERT_TRUE(panes_.back()->write("typed\r"));
+  ASSERT_EQ(panes_.back()->write("typed\r"), WriteResult::Queued);
   for (int i = 0; i < 250 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(std::filesystem::exists(marker)) << "input did not reach the program while output was held; "
                                                 << sink_.output(1).size() << " bytes out";
@@ -215,7 +216,7 @@ TEST_F(LocalPaneTest, InputKeepsItsOrderWhetherItGoesStraightInOrWaits) {
     const std::size_t want = rng() % 16 == 0 ? 20000 + rng() % 300000 : 1 + rng() % 8;
     std::string chunk(std::min(want, kTotal - all.size()), ' ');
     for (auto& c : chunk) c = static_cast<char>('!' + rng() % 90);
-    ASSERT_TRUE(pane.write(chunk));
+    ASSERT_EQ(pane.write(chunk), WriteResult::Queued);
     all += chunk;
   }
   ASSERT_TRUE(sink_.wait_output(1, "saved", 30s));
@@ -240,7 +241,7 @@ TEST_F(LocalPaneTest, KeysTypedWhileThePaneEndsGoNowhereElse) {
   std::thread typist([&] {
     while (typing) {
       const bool after_end = ended;  // set only once end() has returned
-      const bool taken = pane.write("k");
+      const bool taken = pane.write("k") == WriteResult::Queued;
       if (taken && after_end) ++taken_after_end;
       ++typed;
     }
@@ -276,8 +277,36 @@ TEST_F(LocalPaneTest, InputPastTheCapIsRefused) {
   auto& pane = start({"sh", "-c", "stty raw -echo; echo rea''dy; exec sleep 1000"});
   ASSERT_TRUE(sink_.wait_output(1, "ready"));
   // The program reads nothing: the terminal takes what it holds, the queue the rest.
-  ASSERT_TRUE(pane.write(std::string(LocalPane::kMaxQueuedInput, 'x')));
-  EXPECT_FALSE(pane.write(std::string(std::size_t{1} << 20, 'y')));
+  ASSERT_EQ(pane.write(std::string(LocalPane::kMaxQueuedInput, 'x')), WriteResult::Queued);
+  EXPECT_EQ(pane.write(std::string(std::size_t{1} << 20, 'y')), WriteResult::Full);
+}
+
+// Input refused once is refused until everything queued before it has gone in: a key typed after a
+// lost paste never reaches the program as if the paste had arrived whole.
+TEST_F(LocalPaneTest, AfterARefusalNothingIsTakenUntilTheQueueDrains) {
+  test::TempDir dir;
+  const auto go = dir.path() / "go";
+  const auto got = dir.path() / "got";
+  auto& pane = start({"sh", "-c", fmt::format("stty raw -echo; echo rea''dy; while [ ! -e '{}' ]; do sleep 0.02; done; "
+                                              "exec cat > '{}'", go.string(), got.string())});
+  ASSERT_TRUE(sink_.wait_output(1, "ready"));
+  ASSERT_EQ(pane.write(std::string(LocalPane::kMaxQueuedInput, 'x')), WriteResult::Queued);
+  EXPECT_EQ(pane.write(std::string(std::size_t{1} << 20, 'y')), WriteResult::Full);
+  EXPECT_EQ(pane.write("z"), WriteResult::Full) << "it fits, but it would follow the refused input";
+
+  std::ofstream(go).put('\n');  // the program starts reading
+  EXPECT_TRUE(test::eventually([&] { return pane.write("!") == WriteResult::Queued; }, 60s)) << "never taken again";
+  const auto want = LocalPane::kMaxQueuedInput + 1;
+  ASSERT_TRUE(test::eventually([&] {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(got, ec);
+    return !ec && size >= want;
+  }, 60s));
+  std::ifstream in(got, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(text.size(), want);
+  EXPECT_EQ(text.find_first_not_of('x'), text.size() - 1);
+  EXPECT_EQ(text.back(), '!');
 }
 
 // The pane's thread belongs to its owner: stopping the owner's threads hangs up a program that was

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/json.hpp"
+#include "base/sys_error.hpp"
 #include "panes/log_commands.hpp"
 #include "panes/pane_log.hpp"
 #include "platform/paths.hpp"
@@ -245,6 +246,23 @@ TEST(SaveLogsToDirectory, BadDirectoryAndAFailingItem) {
   EXPECT_EQ(failed.error(), "Failed to save log for pane 47: File name too long");
   EXPECT_EQ(slurp(out.path() / "one.log"), "one\n");
   EXPECT_FALSE(fs::exists(out.path() / "three.log"));
+}
+
+// Only a log that is not there is "no log". One that cannot be looked at stops the batch with the
+// reason, so the close flow keeps the pane (and its log) open instead of closing it as saved.
+TEST(SaveLogsToDirectory, ALogThatCannotBeLookedAtIsAFailureNotNoLog) {
+  AppState state;
+  test::TempDir out;
+  LoggedPane a(state, 49, "kept\n");
+  const auto path = *pane_log_path(50);
+  fs::remove(path);
+  fs::create_symlink(path.filename(), path);  // a link to itself: every look at it fails
+  const auto result = save_logs_to_directory(state, {{49, "a.log", "log"}, {50, "b.log", "log"}}, out.path().string());
+  fs::remove(path);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Failed to save log for pane 50: " + base::errno_text(ELOOP));
+  EXPECT_EQ(slurp(out.path() / "a.log"), "kept\n") << "the log before it is saved";
+  EXPECT_FALSE(fs::exists(out.path() / "b.log"));
 }
 
 TEST(SaveLogsToDirectory, APipeInTheLogsPlaceIsRefusedAtOnce) {

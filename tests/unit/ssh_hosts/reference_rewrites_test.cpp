@@ -4,7 +4,14 @@
 #include <functional>
 #include <map>
 #include <span>
+#include <string>
+#include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "base/messages.hpp"
+#include "platform/atomic_file.hpp"
 #include "ssh_hosts/config_edit.hpp"
 #include "ssh_hosts/reference_rewrites.hpp"
 #include "support/file_tree.hpp"
@@ -112,6 +119,75 @@ TEST(ReferenceRewrites, AFailedWritePutsBackTheFilesWrittenBefore) {
   EXPECT_TRUE(written.error().starts_with("Backup failed: ") || written.error().starts_with("Failed to write config "))
       << written.error();
   EXPECT_EQ(test::file_tree(home.ssh(), true), before);
+}
+
+// The writes of one test's command, as the atomic writer reports them just before each rename: a
+// write answered false is "interrupted" (its file keeps what it held), as a full disk would.
+struct WriteScript {
+  std::map<std::string, std::vector<bool>> fails;  // by the file's folder name: which of its writes fail
+  std::map<std::string, std::size_t> calls;
+  std::function<void(const std::string& folder)> on_failure;
+};
+WriteScript* g_script = nullptr;
+
+bool scripted_write(const fs::path& temp) {
+  const auto folder = temp.parent_path().filename().string();
+  const auto nth = g_script->calls[folder]++;
+  const auto& fails = g_script->fails[folder];
+  const bool fail = nth < fails.size() && fails[nth];
+  if (fail && g_script->on_failure) g_script->on_failure(folder);
+  return !fail;
+}
+
+// A key move and its reference rewrites fail at the second file, and the undoing fails too, in each
+// way: the message says which files are left moved or rewritten and where their backups are.
+TEST(ReferenceRewrites, AnUndoThatFailsTooSaysWhatIsLeftAndWhereTheBackupsAre) {
+  struct Case {
+    const char* name;
+    std::vector<bool> a_writes;  // a's rewrite, then its restore
+    bool old_key_place_taken;    // something appears where the key was, so it cannot go back
+    bool a_left_rewritten;
+  };
+  const Case cases[] = {
+      {"everything put back", {false, false}, false, false},
+      {"the first file cannot be restored", {false, true}, false, true},
+      {"the key cannot go back", {false, false}, true, false},
+      {"neither", {false, true}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::ScratchSshHome home;
+    const auto key = home.write("id_a", "KEY");
+    const auto moved_key = home.ssh() / "work" / "id_a";
+    const auto a = home.write("a/config", "Host a\n  IdentityFile ~/.ssh/id_a\n");
+    const auto b = home.write("b/config", "Host b\n  IdentityFile ~/.ssh/id_a\n");
+    WriteScript script{{{"a", c.a_writes}, {"b", {true}}}, {}, [&](const std::string& folder) {
+                         if (folder == "b" && c.old_key_place_taken) home.write("id_a", "A NEW FILE");
+                       }};
+    g_script = &script;
+    platform::AtomicWriteOptions options;
+    options.before_rename = &scripted_write;
+    ConfigEdit edit(home.home(), nullptr);
+    MoveJournal journal;
+    const std::vector<FileRewrite> plan = {{a, test::slurp(a), "Host a\n  IdentityFile ~/.ssh/work/id_a\n"},
+                                           {b, test::slurp(b), "Host b\n  IdentityFile ~/.ssh/work/id_a\n"}};
+    const auto done = move_keys_and_write(edit, journal, {{key, moved_key}}, plan, options);
+    g_script = nullptr;
+    ASSERT_FALSE(done.has_value());
+
+    std::string want = "Failed to write config " + b.string() + ": write interrupted before rename";
+    std::vector<std::string> left;
+    if (c.old_key_place_taken) left.push_back(base::text(base::Msg::LeftMoved, key.string(), moved_key.string()));
+    if (c.a_left_rewritten) left.push_back(base::text(base::Msg::LeftRewritten, a.string(), a.string() + ".bak"));
+    if (!left.empty()) want += "; " + base::text(base::Msg::UndoIncomplete, fmt::format("{}", fmt::join(left, "; ")));
+    EXPECT_EQ(done.error(), want);
+    // What the message says is what is on disk.
+    EXPECT_EQ(test::slurp(moved_key), c.old_key_place_taken ? "KEY" : "");
+    EXPECT_EQ(test::slurp(key), c.old_key_place_taken ? "A NEW FILE" : "KEY");
+    EXPECT_EQ(test::slurp(a), c.a_left_rewritten ? plan[0].new_text : plan[0].old_text);
+    EXPECT_EQ(test::slurp(fs::path(a.string() + ".bak")), plan[0].old_text);
+    EXPECT_EQ(test::slurp(b), plan[1].old_text);
+  }
 }
 
 TEST(ReferenceRewrites, AConfigThatIsNotUtf8FailsTheScan) {

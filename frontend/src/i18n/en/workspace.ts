@@ -49,10 +49,12 @@ export default {
     maxRows: 'Max Rows',
     sshAgent: 'SSH Agent',
   },
+  inputError: {
+    dismiss: 'Dismiss',
+  },
   clipboardErrors: {
     copy: 'Failed to copy to the clipboard. Please try again.',
     read: 'Failed to read the clipboard. Please try again.',
-    paste: 'Failed to paste into the terminal.',
   },
   commandFailed: {
     saveLog: 'The log could not be saved: {{reason}}',

@@ -49,10 +49,12 @@ export default {
     maxRows: '最大行数',
     sshAgent: 'SSHエージェント',
   },
+  inputError: {
+    dismiss: '閉じる',
+  },
   clipboardErrors: {
     copy: 'クリップボードへのコピーに失敗しました。もう一度お試しください。',
     read: 'クリップボードの読み取りに失敗しました。もう一度お試しください。',
-    paste: 'ターミナルへの貼り付けに失敗しました。',
   },
   commandFailed: {
     saveLog: 'ログを保存できませんでした: {{reason}}',

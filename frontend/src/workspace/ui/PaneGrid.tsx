@@ -35,6 +35,19 @@ function UnavailablePane({ paneId, onStatus }: { paneId: number; onStatus: (pane
   );
 }
 
+// Input the pane's program did not get, and why; on the pane, over its last lines.
+function InputError({ text, onDismiss }: { text: string; onDismiss: () => void }) {
+  const { t } = useTranslation();
+  return (
+    <div className="bq-pane-input-error" role="alert" data-testid="pane-input-error">
+      <span>{text}</span>
+      <button type="button" className="bq-pane-input-error-dismiss" aria-label={t('inputError.dismiss')} title={t('inputError.dismiss')} onClick={onDismiss}>
+        ×
+      </button>
+    </div>
+  );
+}
+
 function PaneCell({ id, p, style, hidden }: { id: number; p: PaneGridProps; style: React.CSSProperties; hidden: boolean }) {
   const { s, controller: c } = p;
   const slots = useWorkspaceSlots();
@@ -42,6 +55,7 @@ function PaneCell({ id, p, style, hidden }: { id: number; p: PaneGridProps; styl
   const terminals = c.terminals;
   const containerRef = useCallback((el: HTMLDivElement | null) => terminals.containerRef(id, el), [terminals, id]);
   const search = s.search.get(id);
+  const inputError = s.inputErrors.get(id);
   const isTab = s.layoutMode === 'tab';
   const Filer = slots.filerPane;
   const Overlay = slots.paneOverlay;
@@ -86,6 +100,7 @@ function PaneCell({ id, p, style, hidden }: { id: number; p: PaneGridProps; styl
             />
           )}
           <div className="bq-terminal-host" ref={containerRef} data-testid="terminal-host" />
+          {inputError && <InputError text={inputError} onDismiss={() => terminals.dismissInputError(id)} />}
           {Overlay && <Overlay paneId={id} />}
         </div>
       )}

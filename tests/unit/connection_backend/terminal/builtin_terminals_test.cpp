@@ -40,10 +40,10 @@ TEST(BuiltinTerminals, CloseQueuesCloseThenTheQueueReadsClosed) {
   auto queue = std::make_shared<TerminalQueue>();
   terminals.insert(1, queue, true);
   ASSERT_TRUE(terminals.any_uses_agent());
-  ASSERT_TRUE(queue->push(TerminalInput{"a"}));
+  ASSERT_EQ(queue->push(TerminalInput{"a"}), TerminalQueue::Pushed::Queued);
   close_builtin_terminal(terminals, 1);
   EXPECT_FALSE(terminals.any_uses_agent());
-  EXPECT_FALSE(queue->push(TerminalInput{"late"}));
+  EXPECT_EQ(queue->push(TerminalInput{"late"}), TerminalQueue::Pushed::Closed);
   auto first = queue->take();
   ASSERT_EQ(first.messages.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<TerminalClose>(first.messages[1]));
@@ -68,15 +68,21 @@ TEST(BuiltinTerminals, AnEndingSessionRemovesItsOwnEntryNeverItsSuccessors) {
   EXPECT_EQ(terminals.queue(5), nullptr);
 }
 
-TEST(BuiltinTerminals, InputBeyondTheCapIsRefusedUntilTheSessionWritesSome) {
+// Input refused once is refused until everything before it has been written: a key typed after a
+// lost paste must not reach the server as if the paste had arrived.
+TEST(BuiltinTerminals, InputBeyondTheCapIsRefusedUntilTheQueueDrains) {
+  using P = TerminalQueue::Pushed;
   TerminalQueue queue;
-  ASSERT_TRUE(queue.push(TerminalInput{std::string(TerminalQueue::kMaxQueuedInput, 'a')}));
-  EXPECT_FALSE(queue.push(TerminalInput{"b"}));
-  EXPECT_TRUE(queue.push(TerminalResize{1, 1})) << "a resize is not input";
+  ASSERT_EQ(queue.push(TerminalInput{std::string(TerminalQueue::kMaxQueuedInput - 1, 'a')}), P::Queued);
+  EXPECT_EQ(queue.push(TerminalInput{"bc"}), P::Full);
+  EXPECT_EQ(queue.push(TerminalInput{"d"}), P::Full) << "fits under the cap, but would follow a hole";
+  EXPECT_EQ(queue.push(TerminalResize{1, 1}), P::Queued) << "a resize is not input";
   (void)queue.take();
-  EXPECT_FALSE(queue.push(TerminalInput{"b"})) << "taken but not yet written";
+  EXPECT_EQ(queue.push(TerminalInput{"d"}), P::Full) << "taken but not yet written";
   queue.input_done(1);
-  EXPECT_TRUE(queue.push(TerminalInput{"b"}));
+  EXPECT_EQ(queue.push(TerminalInput{"d"}), P::Full) << "written in part";
+  queue.input_done(TerminalQueue::kMaxQueuedInput - 2);
+  EXPECT_EQ(queue.push(TerminalInput{"d"}), P::Queued) << "everything before it went out";
 }
 
 TEST(SshSessionState, OnlyTheTablesMovesAreAllowed) {

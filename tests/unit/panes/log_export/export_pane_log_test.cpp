@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "panes/log_export/export_pane_log.hpp"
+#include "support/rerun_test.hpp"
 #include "support/test_env.hpp"
 #include "unit/panes/log_export/render_support.hpp"
 
@@ -112,6 +115,50 @@ TEST(ExportPaneLog, FailuresLeaveTheTargetAlone) {
   EXPECT_EQ(onto_dir.error(), "Is a directory");
   // No half-written temporary file is left behind.
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"pane.log", "saved.txt", "sub"}));
+}
+
+// The export is on disk when it answers: its file is synced before the rename and the rename is
+// synced after, as the system calls of a real export show. The close flow deletes the pane's log right
+// after a save; without both, a crash then could leave neither the log nor its export.
+TEST(ExportPaneLog, IsOnDiskWhenItAnswers) {
+  if (test::is_rerun()) {
+    const fs::path dir = std::getenv("BQ_EXPORT_DIR");
+    ASSERT_TRUE(export_pane_log(dir / "pane.log", dir / "saved.txt", "txt").has_value());
+    return;
+  }
+  test::TempDir dir;
+  spit(dir.path() / "pane.log", "hello\r\n");
+  const auto trace = dir.path() / "trace";
+  const test::ScopedEnv where("BQ_EXPORT_DIR", dir.path().c_str());
+  const auto run = test::rerun_this_test(
+      {"strace", "-f", "-qq", "-y", "-o", trace.string(), "-e", "trace=fsync,fdatasync,rename,renameat,renameat2"});
+  // A machine that forbids tracing (ptrace) gives no way to look; the test binary never started then.
+  if (!run.passed && run.output.find("[ RUN") == std::string::npos) GTEST_SKIP() << "strace cannot trace here: " << run.output;
+  ASSERT_TRUE(run.passed) << run.output;
+  EXPECT_EQ(slurp(dir.path() / "saved.txt"), "hello\n");
+
+  std::vector<std::string> calls;
+  std::istringstream lines(slurp(trace));
+  for (std::string line; std::getline(lines, line);) calls.push_back(line);
+  const std::string target = (dir.path() / "saved.txt").string();
+  const auto first = [&](auto matches) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (matches(calls[i])) return i;
+    }
+    return calls.size();
+  };
+  const auto has = [](const std::string& line, const std::string& part) { return line.find(part) != std::string::npos; };
+  const auto renamed = first([&](const std::string& l) { return has(l, "rename") && has(l, ", \"" + target + "\""); });
+  ASSERT_LT(renamed, calls.size()) << "the export was not renamed into place:\n" << slurp(trace);
+  const auto& rename = calls[renamed];
+  const auto quote = rename.find('"');
+  const std::string temp = rename.substr(quote + 1, rename.find('"', quote + 1) - quote - 1);
+  const auto file_synced = first([&](const std::string& l) { return has(l, "sync(") && has(l, "<" + temp + ">"); });
+  const auto folder_synced = first([&](const std::string& l) { return has(l, "fsync(") && has(l, "<" + dir.path().string() + ">"); });
+  const std::string all = slurp(trace);
+  EXPECT_LT(file_synced, renamed) << "the file was not synced before its rename:\n" << all;
+  EXPECT_LT(folder_synced, calls.size()) << "the folder was not synced:\n" << all;
+  EXPECT_GT(folder_synced, renamed) << "the folder was synced only before the rename:\n" << all;
 }
 
 }  // namespace
