@@ -11,6 +11,7 @@ export default {
     add: 'Add',
     rename: 'Rename',
     delete: 'Delete',
+    retry: 'Try again',
   },
   startupRequirements: {
     title: 'Required Program Check',

@@ -10,6 +10,7 @@ export default {
     add: '追加',
     rename: '名前変更',
     delete: '削除',
+    retry: '再試行',
   },
   startupRequirements: {
     title: '必要プログラムの確認',
