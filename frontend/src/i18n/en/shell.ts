@@ -27,6 +27,10 @@ export default {
     title: 'Welcome',
     openHint: 'Double-click a host or a local shell in My Servers to open a terminal.',
   },
+  connectionLost: {
+    title: 'Connection lost',
+    message: 'The program behind this page stopped, and its terminals with it: nothing typed here reaches them. Start Brisquel again and open the address it prints in this tab; the panes are then replaced by those of the new run.',
+  },
   pageReplaced: {
     title: 'This page was replaced',
     message: 'The workspace is open in a newer page (after a reload or in another tab). This page no longer sends anything to the terminals; close it or keep using the newer one.',
