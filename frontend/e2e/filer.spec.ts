@@ -212,7 +212,7 @@ test('an SFTP pane lists the home directory of the test sshd; one to an unreacha
 });
 
 test('a file dropped on a file pane in the browser says that dropping needs the desktop window', async ({ page, brisquel }) => {
-  savedSession(brisquel, [{ shellType: 'bash', host: '', name: 'bash' }], { language: 'en' });
+  fs.writeFileSync(path.join(brisquel.home, 'kept.txt'), 'kept');
   const server = await brisquel.start();
   const pane = await openLocalFiler(page, server);
   await expect(pane.getByTestId('filer-row').first()).toBeVisible();

@@ -113,9 +113,18 @@ export function PaneBar(p: PaneBarProps) {
   const name = p.info?.name || String(p.paneId);
   const bar = useRef<HTMLDivElement>(null);
   // The tab being worked in is on screen: a strip too long for the window scrolls to it whenever it
-  // becomes the active one (a new pane, a click, a key), with its close button whole.
+  // becomes the active one (a new pane, a click, a key), with its close button whole, and again when
+  // a tab or the strip changes size (a status drawn, a name changed, the window resized).
   useEffect(() => {
-    if (p.isTab && p.active && bar.current) scrollStripTo(bar.current);
+    const tab = bar.current;
+    if (!p.isTab || !p.active || !tab) return undefined;
+    scrollStripTo(tab);
+    if (typeof ResizeObserver === 'undefined') return undefined;
+    const watch = new ResizeObserver(() => scrollStripTo(tab));
+    const strip = tab.parentElement;
+    if (strip) for (const el of [strip, ...strip.children]) watch.observe(el);
+    else watch.observe(tab);
+    return () => watch.disconnect();
   }, [p.isTab, p.active]);
   return (
     <div
