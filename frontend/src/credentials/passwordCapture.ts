@@ -1,11 +1,11 @@
 // Saved passwords at a terminal's password prompt: while a pane shows a prompt, the keys typed into
 // it are gathered so that Enter can offer to save them, and the passwords saved for the pane's target
-// are offered in the pane's suggestion list. The offer waits until the password has plainly been
-// taken: the program has written something after the answer and then been quiet for a moment without
+// are offered in the pane's suggestion list. The offer to save waits until the password has plainly
+// been taken: the program wrote something after the answer and was then quiet for a moment without
 // asking again. A prompt asked again, or a refusal in what follows ("Permission denied, please try
-// again"), withdraws it: a wrong password is never offered. Only a host's password is offered: an ssh pane's prompt
-// that asks for a key's pass phrase, and any prompt of a local pane, are still captured (so nothing
-// else records what is typed) but nothing is offered or saved. Log lines name steps and lengths,
+// again"), withdraws it, so a wrong password is never offered. Only a host's password is offered: an
+// ssh pane's prompt that asks for a key's pass phrase, and any prompt of a local pane, are still
+// captured (so nothing else records what is typed) but nothing is offered or saved. Log lines name steps and lengths,
 // never what was typed.
 import { errorText } from '../bridge';
 import { Emitter } from '../common';
