@@ -1,16 +1,17 @@
 // Saved passwords at a real password prompt of an ssh pane (the OpenSSH client logged in to the test
 // sshd), with a real keyring of the test's own: typed and saved, then offered at the next prompt and
 // typed in again, never offered twice, listed and deleted in the settings; nothing offered while
-// saving is off. A save without a keyring says why and keeps the dialog; a local shell's prompt and
-// a key's pass phrase are never offered as a host's password.
+// saving is off or without a keyring. A wrong password that OpenSSH asks for again is never offered,
+// the right one is once the login went on; a local shell's prompt and a key's pass phrase are never
+// offered as a host's password.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import type { Page } from '@playwright/test';
-import { expect, openAccepted, test, type Brisquel, type Server } from './fixtures';
+import { expect, openAccepted, test, waitForLog, type Brisquel, type Server } from './fixtures';
 import { cell, dismissRequirements, expectScreen, prepareHome, screenText, typeIn } from './bashPanes';
 import { startKeyring } from './keyring';
-import { nssWrapperEnv, Sshd } from './sshd';
+import { nssWrapperEnv, Sshd, SSHD_PASSWORD } from './sshd';
 import { DEFAULT_SETTINGS } from '../src/settings';
 
 test.describe.configure({ timeout: 120_000 });
@@ -141,7 +142,7 @@ test('a password typed at a prompt is saved, offered again, typed in by choice, 
   }
 });
 
-test('without a keyring, Save says why in the interface language and keeps the dialog', async ({ page, brisquel }) => {
+test('without a keyring nothing is offered for saving, and the settings say the list cannot be read', async ({ page, brisquel }) => {
   sshd.writeClientHome(brisquel.home, 'web');
   session(brisquel, [{ shellType: 'ssh', host: 'web' }], { language: 'ja' });
   const server = await open(page, brisquel, { DBUS_SESSION_BUS_ADDRESS: '' });
@@ -149,14 +150,56 @@ test('without a keyring, Save says why in the interface language and keeps the d
   await prompt(page);
   await page.keyboard.type('otter-3z');
   await page.keyboard.press('Enter');
-  const dialog = saveDialog(page, 'パスワードを保存');
-  await expect(dialog).toContainText(`127.0.0.1 / ${sshd.user} / ポート ${sshd.port} のパスワードを保存しますか？`);
-  await dialog.getByRole('button', { name: '保存' }).click();
-  await expect(dialog.getByRole('alert')).toHaveText(/^パスワードを保存できませんでした: \S/);
-  await expect(dialog).toBeVisible();
-  await dialog.getByRole('button', { name: 'キャンセル' }).click();
-  await expect(dialog).toHaveCount(0);
+  await expectScreen(page, 0, /got:\[otter-3z\]/);
+  await waitForLog(server, /\[Password\] duplicate check failed; save dialog skipped/);
+  await typeIn(page, 0, 'echo settled');
+  await expectScreen(page, 0, /^settled$/m);
+  await expect(page.getByRole('dialog')).toHaveCount(0);
+
+  // The saved-password table does not claim there are none.
+  await page.getByTestId('toolbar-settings').click();
+  const settings = page.getByTestId('settings-dialog');
+  await settings.locator('.bq-settings-nav [data-section="terminal-passwords"]').click();
+  await expect(settings.getByRole('alert')).toHaveText(/^保存済みパスワードを読み込めませんでした: .*keyring.*再試行$/);
+  await expect(settings.getByText('保存済みパスワードはありません')).toHaveCount(0);
   expect(server.stderr()).not.toContain('otter-3z');
+});
+
+test('a wrong password that OpenSSH asks for again is never offered; the right one is, once the login went on', async ({ page, brisquel }, testInfo) => {
+  test.skip(!sshd.privileged, 'password logins need the root sshd with PAM');
+  const ssh = path.join(brisquel.home, '.ssh');
+  fs.mkdirSync(ssh, { recursive: true, mode: 0o700 });
+  fs.appendFileSync(path.join(ssh, 'known_hosts'), sshd.knownHostsLines(), { mode: 0o600 });
+  fs.appendFileSync(
+    path.join(ssh, 'config'),
+    `Host pw\n  HostName 127.0.0.1\n  Port ${sshd.port}\n  User ${sshd.user}\n  PubkeyAuthentication no\n  PreferredAuthentications password\n`,
+    { mode: 0o600 },
+  );
+  session(brisquel, [{ shellType: 'ssh', host: 'pw' }]);
+  const keyring = await startKeyring(brisquel);
+  try {
+    const server = await open(page, brisquel, { DBUS_SESSION_BUS_ADDRESS: keyring.bus, SSH_AUTH_SOCK: '' });
+    await expectScreen(page, 0, /password:\s*$/m);
+    await cell(page, 0).locator('.xterm-screen').click();
+    await page.keyboard.type('wrong-8k');
+    await page.keyboard.press('Enter');
+    // OpenSSH turns it down and asks again: the answer is withdrawn, never offered.
+    await expectScreen(page, 0, /Permission denied, please try again\.\s*\n.*password:\s*$/m);
+    await waitForLog(server, /\[Password\] save dialog (withdrawn; |skipped; answer withdrawn)/);
+    await expect(saveDialog(page)).toHaveCount(0);
+
+    await page.keyboard.type(SSHD_PASSWORD);
+    await page.keyboard.press('Enter');
+    await expect(saveDialog(page)).toContainText(`Save the password for 127.0.0.1 / ${sshd.user} / port ${sshd.port}?`);
+    await page.screenshot({ path: testInfo.outputPath('save-offer-after-login.png') });
+    await saveDialog(page).getByRole('button', { name: 'Cancel' }).click();
+    await expect(saveDialog(page)).toHaveCount(0);
+    expect(server.stderr()).not.toContain('wrong-8k');
+    expect(server.stderr()).not.toContain(SSHD_PASSWORD);
+  } finally {
+    fs.writeFileSync(testInfo.outputPath('stderr.txt'), brisquel.logs());
+    keyring.stop();
+  }
 });
 
 test("a local shell's prompt and a key's pass phrase are never offered as a host's password", async ({ page, brisquel }) => {

@@ -210,3 +210,20 @@ test('an SFTP pane lists the home directory of the test sshd; one to an unreacha
     await sshd.stop();
   }
 });
+
+test('a file dropped on a file pane in the browser says that dropping needs the desktop window', async ({ page, brisquel }) => {
+  fs.writeFileSync(path.join(brisquel.home, 'kept.txt'), 'kept');
+  const server = await brisquel.start();
+  const pane = await openLocalFiler(page, server);
+  await expect(pane.getByTestId('filer-row').first()).toBeVisible();
+  const files = await page.evaluateHandle(() => {
+    const dt = new DataTransfer();
+    dt.items.add(new File(['dropped'], 'dropped.txt', { type: 'text/plain' }));
+    return dt;
+  });
+  await pane.dispatchEvent('dragover', { dataTransfer: files });
+  await expect(page.locator('.bq-filer-drag-over')).toHaveCount(1);
+  await pane.dispatchEvent('drop', { dataTransfer: files });
+  await expect(page.locator('.bq-filer-drag-over')).toHaveCount(0);
+  await expect(page.locator('.bq-filer-error-text')).toHaveText(/^Files can be dropped only on the desktop window: this page runs in a browser/);
+});

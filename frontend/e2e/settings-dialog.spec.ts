@@ -48,7 +48,8 @@ const sectionTitle = (page: Page) => dialog(page).getByRole('heading', { level: 
 
 
 test('every section shows in English and, after choosing Japanese, in Japanese', async ({ page, brisquel }, testInfo) => {
-  const server = await brisquel.start();
+  // No keyring: the saved passwords cannot be listed.
+  const server = await brisquel.start({ env: { DBUS_SESSION_BUS_ADDRESS: '' } });
   await openSettings(page, server);
   await expect(dialog(page).locator('.bq-settings-title')).toHaveText('Settings');
   for (const [id, en] of SECTION_TITLES) {
@@ -76,9 +77,10 @@ test('every section shows in English and, after choosing Japanese, in Japanese',
   await expect(themes.locator('option', { hasText: 'デフォルト ダーク' })).toHaveCount(1);
   await expect(themes.locator('option', { hasText: 'VS Code Dark+' })).toHaveCount(1);
   await expect(themes.locator('option', { hasText: 'Default Dark' })).toHaveCount(0);
-  // The saved-password table answers its failed listing with the empty message.
+  // Without a keyring the saved-password table says it could not read the list, never that there are none.
   await show(page, 'terminal-passwords');
-  await expect(dialog(page).getByText('保存済みパスワードはありません')).toBeVisible();
+  await expect(dialog(page).getByRole('alert')).toHaveText(/^保存済みパスワードを読み込めませんでした: .+再試行$/);
+  await expect(dialog(page).getByText('保存済みパスワードはありません')).toHaveCount(0);
   await page.screenshot({ path: testInfo.outputPath('settings-passwords-ja.png') });
 });
 

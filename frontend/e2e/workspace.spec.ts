@@ -179,3 +179,37 @@ test('a flood far beyond what the backend lets a pane have outstanding reaches t
   await typeIn(page, 0, 'echo typed-$((6*7))');
   await expectScreen(page, 0, /^typed-42\s*$/m);
 });
+
+test('with many tabs at 1280 px the active tab is scrolled into view, its close button whole', async ({ page, brisquel }, testInfo) => {
+  prepareHome(brisquel, { confirm_on_close_pane: false });
+  const ids = [0, 1, 2, 3, 4, 5, 6, 7, 8];
+  const panes = ids.map((id) => ({ id, host: '', shellType: 'bash', name: `bash-${id + 1}`, baseName: 'bash', serializedContent: '', wasConnected: true }));
+  // The last tab is the active one.
+  const session = { panes, gridConfig: { pane_ids: ids, rows: 1, cols: 1 }, layoutMode: 'tab', activePaneId: 8 };
+  fs.writeFileSync(path.join(brisquel.configHome, 'brisquel', 'session.json'), JSON.stringify(session), { mode: 0o600 });
+  await page.setViewportSize({ width: 1280, height: 768 });
+  const server = await brisquel.start();
+  await openAccepted(page, server);
+  await dismissRequirements(page);
+  await expect(page.getByTestId('pane-tab')).toHaveCount(9);
+  const active = page.locator('[data-testid="pane-tab"].is-active');
+  await expect(active).toHaveAttribute('data-pane-id', '8');
+  await expectScreen(page, 8, /ws> /);
+
+  // The active tab and its close button lie whole inside the strip's visible part and the window.
+  const activeOnScreen = async () => {
+    const strip = (await page.getByTestId('tab-bar').boundingBox())!;
+    const right = Math.min(strip.x + strip.width, page.viewportSize()!.width) + 0.5;
+    const box = (await active.boundingBox())!;
+    const close = (await active.getByTestId('pane-close').boundingBox())!;
+    return box.x >= strip.x - 0.5 && box.x + box.width <= right && close.x + close.width <= right;
+  };
+  await expect.poll(activeOnScreen).toBe(true);
+  // A new pane from the keyboard becomes the active tab, after the last one.
+  await cell(page, 8).locator('.xterm-screen').click();
+  await page.keyboard.press('Control+n');
+  await expect(page.getByTestId('pane-tab')).toHaveCount(10);
+  await expect(page.getByTestId('pane-tab').last()).toHaveClass(/is-active/);
+  await expect.poll(activeOnScreen).toBe(true);
+  await page.screenshot({ path: testInfo.outputPath('many-tabs.png') });
+});

@@ -19,8 +19,10 @@ constexpr SshRunOptions kProbeSsh{.multiplex = false};
 // ssh's own reason, and when the server wanted a secret that nobody can type here (BatchMode), what
 // the user can do about it.
 std::string login_failure_text(std::string_view host, const std::string& ssh_error) {
-  const auto reason = trim_white_space(ssh_error);
+  auto reason = trim_white_space(ssh_error);
   if (reason.find("Permission denied") == std::string_view::npos) return ssh_error;
+  // ssh ends its line with a full stop; the sentence around it puts its own after the reason.
+  while (reason.ends_with('.')) reason.remove_suffix(1);
   return base::text(base::Msg::ExternalLoginFailed, host, reason);
 }
 

@@ -58,13 +58,15 @@ std::optional<PromptChange> PromptDetector::feed(std::string_view chunk) {
   showing_ = false;
   // The common case, plain output with no prompt showing, costs one scan of the raw tail.
   if (!active_ && !may_hold_prompt(tail_)) return std::nullopt;
+  if (active_) note_progress(chunk);
   const std::string clean = clean_terminal_text(tail_);
   re2::StringPiece match;
   if (may_hold_prompt(clean) &&
       password_prompt_pattern().Match(clean, 0, clean.size(), RE2::UNANCHORED, &match, 1)) {
     showing_ = clean.back() != '\r' && clean.back() != '\n';
-    if (active_) return std::nullopt;
+    if (active_ && !moved_on_) return std::nullopt;
     active_ = true;
+    after_line_end_ = moved_on_ = false;
     return PromptChange{true, std::string(match.data(), match.size())};
   }
   if (active_ && !clean.empty() && (clean.back() == '\r' || clean.back() == '\n')) {
@@ -72,6 +74,13 @@ std::optional<PromptChange> PromptDetector::feed(std::string_view chunk) {
     return PromptChange{false, {}};
   }
   return std::nullopt;
+}
+
+void PromptDetector::note_progress(std::string_view chunk) {
+  for (const char c : clean_terminal_text(chunk)) {
+    if (c == '\r' || c == '\n') after_line_end_ = true;
+    else if (after_line_end_ && c != ' ' && c != '\t') moved_on_ = true;
+  }
 }
 
 }  // namespace bq::panes

@@ -1,6 +1,8 @@
 #pragma once
 // Notices when a program on a local pane asks for a password, from the last 512 bytes of its output,
-// and when that prompt has been answered (a line end arrives and the prompt no longer matches).
+// and when that prompt has been answered (a line end arrives and the prompt no longer matches). A
+// prompt asked again (a rejection, then the prompt once more) is reported again even when it comes in
+// the same chunk as the rejection: the output went on to a new line with text on it before it.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -25,9 +27,14 @@ public:
   bool showing() const { return showing_; }
 
 private:
+  void note_progress(std::string_view chunk);
+
   std::string tail_;
   bool active_ = false;
   bool showing_ = false;
+  // Since the prompt was reported: a line end came, and then text other than white space.
+  bool after_line_end_ = false;
+  bool moved_on_ = false;
 };
 
 // The tail as the detector sees it: decoded as UTF-8 (bad bytes become U+FFFD) and with OSC strings,

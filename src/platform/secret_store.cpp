@@ -100,8 +100,9 @@ std::optional<SavedPasswordItem> item_of(GHashTable* attributes) {
 std::expected<std::vector<SavedPasswordItem>, std::string> list_saved_passwords(
     const std::optional<SavedPasswordTarget>& target) {
   if (on_event_loop_thread()) return refused_on_loop("list_saved_passwords");
+  // Without a keyring the list is unknown, not empty: the caller must not say there are none.
+  if (!session_bus_known()) return std::unexpected(std::string(kNoKeyring));
   std::vector<SavedPasswordItem> items;
-  if (!session_bus_known()) return items;
   const auto filter = attributes_of(target);
   GError* error = nullptr;
   GList* found = secret_password_searchv_sync(password_schema(), filter.get(), SECRET_SEARCH_ALL, nullptr, &error);

@@ -33,8 +33,8 @@ struct SavedPasswordItem {
   std::string prompt;
   std::uint32_t seq = 0;
 };
-// The items of one target, or of every target when none is given, in no particular order. Without a
-// keyring there are none.
+// The items of one target, or of every target when none is given, in no particular order. Fails when
+// no keyring is reachable, as when the keyring refuses: "none" would be a claim about a store not read.
 [[nodiscard]] std::expected<std::vector<SavedPasswordItem>, std::string> list_saved_passwords(
     const std::optional<SavedPasswordTarget>& target);
 // The password of one item; none when the item has gone.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { BridgeClient, CONNECTION_LOST_ERROR, NO_ENDPOINT_ERROR } from './client';
+import { BridgeClient, CONNECTION_EVENT, CONNECTION_LOST_ERROR, NO_ENDPOINT_ERROR } from './client';
 import { FakeSocket } from './fakeSocket';
 import type { Endpoint } from './endpoint';
 
@@ -185,6 +185,51 @@ describe('BridgeClient', () => {
     sockets[3].text({ type: 'ready' });
     sockets[3].text({ event: 'e', payload: 'again' });
     expect(got).toEqual(['again']);
+  });
+
+  it('says once that a ready connection was lost, and once that one is ready again', () => {
+    const { client, sockets, runTimers } = setup();
+    const heard: unknown[] = [];
+    client.listen(CONNECTION_EVENT, (p) => heard.push(p));
+    sockets[0].open();
+    sockets[0].text({ type: 'ready' });
+    expect(heard).toEqual([]); // the first connection is no news
+    sockets[0].drop();
+    expect(heard).toEqual([{ connected: false }]);
+    runTimers();
+    sockets[1].drop(); // refused: still lost, not said again
+    runTimers();
+    sockets[2].open();
+    sockets[2].drop(); // opened, but its hello was never answered (a new run refusing the old token)
+    expect(heard).toEqual([{ connected: false }]);
+    runTimers();
+    sockets[3].open();
+    sockets[3].text({ type: 'ready' });
+    expect(heard).toEqual([{ connected: false }, { connected: true, newRun: false }]);
+  });
+
+  it('tells a reconnection to another run by its new token, and sends it nothing meant for the old run', async () => {
+    const endpoint = { port: 4321, token: 'ab'.repeat(32) };
+    const { client, sockets, runTimers } = setup(endpoint);
+    const heard: unknown[] = [];
+    client.listen(CONNECTION_EVENT, (p) => heard.push(p));
+    sockets[0].open();
+    sockets[0].text({ type: 'ready' });
+    sockets[0].drop();
+    const typed = client.invoke('pty_write', { paneId: 3, data: 'x' }); // made while the old run was gone
+    endpoint.token = 'cd'.repeat(32); // the page was given the new run's address
+    runTimers();
+    sockets[1].open();
+    expect(sockets[1].sentJson()[0]).toEqual({ type: 'hello', token: 'cd'.repeat(32) });
+    sockets[1].text({ type: 'ready' });
+    await expect(typed).rejects.toBe(CONNECTION_LOST_ERROR);
+    expect(sockets[1].sentJson()).toHaveLength(1);
+    expect(heard).toEqual([{ connected: false }, { connected: true, newRun: true }]);
+    // Calls made from now on go to the new run.
+    const asked = client.invoke('get_live_workspace', {});
+    expect(sockets[1].sentJson()[1]).toMatchObject({ cmd: 'get_live_workspace' });
+    sockets[1].text({ id: sockets[1].sentJson()[1].id, ok: null });
+    await expect(asked).resolves.toBeNull();
   });
 
   it('ignores messages of a socket it has replaced', async () => {

@@ -25,6 +25,8 @@ export interface ClientOptions {
 
 // Sent by the backend when a newer page took over: this page stops for good.
 export const PAGE_REPLACED_EVENT = 'page-replaced';
+// Emitted by the client itself when a connection that was ready is lost, and when one is ready again.
+export const CONNECTION_EVENT = 'bridge-connection';
 
 // A fresh id for a page load.
 export function newPageId(): string {
@@ -51,6 +53,12 @@ export class BridgeClient implements Bridge {
   private socket: SocketLike | null = null;
   private ready = false;
   private closed = false;
+  // A ready connection was lost and no new one is ready yet.
+  private lost = false;
+  // The token the open socket said hello with, and the one of the last connection that was ready:
+  // each run of the program has its own, so a different one means a different run.
+  private helloToken: string | null = null;
+  private readyToken: string | null = null;
   private nextId = 1;
   private retryMs = FIRST_RETRY_MS;
   private retryTimer: unknown = null;
@@ -150,6 +158,7 @@ export class BridgeClient implements Bridge {
     }
     this.socket = socket;
     this.ready = false;
+    this.helloToken = endpoint.token;
     socket.binaryType = 'arraybuffer';
     const hello = this.options.page ? { type: 'hello', token: endpoint.token, page: this.options.page } : { type: 'hello', token: endpoint.token };
     socket.onopen = () => socket.send(JSON.stringify(hello));
@@ -181,6 +190,20 @@ export class BridgeClient implements Bridge {
     if (msg.type === 'ready') {
       this.ready = true;
       this.retryMs = FIRST_RETRY_MS;
+      const newRun = this.readyToken !== null && this.helloToken !== this.readyToken;
+      this.readyToken = this.helloToken;
+      if (newRun) {
+        // What this page asked while the old run was gone was meant for that run: its pane ids,
+        // its keystrokes. None of it goes to a run that never had those panes.
+        for (const q of this.queue.splice(0)) {
+          this.inFlight.get(q.id)?.reject(CONNECTION_LOST_ERROR);
+          this.inFlight.delete(q.id);
+        }
+      }
+      if (this.lost) {
+        this.lost = false;
+        this.emit(CONNECTION_EVENT, { connected: true, newRun });
+      }
       for (const q of this.queue.splice(0)) this.socket?.send(q.text);
       return;
     }
@@ -218,6 +241,7 @@ export class BridgeClient implements Bridge {
   }
 
   private dropped(): void {
+    const wasReady = this.ready;
     this.socket = null;
     this.ready = false;
     // Calls still queued were never sent: they go out on the next connection. Sent ones are lost.
@@ -228,6 +252,10 @@ export class BridgeClient implements Bridge {
       p.reject(CONNECTION_LOST_ERROR);
     }
     this.scheduleRetry();
+    if (wasReady && !this.lost) {
+      this.lost = true;
+      this.emit(CONNECTION_EVENT, { connected: false });
+    }
   }
 
   private scheduleRetry(): void {

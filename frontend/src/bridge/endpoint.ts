@@ -58,6 +58,12 @@ export function findEndpoint(env: EndpointEnv): Endpoint | null {
   return port !== null && token !== null ? { port, token } : null;
 }
 
+// True in the desktop window, whose program handed the page its endpoint (and which reports files
+// dropped on it); false in a browser.
+export function inDesktopWindow(): boolean {
+  return (window as unknown as { __BRISQUEL_BRIDGE__?: unknown }).__BRISQUEL_BRIDGE__ !== undefined;
+}
+
 export function browserEndpoint(): Endpoint | null {
   const w = window as unknown as { __BRISQUEL_BRIDGE__?: { port?: unknown; token?: unknown } };
   let storage: Storage | null = null;

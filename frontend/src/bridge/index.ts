@@ -1,13 +1,14 @@
 // The page's only way to the backend. Everything else imports invoke/listen from here.
 import { BridgeClient, newPageId } from './client';
 import { browserEndpoint } from './endpoint';
+export { inDesktopWindow } from './endpoint';
 import { WorkerSocket } from './workerSocket';
 import type { ArgsParam, Bridge, Commands, Events } from './types';
 
 export type { AppInfo, Bridge, Commands, Events, NoArgs, PtyOutput } from './types';
 export { BridgeClient } from './client';
 export type { SocketLike } from './client';
-export { CONNECTION_LOST_ERROR, NO_ENDPOINT_ERROR, PAGE_REPLACED_EVENT } from './client';
+export { CONNECTION_EVENT, CONNECTION_LOST_ERROR, NO_ENDPOINT_ERROR, PAGE_REPLACED_EVENT } from './client';
 export { FakeBridge } from './fake';
 
 let current: Bridge | null = null;

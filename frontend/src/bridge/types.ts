@@ -32,6 +32,10 @@ export interface Events {
   'window-close-requested': null;
   // A newer page (a reload, another tab) took the panes over; this one no longer talks to the backend.
   'page-replaced': null;
+  // Said by the page's own bridge, not the backend: the connection to the backend was lost (the program
+  // stopped, say), or it answered again after a loss; `newRun` when that answer came from another run
+  // of the program (one the page reached with a new token), which knows nothing of this page's panes.
+  'bridge-connection': { connected: boolean; newRun?: boolean };
 }
 
 // Commands without arguments may be called without an argument object.

@@ -1,5 +1,7 @@
 // Listeners of one kind of change. `on` returns the removal; `emit` calls the listeners registered
 // when it starts, so one that adds or removes listeners does not change who hears this emission.
+// Each listener runs on its own: one that throws is logged and the others still hear the change (a
+// keystroke still reaches the pane, output is still drawn and acknowledged).
 export class Emitter<A extends unknown[] = []> {
   private readonly listeners = new Set<(...args: A) => void>();
 
@@ -12,7 +14,13 @@ export class Emitter<A extends unknown[] = []> {
   };
 
   emit(...args: A): void {
-    for (const fn of [...this.listeners]) fn(...args);
+    for (const fn of [...this.listeners]) {
+      try {
+        fn(...args);
+      } catch (e) {
+        console.error('[emitter] listener failed:', String(e));
+      }
+    }
   }
 
   get size(): number {

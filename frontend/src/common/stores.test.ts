@@ -35,6 +35,24 @@ describe('Emitter', () => {
     expect(heard).toEqual(['a', 'late']);
   });
 
+  it('still calls the other listeners when one throws, and logs the failure', () => {
+    const e = new Emitter<[string]>();
+    const heard: string[] = [];
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    try {
+      e.on(() => {
+        throw new Error('broken listener');
+      });
+      e.on((s) => heard.push(s));
+      expect(() => e.emit('key')).not.toThrow();
+      expect(heard).toEqual(['key']);
+      expect(logged).toHaveBeenCalledTimes(1);
+      expect(String(logged.mock.calls[0])).toContain('broken listener');
+    } finally {
+      logged.mockRestore();
+    }
+  });
+
   it('keeps one registration of a listener added twice', () => {
     const e = new Emitter();
     const fn = vi.fn();

@@ -32,6 +32,7 @@ export function attachPasswordCapture(): void {
   setPasswordCaptureCheck((id) => passwordCapture.isCapturing(id));
   listen('password-prompt', (e) => void passwordCapture.onPrompt(e));
   workspace.terminals.hooks.input.on((id, data) => passwordCapture.onInput(id, data));
+  workspace.terminals.hooks.output.on((id, data) => passwordCapture.onOutput(id, data));
   workspace.cell.subscribe(() => {
     const s = passwordCapture.suggestion ?? passwordCapture.saveOffer;
     if (s && !workspace.state.panes.has(s.paneId)) passwordCapture.forget(s.paneId);

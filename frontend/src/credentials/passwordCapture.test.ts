@@ -35,12 +35,23 @@ function flow(over: Partial<CaptureDeps> = {}, panes: Record<number, { shellType
     log: (line) => store.lines.push(line),
     ...over,
   };
-  const capture = new PasswordCapture(deps);
+  const capture = new PasswordCapture(deps, 0);
   return { capture, store, setSaving: (v: boolean) => (saving = v) };
 }
 
-const settle = () => new Promise((r) => setTimeout(r, 0));
-const type = (c: PasswordCapture, pane: number, keys: string[]) => keys.forEach((k) => c.onInput(pane, k));
+// Two turns: the offer's checks answer in the first, its hold ends in the next.
+const tick = () => new Promise((r) => setTimeout(r, 0));
+const settle = async () => {
+  await tick();
+  await tick();
+};
+const said = (c: PasswordCapture, pane: number, text: string) => c.onOutput(pane, new TextEncoder().encode(text));
+// Keys typed at the prompt; after Enter the program takes the answer and goes on.
+const type = (c: PasswordCapture, pane: number, keys: string[]) =>
+  keys.forEach((k) => {
+    c.onInput(pane, k);
+    if (k === '\r') said(c, pane, '\r\nWelcome to web\r\n$ ');
+  });
 
 describe('password capture', () => {
   it('offers what was typed at a prompt once, then suggests it at the next prompt of the same target', async () => {
@@ -155,6 +166,53 @@ describe('password capture', () => {
     expect(capture.isCapturing(1)).toBe(false);
     expect(store.saved.get(WEB)).toHaveLength(1);
     expect(store.lines.join('\n')).toContain('not a host password prompt; nothing offered');
+  });
+
+  it.each([
+    ['the prompt is asked again', (c: PasswordCapture) => c.onPrompt({ pane_id: 1, matched: true, matched_text: 'Password: ' })],
+    ['the program says it was refused', (c: PasswordCapture) => said(c, 1, 'Permission denied, please try again.\r\n')],
+    ['the last attempt is turned down', (c: PasswordCapture) => said(c, 1, 'user@web: Permission denied (publickey,password).\r\n')],
+  ])('an answer is not offered when %s', async (_name, after) => {
+    const { capture, store } = flow();
+    await capture.onPrompt({ pane_id: 1, matched: true, matched_text: "deploy@web's password: " });
+    for (const k of [...'wrong', '\r']) capture.onInput(1, k);
+    said(capture, 1, '\r\n'); // the echo of Enter
+    await settle();
+    expect(capture.saveOffer).toBeNull(); // held: nothing came after the answer yet
+    await after(capture);
+    await settle();
+    await settle();
+    expect(capture.saveOffer).toBeNull();
+    expect(store.lines.join('\n')).not.toContain('open save password dialog');
+    // The right password at the prompt asked again is offered once the program goes on.
+    await capture.onPrompt({ pane_id: 1, matched: true, matched_text: "deploy@web's password: " });
+    type(capture, 1, [...'right', '\r']);
+    await settle();
+    expect(capture.saveOffer).toMatchObject({ password: 'right' });
+  });
+
+  it('an offer waits while the program keeps writing, and a refusal in it withdraws the offer', async () => {
+    const { capture } = flow();
+    await capture.onPrompt({ pane_id: 1, matched: true, matched_text: 'Password: ' });
+    for (const k of [...'pw', '\r']) capture.onInput(1, k);
+    said(capture, 1, '\r\nchecking');
+    await tick(); // the checks answered; the hold has begun
+    said(capture, 1, '... sudo: 3 incorrect password attempts\r\n');
+    await settle();
+    expect(capture.saveOffer).toBeNull();
+  });
+
+  it('makes no offer while no keyring is available', async () => {
+    const { capture, store } = flow({
+      isDuplicate: async () => {
+        throw 'no system keyring is available (Secret Service on the session bus)';
+      },
+    });
+    await capture.onPrompt({ pane_id: 1, matched: true, matched_text: 'Password: ' });
+    type(capture, 1, [...'pw', '\r']);
+    await settle();
+    expect(capture.saveOffer).toBeNull();
+    expect(store.lines.join('\n')).toContain('duplicate check failed; save dialog skipped');
   });
 
   it('a save that fails keeps the offer open with the reason; a later save that works closes it', async () => {

@@ -1,8 +1,11 @@
 // Saved passwords at a terminal's password prompt: while a pane shows a prompt, the keys typed into
 // it are gathered so that Enter can offer to save them, and the passwords saved for the pane's target
-// are offered in the pane's suggestion list. Only a host's password is offered: an ssh pane's prompt
-// that asks for a key's pass phrase, and any prompt of a local pane, are still captured (so nothing
-// else records what is typed) but nothing is offered or saved. Log lines name steps and lengths,
+// are offered in the pane's suggestion list. The offer to save waits until the password has plainly
+// been taken: the program wrote something after the answer and was then quiet for a moment without
+// asking again. A prompt asked again, or a refusal in what follows ("Permission denied, please try
+// again"), withdraws it, so a wrong password is never offered. Only a host's password is offered: an
+// ssh pane's prompt that asks for a key's pass phrase, and any prompt of a local pane, are still
+// captured (so nothing else records what is typed) but nothing is offered or saved. Log lines name steps and lengths,
 // never what was typed.
 import { errorText } from '../bridge';
 import { Emitter } from '../common';
@@ -56,6 +59,21 @@ export function isPassphrasePrompt(promptText: string): boolean {
   return /passphrase/i.test(promptText);
 }
 
+// How long the program must stay quiet after answering before the offer shows.
+export const OFFER_HOLD_MS = 500;
+// What a program says when it turned the password down.
+const REFUSED = /permission denied|try again|incorrect|authentication failed|access denied/i;
+// How much of what follows an answer is looked at.
+const ANSWER_TAIL = 2048;
+
+// The output that followed an answer typed at a prompt, and the offer waiting on it.
+interface HeldAnswer {
+  text: string;
+  decoder: TextDecoder;
+  offer: SaveOffer | null;
+  timer: ReturnType<typeof setTimeout> | undefined;
+}
+
 const CTRL_C = '\x03';
 const CTRL_Z = '\x1a';
 
@@ -67,8 +85,12 @@ export class PasswordCapture {
   // Why the offered password could not be saved; the offer stays open with it.
   saveError: string | null = null;
   private injected = false;
+  private readonly answers = new Map<number, HeldAnswer>();
 
-  constructor(private readonly deps: CaptureDeps) {}
+  constructor(
+    private readonly deps: CaptureDeps,
+    private readonly holdMs = OFFER_HOLD_MS,
+  ) {}
 
   readonly subscribe = this.changes.on;
 
@@ -94,6 +116,7 @@ export class PasswordCapture {
   }
 
   forget(paneId: number): void {
+    this.withdraw(paneId, 'pane gone');
     this.panes.delete(paneId);
     if (this.suggestion?.paneId === paneId) this.hideSuggestion();
     if (this.saveOffer?.paneId === paneId) this.closeSaveOffer();
@@ -149,6 +172,7 @@ export class PasswordCapture {
       this.log('prompt unmatched; clear capture', { paneId: e.pane_id });
       return;
     }
+    this.withdraw(e.pane_id, 'prompt asked again');
     p.prompt = e.matched_text;
     this.restart(p);
     const generation = ++p.generation;
@@ -195,7 +219,12 @@ export class PasswordCapture {
       p.active = false;
       p.buffer = '';
       this.log('capture enter', { paneId, length: password.length });
-      if (password !== '' && p.offers) void this.offerSave(paneId, password, p.prompt);
+      if (password !== '' && p.offers) {
+        this.withdraw(paneId, 'another answer');
+        const answer: HeldAnswer = { text: '', decoder: new TextDecoder(), offer: null, timer: undefined };
+        this.answers.set(paneId, answer);
+        void this.offerSave(paneId, password, p.prompt, answer);
+      }
     } else if (data === CTRL_C || data === CTRL_Z) {
       p.active = false;
       p.buffer = '';
@@ -211,7 +240,44 @@ export class PasswordCapture {
     }
   }
 
-  private async offerSave(paneId: number, password: string, prompt: string): Promise<void> {
+  // What the pane's program wrote: after an answer, it decides whether the offer is made.
+  onOutput(paneId: number, data: Uint8Array): void {
+    const a = this.answers.get(paneId);
+    if (!a) return;
+    a.text = (a.text + a.decoder.decode(data, { stream: true })).slice(-ANSWER_TAIL);
+    if (REFUSED.test(a.text)) this.withdraw(paneId, 'password refused');
+    else this.armRelease(paneId, a);
+  }
+
+  private armRelease(paneId: number, a: HeldAnswer): void {
+    // The echo of Enter alone says nothing yet.
+    if (!a.offer || !/\S/.test(a.text)) return;
+    clearTimeout(a.timer);
+    a.timer = setTimeout(() => this.release(paneId, a), this.holdMs);
+  }
+
+  private release(paneId: number, a: HeldAnswer): void {
+    if (this.answers.get(paneId) !== a || !a.offer) return;
+    this.answers.delete(paneId);
+    if (!this.deps.passwordSaving()) {
+      this.log('save dialog skipped; password saving disabled', { paneId });
+      return;
+    }
+    this.saveOffer = a.offer;
+    this.saveError = null;
+    this.log('open save password dialog', { paneId });
+    this.changed();
+  }
+
+  private withdraw(paneId: number, why: string): void {
+    const a = this.answers.get(paneId);
+    if (!a) return;
+    clearTimeout(a.timer);
+    this.answers.delete(paneId);
+    if (a.offer) this.log(`save dialog withdrawn; ${why}`, { paneId });
+  }
+
+  private async offerSave(paneId: number, password: string, prompt: string, answer: HeldAnswer): Promise<void> {
     const { target, fallback } = await this.resolve(paneId, 'save dialog ');
     if (!this.deps.passwordSaving()) {
       this.log('save dialog skipped; password saving disabled', { paneId });
@@ -233,9 +299,13 @@ export class PasswordCapture {
       this.log('save dialog skipped; duplicate password', { paneId });
       return;
     }
-    this.saveOffer = { paneId, ...target, password, prompt };
-    this.log('open save password dialog', { paneId });
-    this.changed();
+    if (this.answers.get(paneId) !== answer) {
+      this.log('save dialog skipped; answer withdrawn', { paneId });
+      return;
+    }
+    answer.offer = { paneId, ...target, password, prompt };
+    this.log('save dialog held until the answer is taken', { paneId });
+    this.armRelease(paneId, answer);
   }
 
   async confirmSave(): Promise<void> {

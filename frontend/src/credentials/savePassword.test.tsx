@@ -32,13 +32,15 @@ function capture() {
     inject: async () => null,
     log: () => {},
   };
-  return { capture: new PasswordCapture(deps), state };
+  return { capture: new PasswordCapture(deps, 0), state };
 }
 
 async function offer(c: PasswordCapture) {
   await act(async () => {
     await c.onPrompt({ pane_id: 1, matched: true, matched_text: 'Password: ' });
     for (const k of [...'pw', '\r']) c.onInput(1, k);
+    c.onOutput(1, new TextEncoder().encode('\r\nWelcome\r\n'));
+    await new Promise((r) => setTimeout(r, 0));
     await new Promise((r) => setTimeout(r, 0));
   });
 }

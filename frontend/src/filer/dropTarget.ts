@@ -1,9 +1,12 @@
 // Files dropped on the window from the desktop. The window reports a drag over it with the
 // "drag-drop" event; the drop goes to the file pane that the pointer entered last (one for the whole
 // workspace), on the next turn of the event loop. Every file pane shows the highlight while a drag
-// moves over the window, and its own area also while the page's own drag events pass over it.
+// moves over the window, and its own area also while the page's own drag events pass over it. A
+// browser gives a page no path of a dropped file, so there a drop of files says that it needs the
+// window instead of doing nothing.
 import { useEffect, useRef, type RefObject } from 'react';
-import { listen } from '../bridge';
+import { inDesktopWindow, listen } from '../bridge';
+import { i18n } from '../i18n';
 import type { FilerPaneApi } from './actions';
 import type { OverwriteAsk } from './overwriteAsk';
 import type { FilerPaneModel } from './paneModel';
@@ -39,10 +42,15 @@ export function useDropTarget(anchor: RefObject<HTMLElement | null>, pane: Filer
       e.preventDefault();
       highlight(false);
     };
+    const drop = (e: DragEvent) => {
+      off(e);
+      const files = e.dataTransfer?.types.includes('Files') ?? false;
+      if (files && !inDesktopWindow()) latest.current.pane.model.showError(i18n.t('filerPane.dropNeedsWindow'));
+    };
     root.addEventListener('mouseenter', enter);
     root.addEventListener('dragover', over);
     root.addEventListener('dragleave', off);
-    root.addEventListener('drop', off);
+    root.addEventListener('drop', drop);
     const stop = listen('drag-drop', (p) => {
       if (p.kind === 'over' || p.kind === 'enter') highlight(true);
       else if (p.kind === 'leave') highlight(false);
@@ -61,7 +69,7 @@ export function useDropTarget(anchor: RefObject<HTMLElement | null>, pane: Filer
       root.removeEventListener('mouseenter', enter);
       root.removeEventListener('dragover', over);
       root.removeEventListener('dragleave', off);
-      root.removeEventListener('drop', off);
+      root.removeEventListener('drop', drop);
       if (pointerPane === model) pointerPane = null;
     };
   }, [anchor]);

@@ -1,14 +1,24 @@
-// What the session panel shows above its tree: the notice that the config files changed on disk, the
-// reorder mode's help (or why saving the order failed) with its buttons, and the filter.
+// What the session panel shows above its tree: why the hosts could not be read (with a retry), the
+// notice that the config files changed on disk, the reorder mode's help (or why saving the order failed) with its buttons, and the filter.
 import { failureText } from '../common';
 import { useTranslation } from '../i18n';
 import type { PanelState, SessionPanelStore } from './panelStore';
 
-export function PanelBanners({ store, state }: { store: SessionPanelStore; state: PanelState }) {
+export function PanelBanners({ store, state, loadError }: { store: SessionPanelStore; state: PanelState; loadError: string | null }) {
   const { t } = useTranslation();
   const { reorder, query } = state;
   return (
     <>
+      {loadError !== null && (
+        <div className="bq-session-banner" data-testid="session-load-failed">
+          <span role="alert" className="bq-session-error">
+            {t('sessionPanel.loadFailed', { reason: failureText(loadError, t) })}
+          </span>
+          <button type="button" className="bordered" onClick={() => void store.reload()}>
+            {t('common.retry')}
+          </button>
+        </div>
+      )}
       {state.changed && (
         <div className="bq-session-banner" role="status" data-testid="ssh-config-changed">
           <span>{t('sessionPanel.sshConfigChanged')}</span>

@@ -203,6 +203,25 @@ describe('SessionPanel banners', () => {
     await waitFor(() => expect(bridge.callsOf('get_session_hosts').length).toBe(4));
   });
 
+  it.each([
+    ['en', 'The hosts could not be read: permission denied', 'Try again'],
+    ['ja', 'ホストを読み込めませんでした: permission denied', '再試行'],
+  ] as const)('says in %s why the hosts could not be read, and a retry that works shows them', async (lang, said, retry) => {
+    await act(() => i18n.changeLanguage(lang));
+    try {
+      bridge.handle('get_session_hosts', () => Promise.reject('permission denied'));
+      await renderPanel();
+      expect(within(screen.getByTestId('session-load-failed')).getByRole('alert').textContent).toBe(said);
+      expect(rowNames()).not.toContain('Web server');
+      serveTree(bridge, tree);
+      fireEvent.click(screen.getByRole('button', { name: retry }));
+      await waitFor(() => expect(rowNames()).toContain('Web server'));
+      expect(screen.queryByTestId('session-load-failed')).toBeNull();
+    } finally {
+      await act(() => i18n.changeLanguage('en'));
+    }
+  });
+
   it('tells of duplicate aliases on the first load only', async () => {
     tree.entries.push(entry('db', { position: 30 }));
     await renderPanel();

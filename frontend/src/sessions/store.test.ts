@@ -30,11 +30,14 @@ describe('SessionStore', () => {
     expect(loaded.candidates.map((c) => c.name)).toEqual(['a', 'a']);
     bridge.handle('get_session_hosts', () => Promise.reject('gone'));
     expect(await store.load()).toBe(false);
-    expect(store.snapshot()).toBe(loaded);
+    // The tree stays; the reason is kept for the panel to show.
+    expect(store.snapshot()).toEqual({ ...loaded, loadError: 'gone' });
+    expect(store.snapshot().items).toBe(loaded.items);
     expect(bridge.callsOf('log_message')).toEqual([{ msg: 'SessionPanel loadSshHosts error: gone' }]);
     store.dismissDuplicates();
     serveTree(bridge, tree);
     await store.load();
     expect(store.snapshot().duplicates).toEqual([]);
+    expect(store.snapshot().loadError).toBeNull();
   });
 });

@@ -13,10 +13,12 @@ export interface SessionTree {
   // Aliases found more than once by the first load of this page; empty afterwards.
   duplicates: readonly string[];
   loads: number;
+  // Why the last load failed; the tree shown is the one before it. Null after a load that worked.
+  loadError: string | null;
 }
 
 // Before the first answer the page knows its own platform and can offer the local shell.
-const initial: SessionTree = { items: [remoteRoot(), localRoot(), ...localShells('linux')], candidates: [], platform: 'linux', rootFile: null, duplicates: [], loads: 0 };
+const initial: SessionTree = { items: [remoteRoot(), localRoot(), ...localShells('linux')], candidates: [], platform: 'linux', rootFile: null, duplicates: [], loads: 0, loadError: null };
 
 export class SessionStore extends CellStore<SessionTree> {
   private firstDone = false;
@@ -31,7 +33,8 @@ export class SessionStore extends CellStore<SessionTree> {
     return this.state;
   }
 
-  // Reads the tree; true when it was replaced. A failure is logged and the old tree stays.
+  // Reads the tree; true when it was replaced. A failure is logged and kept for the panel to show;
+  // the old tree stays.
   async load(): Promise<boolean> {
     // The first load of the page reports duplicate aliases; a load that overlaps it keeps its notice.
     const first = !this.firstDone;
@@ -51,10 +54,12 @@ export class SessionStore extends CellStore<SessionTree> {
         rootFile,
         duplicates: first ? duplicateAliases(entries) : this.tree.duplicates,
         loads: this.tree.loads + 1,
+        loadError: null,
       });
       return true;
     } catch (e) {
       invoke('log_message', { msg: `SessionPanel loadSshHosts error: ${errorText(e)}` }).catch(() => {});
+      this.set({ loadError: errorText(e) });
       return false;
     }
   }

@@ -4,7 +4,7 @@ import { PopupLayer } from '../controls/popupLayer';
 import type { LiveWorkspace, RequirementKey, SavedSession } from '../common';
 import { setUiLanguage, detectLanguage, readStoredLanguage } from '../i18n';
 import { themeVariables, welcomeThemeVariables } from '../settings';
-import { PageReplaced } from './PageReplaced';
+import { PageNotice } from './PageNotice';
 import { RequirementsDialog } from './RequirementsDialog';
 import { changeSettings, endSettingsTyping, setSettingsInForce, settingsInForce, useSettingsInForce } from '../settings/settingsInForce';
 import { pageDialogs } from './pageDialogSlot';
@@ -54,6 +54,7 @@ export function App() {
   const [restored, setRestored] = useState<SavedSession | null>(null);
   const [live, setLive] = useState<LiveWorkspace | null>(null);
   const [replaced, setReplaced] = useState(false);
+  const [lost, setLost] = useState(false);
   const [inStartView, setInStartView] = useState(false);
   const [demo, setDemo] = useState(false);
   const runRef = useRef(0);
@@ -62,10 +63,12 @@ export function App() {
     logStart();
     const unlistenClose = listen('window-close-requested', onCloseRequested);
     const unlistenReplaced = listen('page-replaced', () => setReplaced(true));
+    const unlistenConnection = listen('bridge-connection', (c) => setLost(!c.connected));
     const removeKeys = installGlobalKeys();
     return () => {
       unlistenClose();
       unlistenReplaced();
+      unlistenConnection();
       removeKeys();
     };
   }, []);
@@ -138,7 +141,7 @@ export function App() {
         {pageDialogs().map((PageDialog, i) => (
           <PageDialog key={i} />
         ))}
-        {replaced && <PageReplaced />}
+        {replaced ? <PageNotice kind="replaced" /> : lost && <PageNotice kind="lost" />}
       </PopupLayer>
     </div>
   );

@@ -65,6 +65,9 @@ export class PaneTerminals {
   onContentChanged: () => void = () => {};
   onStatusChanged: () => void = () => {};
   onActivateRequest: (paneId: number) => void = (id) => this.activate(id);
+  // The page reached another run of the program after losing this one: that run has none of these
+  // panes, so the page starts again from it (its live panes or its saved session).
+  onNewRun: () => void = () => window.location.reload();
 
   constructor(
     private readonly cell: StateCell<WorkspaceState>,
@@ -89,6 +92,14 @@ export class PaneTerminals {
     this.listening = true;
     listen('pty-output', (p) => this.handleOutput(p));
     listen('pane-status', (p) => this.handleStatus(p.pane_id, p.status));
+    listen('bridge-connection', (c) => this.handleConnection(c.connected, c.newRun === true));
+  }
+
+  // While the program is gone the panes are dead; back on the same run they are what they were.
+  private handleConnection(connected: boolean, newRun: boolean): void {
+    console.log(`[App] Backend connection ${connected ? (newRun ? 'reached a new run' : 'restored') : 'lost'}`);
+    if (connected && newRun) this.onNewRun();
+    else this.cell.set({ backendLost: !connected });
   }
 
   containerRef(paneId: number, el: HTMLElement | null): void {
@@ -339,6 +350,8 @@ export class PaneTerminals {
   }
 
   private handleInput(source: number, data: string): void {
+    // Keys typed into a dead pane reach nothing: they are not kept for whatever answers next.
+    if (this.s.backendLost) return;
     this.hooks.input.emit(source, data);
     const s = this.s;
     const targets = inputTargets(source, data, {

@@ -73,6 +73,8 @@ export interface WorkspaceState {
   llmInputFor: number | null;
   // The file panes' shared clipboard of paths; its shape belongs to the file panes.
   filerClipboard: unknown;
+  // The connection to the program behind the page is lost: every pane shows as dead and takes no keys.
+  backendLost: boolean;
 }
 
 // The layout part of the state, as the session and the live workspace's description keep it.
@@ -109,6 +111,7 @@ export function initialState(panels: PanelsState): WorkspaceState {
     failure: null,
     llmInputFor: null,
     filerClipboard: null,
+    backendLost: false,
   };
 }
 

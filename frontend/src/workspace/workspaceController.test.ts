@@ -262,6 +262,25 @@ describe('WorkspaceController', () => {
     expect(c.state.panels).toMatchObject({ settings: false, session: { open: true } });
   });
 
+  it('marks every pane dead while the backend is lost, and starts the page again when a new run answers', () => {
+    const c = controller();
+    const restarts: string[] = [];
+    c.terminals.onNewRun = () => restarts.push('again');
+    c.terminals.listen();
+    fake.emit('pane-status', { pane_id: 0, status: 'Connected' });
+    fake.emit('bridge-connection', { connected: false });
+    expect(c.state.backendLost).toBe(true);
+    // The statuses themselves stay what the backend last said, so nothing saved calls the panes closed.
+    expect(c.state.statuses.get(0)).toBe('Connected');
+    fake.emit('bridge-connection', { connected: true, newRun: false });
+    expect(c.state.backendLost).toBe(false);
+    expect(restarts).toEqual([]);
+    fake.emit('bridge-connection', { connected: false });
+    fake.emit('bridge-connection', { connected: true, newRun: true });
+    expect(restarts).toEqual(['again']);
+    expect(c.state.backendLost).toBe(true);
+  });
+
   it('takes live panes over as described, with the statuses it knows best, and starts nothing', () => {
     const c = new WorkspaceController(terminalSettingsOf(DEFAULT_SETTINGS));
     const acks: Array<[number, number]> = [];

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/bridge_client.hpp"
 #include "support/keyring_session.hpp"
@@ -126,15 +129,23 @@ TEST_F(SavedPasswords, InAKeyring) {
   for (const auto* secret : {"alpha-1", "beta-2", "gamma-3"}) EXPECT_EQ(kept.find(secret), std::string::npos) << secret;
 }
 
-// Without a keyring nothing is saved anywhere: a clear error, and nothing on disk or in the log.
+// Without a keyring nothing is saved anywhere: a clear error, and nothing on disk or in the log. The
+// listings say the keyring is missing rather than answering an empty list, which would read as "no
+// saved passwords" and make a typed password look new.
 TEST_F(SavedPasswords, WithoutAKeyringSavingFails) {
   if (in_private_keyring()) GTEST_SKIP() << "runs outside the private keyring";
   const auto saved = call("save_password", {{"input", with(target("h", 22), "delta-4")}});
   ASSERT_FALSE(saved.ok);
   EXPECT_NE(saved.value.get<std::string>().find("keyring"), std::string::npos) << saved.value.dump();
   EXPECT_EQ(saved.value.dump().find("delta-4"), std::string::npos);
-  EXPECT_EQ(ok("get_password_entries"), Json::array());
-  EXPECT_EQ(ok("get_saved_password_prompts", {{"input", target("h", 22)}}), Json::array());
+  for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
+           {"get_password_entries", Json::object()},
+           {"get_saved_password_prompts", {{"input", target("h", 22)}}},
+           {"is_password_duplicate", {{"input", with(target("h", 22), "delta-4")}}}}) {
+    const auto listed = call(cmd, args);
+    EXPECT_FALSE(listed.ok) << cmd << ": " << listed.value.dump();
+    EXPECT_NE(listed.value.dump().find("keyring"), std::string::npos) << cmd << ": " << listed.value.dump();
+  }
   EXPECT_EQ(traces().find("delta-4"), std::string::npos);
   // A malformed record is refused by its reader.
   EXPECT_FALSE(call("save_password", {{"input", {{"host", "h"}, {"user", "me"}, {"port", 70000}, {"password", "x"}, {"prompt", ""}}}}).ok);

@@ -80,6 +80,9 @@ TEST_F(ExternalLogin, APasswordOnlyHostFailsWithTheServersReasonAndNoPasswordAtt
       const auto verified = failure("verify_ssh_host_connection", {{"host", "pw"}});
       EXPECT_NE(verified.find("Permission denied"), std::string::npos) << verified;
       EXPECT_NE(verified.find(w.hint), std::string::npos) << verified;
+      // ssh's reason ends in a full stop of its own; the hint's sentence does not double it.
+      EXPECT_EQ(verified.find(".."), std::string::npos) << verified;
+      EXPECT_EQ(verified.find(".。"), std::string::npos) << verified;
       const auto listed = failure("filer_list_dir", pane_args("ssh", {{"host", "pw"}, {"path", "~"}}));
       EXPECT_NE(listed.find("Permission denied"), std::string::npos) << listed;
       logins += 2;

@@ -62,8 +62,14 @@ TEST(PromptDetector, PromptSplitOverChunksIsFoundOnceAtEverySplitPoint) {
 TEST(PromptDetector, ReportsOnceUntilALineEndArrives) {
   // The echo of Enter still matches (trailing white space); the rejection line ends it.
   EXPECT_EQ(changes({"Password: ", "\r\n", "Permission denied, please try again.\r\n"}), (V{"+Password: ", "-"}));
-  // A new prompt in the same chunk as the rejection keeps the first report standing.
-  EXPECT_EQ(changes({"Password: ", "\r\nPermission denied.\r\nPassword: "}), (V{"+Password: "}));
+  // A prompt asked again in the same chunk as the rejection is reported again, as is one asked again
+  // on a new line without a rejection, wherever the chunks are cut.
+  EXPECT_EQ(changes({"Password: ", "\r\nPermission denied.\r\nPassword: "}), (V{"+Password: ", "+Password: "}));
+  EXPECT_EQ(changes({"Password: ", "\r\n", "Pass", "word: "}), (V{"+Password: ", "+Password: "}));
+  EXPECT_EQ(changes({"Password: ", "\r", "\nPermission denied, please try again.\r\nbob@web's pass", "word: "}),
+            (V{"+Password: ", "+password: "}));
+  // The echo of Enter, white space and escapes after it are no new line of text.
+  EXPECT_EQ(changes({"Password: ", "\r\n", "  \x1b[0m", "\r\n"}), (V{"+Password: "}));
   // A shell prompt without a line end keeps it standing too; the next line end ends it.
   EXPECT_EQ(changes({"Password: ", "\r\n", "$ ", "ls\r\n"}), (V{"+Password: ", "-"}));
   // Reported again after it went away.

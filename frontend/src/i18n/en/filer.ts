@@ -11,6 +11,7 @@ export default {
     columnCreated: 'Created',
     columnModified: 'Modified',
     sshConnectionRequired: 'Please log in once from the terminal',
+    dropNeedsWindow: 'Files can be dropped only on the desktop window: this page runs in a browser, which does not say where a dropped file is. Use the Upload button of the desktop window instead.',
     touchButton: 'New File',
     touchTitle: 'Create File',
     mkdirButton: 'Mkdir',

@@ -30,6 +30,7 @@ export default {
     duplicateFailed: 'The host could not be duplicated: {{reason}}',
     sshConfigChanged: '.ssh directory has been modified',
     reload: 'Reload',
+    loadFailed: 'The hosts could not be read: {{reason}}',
     cancel: 'Cancel',
     save: 'Save',
     addHost: 'Add host',

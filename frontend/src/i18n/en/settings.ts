@@ -101,6 +101,8 @@ export default {
       deleteButton: 'Delete',
       deleteDialogTitle: 'Delete Passwords',
       deleteDialogMessage: 'Delete all passwords for this entry?',
+      loadFailed: 'The saved passwords could not be read: {{reason}}',
+      deleteFailed: 'The passwords could not be deleted: {{reason}}',
     },
     replace: {
       colEnabled: 'Enabled',
@@ -145,6 +147,7 @@ export default {
     fontPicker: {
       placeholder: 'Filter fonts...',
       loading: 'Loading...',
+      failed: 'The font list could not be loaded: {{reason}}. Open the list again to retry.',
     },
     colorField: {
       open: 'Choose colour',

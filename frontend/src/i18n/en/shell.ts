@@ -11,6 +11,7 @@ export default {
     add: 'Add',
     rename: 'Rename',
     delete: 'Delete',
+    retry: 'Try again',
   },
   startupRequirements: {
     title: 'Required Program Check',
@@ -25,6 +26,10 @@ export default {
   welcome: {
     title: 'Welcome',
     openHint: 'Double-click a host or a local shell in My Servers to open a terminal.',
+  },
+  connectionLost: {
+    title: 'Connection lost',
+    message: 'The program behind this page stopped, and its terminals with it: nothing typed here reaches them. Start Brisquel again and open the address it prints in this tab; the panes are then replaced by those of the new run.',
   },
   pageReplaced: {
     title: 'This page was replaced',

@@ -11,6 +11,7 @@ export default {
     columnCreated: '作成日時',
     columnModified: '更新日時',
     sshConnectionRequired: 'ターミナルで一度ログインしてください',
+    dropNeedsWindow: 'ファイルのドロップはデスクトップのウィンドウでのみ使えます。このページはブラウザで動いており、ドロップされたファイルの場所が分かりません。デスクトップのウィンドウのアップロードボタンをお使いください。',
     touchButton: 'ファイル作成',
     touchTitle: 'ファイル作成',
     mkdirButton: 'フォルダ作成',

@@ -30,6 +30,7 @@ export default {
     duplicateFailed: 'ホストを複製できませんでした: {{reason}}',
     sshConfigChanged: '.ssh ディレクトリが変更されました',
     reload: '再読み込み',
+    loadFailed: 'ホストを読み込めませんでした: {{reason}}',
     cancel: 'キャンセル',
     save: '保存',
     addHost: 'ホストを追加',

@@ -100,6 +100,8 @@ export default {
       deleteButton: '削除',
       deleteDialogTitle: 'パスワードを削除',
       deleteDialogMessage: 'のパスワードをすべて削除しますか？',
+      loadFailed: '保存済みパスワードを読み込めませんでした: {{reason}}',
+      deleteFailed: 'パスワードを削除できませんでした: {{reason}}',
     },
     replace: {
       colEnabled: '有効',
@@ -144,6 +146,7 @@ export default {
     fontPicker: {
       placeholder: 'フォント名で絞り込む',
       loading: '読み込み中...',
+      failed: 'フォント一覧を読み込めませんでした: {{reason}}。もう一度開くと再試行します。',
     },
     colorField: {
       open: '色を選択',

@@ -10,6 +10,7 @@ export default {
     add: '追加',
     rename: '名前変更',
     delete: '削除',
+    retry: '再試行',
   },
   startupRequirements: {
     title: '必要プログラムの確認',
@@ -24,6 +25,10 @@ export default {
   welcome: {
     title: 'ようこそ',
     openHint: 'My Servers のホストまたはローカルシェルをダブルクリックするとターミナルが開きます。',
+  },
+  connectionLost: {
+    title: '接続が切れました',
+    message: 'このページの背後のプログラムが停止し、そのターミナルも終了しました。ここで入力しても届きません。Brisquel を起動し直し、表示されたアドレスをこのタブで開くと、ペインは新しい実行のものに置き換わります。',
   },
   pageReplaced: {
     title: 'このページは置き換えられました',

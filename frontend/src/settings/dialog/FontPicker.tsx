@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
-import { invoke } from '../../bridge';
+import { errorText, invoke } from '../../bridge';
+import { failureText } from '../../common';
 import { filterFonts } from './logic';
 import { usePopupLayer } from './popupLayer';
 import { useAnchoredPosition, usePressOutside } from './usePressOutside';
@@ -17,12 +18,14 @@ const ROOM_BELOW_PX = 280;
 
 // A filter field over the installed font families. Typing only filters; a name reaches the setting
 // only when it is chosen from the list, so the setting always holds one family name. The list is
-// loaded on the first focus, once for the life of the picker.
+// loaded on the first focus, once for the life of the picker; a load that failed says why in the list
+// and is tried again the next time the list opens.
 export function FontPicker({ value, onChange, direction }: FontPickerProps) {
   const { t } = useTranslation();
   const layer = usePopupLayer();
   const [fonts, setFonts] = useState<string[]>([]);
   const [loading, setLoading] = useState(false);
+  const [loadError, setLoadError] = useState<string | null>(null);
   const [text, setText] = useState(value);
   const [open, setOpen] = useState(false);
   const [up, setUp] = useState(direction === 'up');
@@ -46,9 +49,13 @@ export function FontPicker({ value, onChange, direction }: FontPickerProps) {
     if (started.current) return;
     started.current = true;
     setLoading(true);
+    setLoadError(null);
     invoke('get_system_fonts')
       .then((names) => setFonts(Array.isArray(names) ? names.filter((n): n is string => typeof n === 'string') : []))
-      .catch(() => {})
+      .catch((e: unknown) => {
+        started.current = false;
+        setLoadError(errorText(e));
+      })
       .finally(() => setLoading(false));
   };
 
@@ -90,6 +97,11 @@ export function FontPicker({ value, onChange, direction }: FontPickerProps) {
             onMouseDown={(e) => e.preventDefault()}
           >
             {loading && <div className="bq-font-row muted">{t('settings.fontPicker.loading')}</div>}
+            {!loading && loadError !== null && (
+              <div className="bq-font-row failed" role="alert">
+                {t('settings.fontPicker.failed', { reason: failureText(loadError, t) })}
+              </div>
+            )}
             {!loading && matches.length === 0 ? (
               <div className="bq-font-row muted" aria-disabled="true">
                 {text}

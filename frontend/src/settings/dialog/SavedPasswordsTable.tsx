@@ -1,6 +1,7 @@
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invoke } from '../../bridge';
+import { errorText, invoke } from '../../bridge';
+import { failureText } from '../../common';
 import { ConfirmDialog } from '../../controls';
 import type { PasswordTarget, SavedPasswordEntry } from './commands';
 
@@ -8,34 +9,65 @@ const portText = (port: number) => (port === 0 ? '-' : String(port));
 const sameTarget = (a: PasswordTarget, b: PasswordTarget) => a.host === b.host && a.user === b.user && a.port === b.port;
 
 // The saved passwords, one row per host, user and port, each with a delete button behind a
-// confirmation. A failed listing leaves the table empty without a message.
+// confirmation. A listing that failed (a locked or missing keyring, say) says why with a retry instead
+// of claiming there are none; a delete that failed keeps its confirmation open with the reason, so
+// confirming again retries.
 export function SavedPasswordsTable({ showTitle = true }: { showTitle?: boolean }) {
   const { t } = useTranslation();
-  const [entries, setEntries] = useState<SavedPasswordEntry[]>([]);
+  const [entries, setEntries] = useState<SavedPasswordEntry[] | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
   const [confirming, setConfirming] = useState<PasswordTarget | null>(null);
+  const [deleteError, setDeleteError] = useState<string | null>(null);
+  const live = useRef(true);
 
-  useEffect(() => {
-    let live = true;
+  const load = useCallback(() => {
+    setLoadError(null);
     invoke('get_password_entries')
       .then((list) => {
-        if (live && Array.isArray(list)) setEntries(list);
+        if (!live.current) return;
+        setEntries(Array.isArray(list) ? list : []);
       })
-      .catch(() => {});
-    return () => {
-      live = false;
-    };
+      .catch((e: unknown) => {
+        if (live.current) setLoadError(errorText(e));
+      });
   }, []);
 
-  const remove = async (target: PasswordTarget) => {
-    await invoke('delete_password_entry', { input: { host: target.host, user: target.user, port: target.port } });
-    setEntries((list) => list.filter((e) => !sameTarget(e, target)));
-    setConfirming(null);
+  useEffect(() => {
+    live.current = true;
+    load();
+    return () => {
+      live.current = false;
+    };
+  }, [load]);
+
+  const ask = (target: PasswordTarget | null) => {
+    setDeleteError(null);
+    setConfirming(target);
   };
 
+  const remove = async (target: PasswordTarget) => {
+    try {
+      await invoke('delete_password_entry', { input: { host: target.host, user: target.user, port: target.port } });
+    } catch (e) {
+      if (live.current) setDeleteError(errorText(e));
+      return;
+    }
+    setEntries((list) => (list ?? []).filter((e) => !sameTarget(e, target)));
+    ask(null);
+  };
+
+  const list = entries ?? [];
   return (
     <div className="bq-saved-passwords">
       {showTitle && <h3 className="bq-settings-subheading">{t('settings.passwords.sectionTitle')}</h3>}
-      {entries.length === 0 ? (
+      {loadError !== null ? (
+        <p className="bq-settings-load-failed" role="alert">
+          {t('settings.passwords.loadFailed', { reason: failureText(loadError, t) })}{' '}
+          <button type="button" className="bordered" onClick={load}>
+            {t('common.retry')}
+          </button>
+        </p>
+      ) : entries === null ? null : list.length === 0 ? (
         <p className="bq-settings-muted">{t('settings.passwords.emptyMessage')}</p>
       ) : (
         <table className="bq-settings-table">
@@ -49,14 +81,14 @@ export function SavedPasswordsTable({ showTitle = true }: { showTitle?: boolean 
             </tr>
           </thead>
           <tbody>
-            {entries.map((e) => (
+            {list.map((e) => (
               <tr key={`${e.host}\u0000${e.user}\u0000${e.port}`}>
                 <td>{e.host}</td>
                 <td>{e.user}</td>
                 <td>{portText(e.port)}</td>
                 <td>{e.count}</td>
                 <td>
-                  <button type="button" className="bordered" onClick={() => setConfirming({ host: e.host, user: e.user, port: e.port })}>
+                  <button type="button" className="bordered" onClick={() => ask({ host: e.host, user: e.user, port: e.port })}>
                     {t('settings.passwords.deleteButton')}
                   </button>
                 </td>
@@ -69,11 +101,25 @@ export function SavedPasswordsTable({ showTitle = true }: { showTitle?: boolean 
         isOpen={confirming !== null}
         isDangerous
         title={t('settings.passwords.deleteDialogTitle')}
-        message={confirming ? `${confirming.host} / ${confirming.user} / ポート ${portText(confirming.port)} ${t('settings.passwords.deleteDialogMessage')}` : ''}
+        message={
+          confirming ? (
+            <>
+              {`${confirming.host} / ${confirming.user} / ポート ${portText(confirming.port)} ${t('settings.passwords.deleteDialogMessage')}`}
+              {deleteError !== null && (
+                <span role="alert" className="bq-settings-delete-failed">
+                  <br />
+                  {t('settings.passwords.deleteFailed', { reason: failureText(deleteError, t) })}
+                </span>
+              )}
+            </>
+          ) : (
+            ''
+          )
+        }
         confirmText={t('settings.passwords.deleteButton')}
         cancelText={t('common.cancel')}
         onConfirm={() => (confirming ? remove(confirming) : undefined)}
-        onCancel={() => setConfirming(null)}
+        onCancel={() => ask(null)}
       />
     </div>
   );

@@ -258,7 +258,26 @@ describe('FontPicker in the dialog', () => {
     expect(bridge.callsOf('get_system_fonts')).toHaveLength(1);
   });
 
+  it('a failed font list says why, and opening the list again retries', async () => {
+    let refuse = true;
+    bridge.handle('get_system_fonts', () => (refuse ? Promise.reject('fc-list failed') : ['DejaVu Sans', 'Noto Sans CJK JP']));
+    open({ ui_font_family: 'DejaVu Sans' });
+    show('appearance-common');
+    const field = screen.getByLabelText('Font Family') as HTMLInputElement;
+    fireEvent.focus(field);
+    const list = await screen.findByTestId('font-list');
+    expect((await within(list).findByRole('alert')).textContent).toBe('The font list could not be loaded: fc-list failed. Open the list again to retry.');
+    fireEvent.mouseDown(screen.getByRole('heading', { level: 2 }));
+    refuse = false;
+    fireEvent.focus(field);
+    const again = await screen.findByTestId('font-list');
+    await waitFor(() => expect(within(again).getAllByRole('option').map((o) => o.textContent)).toEqual(['DejaVu Sans']));
+    expect(within(again).queryByRole('alert')).toBeNull();
+    expect(bridge.callsOf('get_system_fonts')).toHaveLength(2);
+  });
+
   it('shows only the stored font list when nothing matches it, and that row cannot be chosen', async () => {
+    bridge.handle('get_system_fonts', () => ['Some Other Family']);
     open();
     show('appearance-terminal');
     const field = screen.getByLabelText('Font Family') as HTMLInputElement;
@@ -330,14 +349,52 @@ describe('Backend labels', () => {
 });
 
 describe('Passwords section', () => {
-  it('shows the empty message when the list cannot be loaded', async () => {
+  it('shows the empty message for an empty list, under the section title only', async () => {
+    bridge.handle('get_password_entries', () => []);
     open();
     show('terminal-passwords');
-    await waitFor(() => expect(bridge.callsOf('get_password_entries')).toHaveLength(1));
-    expect(screen.getByText('No saved passwords')).toBeTruthy();
+    expect(await screen.findByText('No saved passwords')).toBeTruthy();
     const content = document.querySelector('.bq-settings-content') as HTMLElement;
     expect(within(content).queryByText('Passwords')).toBeNull();
     expect(within(content).getByLabelText('Enable password saving')).toBeTruthy();
+  });
+
+  it.each([
+    ['en', 'The saved passwords could not be read: no system keyring is available', 'Try again'],
+    ['ja', '保存済みパスワードを読み込めませんでした: no system keyring is available', '再試行'],
+  ] as const)('a listing the keyring refused says why in %s, never "none", and a retry lists them', async (lang, said, retry) => {
+    await act(() => i18n.changeLanguage(lang));
+    let refuse = true;
+    bridge.handle('get_password_entries', () => (refuse ? Promise.reject('no system keyring is available') : [{ host: 'web', user: 'ann', port: 22, count: 1 }]));
+    open();
+    show('terminal-passwords');
+    expect((await screen.findByRole('alert')).textContent).toContain(said);
+    expect(screen.queryByText(/No saved passwords|保存済みパスワードはありません/)).toBeNull();
+    refuse = false;
+    fireEvent.click(screen.getByRole('button', { name: retry }));
+    expect(await screen.findByText('web')).toBeTruthy();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(bridge.callsOf('get_password_entries')).toHaveLength(2);
+  });
+
+  it('a failed delete keeps the confirmation open with the reason and the row; confirming again retries', async () => {
+    let refuse = true;
+    bridge
+      .handle('get_password_entries', () => [{ host: 'web', user: 'ann', port: 22, count: 2 }])
+      .handle('delete_password_entry', () => (refuse ? Promise.reject('the keyring is locked') : null));
+    open();
+    show('terminal-passwords');
+    fireEvent.click(await screen.findByRole('button', { name: 'Delete' }));
+    const confirm = screen.getByRole('dialog', { name: 'Delete Passwords' });
+    fireEvent.click(within(confirm).getByRole('button', { name: 'Delete' }));
+    expect((await within(confirm).findByRole('alert')).textContent).toBe('The passwords could not be deleted: the keyring is locked');
+    expect(screen.getByRole('dialog', { name: 'Delete Passwords' })).toBe(confirm);
+    expect(screen.getByText('web')).toBeTruthy();
+    refuse = false;
+    fireEvent.click(within(confirm).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Delete Passwords' })).toBeNull());
+    expect(screen.queryByText('web')).toBeNull();
+    expect(bridge.callsOf('delete_password_entry')).toHaveLength(2);
   });
 
   it('deletes every row of a target after a dangerous confirmation', async () => {

@@ -95,14 +95,40 @@ function RenameField({ initial, onDone }: { initial: string; onDone: (text: stri
   );
 }
 
+// Scrolls the tab strip, and only it, so that the whole tab shows.
+function scrollStripTo(tab: HTMLElement): void {
+  const strip = tab.parentElement;
+  if (!strip) return;
+  const t = tab.getBoundingClientRect();
+  const s = strip.getBoundingClientRect();
+  if (t.left < s.left) strip.scrollLeft -= s.left - t.left;
+  else if (t.right > s.right) strip.scrollLeft += Math.min(t.right - s.right, t.left - s.left);
+}
+
 export function PaneBar(p: PaneBarProps) {
   const { t } = useTranslation();
   const filer = isFilerType(p.info?.type);
   const color = p.info?.color ?? DEFAULT_PANE_COLOR;
   const status = p.status ?? 'Connecting';
   const name = p.info?.name || String(p.paneId);
+  const bar = useRef<HTMLDivElement>(null);
+  // The tab being worked in is on screen: a strip too long for the window scrolls to it whenever it
+  // becomes the active one (a new pane, a click, a key), with its close button whole, and again when
+  // a tab or the strip changes size (a status drawn, a name changed, the window resized).
+  useEffect(() => {
+    const tab = bar.current;
+    if (!p.isTab || !p.active || !tab) return undefined;
+    scrollStripTo(tab);
+    if (typeof ResizeObserver === 'undefined') return undefined;
+    const watch = new ResizeObserver(() => scrollStripTo(tab));
+    const strip = tab.parentElement;
+    if (strip) for (const el of [strip, ...strip.children]) watch.observe(el);
+    else watch.observe(tab);
+    return () => watch.disconnect();
+  }, [p.isTab, p.active]);
   return (
     <div
+      ref={bar}
       className={`bq-pane-bar${p.active ? ' is-active' : ''}${p.isTab ? ' tab' : ''}`}
       data-testid={p.isTab ? 'pane-tab' : 'pane-bar'}
       data-pane-id={p.paneId}

@@ -114,7 +114,7 @@ function Bar({ id, p }: { id: number; p: PaneGridProps }) {
     <PaneBar
       paneId={id}
       info={s.panes.get(id)}
-      status={s.statuses.get(id)}
+      status={s.backendLost ? 'Disconnected' : s.statuses.get(id)}
       active={s.activePaneId === id}
       isTab={s.layoutMode === 'tab'}
       hasNewOutput={s.newOutput.has(id)}
