@@ -137,6 +137,8 @@ const std::unordered_map<std::string_view, Handler>& keyword_table() {
        [](SshConfigOptions& o, const LineValue& v) { return set_number(o.server_alive_count_max, v); }},
       {"clearallforwardings",
        [](SshConfigOptions& o, const LineValue& v) { return set_yes_no(o.clear_all_forwardings, v); }},
+      {"exitonforwardfailure",
+       [](SshConfigOptions& o, const LineValue& v) { return set_yes_no(o.exit_on_forward_failure, v); }},
   };
   return table;
 }

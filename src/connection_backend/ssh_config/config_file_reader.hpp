@@ -40,6 +40,7 @@ struct SshConfigOptions {
   std::optional<std::uint64_t> server_alive_interval;
   std::optional<std::uint64_t> server_alive_count_max;
   std::optional<bool> clear_all_forwardings;
+  std::optional<bool> exit_on_forward_failure;
 };
 
 struct FileReadError {
