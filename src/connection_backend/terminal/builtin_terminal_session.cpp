@@ -55,8 +55,7 @@ void warn_if_exposed(BuiltinTerminalTask& task, const ForwardListener& listener,
 
 // "LocalForward 127.0.0.1:8080", "DynamicForward [::1]:1080": a listener as the pane names it.
 std::string forward_name(std::string_view kind, const std::string& address, std::uint16_t port) {
-  if (address.find(':') != std::string::npos) return fmt::format("{} [{}]:{}", kind, address, port);
-  return fmt::format("{} {}:{}", kind, address, port);
+  return fmt::format("{} {}", kind, host_port_text(address, port));
 }
 
 // One listener per LocalForward, then per DynamicForward, in order; each accepted connection goes to the session's queue for

@@ -20,6 +20,7 @@
 #include "base/messages.hpp"
 #include "bridge/sinks.hpp"
 #include "connection_backend/terminal/builtin_terminal_session.hpp"
+#include "connection_backend/terminal/forward_listener.hpp"
 #include "connection_backend/terminal/socks5_negotiation.hpp"
 #include "connection_backend/terminal/stream_relay.hpp"
 #include "settings/api.hpp"
@@ -40,9 +41,8 @@ void show_forward_refusal(BuiltinTerminalTask& task, const ForwardRequest& reque
   if (request.forward.empty() || error.kind == SshErrorKind::Cancelled) return;
   const auto reason = channel_open_failure_reason(error.detail ? *error.detail : error.message);
   if (!task.forward_refusals_shown.insert(request.forward + '\n' + reason).second) return;
-  const auto target = request.host.find(':') != std::string::npos ? fmt::format("[{}]:{}", request.host, request.port)
-                                                                   : fmt::format("{}:{}", request.host, request.port);
-  task.show(fmt::format("\r\n[Builtin SSH] {}\r\n", base::text(base::Msg::ForwardOpenWarning, request.forward, target, reason)));
+  const auto line = base::text(base::Msg::ForwardOpenWarning, request.forward, host_port_text(request.host, request.port), reason);
+  task.show(fmt::format("\r\n[Builtin SSH] {}\r\n", line));
 }
 
 // A direct-tcpip channel for a connection that a forward listener accepted, relayed on its own thread.
