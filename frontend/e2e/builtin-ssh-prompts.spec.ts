@@ -93,6 +93,31 @@ test('trusting a host key with a click connects and the host lands in known_host
   expect(found).toContain(fs.readFileSync(sshd.hostKeyPub('ed25519'), 'utf8').split(' ')[1]);
 });
 
+test('a host known by a key of another type says which key is known, not that the host is new', async ({ page, brisquel }) => {
+  // The server keeps its ed25519 key to itself; known_hosts holds only that one, hashed.
+  const ecdsaOnly = await Sshd.start({ configLines: ['HostKeyAlgorithms ecdsa-sha2-nistp256'] });
+  try {
+    ecdsaOnly.writeClientHome(brisquel.home, 'web', { knownHosts: false });
+    fs.writeFileSync(knownHosts(brisquel), ecdsaOnly.knownHostsLines().split('\n')[0] + '\n', { mode: 0o600 });
+    execFileSync('ssh-keygen', ['-q', '-H', '-f', knownHosts(brisquel)], { stdio: 'ignore' });
+    fs.rmSync(`${knownHosts(brisquel)}.old`, { force: true });
+    builtinSession(brisquel, ['web']);
+    await open(page, brisquel);
+    const dialog = hostKeyDialog(page);
+    await expect(dialog).toBeVisible({ timeout: 20_000 });
+    await expect(dialog).toContainText('ecdsa-sha2-nistp256');
+    await expect(dialog.locator('strong')).toHaveText(fingerprint(ecdsaOnly.hostKeyPub('ecdsa')));
+    const known = dialog.getByRole('alert');
+    await expect(known).toContainText('already known by a key of another type');
+    await expect(known).toContainText(`Known: ssh-ed25519 ${fingerprint(ecdsaOnly.hostKeyPub('ed25519'))} (${knownHosts(brisquel)}, line 1)`);
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await expect(dialog).toBeHidden();
+    await expectPane(page, 0, /The SSH host key was rejected/);
+  } finally {
+    await ecdsaOnly.stop();
+  }
+});
+
 test('cancelling the host-key question fails the pane with the refusal', async ({ page, brisquel }) => {
   const { server, dialog } = await openAtHostKeyQuestion(page, brisquel);
   await dialog.getByRole('button', { name: 'Cancel' }).click();

@@ -118,13 +118,51 @@ void ScriptedSshServer::serve_one(int fd, std::stop_token stop) {
       continue;
     }
     if (options_.silent_after_keys) continue;  // never a word about the login
-    if (ssh_message_subtype(message.get()) == SSH_AUTH_METHOD_INTERACTIVE && !ssh_message_auth_kbdint_is_response(message.get())) {
+    const bool interactive = ssh_message_subtype(message.get()) == SSH_AUTH_METHOD_INTERACTIVE;
+    if (interactive && !ssh_message_auth_kbdint_is_response(message.get())) {
       ssh_message_auth_interactive_request(message.get(), "scripted", "", static_cast<unsigned>(texts.size()), texts.data(),
                                            echo.data());
       continue;
     }
+    if (interactive && options_.let_in) {
+      ssh_message_auth_reply_success(message.get(), 0);
+      message.reset();
+      serve_shell(session.get(), stop);
+      return;
+    }
     ssh_message_auth_set_methods(message.get(), SSH_AUTH_METHOD_INTERACTIVE);
     ssh_message_reply_default(message.get());
+  }
+}
+
+void ScriptedSshServer::serve_shell(ssh_session_struct* session, std::stop_token stop) {
+  ssh_channel channel = nullptr;  // freed with the session
+  while (!stop.stop_requested()) {
+    std::unique_ptr<ssh_message_struct, MessageFree> message(ssh_message_get(session));
+    if (!message) return;  // the client left, or the server is going
+    const int type = ssh_message_type(message.get());
+    if (type == SSH_REQUEST_GLOBAL && options_.ignore_global_requests) continue;  // no reply, ever
+    if (type == SSH_REQUEST_CHANNEL_OPEN && ssh_message_subtype(message.get()) == SSH_CHANNEL_SESSION && channel == nullptr) {
+      channel = ssh_message_channel_request_open_reply_accept(message.get());
+      continue;
+    }
+    if (type != SSH_REQUEST_CHANNEL) {
+      ssh_message_reply_default(message.get());
+      continue;
+    }
+    const int request = ssh_message_subtype(message.get());
+    ssh_message_channel_request_reply_success(message.get());
+    if (request == SSH_CHANNEL_REQUEST_SHELL && channel != nullptr) break;
+  }
+  if (channel == nullptr) return;
+  const std::string banner = "scripted shell\r\n";
+  ssh_channel_write(channel, banner.data(), static_cast<std::uint32_t>(banner.size()));
+  // Global requests that arrive now wait in libssh's queue, unanswered.
+  char buf[4096];
+  while (!stop.stop_requested()) {
+    const int n = ssh_channel_read_timeout(channel, buf, sizeof buf, 0, 100);
+    if (n == SSH_ERROR || (n == 0 && ssh_channel_is_eof(channel))) return;
+    if (n > 0) ssh_channel_write(channel, buf, static_cast<std::uint32_t>(n));
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // An SSH server that follows a script, for logins a real sshd will not stage: a keyboard-interactive
-// round of any size, or a server that goes quiet once the keys are exchanged. Written with libssh's
+// round of any size, a server that goes quiet once the keys are exchanged, or one that lets the user
+// in and never answers a global request. Written with libssh's
 // server side; it listens on 127.0.0.1 and a free port and serves one connection at a time on its
 // own thread until destroyed.
 #include <atomic>
@@ -10,12 +11,18 @@
 
 #include "platform/unique_fd.hpp"
 
+struct ssh_session_struct;  // libssh's session
+
 namespace bq::test {
 
 struct ScriptedSshOptions {
   int questions = 1;                // questions of the one keyboard-interactive round
   std::size_t question_bytes = 16;  // the length of each question's text
   bool silent_after_keys = false;   // never answer a login request
+  // Any keyboard-interactive answer logs in; then one session channel is served, whose shell echoes
+  // what it is sent.
+  bool let_in = false;
+  bool ignore_global_requests = false;  // never answer one (tcpip-forward, keep-alives)
 };
 
 class ScriptedSshServer {
@@ -34,6 +41,7 @@ public:
 private:
   void serve(std::stop_token stop) noexcept;
   void serve_one(int fd, std::stop_token stop);
+  void serve_shell(ssh_session_struct* session, std::stop_token stop);
 
   ScriptedSshOptions options_;
   platform::UniqueFd listener_;

@@ -4,7 +4,8 @@ import { ConfirmDialog } from '../shell';
 import type { BuiltinHostKeyPrompt } from './commands';
 import { ignoreRefusal, type PromptDialogProps } from './promptQueue';
 
-// Asks whether to trust a server's host key. Cancel is the default: Enter never trusts a key, since
+// Asks whether to trust a server's host key; a host already known by keys of other types says which
+// (the server offered none of them), so the question does not read as a first connection. Cancel is the default: Enter never trusts a key, since
 // the keystroke may have been meant for a terminal; trusting takes a click, or Space on the focused
 // trust button.
 export function HostKeyConfirmDialog({ prompt, onAnswered }: PromptDialogProps<BuiltinHostKeyPrompt>) {
@@ -14,6 +15,7 @@ export function HostKeyConfirmDialog({ prompt, onAnswered }: PromptDialogProps<B
     return invoke('respond_builtin_host_key', { response: { request_id: p.request_id, accepted } });
   };
   const info = prompt?.info;
+  const otherKeys = info?.other_known_keys ?? [];
   return (
     <ConfirmDialog
       key={prompt?.request_id ?? 'none'}
@@ -21,18 +23,28 @@ export function HostKeyConfirmDialog({ prompt, onAnswered }: PromptDialogProps<B
       title={t('builtinSsh.hostKeyTitle')}
       message={
         info && (
-          <div className="bq-host-key">
-            <div>{`${info.host}:${info.port}`}</div>
-            <div>{info.algorithm}</div>
-            <div>
-              <strong>{info.fingerprint}</strong>
+          <>
+            <div className="bq-host-key">
+              <div>{`${info.host}:${info.port}`}</div>
+              <div>{info.algorithm}</div>
+              <div>
+                <strong>{info.fingerprint}</strong>
+              </div>
             </div>
-          </div>
+            {otherKeys.length > 0 && (
+              <div className="bq-host-key-other" role="alert">
+                <p>{t('builtinSsh.otherKeyTypeKnown')}</p>
+                {otherKeys.map((k) => (
+                  <div key={`${k.file}:${k.line}`}>{t('builtinSsh.knownHostKey', { ...k })}</div>
+                ))}
+              </div>
+            )}
+          </>
         )
       }
       confirmText={t('builtinSsh.trustHostKey')}
       cancelText={t('common.cancel')}
-      isDangerous={info?.status === 'changed'}
+      isDangerous={info?.status === 'changed' || otherKeys.length > 0}
       defaultButton="cancel"
       onConfirm={() => (prompt ? answer(prompt, true).catch(ignoreRefusal) : undefined)}
       onCancel={() => {

@@ -16,12 +16,22 @@ export interface BuiltinAuthPrompt {
   can_save: boolean;
 }
 
+// A key of another type that known_hosts already holds for the host, and where.
+export interface OtherKnownHostKey {
+  algorithm: string;
+  fingerprint: string;
+  file: string;
+  line: number;
+}
+
 export interface HostKeyInfo {
   host: string;
   port: number;
   algorithm: string;
   fingerprint: string;
   status: HostKeyStatus;
+  // For an unknown key of a host known by keys of other types only (the server offered none of them).
+  other_known_keys?: OtherKnownHostKey[];
 }
 
 export interface BuiltinHostKeyPrompt {

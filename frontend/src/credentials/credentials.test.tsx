@@ -178,6 +178,22 @@ describe('host-key dialog', () => {
     expect(within(hostKeyDialog()).getByRole('button', { name: 'Trust and connect' }).className).toContain('btnDangerous');
   });
 
+  it('says which key of another type is known, with the dangerous style, and nothing of it for a new host', () => {
+    render(<PromptDialogs />);
+    const known = { algorithm: 'ssh-ed25519', fingerprint: 'SHA256:old', file: '/home/a/.ssh/known_hosts', line: 3 };
+    const p = hostKeyPrompt(4);
+    emit.hostKey({ ...p, info: { ...p.info, algorithm: 'ssh-rsa', other_known_keys: [known] } });
+    const dialog = hostKeyDialog();
+    const warning = within(dialog).getByRole('alert');
+    expect(warning.textContent).toContain('already known by a key of another type');
+    expect(warning.textContent).toContain('Known: ssh-ed25519 SHA256:old (/home/a/.ssh/known_hosts, line 3)');
+    expect(within(dialog).getByRole('button', { name: 'Trust and connect' }).className).toContain('btnDangerous');
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    emit.hostKey({ ...hostKeyPrompt(5), info: { ...hostKeyPrompt(5).info, other_known_keys: [] } });
+    expect(within(hostKeyDialog()).queryByRole('alert')).toBeNull();
+    expect(within(hostKeyDialog()).getByRole('button', { name: 'Trust and connect' }).className).not.toContain('btnDangerous');
+  });
+
   it('sends nothing on Enter, wherever the focus is, and the key goes no further', () => {
     render(<PromptDialogs />);
     const terminal = document.body.appendChild(document.createElement('textarea'));

@@ -9,6 +9,7 @@
 #include "connection_backend/builtin/agent_sign.hpp"
 #include "connection_backend/builtin/builtin_connection.hpp"
 #include "connection_backend/builtin/builtin_ssh_settings.hpp"
+#include "connection_backend/builtin/channel_open_failure.hpp"
 #include "connection_backend/builtin/client_config.hpp"
 #include "connection_backend/builtin/connect_route.hpp"
 #include "connection_backend/builtin/host_key_check.hpp"

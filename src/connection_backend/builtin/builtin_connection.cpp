@@ -1,5 +1,7 @@
 #include "connection_backend/builtin/builtin_connection.hpp"
 
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
@@ -13,6 +15,12 @@ std::atomic<std::uint64_t> g_next_session_id{1};
 
 // Requests for a RemoteForward whose port the server chooses, before the set-up fails.
 constexpr int kChosenPortAttempts = 3;
+// How long a RemoteForward waits for the server's answer; a server that never answers the request
+// must not hold the shell back. The tries of a chosen port share it.
+constexpr std::chrono::seconds kGlobalReplyLimit{10};
+// Beyond it, a keep-alive reply that never comes (settled before the request) gives the connection
+// up instead of waiting for ever.
+constexpr std::chrono::seconds kGlobalReplyGrace{10};
 
 // A call that the connection's end cut short; a job that failed on the worker keeps its reason.
 SshError connection_ended(const CallCut& cut = {}) {
@@ -144,19 +152,25 @@ std::expected<void, SshError> BuiltinConnection::hold_forwarded_opens(std::funct
 
 std::expected<std::uint16_t, SshError> BuiltinConnection::request_remote_forward(RemoteForwardEntry entry,
                                                                                 std::stop_token stop) {
+  const auto deadline = std::chrono::steady_clock::now() + kGlobalReplyLimit;
+  auto failed = [](std::string why) {
+    return std::unexpected(SshError::make(SshErrorKind::Channel, base::text(base::Msg::RemoteForwardFailed), std::move(why)));
+  };
   auto result = worker_->call([&](ssh_session session) -> std::expected<std::uint16_t, SshError> {
-    worker_->settle_keepalives(session);
     int bound = 0;
     // libssh reads a chosen port from the last packet it took in, which is the reply only when nothing
     // came right behind it: such a failure is tried again (the port the server chose for the lost
     // reply stays unused, its connections refused).
     const int attempts = entry.port == 0 ? kChosenPortAttempts : 1;
     for (int attempt = 1;; ++attempt) {
-      if (ssh_channel_listen_forward(session, entry.bind_address.c_str(), entry.port, &bound) == SSH_OK) break;
-      const auto why = libssh_error_text(session);
-      if (attempt == attempts) {
-        return std::unexpected(SshError::make(SshErrorKind::Channel, base::text(base::Msg::RemoteForwardFailed), why));
-      }
+      const auto rc = worker_->bounded_global_request(session, deadline, [&] {
+        return ssh_channel_listen_forward(session, entry.bind_address.c_str(), entry.port, &bound);
+      });
+      if (!rc) return failed(base::text(base::Msg::ForwardRequestUnanswered, kGlobalReplyLimit.count()));
+      if (*rc == SSH_OK) break;
+      const bool refused = ssh_get_error_code(session) == SSH_REQUEST_DENIED;
+      const auto why = refused ? base::text(base::Msg::ForwardRequestRefused) : libssh_error_text(session);
+      if (refused || attempt == attempts || !ssh_is_connected(session)) return failed(why);
       base::diag("builtin-ssh", fmt::format("RemoteForward {}:0: {}; asking again", entry.bind_address, why));
     }
     if (entry.port == 0) {
@@ -168,7 +182,7 @@ std::expected<std::uint16_t, SshError> BuiltinConnection::request_remote_forward
     std::lock_guard lock(shared_->remote_forwards_mutex);
     shared_->remote_forwards.push_back(entry);
     return entry.port;
-  }, stop);
+  }, stop, deadline + kGlobalReplyGrace);
   if (!result && result.error().job_failed()) {
     return std::unexpected(SshError::make(SshErrorKind::Channel, base::text(base::Msg::RemoteForwardFailed), result.error().reason));
   }

@@ -92,8 +92,8 @@ public:
   [[nodiscard]] std::expected<void, SshError> hold_forwarded_opens(std::function<void(ForwardedOpen)> handler);
   // A tcpip-forward request for the entry's bind address and port; granted, the entry goes into the
   // remote forward table (before any open for it can be looked up) with the port the server bound
-  // (the one asked for, unless 0), which is returned.
-  // No time limit; `stop` gives up.
+  // (the one asked for, unless 0), which is returned. Refused, or not answered within 10 s (and then
+  // every later request of the hop at once), it fails with the reason as the detail. `stop` gives up.
   [[nodiscard]] std::expected<std::uint16_t, SshError> request_remote_forward(RemoteForwardEntry entry,
                                                                             std::stop_token stop = {});
 

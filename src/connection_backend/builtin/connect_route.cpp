@@ -9,6 +9,7 @@
 #include "connection_backend/builtin/client_config.hpp"
 #include "connection_backend/builtin/connect_failure.hpp"
 #include "connection_backend/builtin/host_key_check.hpp"
+#include "connection_backend/builtin/host_key_preference.hpp"
 #include "connection_backend/builtin/public_key_auth.hpp"
 #include "connection_backend/builtin/server_key.hpp"
 #include "connection_backend/builtin/tcp_connect.hpp"
@@ -39,14 +40,18 @@ std::optional<Clock::time_point> deadline_for(const ResolvedSshHost& hop) {
 
 bool passed(const std::optional<Clock::time_point>& deadline) { return deadline && Clock::now() >= *deadline; }
 
-std::expected<ssh_session, std::string> new_session(const ResolvedSshHost& hop, int fd) {
+// The hop's session, asking first for a host key of a type that known_hosts holds for it.
+std::expected<ssh_session, std::string> new_session(const ResolvedSshHost& hop, int fd,
+                                                    std::span<const KnownHostKey> known_keys) {
   ssh_session session = ssh_new();
   if (session == nullptr) return std::unexpected(std::string("cannot create an SSH session"));
   auto fail = [&](std::string error) {
     ssh_free(session);
     return std::unexpected(std::move(error));
   };
-  if (auto applied = apply_client_config(session, build_client_config(hop)); !applied) return fail(applied.error());
+  auto config = build_client_config(hop);
+  config.host_keys = prefer_known_host_key_types(config.host_keys, known_keys);
+  if (auto applied = apply_client_config(session, config); !applied) return fail(applied.error());
   const unsigned int port = hop.port;
   const long timeout = kLibsshTimeoutSeconds;
   if (ssh_options_set(session, SSH_OPTIONS_HOST, hop.host.c_str()) != SSH_OK ||
@@ -106,7 +111,8 @@ std::expected<std::unique_ptr<BuiltinConnection>, SshError> RouteRun::connect_ho
   }
 
   const int transport_fd = transport.get();
-  auto session = new_session(hop, transport_fd);
+  const auto known_keys = known_host_keys(check.host, check.port, check.known_hosts_files);
+  auto session = new_session(hop, transport_fd, known_keys);
   if (!session) return std::unexpected(fail(k, stage, to_ssh_error(session.error())));
   transport.release();  // the session closes it
   auto worker = std::make_unique<HopWorker>(*session, transport_fd, fmt::format("pane {} hop {}/{}", r_.pane_id, k, n));

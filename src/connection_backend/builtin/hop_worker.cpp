@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -162,6 +163,34 @@ void HopWorker::refuse_forwarded_open(std::uint64_t ticket) {
 void HopWorker::settle_keepalives(ssh_session session) {
   // Blocking, this waits for a pending reply, or clears a settled one, or sends one more and waits.
   if (keepalive_sent_) ssh_send_keepalive(session);
+}
+
+std::optional<int> HopWorker::bounded_global_request(ssh_session session, std::chrono::steady_clock::time_point deadline,
+                                                    const std::function<int()>& attempt) {
+  if (global_reply_missing_) return std::nullopt;
+  settle_keepalives(session);
+  ssh_set_blocking(session, 0);
+  int rc = attempt();
+  while (rc == SSH_AGAIN) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      global_reply_missing_ = true;
+      break;
+    }
+    // Bytes already taken off the socket into the batch wake no poll: libssh reads them at once.
+    if (!batched_socket_reads::pending(transport_fd_)) {
+      const bool output_pending = (ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0;
+      pollfd p{ssh_get_fd(session), static_cast<short>(POLLIN | (output_pending ? POLLOUT : 0)), 0};
+      if (::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1000))) < 0 && errno != EINTR) {
+        global_reply_missing_ = true;
+        break;
+      }
+    }
+    rc = attempt();
+  }
+  ssh_set_blocking(session, 1);
+  if (rc == SSH_AGAIN) return std::nullopt;
+  return rc;
 }
 
 ssh_channel HopWorker::on_agent_channel(ssh_session session, void* userdata) {

@@ -104,6 +104,14 @@ public:
   // Worker thread only, before a global request of our own: a keep-alive's reply that libssh still
   // waits for, or has not settled, would be taken for that request's reply; it is settled first.
   void settle_keepalives(ssh_session session);
+  // Worker thread only: a global request of our own that wants a reply. `attempt` is the libssh call
+  // (sent on its first run, and run again while it answers SSH_AGAIN); the worker waits for the
+  // reply until `deadline` only. Its result, or none when the server did not answer in time. libssh
+  // waits for one reply at a time, so once a reply failed to come every later request of this hop
+  // gets none at once: a late reply would otherwise be taken for the next request's.
+  [[nodiscard]] std::optional<int> bounded_global_request(ssh_session session,
+                                                          std::chrono::steady_clock::time_point deadline,
+                                                          const std::function<int()>& attempt);
   // For jobs posted from threads that may outlive this worker.
   std::shared_ptr<WorkerPort> port() const { return port_; }
 
@@ -138,6 +146,7 @@ private:
   std::chrono::steady_clock::time_point last_heard_{};
   std::uint64_t unanswered_keepalives_ = 0;
   bool keepalive_sent_ = false;
+  bool global_reply_missing_ = false;
   ssh_callbacks_struct callbacks_{};
   std::function<void(platform::UniqueFd)> agent_handler_;
   ForwardedOpens forwarded_opens_;

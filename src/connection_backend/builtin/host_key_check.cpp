@@ -64,6 +64,10 @@ std::expected<HostKeyDecision, SshError> confirm_host_key(const HostKeyInfo& inf
   base::diag("builtin-ssh", fmt::format("pane {}: host key status={} algorithm={} fingerprint={}", pane_id,
                                        kStatusNames.at(static_cast<std::size_t>(info.status)), info.algorithm,
                                        info.fingerprint));
+  for (const auto& other : info.other_known_keys) {
+    base::diag("builtin-ssh", fmt::format("pane {}: a key of another type is known for this host: {} {} ({}:{})", pane_id,
+                                         other.algorithm, other.fingerprint, other.file, other.line));
+  }
   using Mode = StrictHostKeyChecking;
   switch (info.status) {
     case HostKeyStatus::Match: return HostKeyDecision{};
@@ -107,7 +111,13 @@ std::expected<HostKeyDecision, SshError> verify_server_key(const HostKeyCheck& c
   if (!status) return std::unexpected(status.error());
   auto blob = ssh_key_blob(server_key);
   if (!blob) return std::unexpected(SshError::make(SshErrorKind::Internal, text(Msg::KnownHostsCheckFailed), blob.error()));
-  const HostKeyInfo info{check.host, check.port, ssh_key_algorithm_name(server_key), sha256_fingerprint(*blob), *status};
+  HostKeyInfo info{check.host, check.port, ssh_key_algorithm_name(server_key), sha256_fingerprint(*blob), *status, {}};
+  if (*status == HostKeyStatus::Unknown) {
+    // Known keys, none of the server's type: the server offered no type we know for the host.
+    for (auto& key : known_host_keys(check.host, check.port, check.known_hosts_files)) {
+      info.other_known_keys.push_back({std::move(key.algorithm), std::move(key.fingerprint), key.file.string(), key.line});
+    }
+  }
   auto decision = confirm_host_key(info, check.pane_id, check.mode, prompt,
                                    changed_from.line != 0 ? &changed_from : nullptr);
   if (!decision) return decision;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -105,8 +106,18 @@ struct Findings {
   std::optional<RecordedKeyLine> changed_from;
 };
 
-std::expected<void, std::string> search_file(const std::filesystem::path& path, std::string_view pattern,
-                                             ssh_key server_key, Findings& found) {
+// A line of a file for the host pattern that holds a key: its marker (None or Revoked) and the key.
+struct KeyLine {
+  Marker marker = Marker::None;
+  ssh_key key = nullptr;
+  const Bytes& blob;
+  std::size_t number = 0;
+};
+
+// Every key line of `path` for `pattern`, in file order. Lines that cannot be read are skipped, with a
+// diagnostic unless `quiet`; certificate-authority lines are not host keys and are skipped too.
+std::expected<void, std::string> for_each_key_line(const std::filesystem::path& path, std::string_view pattern, bool quiet,
+                                                   const std::function<void(const KeyLine&)>& each) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};  // missing or unreadable: nothing recorded there
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -121,7 +132,7 @@ std::expected<void, std::string> search_file(const std::filesystem::path& path, 
     auto parsed = parse_line(raw);
     if (!parsed) continue;
     auto skip = [&](std::string_view why) {
-      base::diag(kDiagOp, fmt::format("{}:{}: {}; line skipped", path.string(), number, why));
+      if (!quiet) base::diag(kDiagOp, fmt::format("{}:{}: {}; line skipped", path.string(), number, why));
     };
     if (!*parsed) {
       skip(parsed->error());
@@ -144,20 +155,26 @@ std::expected<void, std::string> search_file(const std::filesystem::path& path, 
       skip(key.error());
       continue;
     }
-    if (line.marker == Marker::Revoked) {
-      if (same_public_key(key->get(), server_key)) found.revoked = true;
-      continue;
-    }
-    if (!same_key_type(key->get(), server_key)) continue;
-    if (same_public_key(key->get(), server_key)) found.matched = true;
-    else {
-      found.changed = true;
-      if (!found.changed_from) {
-        found.changed_from = RecordedKeyLine{path, number, sha256_fingerprint(*blob)};
-      }
-    }
+    each(KeyLine{line.marker, key->get(), *blob, number});
   }
   return {};
+}
+
+std::expected<void, std::string> search_file(const std::filesystem::path& path, std::string_view pattern,
+                                             ssh_key server_key, Findings& found) {
+  return for_each_key_line(path, pattern, false, [&](const KeyLine& line) {
+    if (line.marker == Marker::Revoked) {
+      if (same_public_key(line.key, server_key)) found.revoked = true;
+      return;
+    }
+    if (!same_key_type(line.key, server_key)) return;
+    if (same_public_key(line.key, server_key)) {
+      found.matched = true;
+    } else {
+      found.changed = true;
+      if (!found.changed_from) found.changed_from = RecordedKeyLine{path, line.number, sha256_fingerprint(line.blob)};
+    }
+  });
 }
 
 // Creates the missing directories of `dir` one by one, each 0700 (the first one is usually ~/.ssh).
@@ -214,6 +231,20 @@ std::expected<HostKeyStatus, SshError> check_known_hosts(std::string_view host, 
     return HostKeyStatus::Changed;
   }
   return found.matched ? HostKeyStatus::Match : HostKeyStatus::Unknown;
+}
+
+std::vector<KnownHostKey> known_host_keys(std::string_view host, std::uint16_t port,
+                                          std::span<const std::filesystem::path> files) {
+  const auto pattern = known_hosts_pattern(host, port);
+  std::vector<KnownHostKey> keys;
+  for (const auto& file : files) {
+    // A file that cannot be read here fails the check after the key exchange, which says so.
+    (void)for_each_key_line(file, pattern, true, [&](const KeyLine& line) {
+      if (line.marker == Marker::Revoked) return;
+      keys.push_back(KnownHostKey{ssh_key_algorithm_name(line.key), sha256_fingerprint(line.blob), file, line.number});
+    });
+  }
+  return keys;
 }
 
 std::expected<void, std::string> append_known_host(std::string_view host, std::uint16_t port, ssh_key key,

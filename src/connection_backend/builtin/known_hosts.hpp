@@ -35,6 +35,20 @@ struct RecordedKeyLine {
                                                                        std::span<const std::filesystem::path> files,
                                                                        RecordedKeyLine* changed_from = nullptr);
 
+// A host key recorded for a host, and where.
+struct KnownHostKey {
+  std::string algorithm;  // "ssh-ed25519", "ecdsa-sha2-nistp256", "ssh-rsa"
+  std::string fingerprint;  // SHA256:…
+  std::filesystem::path file;
+  std::size_t line = 0;  // from 1
+};
+
+// Every key recorded for the host in the files, in order, hashed entries included; revoked keys,
+// certificate authorities and lines that cannot be read are left out (without a diagnostic: the
+// check after the key exchange reports them).
+std::vector<KnownHostKey> known_host_keys(std::string_view host, std::uint16_t port,
+                                          std::span<const std::filesystem::path> files);
+
 // Appends "pattern algorithm base64" as one line, after a line feed when the file does not end with
 // one. A missing directory is created 0700, a missing file 0600. Appends from this process and others
 // are serialised (a mutex and flock); a failed write is cut back off, so the file stays whole.

@@ -26,11 +26,20 @@ const RecordSpec<BuiltinAuthPrompt>& record_spec(const BuiltinAuthPrompt*) {
   return spec;
 }
 
+const RecordSpec<OtherKnownHostKey>& record_spec(const OtherKnownHostKey*) {
+  using P = OtherKnownHostKey;
+  static const RecordSpec<P> spec{"struct OtherKnownHostKey",
+                                  {field<&P::algorithm>("algorithm"), field<&P::fingerprint>("fingerprint"),
+                                   field<&P::file>("file"), field<&P::line>("line")}};
+  return spec;
+}
+
 const RecordSpec<HostKeyInfo>& record_spec(const HostKeyInfo*) {
   using P = HostKeyInfo;
   static const RecordSpec<P> spec{"struct HostKeyInfo",
                                   {field<&P::host>("host"), field<&P::port>("port"), field<&P::algorithm>("algorithm"),
-                                   field<&P::fingerprint>("fingerprint"), field<&P::status>("status")}};
+                                   field<&P::fingerprint>("fingerprint"), field<&P::status>("status"),
+                                   field<&P::other_known_keys>("other_known_keys", Presence::Defaulted)}};
   return spec;
 }
 

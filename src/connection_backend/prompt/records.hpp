@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/record.hpp"
 
@@ -30,12 +31,24 @@ struct BuiltinAuthPrompt {
 };
 const json::RecordSpec<BuiltinAuthPrompt>& record_spec(const BuiltinAuthPrompt*);
 
+// A key of another type that known_hosts holds for the host, and where.
+struct OtherKnownHostKey {
+  std::string algorithm;
+  std::string fingerprint;
+  std::string file;
+  std::uint64_t line = 0;
+};
+const json::RecordSpec<OtherKnownHostKey>& record_spec(const OtherKnownHostKey*);
+
 struct HostKeyInfo {
   std::string host;
   std::uint16_t port = 0;
   std::string algorithm;
   std::string fingerprint;
   HostKeyStatus status = HostKeyStatus::Unknown;
+  // For an unknown key: the keys of other types already known for the host (the server offered none
+  // of their types), so the prompt does not read as a first connection.
+  std::vector<OtherKnownHostKey> other_known_keys;
 };
 const json::RecordSpec<HostKeyInfo>& record_spec(const HostKeyInfo*);
 

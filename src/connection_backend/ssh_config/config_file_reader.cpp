@@ -168,6 +168,8 @@ const std::unordered_map<std::string_view, Handler>& keyword_table() {
        [](SshConfigOptions& o, const LineValue& v) { return set_number(o.canonicalize_max_dots, v); }},
       {"canonicalizefallbacklocal",
        [](SshConfigOptions& o, const LineValue& v) { return set_yes_no(o.canonicalize_fallback_local, v); }},
+      {"exitonforwardfailure",
+       [](SshConfigOptions& o, const LineValue& v) { return set_yes_no(o.exit_on_forward_failure, v); }},
   };
   return table;
 }

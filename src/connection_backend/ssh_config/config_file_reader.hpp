@@ -48,6 +48,7 @@ struct SshConfigOptions {
   std::optional<std::vector<std::string>> canonical_domains;
   std::optional<std::uint64_t> canonicalize_max_dots;
   std::optional<bool> canonicalize_fallback_local;
+  std::optional<bool> exit_on_forward_failure;
 };
 
 struct FileReadError {

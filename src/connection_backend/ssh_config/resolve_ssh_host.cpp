@@ -200,6 +200,7 @@ std::expected<ResolvedSshHost, SshError> resolve(std::string_view alias, const s
   record.server_alive_interval = options.server_alive_interval.value_or(0);
   record.server_alive_count_max = options.server_alive_count_max.value_or(kDefaultServerAliveCountMax);
   record.forward_agent = options.forward_agent.value_or(false);
+  record.exit_on_forward_failure = options.exit_on_forward_failure.value_or(false);
   return record;
 }
 

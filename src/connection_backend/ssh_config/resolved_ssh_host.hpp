@@ -52,6 +52,8 @@ struct ResolvedSshHost {
   std::vector<ForwardSpec> remote_forwards;
   std::vector<DynamicForwardSpec> dynamic_forwards;
   bool forward_agent = false;
+  // A forward that cannot be set up ends the connection instead of a warning in the pane.
+  bool exit_on_forward_failure = false;
   // Jump hosts in connection order: the first is reached directly, each later one through the one
   // before it, and the target through the last. Their own proxy_jump is always empty.
   std::vector<ResolvedSshHost> proxy_jump;

@@ -53,6 +53,11 @@ void warn_if_exposed(BuiltinTerminalTask& task, const ForwardListener& listener,
   task.show(fmt::format("\r\n[Builtin SSH] {}\r\n", warning));
 }
 
+// "LocalForward 127.0.0.1:8080", "DynamicForward [::1]:1080": a listener as the pane names it.
+std::string forward_name(std::string_view kind, const std::string& address, std::uint16_t port) {
+  return fmt::format("{} {}", kind, host_port_text(address, port));
+}
+
 // One listener per LocalForward, then per DynamicForward, in order; each accepted connection goes to the session's queue for
 // its direct-tcpip channel. The first bind that fails ends the set-up (the listeners started so far
 // go when the caller's list does).
@@ -65,9 +70,10 @@ std::expected<void, SshError> start_forward_listeners(BuiltinTerminalTask& task,
     };
     if (!listener) return failed(listener.error());
     warn_if_exposed(task, **listener, "LocalForward", spec.bind_address, spec.bind_port);
-    auto started = (*listener)->start([queue = task.queue, host = spec.target_host, port = spec.target_port](
+    auto started = (*listener)->start([queue = task.queue, host = spec.target_host, port = spec.target_port,
+                                       name = forward_name("LocalForward", spec.bind_address, spec.bind_port)](
                                           platform::UniqueFd client, std::function<void()> ended) {
-      if (queue->push(ForwardRequest{std::move(client), host, port, false, ended}) != TerminalQueue::Pushed::Queued) ended();
+      if (queue->push(ForwardRequest{std::move(client), host, port, false, ended, name}) != TerminalQueue::Pushed::Queued) ended();
     });
     if (!started) return failed(started.error());
     listeners.push_back(std::move(*listener));
@@ -80,9 +86,10 @@ std::expected<void, SshError> start_forward_listeners(BuiltinTerminalTask& task,
     auto listener = ForwardListener::bind(spec.bind_address, spec.bind_port);
     if (!listener) return failed(listener.error());
     warn_if_exposed(task, **listener, "DynamicForward", spec.bind_address, spec.bind_port);
-    auto started = (*listener)->start([queue = task.queue, threads = &task.helpers](platform::UniqueFd client,
-                                                                                     std::function<void()> ended) {
-      handle_socks5_connection(*threads, std::move(client), queue, std::move(ended));
+    auto started = (*listener)->start([queue = task.queue, threads = &task.helpers,
+                                       name = forward_name("DynamicForward", spec.bind_address, spec.bind_port)](
+                                          platform::UniqueFd client, std::function<void()> ended) {
+      handle_socks5_connection(*threads, std::move(client), queue, std::move(ended), name);
     });
     if (!started) return failed(started.error());
     listeners.push_back(std::move(*listener));

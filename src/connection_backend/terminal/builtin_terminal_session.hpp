@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stop_token>
+#include <string>
 
 #include "connection_backend/prompt/api.hpp"
 #include "connection_backend/ssh_config/api.hpp"
@@ -50,6 +52,8 @@ struct BuiltinTerminalTask final : panes::PaneReporter {
   // The session's own threads (forwarded connections, agent streams, target connects): asked to stop
   // and joined when the session ends, after its connection has gone.
   lib::OwnedThreads helpers;
+  // The forward refusals the pane was told of (listener and reason); the session's thread only.
+  std::set<std::string> forward_refusals_shown;
 
   // Nothing is reported under the pane id once the pane has let the session go.
   void retire();

@@ -26,13 +26,15 @@ struct TerminalResize {
 };
 struct TerminalClose {};
 // A connection accepted by one of the session's forward listeners, for a direct-tcpip channel to
-// host:port; `ended` is called once it is over.
+// host:port; `ended` is called once it is over. `forward` names the listener as the pane shows it
+// ("LocalForward 127.0.0.1:8080").
 struct ForwardRequest {
   platform::UniqueFd stream;
   std::string host;
   std::uint16_t port = 0;
   bool socks = false;
   std::function<void()> ended;
+  std::string forward;
 };
 using BuiltinTerminalMessage = std::variant<TerminalInput, TerminalResize, TerminalClose, ForwardRequest>;
 

@@ -34,6 +34,11 @@ bool is_loopback(const sockaddr* addr) {
 
 }  // namespace
 
+std::string host_port_text(std::string_view host, std::uint16_t port) {
+  if (host.find(':') != std::string_view::npos) return fmt::format("[{}]:{}", host, port);
+  return fmt::format("{}:{}", host, port);
+}
+
 std::expected<std::unique_ptr<ForwardListener>, std::string> ForwardListener::bind(const std::string& address,
                                                                                  std::uint16_t port) {
   addrinfo hints{};

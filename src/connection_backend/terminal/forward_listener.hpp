@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -45,5 +46,8 @@ private:
   std::shared_ptr<std::atomic<int>> open_ = std::make_shared<std::atomic<int>>(0);
   std::jthread thread_;  // keep last: joins before the sockets close
 };
+
+// "host:port", an IPv6 address in brackets: an end of a forward as the pane names it.
+std::string host_port_text(std::string_view host, std::uint16_t port);
 
 }  // namespace bq::connection_backend

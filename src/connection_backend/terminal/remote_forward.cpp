@@ -63,7 +63,21 @@ std::expected<void, SshError> start_remote_forwards(BuiltinTerminalTask& task, B
   for (const auto& spec : task.host.remote_forwards) {
     auto port = connection.request_remote_forward({spec.bind_address, spec.target_host, spec.bind_port, spec.target_port},
                                                    task.stop.get_token());
-    if (!port) return std::unexpected(port.error());
+    if (!port && port.error().kind == SshErrorKind::Cancelled) return std::unexpected(port.error());
+    if (!port) {
+      // As ssh: without ExitOnForwardFailure a forward the server refuses, or leaves unanswered, costs
+      // only itself; the shell opens all the same.
+      const auto& error = port.error();
+      const auto why = error.detail ? *error.detail : error.message;
+      if (task.host.exit_on_forward_failure) {
+        return std::unexpected(SshError::make(SshErrorKind::Channel,
+                                              base::text(base::Msg::RemoteForwardListenFailed, spec.bind_port), why));
+      }
+      const auto line = base::text(base::Msg::RemoteForwardWarning, spec.bind_port, why);
+      base::diag("builtin-ssh", fmt::format("pane {}: {}", task.pane_id, line));
+      task.show(fmt::format("\r\n[Builtin SSH] {}\r\n", line));
+      continue;
+    }
     if (spec.bind_port == 0) {
       const auto line = base::text(base::Msg::RemoteForwardAssigned, spec.target_host,
                                     spec.target_port, *port);

@@ -28,8 +28,9 @@ struct RemoteForwardTarget {
 std::optional<RemoteForwardTarget> find_remote_forward_target(ConnectionShared& shared, std::string_view address,
                                                               std::uint16_t port);
 
-// The server's opens handled from now on, then every RemoteForward of the host requested in order;
-// the first refusal fails the set-up. A port the server chose is shown in the pane.
+// The server's opens handled from now on, then every RemoteForward of the host requested in order.
+// One the server refuses or leaves unanswered is a warning line in the pane, or, under
+// ExitOnForwardFailure, fails the set-up with that line. A port the server chose is shown in the pane.
 [[nodiscard]] std::expected<void, SshError> start_remote_forwards(BuiltinTerminalTask& task,
                                                                   BuiltinConnection& connection);
 

@@ -17,8 +17,10 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "base/messages.hpp"
 #include "bridge/sinks.hpp"
 #include "connection_backend/terminal/builtin_terminal_session.hpp"
+#include "connection_backend/terminal/forward_listener.hpp"
 #include "connection_backend/terminal/socks5_negotiation.hpp"
 #include "connection_backend/terminal/stream_relay.hpp"
 #include "settings/api.hpp"
@@ -33,6 +35,16 @@ constexpr std::size_t kReadSize = 16 * 1024;
 // While the page has no room for a gathered batch, look again this often.
 constexpr int kRoomRetryMs = 5;
 
+// The pane hears of a forward the server refuses once per listener and reason, not once per
+// connection: a client that keeps trying must not flood the screen (each refusal is still logged).
+void show_forward_refusal(BuiltinTerminalTask& task, const ForwardRequest& request, const SshError& error) {
+  if (request.forward.empty() || error.kind == SshErrorKind::Cancelled) return;
+  const auto reason = channel_open_failure_reason(error.detail ? *error.detail : error.message);
+  if (!task.forward_refusals_shown.insert(request.forward + '\n' + reason).second) return;
+  const auto line = base::text(base::Msg::ForwardOpenWarning, request.forward, host_port_text(request.host, request.port), reason);
+  task.show(fmt::format("\r\n[Builtin SSH] {}\r\n", line));
+}
+
 // A direct-tcpip channel for a connection that a forward listener accepted, relayed on its own thread.
 // A channel that cannot be opened costs only that connection.
 void open_forwarded_connection(BuiltinTerminalTask& task, BuiltinConnection& connection, ForwardRequest request) {
@@ -40,6 +52,7 @@ void open_forwarded_connection(BuiltinTerminalTask& task, BuiltinConnection& con
   if (!channel) {
     if (request.socks) (void)!::send(request.stream.get(), kSocks5Failure.data(), kSocks5Failure.size(), MSG_NOSIGNAL);
     base::diag("builtin-ssh", fmt::format("pane {}: forwarding failed: {}", task.pane_id, debug_form(channel.error())));
+    show_forward_refusal(task, request, channel.error());
     request.stream.reset();
     if (request.ended) request.ended();
     return;

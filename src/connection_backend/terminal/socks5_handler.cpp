@@ -46,8 +46,9 @@ std::optional<Socks5Target> negotiate(int fd) {
 }  // namespace
 
 void handle_socks5_connection(lib::OwnedThreads& threads, platform::UniqueFd client,
-                              std::shared_ptr<TerminalQueue> queue, std::function<void()> ended) {
-  auto body = [client = std::move(client), queue = std::move(queue), ended](std::stop_token stop) mutable {
+                              std::shared_ptr<TerminalQueue> queue, std::function<void()> ended, std::string forward) {
+  auto body = [client = std::move(client), queue = std::move(queue), ended,
+               forward = std::move(forward)](std::stop_token stop) mutable {
     std::optional<Socks5Target> target;
     {
       // A stop shuts the client down: the negotiation sees its end and fails.
@@ -59,7 +60,7 @@ void handle_socks5_connection(lib::OwnedThreads& threads, platform::UniqueFd cli
       ended();
       return;
     }
-    if (queue->push(ForwardRequest{std::move(client), target->host, target->port, true, ended}) != TerminalQueue::Pushed::Queued) ended();
+    if (queue->push(ForwardRequest{std::move(client), target->host, target->port, true, ended, forward}) != TerminalQueue::Pushed::Queued) ended();
   };
   if (!threads.start("builtin-ssh", std::move(body))) ended();  // the connection closed with the body
 }

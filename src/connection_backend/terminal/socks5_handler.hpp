@@ -16,7 +16,9 @@ namespace bq::connection_backend {
 inline constexpr std::chrono::seconds kSocks5NegotiationLimit{10};
 
 // The negotiation runs on a thread that `threads` owns; a stop request ends it as a failed one.
+// `forward` names the listener in the request (ForwardRequest::forward).
 void handle_socks5_connection(lib::OwnedThreads& threads, platform::UniqueFd client,
-                              std::shared_ptr<TerminalQueue> queue, std::function<void()> ended);
+                              std::shared_ptr<TerminalQueue> queue, std::function<void()> ended,
+                              std::string forward = {});
 
 }  // namespace bq::connection_backend

@@ -2,7 +2,9 @@
 // a LocalForward to an HTTP server of the test, half-close across a forward, a LocalForward whose
 // port is taken, which fails the pane and leaves no listener behind, curl through a DynamicForward to
 // IPv4 and IPv6 targets, RemoteForwards (a fixed port, one the server chooses, a target that refuses
-// or never answers), and the system agent forwarded.
+// or never answers; one the server refuses or never answers, which warns and leaves the shell, or
+// fails it under ExitOnForwardFailure), forwards whose channels the server refuses, and the system
+// agent forwarded.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,6 +13,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -23,6 +26,7 @@
 #include "support/bridge_client.hpp"
 #include "support/loopback.hpp"
 #include "support/marked_run.hpp"
+#include "support/scripted_ssh_server.hpp"
 #include "support/served_app.hpp"
 #include "support/ssh_agent_fixture.hpp"
 #include "support/sshd_fixture.hpp"
@@ -324,19 +328,111 @@ TEST_F(BuiltinForwarding, ARemoteForwardWhoseTargetRefusesIsRefusedAndTheSession
   EXPECT_EQ(run_marked(page_, id, "echo still-$((20+1))"), "still-21\r\n");
 }
 
-TEST_F(BuiltinForwarding, ARemoteForwardTheServerRefusesFailsThePane) {
+std::size_t count_of(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+// As ssh: a RemoteForward the server refuses is a warning in the pane and the shell opens all the
+// same; under ExitOnForwardFailure the connection fails with that line instead.
+TEST_F(BuiltinForwarding, ARefusedRemoteForwardWarnsAndTheShellOpensUnlessExitOnForwardFailure) {
   BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
-  Sshd strict({.config_lines = {"AllowTcpForwarding local"}});
-  strict.write_client_home(app_.home(), "strict");
-  for (const std::string& port : {std::string("0"), std::to_string(free_port())}) {
-    SCOPED_TRACE(port);
+  struct Case {
+    const char* server_line;
+    std::string port;  // the RemoteForward's listen port; 0 lets the server choose
+    bool exit_on_failure;
+  };
+  const std::string fixed = std::to_string(free_port());
+  const Case cases[] = {
+      {"AllowTcpForwarding local", "0", false},
+      {"DisableForwarding yes", fixed, false},
+      {"AllowTcpForwarding no", fixed, true},
+      {"DisableForwarding yes", "0", true},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.server_line) + ", listen port " + c.port + (c.exit_on_failure ? ", ExitOnForwardFailure" : ""));
+    Sshd strict({.config_lines = {c.server_line}});
+    const auto alias = "strict" + std::to_string(++row);
+    strict.write_client_home(app_.home(), alias);
     std::ofstream(app_.home() / ".ssh" / "config", std::ios::app)
-        << strict.config_block("strict" + port) << "  RemoteForward " << port << " 127.0.0.1:9\n";
+        << "  RemoteForward " << c.port << " 127.0.0.1:9\n" << (c.exit_on_failure ? "  ExitOnForwardFailure yes\n" : "");
     const auto id = ok("open_pane")["pane_ids"].back().get<std::uint8_t>();
-    ok("init_pty", {{"paneId", id}, {"cols", 80}, {"rows", 24}, {"host", "strict" + port}, {"shellType", "ssh"}});
-    ASSERT_TRUE(wait_status(id, "Error")) << page_.pty_output(id);
-    EXPECT_TRUE(page_.wait_output(id, "\r\n[Builtin SSH] Cannot start RemoteForward", 5s)) << page_.pty_output(id);
+    ok("init_pty", {{"paneId", id}, {"cols", 80}, {"rows", 24}, {"host", alias}, {"shellType", "ssh"}});
+    if (c.exit_on_failure) {
+      ASSERT_TRUE(wait_status(id, "Error")) << page_.pty_output(id);
+      EXPECT_TRUE(page_.wait_output(id, "\r\n[Builtin SSH] Remote port forwarding failed for listen port " + c.port +
+                                            "\r\n[Builtin SSH] the server refused the request\r\n", 5s))
+          << page_.pty_output(id);
+      continue;
+    }
+    ASSERT_TRUE(wait_status(id, "Connected")) << page_.pty_output(id) << app_.stderr_text();
+    const auto line = "[Builtin SSH] Warning: remote port forwarding failed for listen port " + c.port +
+                      ": the server refused the request\r\n";
+    EXPECT_EQ(count_of(page_.pty_output(id), line), 1u) << page_.pty_output(id);
+    ASSERT_TRUE(page_.wait_output(id, "$ ", 10s)) << page_.pty_output(id);
+    EXPECT_EQ(run_marked(page_, id, "echo shell-$((30+3))"), "shell-33\r\n");
   }
+}
+
+// A LocalForward or DynamicForward whose connections the server refuses: one line in the pane per
+// listener and reason, however often a client tries; the shell goes on.
+TEST_F(BuiltinForwarding, ForwardsWhoseChannelsTheServerRefusesSayItOnceInThePane) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  Sshd strict({.config_lines = {"AllowTcpForwarding no"}});
+  strict.write_client_home(app_.home(), "web");
+  const auto local = free_port(), socks = free_port();
+  std::ofstream(app_.home() / ".ssh" / "config", std::ios::app)
+      << strict.config_block("closed") << "  LocalForward " << local << " 127.0.0.1:9\n  DynamicForward " << socks << "\n";
+  const auto id = ok("open_pane")["pane_ids"].back().get<std::uint8_t>();
+  ok("init_pty", {{"paneId", id}, {"cols", 80}, {"rows", 24}, {"host", "closed"}, {"shellType", "ssh"}});
+  ASSERT_TRUE(wait_status(id, "Connected")) << page_.pty_output(id);
+  const std::string curl = "curl -s -o /dev/null --max-time 10 --socks5 127.0.0.1:" + std::to_string(socks) + " http://127.0.0.1:9/";
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    EXPECT_EQ(echo_through(local, "refused"), "");
+    EXPECT_NE(std::system(curl.c_str()), 0);
+    // Each refusal is logged; the pane is told only once.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (count_of(app_.stderr_text(), "forwarding failed") < 2u * attempt && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(count_of(app_.stderr_text(), "forwarding failed"), 2u * attempt) << app_.stderr_text();
+  }
+  const auto output = page_.pty_output(id);
+  const std::string prohibited = ": administratively prohibited (open failed)\r\n";
+  EXPECT_EQ(count_of(output, "[Builtin SSH] Warning: LocalForward 127.0.0.1:" + std::to_string(local) +
+                                 " could not open a connection to 127.0.0.1:9" + prohibited), 1u) << output;
+  EXPECT_EQ(count_of(output, "[Builtin SSH] Warning: DynamicForward 127.0.0.1:" + std::to_string(socks) +
+                                 " could not open a connection to 127.0.0.1:9" + prohibited), 1u) << output;
+  ASSERT_TRUE(page_.wait_output(id, "$ ", 10s)) << output;
+  EXPECT_EQ(run_marked(page_, id, "echo on-$((50+5))"), "on-55\r\n");
+}
+
+// A server that never answers a global request: the wait for the first RemoteForward is bounded,
+// the next one does not wait again, and the shell opens with a line for each.
+TEST_F(BuiltinForwarding, RemoteForwardsAServerNeverAnswersDoNotHoldTheShellBack) {
+  ScriptedSshServer silent({.let_in = true, .ignore_global_requests = true});
+  std::filesystem::create_directories(app_.home() / ".ssh");
+  std::ofstream(app_.home() / ".ssh" / "known_hosts", std::ios::app) << silent.known_hosts_line() << "\n";
+  std::ofstream(app_.home() / ".ssh" / "config", std::ios::app)
+      << "Host silent\n  HostName 127.0.0.1\n  Port " << silent.port() << "\n  User anyone\n"
+      << "  PreferredAuthentications keyboard-interactive\n  RemoteForward 7001 127.0.0.1:9\n  RemoteForward 7002 127.0.0.1:9\n";
+  const auto id = ok("open_pane")["pane_ids"].back().get<std::uint8_t>();
+  ok("init_pty", {{"paneId", id}, {"cols", 80}, {"rows", 24}, {"host", "silent"}, {"shellType", "ssh"}});
+  auto prompt = page_.wait_event([](const BridgeEvent& e) { return e.name == "builtin-auth-prompt"; }, 20s);
+  ASSERT_TRUE(prompt.has_value()) << app_.stderr_text();
+  ok("respond_builtin_auth", {{"response", {{"request_id", prompt->payload["request_id"]}, {"secret", "any"}}}});
+  ASSERT_TRUE(wait_status(id, "Connected")) << page_.pty_output(id) << app_.stderr_text();
+  for (const char* port : {"7001", "7002"}) {
+    EXPECT_EQ(count_of(page_.pty_output(id), std::string("[Builtin SSH] Warning: remote port forwarding failed for listen port ") +
+                                                 port + ": the server did not answer within 10 s\r\n"), 1u)
+        << page_.pty_output(id);
+  }
+  ASSERT_TRUE(page_.wait_output(id, "scripted shell\r\n", 10s)) << page_.pty_output(id);
+  ok("pty_write", {{"paneId", id}, {"data", "still-typing"}});
+  EXPECT_TRUE(page_.wait_output(id, "still-typing", 10s)) << page_.pty_output(id);
 }
 
 // Whether some socket of this machine is still trying to connect to 127.0.0.1:port.

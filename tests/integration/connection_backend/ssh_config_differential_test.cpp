@@ -63,7 +63,7 @@ struct Expected {
   std::vector<std::string> identity_files, known_hosts, methods;
   std::vector<ForwardSpec> local_forwards, remote_forwards;
   std::vector<DynamicForwardSpec> dynamic_forwards;
-  bool identities_only = false, forward_agent = false, password = true, pubkey = true, kbd = true;
+  bool identities_only = false, forward_agent = false, exit_on_forward_failure = false, password = true, pubkey = true, kbd = true;
   StrictHostKeyChecking strict = StrictHostKeyChecking::Ask;
   std::optional<std::uint64_t> connect_timeout;
   std::uint64_t alive_interval = 0, alive_count = 0;
@@ -191,6 +191,7 @@ Expected from_openssh(const std::string& alias, const test::SshGOutput& g, const
   const auto yes = [&](const char* k) { return g.value(k) == "yes" || g.value(k) == "true"; };
   e.identities_only = yes("identitiesonly");
   e.forward_agent = yes("forwardagent");
+  e.exit_on_forward_failure = yes("exitonforwardfailure");
   e.password = yes("passwordauthentication");
   e.pubkey = yes("pubkeyauthentication");
   e.kbd = yes("kbdinteractiveauthentication");
@@ -223,6 +224,7 @@ void expect_same(const ResolvedSshHost& ours, const Expected& e) {
   EXPECT_EQ(ours.preferred_authentications, e.methods);
   EXPECT_EQ(ours.identities_only, e.identities_only);
   EXPECT_EQ(ours.forward_agent, e.forward_agent);
+  EXPECT_EQ(ours.exit_on_forward_failure, e.exit_on_forward_failure);
   EXPECT_EQ(ours.password_authentication, e.password);
   EXPECT_EQ(ours.pubkey_authentication, e.pubkey);
   EXPECT_EQ(ours.kbd_interactive_authentication, e.kbd);
@@ -541,6 +543,9 @@ TEST_F(SshConfigDifferential, ReadsLinesAsSshDoes) {
        {{".ssh/config", "Host x\n  IdentityFile ~/.ssh/a\n  IdentityFile ~/.ssh/b\n"
                         "Host *\n  IdentityFile ~/.ssh/c\n  IdentityFile ~/.ssh/a\n  IdentityFile ~/.ssh/b\n"}},
        {"x", "y"}},
+      {"ExitOnForwardFailure, first value wins",
+       {{".ssh/config", "Host strict\n  ExitOnForwardFailure yes\nHost *\n  ExitOnForwardFailure no\n"}},
+       {"strict", "loose"}},
       {"a no-break space is part of a word",
        {{".ssh/config", "Host a\xc2\xa0" "b c\n  User nb\n"}},
        {"a", "c"}},

@@ -11,6 +11,9 @@ export default {
     authenticate: 'Authenticate',
     hostKeyTitle: 'Verify SSH host key',
     trustHostKey: 'Trust and connect',
+    otherKeyTypeKnown:
+      'This host is already known by a key of another type, and the server offers none of the known types. Trust the new key only if you know why the host key changed.',
+    knownHostKey: 'Known: {{algorithm}} {{fingerprint}} ({{file}}, line {{line}})',
   },
   sshAgentDialog: {
     title: 'SSH Agent',

@@ -11,6 +11,9 @@ export default {
     authenticate: '認証',
     hostKeyTitle: 'SSHホスト鍵の確認',
     trustHostKey: '信頼して接続',
+    otherKeyTypeKnown:
+      'このホストは別の種類の鍵で既に登録されていますが、サーバーは登録済みの種類の鍵を提示していません。ホスト鍵が変わった理由が分かる場合にのみ、新しい鍵を信頼してください。',
+    knownHostKey: '登録済み: {{algorithm}} {{fingerprint}} ({{file}} の {{line}} 行目)',
   },
   sshAgentDialog: {
     title: 'SSHエージェント',

@@ -98,6 +98,34 @@ TEST_F(KnownHosts, LookupTableOnPlainAndHashedFiles) {
   }
 }
 
+TEST_F(KnownHosts, TheKeysKnownForAHostAreListedWithWhereTheyStand) {
+  const auto second = dir_.path() / "second";
+  write_file(file_, fill("other.test {ecdsa}\n@revoked host.test {other}\n@cert-authority host.test {other}\n"
+                         "host.test ssh-ed25519 AAAA!!!\nhost.test {server}\n"));
+  write_file(second, fill("a.test,host.test {ecdsa}\n"));
+  for (bool hashed : {false, true}) {
+    SCOPED_TRACE(hashed ? "hashed" : "plain");
+    if (hashed) {
+      // Marker lines stay as written; the host lines become "|1|salt|hash" lines.
+      for (const auto& f : {file_, second}) run_tool({"ssh-keygen", "-q", "-H", "-f", f.string()});
+      ASSERT_EQ(read_file(file_).rfind("\n|1|"), read_file(file_).rfind('\n', read_file(file_).size() - 2));
+      ASSERT_TRUE(read_file(second).starts_with("|1|"));
+    }
+    const std::vector<fs::path> files{dir_.path() / "missing", file_, second};
+    const auto keys = known_host_keys("host.test", 22, files);
+    // Revoked keys, certificate authorities, unreadable lines and other hosts are left out.
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].algorithm, "ssh-ed25519");
+    const auto listed = run_tool({"ssh-keygen", "-lf", (dir_.path() / "server.pub").string()});
+    EXPECT_EQ(keys[0].fingerprint, listed.substr(listed.find("SHA256:"), listed.find(' ', listed.find("SHA256:")) - listed.find("SHA256:")));
+    EXPECT_EQ(keys[0].file, file_);
+    EXPECT_EQ(keys[0].line, 5u);
+    EXPECT_EQ(keys[1].algorithm, "ecdsa-sha2-nistp256");
+    EXPECT_EQ(keys[1].file, second);
+    EXPECT_EQ(known_host_keys("host.test", 2222, files).size(), 0u);
+  }
+}
+
 TEST_F(KnownHosts, EveryFileIsSearched) {
   auto server = key("server");
   const auto second = dir_.path() / "second";
