@@ -137,8 +137,10 @@ std::expected<std::unique_ptr<BuiltinConnection>, SshError> RouteRun::connect_ho
 
   auto connection = std::make_unique<BuiltinConnection>(std::move(worker), std::move(previous),
                                                         decision->changed_key_accepted);
-  const AuthRequest auth{r_.events,       r_.broker,  hop, connection->worker(), r_.session_id, r_.pane_id,
-                         r_.skip_local_agent, decision->changed_key_accepted, r_.stop, deadline};
+  const AuthRequest auth{r_.events,        r_.broker,          hop,
+                         connection->worker(), r_.session_id,   r_.pane_id,
+                         r_.target.alias,     k < n,             r_.skip_local_agent,
+                         decision->changed_key_accepted, r_.stop, deadline};
   if (auto done = builtin_authenticate(auth); !done) return std::unexpected(fail(k, kStageAuth, done.error()));
   connection->worker().start_serving(hop.server_alive_interval, hop.server_alive_count_max);
   base::diag("builtin-ssh", fmt::format("pane {}: route hop={}/{} authenticated", r_.pane_id, k, n));
