@@ -97,7 +97,7 @@ test('cancelling the host-key question fails the pane with the refusal', async (
   const { server, dialog } = await openAtHostKeyQuestion(page, brisquel);
   await dialog.getByRole('button', { name: 'Cancel' }).click();
   await expect(dialog).toBeHidden();
-  await expectPane(page, 0, /\[Builtin SSH\] SSH route 1\/1 \(web\): TCP\/SSH handshake failed\s*\[Builtin SSH\] The SSH host key was rejected/);
+  await expectPane(page, 0, /\[Builtin SSH\] SSH route 1\/1 \(web\): The SSH host key was rejected/);
   await expect.poll(() => server.stderr()).toContain('The SSH host key was rejected');
   expect(fs.existsSync(knownHosts(brisquel))).toBe(false);
 });

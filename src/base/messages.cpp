@@ -62,6 +62,9 @@ constexpr MessageTemplate kTemplates[] = {
     {KbdintAnswerFailed, 0, "Cannot answer keyboard-interactive authentication", "keyboard-interactive認証に応答できません"},
     {AuthFailed, 0, "SSH authentication failed", "SSH認証に失敗しました"},
     {PermissionDenied, 2, "Permission denied ({}). Tried: {}", "Permission denied ({})。試した認証方式: {}"},
+    {DirectTcpipRefused, 2, "The jump host {} refused to open the channel onward: {}",
+     "踏み台ホスト {} が先へのチャネルを開くことを拒否しました: {}"},
+    {RouteStageReason, 4, "SSH route {}/{} ({}): {}", "SSH経路 {}/{} ({}): {}"},
     {NoMethodTried, 0, "none", "なし"},
     {PpkVersionUnsupported, 2,
      "{} is a PuTTY key of format version {}, which is not supported: convert it with "

@@ -57,6 +57,8 @@ enum class Msg : std::uint16_t {
   KbdintAnswerFailed,
   AuthFailed,
   PermissionDenied,
+  DirectTcpipRefused,
+  RouteStageReason,
   NoMethodTried,
   PpkVersionUnsupported,
   AgentListFailed,

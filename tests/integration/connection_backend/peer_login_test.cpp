@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "connection_backend/builtin/connect_route.hpp"
@@ -146,7 +147,194 @@ TEST_P(PeerLogin, EveryAgentKeyLogsInEveryTime) {
   }
 }
 
+// A PuTTY key of format version 2 is never read: it is said so, and its pass phrase is not asked.
+TEST_P(PeerLogin, APuttyKeyOfVersionTwoIsSaidToBeUnsupportedWithoutAPassPhraseQuestion) {
+  auto server = start();
+  const auto& rsa = key_files().front();
+  server->authorize(rsa.pub);
+  const auto ppk2 = dir_.path() / "old.ppk";
+  const auto passphrase_file = dir_.path() / "passphrase";
+  std::ofstream(passphrase_file) << "ppk pass\n";
+  test::run_or_throw({"puttygen", rsa.path.string(), "-O", "private", "--ppk-param", "version=2", "--new-passphrase",
+                      passphrase_file.string(), "-o", ppk2.string()});
+  auto hop = hop_for(*server);
+  hop.identity_files = {ppk2};
+  hop.preferred_authentications = {"publickey"};
+  test::PromptSink sink(broker_);
+  cancel_every_question(sink);
+  auto connection = test::connect(sink, broker_, hop, known_hosts_);
+  ASSERT_FALSE(connection);
+  EXPECT_TRUE(sink.events().empty()) << sink.events().front().payload.dump();
+  const auto detail = connection.error().detail.value_or("");
+  EXPECT_NE(detail.find(ppk2.string() + " はPuTTY鍵形式のバージョン 2 で、対応していません。"
+                        "\"puttygen key.ppk -O private-openssh -o key\" で変換するか、PPKバージョン3で保存してください"),
+            std::string::npos)
+      << detail;
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, PeerLogin, testing::Values(Peer::Dropbear, Peer::Asyncssh), peer_name);
+
+// Answers by the question's last line, as a person reading it would; records what was asked.
+struct Answers {
+  std::map<std::string, std::string> by_question;
+  std::vector<Json> asked;
+  std::optional<AuthResponse> operator()(const Json& prompt) {
+    asked.push_back(prompt);
+    const auto message = prompt.value("message", std::string());
+    const auto question = message.substr(message.rfind('\n') + 1);
+    const auto found = by_question.find(question);
+    if (found == by_question.end()) return AuthResponse{};
+    return AuthResponse{0, found->second, false};
+  }
+};
+
+std::vector<std::string> kinds(const std::vector<Json>& prompts) {
+  std::vector<std::string> out;
+  for (const auto& p : prompts) out.push_back(p.value("kind", std::string()));
+  return out;
+}
+
+// The usual one-time-code setup: public keys and keyboard-interactive only (two rounds, three
+// questions). Without an accepted key the login goes on to keyboard-interactive, asked under the
+// connection's alias, and never asks for a password; wrong answers end in ssh's own words.
+TEST(AsyncsshLogin, APublickeyAndKeyboardInteractiveServerGetsKeyboardInteractiveAndNoPasswordDialog) {
+  BQ_SKIP_UNLESS_ASYNCSSH();
+  test::TempDir dir;
+  test::ScopedEnv no_agent("SSH_AUTH_SOCK", nullptr);
+  test::AsyncsshServer server({.kbdint_rounds = {{{"Verification code: ", false, "123456"}, {"PIN: ", false, "0000"}},
+                                                 {{"Say yes: ", true, "yes"}}}});
+  const auto known_hosts = dir.path() / "known_hosts";
+  std::ofstream(known_hosts) << server.known_hosts_lines();
+  const auto stranger = dir.path() / "stranger";
+  test::generate_key(stranger, "ed25519");
+  ResolvedSshHost hop;
+  hop.alias = "otp";
+  hop.host = "127.0.0.1";
+  hop.port = server.port();
+  hop.user = server.user();
+  hop.user_known_hosts_files = {known_hosts};
+  hop.identity_files = {stranger};  // offered and refused first
+
+  struct Row {
+    std::string name;
+    std::map<std::string, std::string> answers;
+    std::optional<std::string> denied;  // the detail of a refused login
+  };
+  const Row rows[] = {
+      {"right answers", {{"Verification code: ", "123456"}, {"PIN: ", "0000"}, {"Say yes: ", "yes"}}, std::nullopt},
+      {"a wrong code",
+       {{"Verification code: ", "999999"}, {"PIN: ", "0000"}},
+       "Permission denied (publickey,keyboard-interactive)。試した認証方式: publickey, keyboard-interactive"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (int round = 1; round <= kLoginsPerKey; ++round) {
+      PromptBroker broker;
+      test::PromptSink sink(broker);
+      Answers answers{row.answers, {}};
+      sink.on_auth(std::ref(answers));
+      auto connection = test::connect(sink, broker, hop, known_hosts, {}, 4);
+      if (row.denied) {
+        ASSERT_FALSE(connection);
+        EXPECT_EQ(connection.error().message, "SSH経路 1/1 (otp) のauthenticationに失敗しました");
+        EXPECT_EQ(connection.error().detail, row.denied);
+      } else {
+        ASSERT_TRUE(connection) << connection.error().explained() << "\n" << server.log_text();
+        EXPECT_EQ(kinds(answers.asked), (std::vector<std::string>(3, "keyboard_interactive")));
+      }
+      for (const auto& asked : answers.asked) {
+        EXPECT_EQ(asked.value("kind", std::string()), "keyboard_interactive") << asked.dump();
+        EXPECT_EQ(asked.value("alias", std::string()), "otp");
+        EXPECT_EQ(asked.value("hop", std::string("?")), "");
+        EXPECT_EQ(asked.value("pane_id", 0), 4);
+      }
+    }
+  }
+  EXPECT_EQ(server.log_count("auth kbdint round 2 ok"), kLoginsPerKey);
+  EXPECT_EQ(server.log_count("auth password"), 0);
+}
+
+// Dropbear's two-factor login: the key is a partial success and the password completes it; the
+// password question names the connection's alias.
+TEST(DropbearLogin, AKeyThenThePasswordAfterPartialSuccess) {
+  BQ_SKIP_UNLESS_DROPBEAR();
+  test::TempDir dir;
+  test::ScopedEnv no_agent("SSH_AUTH_SOCK", nullptr);
+  test::DropbearServer server({.two_factor = true});
+  const auto known_hosts = dir.path() / "known_hosts";
+  std::ofstream(known_hosts) << server.known_hosts_lines();
+  ResolvedSshHost hop;
+  hop.alias = "both";
+  hop.host = "127.0.0.1";
+  hop.port = server.port();
+  hop.user = server.user();
+  hop.user_known_hosts_files = {known_hosts};
+  hop.identity_files = {server.client_key()};
+  for (int round = 1; round <= kLoginsPerKey; ++round) {
+    PromptBroker broker;
+    test::PromptSink sink(broker);
+    std::vector<Json> asked;
+    sink.on_auth([&](const Json& prompt) -> std::optional<AuthResponse> {
+      asked.push_back(prompt);
+      return AuthResponse{0, test::DropbearServer::password(), false};
+    });
+    auto connection = test::connect(sink, broker, hop, known_hosts);
+    ASSERT_TRUE(connection) << connection.error().explained() << "\n" << server.log_text();
+    ASSERT_EQ(kinds(asked), std::vector<std::string>{"password"});
+    EXPECT_EQ(asked.front().value("alias", std::string()), "both");
+  }
+  EXPECT_EQ(server.log_count("extra auth required"), kLoginsPerKey);
+}
+
+// Through a jump host: its password question names the jump host and the connection it is on the
+// way to; a jump host that refuses to forward is named, with the reason's meaning and no channel
+// numbers.
+TEST(DropbearLogin, AJumpHostIsNamedInItsQuestionsAndWhenItRefusesToForward) {
+  BQ_SKIP_UNLESS_DROPBEAR();
+  test::TempDir dir;
+  test::ScopedEnv no_agent("SSH_AUTH_SOCK", nullptr);
+  for (const bool forwarding : {true, false}) {
+    SCOPED_TRACE(forwarding ? "forwarding" : "no forwarding");
+    test::DropbearServer jump({.forwarding = forwarding});
+    test::DropbearServer target({.password = false});
+    const auto known_hosts = dir.path() / "known_hosts";
+    std::ofstream(known_hosts, std::ios::trunc) << jump.known_hosts_lines() << target.known_hosts_lines();
+    auto hop = [&](const test::DropbearServer& server, const std::string& alias) {
+      ResolvedSshHost h;
+      h.alias = alias;
+      h.host = "127.0.0.1";
+      h.port = server.port();
+      h.user = server.user();
+      h.user_known_hosts_files = {known_hosts};
+      return h;
+    };
+    auto route = hop(target, "inner");
+    route.identity_files = {target.client_key()};
+    route.proxy_jump = {hop(jump, "gate")};  // no key: the jump host asks for its password
+    PromptBroker broker;
+    test::PromptSink sink(broker);
+    std::vector<Json> asked;
+    sink.on_auth([&](const Json& prompt) -> std::optional<AuthResponse> {
+      asked.push_back(prompt);
+      return AuthResponse{0, test::DropbearServer::password(), false};
+    });
+    auto connection = test::connect(sink, broker, route, known_hosts);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front().value("kind", std::string()), "password");
+    EXPECT_EQ(asked.front().value("alias", std::string()), "inner");
+    EXPECT_EQ(asked.front().value("hop", std::string()), "gate");
+    if (forwarding) {
+      ASSERT_TRUE(connection) << connection.error().explained();
+      continue;
+    }
+    ASSERT_FALSE(connection);
+    EXPECT_EQ(connection.error().message, "SSH経路 2/2 (inner) のdirect-tcpipに失敗しました");
+    const auto detail = connection.error().detail.value_or("");
+    EXPECT_TRUE(detail.starts_with("踏み台ホスト gate が先へのチャネルを開くことを拒否しました: administratively prohibited"))
+        << detail;
+    EXPECT_EQ(detail.find("channel "), std::string::npos) << detail;
+  }
+}
 
 }  // namespace
 }  // namespace bq::connection_backend
