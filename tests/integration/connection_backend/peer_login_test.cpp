@@ -15,6 +15,7 @@
 #include "support/dropbear_fixture.hpp"
 #include "support/prompt_sink.hpp"
 #include "support/route_support.hpp"
+#include "support/sshd_fixture.hpp"
 #include "support/ssh_agent_fixture.hpp"
 #include "support/test_env.hpp"
 
@@ -170,6 +171,46 @@ TEST_P(PeerLogin, APuttyKeyOfVersionTwoIsSaidToBeUnsupportedWithoutAPassPhraseQu
                         "\"puttygen key.ppk -O private-openssh -o key\" で変換するか、PPKバージョン3で保存してください"),
             std::string::npos)
       << detail;
+}
+
+// A host key refused at the question, or changed since known_hosts took it, is the headline of the
+// failure, with what the user needs after it.
+TEST_P(PeerLogin, ARefusedOrChangedHostKeyIsTheHeadline) {
+  auto server = start();
+  auto hop = hop_for(*server);
+  hop.identity_files = {server->client_key()};
+  {
+    SCOPED_TRACE("refused at the question");
+    std::ofstream(known_hosts_, std::ios::trunc) << "";
+    test::PromptSink sink(broker_);
+    cancel_every_question(sink);
+    auto connection = test::connect(sink, broker_, hop, known_hosts_);
+    ASSERT_FALSE(connection);
+    EXPECT_EQ(connection.error().kind, SshErrorKind::HostKeyRejected);
+    EXPECT_EQ(connection.error().message, "SSH経路 1/1 (peer): SSHホスト鍵が拒否されました");
+  }
+  {
+    SCOPED_TRACE("changed");
+    const auto stranger = dir_.path() / "stranger";
+    test::generate_key(stranger, "ed25519");
+    std::ifstream pub(stranger.string() + ".pub");
+    std::string type, blob;
+    pub >> type >> blob;
+    std::ofstream(known_hosts_, std::ios::trunc) << "[127.0.0.1]:" << server->port() << " " << type << " " << blob << "\n";
+    test::PromptSink sink(broker_);
+    cancel_every_question(sink);
+    auto connection = test::connect(sink, broker_, hop, known_hosts_);
+    ASSERT_FALSE(connection);
+    EXPECT_TRUE(sink.events().empty());
+    EXPECT_EQ(connection.error().kind, SshErrorKind::HostKeyChanged);
+    EXPECT_EQ(connection.error().message, "SSH経路 1/1 (peer): SSHホスト鍵がknown_hostsの登録内容と一致しません");
+    const auto detail = connection.error().detail.value_or("");
+    for (const auto& part : {test::ssh_keygen_fingerprint(stranger.string() + ".pub"),
+                             test::ssh_keygen_fingerprint(server->host_key_pubs().front()),
+                             known_hosts_.string() + " の 1 行目"}) {
+      EXPECT_NE(detail.find(part), std::string::npos) << part << " in " << detail;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, PeerLogin, testing::Values(Peer::Dropbear, Peer::Asyncssh), peer_name);
