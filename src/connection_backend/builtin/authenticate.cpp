@@ -140,6 +140,8 @@ private:
   std::expected<AuthEnd, SshError> run_method(Method m);
   std::optional<AuthEnd> agent_step();
   std::expected<AuthEnd, SshError> key_file_step();
+  // The server answered a key file's attempt (`how`: "" or "with passphrase ").
+  void key_answered(AuthEnd end, const std::string& shown, std::string_view how);
   std::expected<AuthEnd, SshError> password_step();
   std::expected<AuthEnd, SshError> keyboard_interactive_step();
 
@@ -177,6 +179,14 @@ std::optional<AuthEnd> Authenticator::agent_step() {
   return std::nullopt;
 }
 
+void Authenticator::key_answered(AuthEnd end, const std::string& shown, std::string_view how) {
+  tried(Method::Publickey);
+  refresh_allowed();
+  if (end == AuthEnd::Accepted) log(fmt::format("public key authentication accepted {}{}", how, shown));
+  else if (end == AuthEnd::Partial) log(fmt::format("public key accepted with partial success {}", shown));
+  else log(fmt::format("public key rejected {}{}", how.empty() ? "" : "after passphrase ", shown));
+}
+
 std::expected<AuthEnd, SshError> Authenticator::key_file_step() {
   while (next_key_ < r_.hop.identity_files.size() && allowed(Method::Publickey)) {
     const auto& path = r_.hop.identity_files[next_key_++];
@@ -196,11 +206,7 @@ std::expected<AuthEnd, SshError> Authenticator::key_file_step() {
     auto first = builtin_auth_public_key(r_.worker, path, std::nullopt, r_.stop, deadline_);
     if (stopped()) return std::unexpected(attempt_stopped());
     if (first) {
-      tried(Method::Publickey);
-      refresh_allowed();
-      if (*first == AuthEnd::Accepted) log(fmt::format("public key authentication accepted {}", shown));
-      else if (*first == AuthEnd::Partial) log(fmt::format("public key accepted with partial success {}", shown));
-      else log(fmt::format("public key rejected {}", shown));
+      key_answered(*first, shown, "");
       if (*first != AuthEnd::Rejected) return *first;
       continue;
     }
@@ -211,11 +217,7 @@ std::expected<AuthEnd, SshError> Authenticator::key_file_step() {
     auto second = builtin_auth_public_key(r_.worker, path, passphrase->view(), r_.stop, deadline_);
     if (stopped()) return std::unexpected(attempt_stopped());
     if (second) {
-      tried(Method::Publickey);
-      refresh_allowed();
-      if (*second == AuthEnd::Accepted) log(fmt::format("public key authentication accepted with passphrase {}", shown));
-      else if (*second == AuthEnd::Partial) log(fmt::format("public key accepted with partial success {}", shown));
-      else log(fmt::format("public key rejected after passphrase {}", shown));
+      key_answered(*second, shown, "with passphrase ");
       if (*second != AuthEnd::Rejected) return *second;
       continue;
     }

@@ -68,6 +68,31 @@ const std::vector<KeyFile>& key_files() {
   return keys;
 }
 
+// A hop reaching `server` as its login user, checking host keys in `known_hosts`; no key files.
+ResolvedSshHost peer_hop(const test::PeerServer& server, const std::string& alias, const fs::path& known_hosts) {
+  ResolvedSshHost hop;
+  hop.alias = alias;
+  hop.host = "127.0.0.1";
+  hop.port = server.port();
+  hop.user = server.user();
+  hop.user_known_hosts_files = {known_hosts};
+  return hop;
+}
+
+// Every question cancelled: a login that should ask nothing fails instead of waiting.
+void cancel_every_question(test::PromptSink& sink) {
+  sink.on_auth([](const Json&) { return AuthResponse{}; });
+  sink.on_host_key([](const Json&) { return false; });
+}
+
+// Answers every login question with `secret` and keeps each question's payload.
+void answer_every_question(test::PromptSink& sink, std::vector<Json>& asked, std::string secret) {
+  sink.on_auth([&asked, secret](const Json& prompt) -> std::optional<AuthResponse> {
+    asked.push_back(prompt);
+    return AuthResponse{0, secret, false};
+  });
+}
+
 class PeerLogin : public testing::TestWithParam<Peer> {
 protected:
   void SetUp() override {
@@ -83,28 +108,31 @@ protected:
   }
 
   ResolvedSshHost hop_for(const test::PeerServer& server) const {
-    ResolvedSshHost hop;
-    hop.alias = "peer";
-    hop.host = "127.0.0.1";
-    hop.port = server.port();
-    hop.user = server.user();
-    hop.user_known_hosts_files = {known_hosts_};
+    auto hop = peer_hop(server, "peer", known_hosts_);
     hop.identities_only = true;
     return hop;
+  }
+
+  // Logs in kLoginsPerKey times, each without a question. asyncssh names the signature algorithm it
+  // verified: an RSA key signs with SHA-2 every time, as the server offers it.
+  void logs_in_every_time(const test::PeerServer& server, const ResolvedSshHost& hop, bool rsa) {
+    const int signed_with_sha2 = server.log_count("Verifying request with rsa-sha2-");
+    for (int round = 1; round <= kLoginsPerKey; ++round) {
+      test::PromptSink sink(broker_);
+      cancel_every_question(sink);
+      auto connection = test::connect(sink, broker_, hop, known_hosts_);
+      ASSERT_TRUE(connection) << "login " << round << ": " << connection.error().explained() << "\n" << server.log_text();
+      EXPECT_TRUE(sink.events().empty()) << "login " << round << " asked: " << sink.events().front().payload.dump();
+    }
+    if (rsa && GetParam() == Peer::Asyncssh) {
+      EXPECT_EQ(server.log_count("Verifying request with rsa-sha2-") - signed_with_sha2, kLoginsPerKey);
+    }
   }
 
   test::TempDir dir_;
   fs::path known_hosts_ = dir_.path() / "known_hosts";
   PromptBroker broker_;
 };
-
-std::string explained(const SshError& e) { return e.explained(); }
-
-// Every question cancelled: a login that should ask nothing fails instead of waiting.
-void cancel_every_question(test::PromptSink& sink) {
-  sink.on_auth([](const Json&) { return AuthResponse{}; });
-  sink.on_host_key([](const Json&) { return false; });
-}
 
 TEST_P(PeerLogin, EveryKeyFileFormLogsInEveryTime) {
   auto server = start();
@@ -113,18 +141,7 @@ TEST_P(PeerLogin, EveryKeyFileFormLogsInEveryTime) {
     SCOPED_TRACE(key.name);
     auto hop = hop_for(*server);
     hop.identity_files = {key.path};
-    const int signed_with_sha2 = server->log_count("Verifying request with rsa-sha2-");
-    for (int round = 1; round <= kLoginsPerKey; ++round) {
-      test::PromptSink sink(broker_);
-      cancel_every_question(sink);
-      auto connection = test::connect(sink, broker_, hop, known_hosts_);
-      ASSERT_TRUE(connection) << "login " << round << ": " << explained(connection.error()) << "\n" << server->log_text();
-      EXPECT_TRUE(sink.events().empty()) << "login " << round << " asked: " << sink.events().front().payload.dump();
-    }
-    // asyncssh names the signature algorithm it verified: RSA keys sign with SHA-2, as offered.
-    if (key.rsa && GetParam() == Peer::Asyncssh) {
-      EXPECT_EQ(server->log_count("Verifying request with rsa-sha2-") - signed_with_sha2, kLoginsPerKey);
-    }
+    logs_in_every_time(*server, hop, key.rsa);
   }
 }
 
@@ -138,13 +155,7 @@ TEST_P(PeerLogin, EveryAgentKeyLogsInEveryTime) {
     agent.add(key.path);
     auto hop = hop_for(*server);
     hop.identities_only = false;
-    for (int round = 1; round <= kLoginsPerKey; ++round) {
-      test::PromptSink sink(broker_);
-      cancel_every_question(sink);
-      auto connection = test::connect(sink, broker_, hop, known_hosts_);
-      ASSERT_TRUE(connection) << "login " << round << ": " << explained(connection.error()) << "\n" << server->log_text();
-      EXPECT_TRUE(sink.events().empty()) << "login " << round << " asked: " << sink.events().front().payload.dump();
-    }
+    logs_in_every_time(*server, hop, key.rsa);
   }
 }
 
@@ -248,12 +259,7 @@ TEST(AsyncsshLogin, APublickeyAndKeyboardInteractiveServerGetsKeyboardInteractiv
   std::ofstream(known_hosts) << server.known_hosts_lines();
   const auto stranger = dir.path() / "stranger";
   test::generate_key(stranger, "ed25519");
-  ResolvedSshHost hop;
-  hop.alias = "otp";
-  hop.host = "127.0.0.1";
-  hop.port = server.port();
-  hop.user = server.user();
-  hop.user_known_hosts_files = {known_hosts};
+  auto hop = peer_hop(server, "otp", known_hosts);
   hop.identity_files = {stranger};  // offered and refused first
 
   struct Row {
@@ -304,21 +310,13 @@ TEST(DropbearLogin, AKeyThenThePasswordAfterPartialSuccess) {
   test::DropbearServer server({.two_factor = true});
   const auto known_hosts = dir.path() / "known_hosts";
   std::ofstream(known_hosts) << server.known_hosts_lines();
-  ResolvedSshHost hop;
-  hop.alias = "both";
-  hop.host = "127.0.0.1";
-  hop.port = server.port();
-  hop.user = server.user();
-  hop.user_known_hosts_files = {known_hosts};
+  auto hop = peer_hop(server, "both", known_hosts);
   hop.identity_files = {server.client_key()};
   for (int round = 1; round <= kLoginsPerKey; ++round) {
     PromptBroker broker;
     test::PromptSink sink(broker);
     std::vector<Json> asked;
-    sink.on_auth([&](const Json& prompt) -> std::optional<AuthResponse> {
-      asked.push_back(prompt);
-      return AuthResponse{0, test::DropbearServer::password(), false};
-    });
+    answer_every_question(sink, asked, test::DropbearServer::password());
     auto connection = test::connect(sink, broker, hop, known_hosts);
     ASSERT_TRUE(connection) << connection.error().explained() << "\n" << server.log_text();
     ASSERT_EQ(kinds(asked), std::vector<std::string>{"password"});
@@ -340,25 +338,13 @@ TEST(DropbearLogin, AJumpHostIsNamedInItsQuestionsAndWhenItRefusesToForward) {
     test::DropbearServer target({.password = false});
     const auto known_hosts = dir.path() / "known_hosts";
     std::ofstream(known_hosts, std::ios::trunc) << jump.known_hosts_lines() << target.known_hosts_lines();
-    auto hop = [&](const test::DropbearServer& server, const std::string& alias) {
-      ResolvedSshHost h;
-      h.alias = alias;
-      h.host = "127.0.0.1";
-      h.port = server.port();
-      h.user = server.user();
-      h.user_known_hosts_files = {known_hosts};
-      return h;
-    };
-    auto route = hop(target, "inner");
+    auto route = peer_hop(target, "inner", known_hosts);
     route.identity_files = {target.client_key()};
-    route.proxy_jump = {hop(jump, "gate")};  // no key: the jump host asks for its password
+    route.proxy_jump = {peer_hop(jump, "gate", known_hosts)};  // no key: the jump host asks for its password
     PromptBroker broker;
     test::PromptSink sink(broker);
     std::vector<Json> asked;
-    sink.on_auth([&](const Json& prompt) -> std::optional<AuthResponse> {
-      asked.push_back(prompt);
-      return AuthResponse{0, test::DropbearServer::password(), false};
-    });
+    answer_every_question(sink, asked, test::DropbearServer::password());
     auto connection = test::connect(sink, broker, route, known_hosts);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked.front().value("kind", std::string()), "password");
