@@ -113,6 +113,8 @@ test("an encrypted key's pass phrase logs in through the dialog", async ({ page,
   const dialog = authDialog(page);
   await expect(dialog).toBeVisible({ timeout: 20_000 });
   await expect(dialog).toContainText(`${sshd.user}@127.0.0.1:${sshd.port}`);
+  // The question names the alias it is for and its pane.
+  await expect(dialog).toContainText(/locked \(pane locked\S*\)/);
   const field = dialog.locator('input[type="password"]');
   await expect(field).toBeFocused();
   await expect(field).toHaveValue('');

@@ -288,8 +288,10 @@ TEST_F(BuiltinTerminal, ConnectionFailuresSayWhyInTheInterfaceLanguageAndEndInEr
             " です。変更を信頼する場合は古い鍵を削除してください: " + remove}},
       {"refused login",
        host("stranger") + "  IdentityFile " + fresh_key.string() + "\n  IdentitiesOnly yes\n  PreferredAuthentications publickey\n",
-       {"SSH route 1/1 (stranger): authentication failed", "Permission denied (publickey). Tried: publickey"},
-       {"SSH経路 1/1 (stranger) のauthenticationに失敗しました", "Permission denied (publickey)。試した認証方式: publickey"}},
+       {"SSH route 1/1 (stranger): authentication failed",
+        "Permission denied (publickey,keyboard-interactive,password). Tried: publickey"},
+       {"SSH経路 1/1 (stranger) のauthenticationに失敗しました",
+        "Permission denied (publickey,keyboard-interactive,password)。試した認証方式: publickey"}},
   };
   for (const auto& c : cases) append_file(app_.home() / ".ssh" / "config", c.config);
   for (const char* language : {"en", "ja"}) {
