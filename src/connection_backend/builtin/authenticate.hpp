@@ -29,7 +29,7 @@ struct AuthMethodGate {
   bool keyboard_interactive = false;
 };
 // PubkeyAuthentication etc. on and the method named in PreferredAuthentications (ASCII case folded,
-// exact length); the list's order does not matter.
+// exact length). The order of that list is the order the methods are tried in (builtin_authenticate).
 AuthMethodGate auth_method_gate(const ResolvedSshHost& hop);
 
 struct AuthRequest {
