@@ -122,7 +122,7 @@ test('cancelling the host-key question fails the pane with the refusal', async (
   const { server, dialog } = await openAtHostKeyQuestion(page, brisquel);
   await dialog.getByRole('button', { name: 'Cancel' }).click();
   await expect(dialog).toBeHidden();
-  await expectPane(page, 0, /\[Builtin SSH\] SSH route 1\/1 \(web\): TCP\/SSH handshake failed\s*\[Builtin SSH\] The SSH host key was rejected/);
+  await expectPane(page, 0, /\[Builtin SSH\] SSH route 1\/1 \(web\): The SSH host key was rejected/);
   await expect.poll(() => server.stderr()).toContain('The SSH host key was rejected');
   expect(fs.existsSync(knownHosts(brisquel))).toBe(false);
 });
@@ -138,6 +138,8 @@ test("an encrypted key's pass phrase logs in through the dialog", async ({ page,
   const dialog = authDialog(page);
   await expect(dialog).toBeVisible({ timeout: 20_000 });
   await expect(dialog).toContainText(`${sshd.user}@127.0.0.1:${sshd.port}`);
+  // The question names the alias it is for and its pane.
+  await expect(dialog).toContainText(/locked \(pane locked\S*\)/);
   const field = dialog.locator('input[type="password"]');
   await expect(field).toBeFocused();
   await expect(field).toHaveValue('');

@@ -61,7 +61,16 @@ constexpr MessageTemplate kTemplates[] = {
     {KbdintStartFailed, 0, "Cannot start keyboard-interactive authentication", "keyboard-interactive認証を開始できません"},
     {KbdintAnswerFailed, 0, "Cannot answer keyboard-interactive authentication", "keyboard-interactive認証に応答できません"},
     {AuthFailed, 0, "SSH authentication failed", "SSH認証に失敗しました"},
-    {NoAuthMethodSucceeded, 0, "No usable SSH authentication method succeeded", "有効なSSH認証方式で認証できませんでした"},
+    {PermissionDenied, 2, "Permission denied ({}). Tried: {}", "Permission denied ({})。試した認証方式: {}"},
+    {DirectTcpipRefused, 2, "The jump host {} refused to open the channel onward: {}",
+     "踏み台ホスト {} が先へのチャネルを開くことを拒否しました: {}"},
+    {RouteStageReason, 4, "SSH route {}/{} ({}): {}", "SSH経路 {}/{} ({}): {}"},
+    {NoMethodTried, 0, "none", "なし"},
+    {PpkVersionUnsupported, 2,
+     "{} is a PuTTY key of format version {}, which is not supported: convert it with "
+     "\"puttygen key.ppk -O private-openssh -o key\", or save it as PPK version 3",
+     "{} はPuTTY鍵形式のバージョン {} で、対応していません。"
+     "\"puttygen key.ppk -O private-openssh -o key\" で変換するか、PPKバージョン3で保存してください"},
     {AgentListFailed, 0, "Cannot get the list of public keys from the SSH agent", "SSH agentから公開鍵一覧を取得できません"},
     {AgentAuthFailed, 0, "SSH agent authentication failed", "SSH agent認証に失敗しました"},
     {PrivateKeyLoadFailed, 0, "Cannot load the private key", "秘密鍵を読み込めません"},

@@ -53,7 +53,6 @@ class Log:
 
 def make_server_class(args, log):
     rounds = json.loads(args.kbdint) if args.kbdint else []
-    authorized = asyncssh.read_authorized_keys(args.authorized_keys) if args.authorized_keys else None
 
     class Server(asyncssh.SSHServer):
         def __init__(self):
@@ -64,10 +63,12 @@ def make_server_class(args, log):
             return True
 
         def public_key_auth_supported(self):
-            return authorized is not None
+            return args.authorized_keys is not None
 
         def validate_public_key(self, username, key):
             log.line(f"auth publickey offered {key.get_algorithm()}")
+            # Read at each login, as sshd does: a test may authorize keys after the start.
+            authorized = asyncssh.read_authorized_keys(args.authorized_keys)
             return username == args.user and authorized.validate(key, "127.0.0.1", "127.0.0.1") is not None
 
         def password_auth_supported(self):

@@ -1,14 +1,31 @@
+import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import { invoke } from '../bridge';
 import { InputDialog } from '../shell';
 import type { BuiltinAuthPrompt } from './commands';
 import { ignoreRefusal, type PromptDialogProps } from './promptQueue';
 
+// Whose question this is: the connection's alias and pane (two aliases may share an address, and a
+// background file pane asks too), the jump host it is for on the way, then the login and the
+// server's question. A key added to the agent names no host, only the key.
+export function authPromptLabel(p: BuiltinAuthPrompt, paneName: string, t: TFunction): string {
+  if (!p.host) return p.message;
+  const lines: string[] = [];
+  if (p.alias) lines.push(t('builtinSsh.authFor', { alias: p.alias, pane: paneName }));
+  if (p.hop) lines.push(t('builtinSsh.authViaHop', { hop: p.hop }));
+  lines.push(`${p.user}@${p.host}:${p.port}`, p.message);
+  return lines.join('\n');
+}
+
 // Asks for a password, a key pass phrase or a keyboard-interactive answer (a key added to the agent
 // names no host, only the key). A fresh dialog per
 // question (keyed by its id), so the field starts empty and focused every time; the typed text goes
 // only into the answer, and the dialog that held it is gone once the question leaves the queue.
-export function BuiltinAuthPromptDialog({ prompt, onAnswered }: PromptDialogProps<BuiltinAuthPrompt>) {
+export function BuiltinAuthPromptDialog({
+  prompt,
+  onAnswered,
+  paneName,
+}: PromptDialogProps<BuiltinAuthPrompt> & { paneName: (paneId: number) => string }) {
   const { t } = useTranslation();
   const answer = (p: BuiltinAuthPrompt, secret: string | null) => {
     onAnswered(p);
@@ -19,7 +36,7 @@ export function BuiltinAuthPromptDialog({ prompt, onAnswered }: PromptDialogProp
       key={prompt?.request_id ?? 'none'}
       isOpen={prompt !== null}
       title={t('builtinSsh.authTitle')}
-      label={prompt ? (prompt.host ? `${prompt.user}@${prompt.host}:${prompt.port}\n${prompt.message}` : prompt.message) : ''}
+      label={prompt ? authPromptLabel(prompt, paneName(prompt.pane_id), t) : ''}
       inputType="password"
       confirmText={t('builtinSsh.authenticate')}
       cancelText={t('common.cancel')}

@@ -1,10 +1,16 @@
 import { useEffect, useState } from 'react';
+import { workspace } from '../workspace';
 import { BuiltinAuthPromptDialog } from './BuiltinAuthPromptDialog';
 import { HostKeyConfirmDialog } from './HostKeyConfirmDialog';
 import { usePromptQueue } from './promptQueue';
 import './credentials.css';
 
 type Kind = 'auth' | 'hostKey';
+
+// The name the pane shows, or its number while it has none (or is gone).
+function paneName(paneId: number): string {
+  return workspace.state.panes.get(paneId)?.name || `#${paneId}`;
+}
 
 // The built-in SSH client's questions, for the page's whole life: one queue per kind, each showing
 // its oldest question. The two are independent, so both may be open at once; the one that showed its
@@ -25,7 +31,7 @@ export function PromptDialogs() {
         <HostKeyConfirmDialog prompt={hostKey.head} onAnswered={hostKey.take} />
       </div>
       <div className={`bq-prompt-layer${top === 'auth' ? ' top' : ''}`} data-testid="auth-layer">
-        <BuiltinAuthPromptDialog prompt={auth.head} onAnswered={auth.take} />
+        <BuiltinAuthPromptDialog prompt={auth.head} onAnswered={auth.take} paneName={paneName} />
       </div>
     </>
   );

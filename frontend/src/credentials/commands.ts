@@ -14,6 +14,9 @@ export interface BuiltinAuthPrompt {
   kind: BuiltinAuthPromptKind;
   message: string;
   can_save: boolean;
+  // The connection's alias, and the jump host's when the question is for one on the way (else '').
+  alias: string;
+  hop: string;
 }
 
 // A key of another type that known_hosts already holds for the host, and where.

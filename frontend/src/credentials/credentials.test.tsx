@@ -26,7 +26,7 @@ afterEach(() => {
 });
 
 function authPrompt(request_id: number, over: Partial<BuiltinAuthPrompt> = {}): BuiltinAuthPrompt {
-  return { request_id, session_id: 7, pane_id: 2, host: 'db.example', user: 'alice', port: 2222, kind: 'password', message: `Password ${request_id}:`, can_save: true, ...over };
+  return { request_id, session_id: 7, pane_id: 2, host: 'db.example', user: 'alice', port: 2222, kind: 'password', message: `Password ${request_id}:`, can_save: true, alias: '', hop: '', ...over };
 }
 function hostKeyPrompt(request_id: number, status: 'unknown' | 'changed' = 'unknown'): BuiltinHostKeyPrompt {
   return { request_id, pane_id: 1, info: { host: `h${request_id}.example`, port: 22, algorithm: 'ssh-ed25519', fingerprint: `SHA256:fp${request_id}`, status } };
@@ -54,6 +54,16 @@ describe('credential dialog', () => {
     expect(document.activeElement).toBe(input);
     expect(within(authDialog()).getByRole('button', { name: 'Authenticate' })).toBeTruthy();
     expect(within(authDialog()).getByRole('button', { name: 'Cancel' })).toBeTruthy();
+  });
+
+  // Two aliases on one address, or a jump host on the way, would otherwise ask alike.
+  it.each([
+    ['the connection', { alias: 'db-main' }, 'db-main (pane #2)\nalice@db.example:2222\nPassword 1:'],
+    ['a jump host on the way', { alias: 'db-main', hop: 'gate' }, 'db-main (pane #2)\njump host gate\nalice@db.example:2222\nPassword 1:'],
+  ])('names the alias and the pane it asks for: %s', (_name, over, label) => {
+    render(<PromptDialogs />);
+    emit.auth(authPrompt(1, over));
+    expect(authDialog().querySelector('.bq-input-dialog-label')?.textContent).toBe(label);
   });
 
   it.each([

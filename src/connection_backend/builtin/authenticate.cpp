@@ -10,6 +10,7 @@
 #include <fmt/ranges.h>
 
 #include "base/diag.hpp"
+#include "connection_backend/builtin/private_key.hpp"
 #include "connection_backend/builtin/public_key_auth.hpp"
 #include "connection_backend/prompt/api.hpp"
 #include "connection_backend/vocabulary/api.hpp"
@@ -34,6 +35,57 @@ bool listed(const ResolvedSshHost& hop, std::string_view method) {
                      [&](const std::string& entry) { return same_method(entry, method); });
 }
 
+enum class Method { Publickey, KeyboardInteractive, Password };
+
+constexpr std::string_view method_name(Method m) {
+  switch (m) {
+    case Method::Publickey: return "publickey";
+    case Method::KeyboardInteractive: return "keyboard-interactive";
+    case Method::Password: return "password";
+  }
+  return "";
+}
+
+// The methods of the hop's PreferredAuthentications that we implement and its gates allow, in its
+// order, each once.
+std::vector<Method> preferred_methods(const ResolvedSshHost& hop, const AuthMethodGate& gate) {
+  std::vector<Method> out;
+  for (const auto& entry : hop.preferred_authentications) {
+    for (const Method m : {Method::Publickey, Method::KeyboardInteractive, Method::Password}) {
+      const bool open = m == Method::Publickey ? gate.publickey
+                        : m == Method::Password ? gate.password
+                                                : gate.keyboard_interactive;
+      if (open && same_method(entry, method_name(m)) && std::find(out.begin(), out.end(), m) == out.end()) out.push_back(m);
+    }
+  }
+  return out;
+}
+
+// The server's list of methods that can continue, as the libssh bit set, in the words ssh prints.
+std::string server_method_list(int methods) {
+  std::vector<std::string_view> names;
+  for (const auto& [bit, name] : {std::pair{SSH_AUTH_METHOD_PUBLICKEY, "publickey"},
+                                  std::pair{SSH_AUTH_METHOD_GSSAPI_MIC, "gssapi-with-mic"},
+                                  std::pair{SSH_AUTH_METHOD_HOSTBASED, "hostbased"},
+                                  std::pair{SSH_AUTH_METHOD_INTERACTIVE, "keyboard-interactive"},
+                                  std::pair{SSH_AUTH_METHOD_PASSWORD, "password"}}) {
+    if ((methods & bit) != 0) names.push_back(name);
+  }
+  return fmt::format("{}", fmt::join(names, ","));
+}
+
+constexpr int method_bit(Method m) {
+  switch (m) {
+    case Method::Publickey: return SSH_AUTH_METHOD_PUBLICKEY;
+    case Method::KeyboardInteractive: return SSH_AUTH_METHOD_INTERACTIVE;
+    case Method::Password: return SSH_AUTH_METHOD_PASSWORD;
+  }
+  return 0;
+}
+
+// After this many partial successes the server is taken to be going round in circles.
+constexpr int kMaxPartialSuccesses = 8;
+
 bool regular_file(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -57,7 +109,7 @@ private:
   }
   std::expected<Secret, SshError> ask(BuiltinAuthPromptKind kind, std::string message, bool can_save) const {
     BuiltinAuthPrompt prompt{0, r_.session_id, r_.pane_id, r_.hop.host, r_.hop.user, r_.hop.port, kind,
-                             std::move(message), can_save};
+                             std::move(message), can_save, r_.target_alias, r_.jump_host ? r_.hop.alias : std::string()};
     const auto asked = std::chrono::steady_clock::now();
     auto answer = request_builtin_auth_prompt(r_.events, r_.broker, std::move(prompt), r_.stop);
     // The user's time to answer is theirs: only the server's part of the login counts.
@@ -79,41 +131,89 @@ private:
   bool passed() const { return deadline_ && std::chrono::steady_clock::now() >= *deadline_; }
 
   std::expected<void, SshError> run_steps();
+  // The methods that can continue, as the server said last (libssh keeps its latest list).
+  void refresh_allowed() {
+    if (auto methods = call([](ssh_session s) { return ssh_userauth_list(s, nullptr); })) allowed_ = *methods;
+  }
+  bool allowed(Method m) const { return (allowed_ & method_bit(m)) != 0; }
+  void tried(Method m) {
+    if (std::find(tried_.begin(), tried_.end(), m) == tried_.end()) tried_.push_back(m);
+  }
+  // What a login that no method got through ends with: what was tried, what the server still allows,
+  // and what made a method unusable.
+  SshError denied() const;
 
-  bool agent_step();
-  std::expected<bool, SshError> key_file_step();
-  std::expected<bool, SshError> password_step();
-  std::expected<void, SshError> keyboard_interactive_step();
+  std::expected<AuthEnd, SshError> run_method(Method m);
+  std::optional<AuthEnd> agent_step();
+  std::expected<AuthEnd, SshError> key_file_step();
+  // The server answered a key file's attempt (`how`: "" or "with passphrase ").
+  void key_answered(AuthEnd end, const std::string& shown, std::string_view how);
+  std::expected<AuthEnd, SshError> password_step();
+  std::expected<AuthEnd, SshError> keyboard_interactive_step();
 
   const AuthRequest& r_;
   mutable std::optional<std::chrono::steady_clock::time_point> deadline_;
+  int allowed_ = 0;
+  std::vector<Method> tried_;
+  // Each method's progress, kept across partial successes: the agent is asked once, each key file is
+  // offered once; passwords and keyboard-interactive start over after a partial success.
+  bool agent_done_ = false;
+  std::size_t next_key_ = 0;
+  bool password_done_ = false;
+  bool kbdint_done_ = false;
+  std::vector<std::string> notes_;  // why a key file was passed over, for the final message
 };
 
-bool Authenticator::agent_step() {
-  auto outcome = builtin_auth_agent(r_.worker, r_.stop, deadline_);
-  if (outcome && *outcome) {
-    log("SSH agent authentication accepted");
-    return true;
-  }
-  if (outcome) log("SSH agent keys were rejected");
-  else log(fmt::format("SSH agent unavailable or authentication failed: {}", debug_detail(outcome.error().detail)));
-  return false;
+SshError Authenticator::denied() const {
+  std::vector<std::string_view> names;
+  for (const Method m : tried_) names.push_back(method_name(m));
+  const auto tried = names.empty() ? base::text(base::Msg::NoMethodTried) : fmt::format("{}", fmt::join(names, ", "));
+  std::optional<std::string> detail;
+  if (!notes_.empty()) detail = fmt::format("{}", fmt::join(notes_, "; "));
+  return SshError::make(SshErrorKind::Authentication,
+                        base::text(base::Msg::PermissionDenied, server_method_list(allowed_), tried), detail);
 }
 
-std::expected<bool, SshError> Authenticator::key_file_step() {
-  for (const auto& path : r_.hop.identity_files) {
+std::optional<AuthEnd> Authenticator::agent_step() {
+  agent_done_ = true;
+  auto outcome = builtin_auth_agent(r_.worker, r_.stop, deadline_);
+  if (outcome && *outcome == AuthEnd::Accepted) log("SSH agent authentication accepted");
+  else if (outcome && *outcome == AuthEnd::Partial) log("SSH agent key accepted with partial success");
+  else if (outcome) log("SSH agent keys were rejected");
+  else log(fmt::format("SSH agent unavailable or authentication failed: {}", debug_detail(outcome.error().detail)));
+  if (outcome) return *outcome;
+  return std::nullopt;
+}
+
+void Authenticator::key_answered(AuthEnd end, const std::string& shown, std::string_view how) {
+  tried(Method::Publickey);
+  refresh_allowed();
+  if (end == AuthEnd::Accepted) log(fmt::format("public key authentication accepted {}{}", how, shown));
+  else if (end == AuthEnd::Partial) log(fmt::format("public key accepted with partial success {}", shown));
+  else log(fmt::format("public key rejected {}{}", how.empty() ? "" : "after passphrase ", shown));
+}
+
+std::expected<AuthEnd, SshError> Authenticator::key_file_step() {
+  while (next_key_ < r_.hop.identity_files.size() && allowed(Method::Publickey)) {
+    const auto& path = r_.hop.identity_files[next_key_++];
     if (stopped()) return std::unexpected(attempt_stopped());
     const auto shown = path.string();
     if (!regular_file(path)) {
       log(fmt::format("skipping unavailable identity file {}", shown));
       continue;
     }
+    // A key of a format we never read is said so at once: a pass phrase would not help.
+    if (auto why = unsupported_key_file(path)) {
+      log(fmt::format("skipping identity file {}: {}", shown, *why));
+      notes_.push_back(*why);
+      continue;
+    }
     log(fmt::format("trying public key {} without passphrase", shown));
     auto first = builtin_auth_public_key(r_.worker, path, std::nullopt, r_.stop, deadline_);
     if (stopped()) return std::unexpected(attempt_stopped());
     if (first) {
-      log(*first ? fmt::format("public key authentication accepted {}", shown) : fmt::format("public key rejected {}", shown));
-      if (*first) return true;
+      key_answered(*first, shown, "");
+      if (*first != AuthEnd::Rejected) return *first;
       continue;
     }
     log_error("private key load/authentication without passphrase", first.error());
@@ -123,18 +223,18 @@ std::expected<bool, SshError> Authenticator::key_file_step() {
     auto second = builtin_auth_public_key(r_.worker, path, passphrase->view(), r_.stop, deadline_);
     if (stopped()) return std::unexpected(attempt_stopped());
     if (second) {
-      log(*second ? fmt::format("public key authentication accepted with passphrase {}", shown)
-                  : fmt::format("public key rejected after passphrase {}", shown));
-      if (*second) return true;
+      key_answered(*second, shown, "with passphrase ");
+      if (*second != AuthEnd::Rejected) return *second;
       continue;
     }
     log_error("private key load/authentication with passphrase", second.error());
   }
-  return false;
+  return AuthEnd::Rejected;
 }
 
-std::expected<bool, SshError> Authenticator::password_step() {
-  for (int attempt = 1; attempt <= kPasswordAttempts; ++attempt) {
+std::expected<AuthEnd, SshError> Authenticator::password_step() {
+  password_done_ = true;
+  for (int attempt = 1; attempt <= kPasswordAttempts && allowed(Method::Password); ++attempt) {
     log(fmt::format("requesting password attempt={}/{}", attempt, kPasswordAttempts));
     // After a refused answer the question says so, and which try this is.
     auto password = ask(BuiltinAuthPromptKind::Password,
@@ -142,25 +242,30 @@ std::expected<bool, SshError> Authenticator::password_step() {
                                      : base::text(base::Msg::WrongPassword, attempt, kPasswordAttempts),
                         true);
     if (!password) return std::unexpected(password.error());
-    auto outcome = call([&](ssh_session session) -> std::expected<bool, std::string> {
+    tried(Method::Password);
+    auto outcome = call([&](ssh_session session) -> std::pair<std::expected<AuthEnd, std::string>, int> {
       const int rc = ssh_userauth_password(session, nullptr, password->view().data());
-      if (rc == SSH_AUTH_SUCCESS) return true;
-      if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) return false;
-      return std::unexpected(libssh_error_text(session));
+      if (auto end = auth_end(rc)) return {*end, ssh_userauth_list(session, nullptr)};
+      return {std::unexpected(libssh_error_text(session)), 0};
     });
     if (!outcome) return std::unexpected(cut_short(outcome.error(), base::Msg::PasswordAuthFailed));
-    if (!*outcome) {
-      auto error = SshError::make(SshErrorKind::Authentication, base::text(base::Msg::PasswordAuthFailed), outcome->error());
+    if (!outcome->first) {
+      auto error = SshError::make(SshErrorKind::Authentication, base::text(base::Msg::PasswordAuthFailed), outcome->first.error());
       log_error("password authentication", error);
       return std::unexpected(error);
     }
-    if (**outcome) {
+    allowed_ = outcome->second;
+    if (*outcome->first == AuthEnd::Accepted) {
       log("password authentication accepted");
-      return true;
+      return AuthEnd::Accepted;
+    }
+    if (*outcome->first == AuthEnd::Partial) {
+      log("password accepted with partial success");
+      return AuthEnd::Partial;
     }
     log(fmt::format("password authentication rejected attempt={}/{}", attempt, kPasswordAttempts));
   }
-  return false;
+  return AuthEnd::Rejected;
 }
 
 // One server answer of keyboard-interactive: its status, and for an information request its texts.
@@ -206,14 +311,17 @@ KbdintRound read_round(ssh_session session, int status) {
   return round;
 }
 
-std::expected<void, SshError> Authenticator::keyboard_interactive_step() {
+std::expected<AuthEnd, SshError> Authenticator::keyboard_interactive_step() {
+  kbdint_done_ = true;
   log("starting keyboard-interactive authentication");
+  tried(Method::KeyboardInteractive);
+  const auto failed = [&](const KbdintRound& round, base::Msg message) {
+    return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(message), round.error));
+  };
   auto round = call([](ssh_session s) { return read_round(s, ssh_userauth_kbdint(s, nullptr, nullptr)); });
   if (!round) return std::unexpected(cut_short(round.error(), base::Msg::KbdintStartFailed));
-  if (round->refused) return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::KbdintAnswerFailed), round->error));
-  if (round->status == SSH_AUTH_ERROR) {
-    return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::KbdintStartFailed), round->error));
-  }
+  if (round->refused) return failed(*round, base::Msg::KbdintAnswerFailed);
+  if (round->status == SSH_AUTH_ERROR) return failed(*round, base::Msg::KbdintStartFailed);
   while (round->status == SSH_AUTH_INFO) {
     log(fmt::format("keyboard-interactive prompts={}", round->prompts.size()));
     std::vector<Secret> answers;
@@ -235,40 +343,76 @@ std::expected<void, SshError> Authenticator::keyboard_interactive_step() {
       return read_round(s, ssh_userauth_kbdint(s, nullptr, nullptr));
     });
     if (!round) return std::unexpected(cut_short(round.error(), base::Msg::KbdintAnswerFailed));
-    if (round->refused) return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::KbdintAnswerFailed), round->error));
-    if (round->status == SSH_AUTH_ERROR) {
-      return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::KbdintAnswerFailed), round->error));
-    }
+    if (round->refused || round->status == SSH_AUTH_ERROR) return failed(*round, base::Msg::KbdintAnswerFailed);
   }
-  if (round->status == SSH_AUTH_SUCCESS) {
-    log("keyboard-interactive authentication accepted");
-    return {};
-  }
-  log("keyboard-interactive authentication rejected");
-  return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::AuthFailed)));
+  refresh_allowed();
+  const auto end = auth_end(round->status).value_or(AuthEnd::Rejected);
+  log(end == AuthEnd::Accepted  ? "keyboard-interactive authentication accepted"
+      : end == AuthEnd::Partial ? "keyboard-interactive accepted with partial success"
+                                : "keyboard-interactive authentication rejected");
+  return end;
 }
 
+std::expected<AuthEnd, SshError> Authenticator::run_method(Method m) {
+  switch (m) {
+    case Method::Publickey:
+      if (!agent_done_ && !r_.hop.identities_only && !r_.skip_local_agent) {
+        const auto agent = agent_step();
+        if (agent) tried(Method::Publickey);
+        refresh_allowed();
+        if (agent && *agent != AuthEnd::Rejected) return *agent;
+        if (passed()) return std::unexpected(timed_out());
+        if (stopped()) return std::unexpected(attempt_stopped());
+        if (!allowed(Method::Publickey)) return AuthEnd::Rejected;
+      }
+      return key_file_step();
+    case Method::KeyboardInteractive:
+      if (kbdint_done_) return AuthEnd::Rejected;
+      return keyboard_interactive_step();
+    case Method::Password:
+      if (password_done_) return AuthEnd::Rejected;
+      return password_step();
+  }
+  return AuthEnd::Rejected;
+}
+
+// As ssh does: first "none", whose answer names the methods the server allows; then each method of
+// PreferredAuthentications in its order while the server still allows it, never one it did not offer.
+// After a partial success the server names what it wants next, and the list is gone through again.
 std::expected<void, SshError> Authenticator::run_steps() {
   auto gate = auth_method_gate(r_.hop);
   if (r_.public_key_only) gate.password = gate.keyboard_interactive = false;
   log(fmt::format("authentication started user={} key_candidates={}", r_.hop.user, r_.hop.identity_files.size()));
-  if (gate.publickey && !r_.hop.identities_only && !r_.skip_local_agent) {
-    if (agent_step()) return {};
+  auto none = call([](ssh_session s) -> std::expected<std::pair<int, int>, std::string> {
+    const int rc = ssh_userauth_none(s, nullptr);
+    if (rc == SSH_AUTH_ERROR || rc == SSH_AUTH_AGAIN) return std::unexpected(libssh_error_text(s));
+    return std::pair{rc, ssh_userauth_list(s, nullptr)};
+  });
+  if (!none && none.error().job_failed()) return std::unexpected(cut_short(none.error(), base::Msg::AuthFailed));
+  if (!none) return std::unexpected(stopped() ? attempt_stopped() : timed_out());
+  if (!*none) return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::AuthFailed), none->error()));
+  if ((*none)->first == SSH_AUTH_SUCCESS) {
+    log("the server accepted the login without authentication");
+    return {};
   }
-  if (passed()) return std::unexpected(timed_out());
-  if (stopped()) return std::unexpected(attempt_stopped());
-  if (gate.publickey) {
-    auto accepted = key_file_step();
-    if (!accepted) return std::unexpected(accepted.error());
-    if (*accepted) return {};
+  allowed_ = (*none)->second;
+  log(fmt::format("the server allows {}", server_method_list(allowed_)));
+  const auto order = preferred_methods(r_.hop, gate);
+  int partials = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (passed()) return std::unexpected(timed_out());
+    if (stopped()) return std::unexpected(attempt_stopped());
+    if (!allowed(order[i])) continue;
+    auto end = run_method(order[i]);
+    if (!end) return std::unexpected(end.error());
+    if (*end == AuthEnd::Accepted) return {};
+    if (*end == AuthEnd::Partial && ++partials <= kMaxPartialSuccesses) {
+      log(fmt::format("partial success; the server now allows {}", server_method_list(allowed_)));
+      password_done_ = kbdint_done_ = false;
+      i = static_cast<std::size_t>(-1);  // from the first preferred method again
+    }
   }
-  if (gate.password) {
-    auto accepted = password_step();
-    if (!accepted) return std::unexpected(accepted.error());
-    if (*accepted) return {};
-  }
-  if (gate.keyboard_interactive) return keyboard_interactive_step();
-  return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::NoAuthMethodSucceeded)));
+  return std::unexpected(denied());
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #pragma once
-// Logging in on one hop after its host key was accepted: the user's agent, the key files (one
-// pass-phrase prompt each), up to three passwords, then keyboard-interactive, each under the hop's
-// gates, stopping at the first success. Secrets are asked through the prompt broker and wiped after use.
+// Logging in on one hop after its host key was accepted, by the methods the server allows, in the
+// order of PreferredAuthentications, each under the hop's gates, until the server accepts: public keys
+// (the user's agent, then the key files, one pass-phrase prompt each), keyboard-interactive, up to three
+// passwords; a partial success goes on with what the server asks for next. A login that fails says
+// what was tried and what the server allows. Secrets are asked through the prompt broker and wiped
+// after use.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +29,7 @@ struct AuthMethodGate {
   bool keyboard_interactive = false;
 };
 // PubkeyAuthentication etc. on and the method named in PreferredAuthentications (ASCII case folded,
-// exact length); the list's order does not matter.
+// exact length). The order of that list is the order the methods are tried in (builtin_authenticate).
 AuthMethodGate auth_method_gate(const ResolvedSshHost& hop);
 
 struct AuthRequest {
@@ -36,6 +39,10 @@ struct AuthRequest {
   HopWorker& worker;
   std::uint64_t session_id = 0;
   std::uint8_t pane_id = 0;
+  // Whose login this is, for the prompts: the connection's alias, and whether this hop is a jump host
+  // on the way to it (the prompt then names the hop too).
+  std::string target_alias;
+  bool jump_host = false;
   bool skip_local_agent = false;
   // The hop's changed host key was accepted under StrictHostKeyChecking no: public keys only.
   bool public_key_only = false;

@@ -28,6 +28,8 @@ ClientConfig build_client_config(const ResolvedSshHost& hop) {
                       "diffie-hellman-group18-sha512,diffie-hellman-group16-sha512,diffie-hellman-group14-sha256",
       .host_keys = "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,rsa-sha2-512,"
                    "rsa-sha2-256,ssh-rsa",
+      .public_keys = "ssh-ed25519,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256,rsa-sha2-512,"
+                     "rsa-sha2-256,ssh-rsa",
       .ciphers = "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr",
       .macs = "hmac-sha2-512-etm@openssh.com,hmac-sha2-256-etm@openssh.com,hmac-sha2-512,hmac-sha2-256",
       .compression = "none,zlib,zlib@openssh.com",
@@ -46,11 +48,12 @@ std::expected<void, std::string> apply_client_config(ssh_session session, const 
     return {};
   };
   const int off = 0, on = 1;
-  const std::array<std::pair<ssh_options_e, std::pair<const void*, std::string_view>>, 12> options{{
+  const std::array<std::pair<ssh_options_e, std::pair<const void*, std::string_view>>, 13> options{{
       {SSH_OPTIONS_PROCESS_CONFIG, {&off, "config processing"}},
       {SSH_OPTIONS_NODELAY, {&on, "TCP_NODELAY"}},
       {SSH_OPTIONS_KEY_EXCHANGE, {config.key_exchange.c_str(), "key exchange"}},
       {SSH_OPTIONS_HOSTKEYS, {config.host_keys.c_str(), "host-key algorithms"}},
+      {SSH_OPTIONS_PUBLICKEY_ACCEPTED_TYPES, {config.public_keys.c_str(), "public-key algorithms"}},
       {SSH_OPTIONS_CIPHERS_C_S, {config.ciphers.c_str(), "ciphers"}},
       {SSH_OPTIONS_CIPHERS_S_C, {config.ciphers.c_str(), "ciphers"}},
       {SSH_OPTIONS_HMAC_C_S, {config.macs.c_str(), "MACs"}},

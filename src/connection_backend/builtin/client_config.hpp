@@ -19,6 +19,10 @@ struct ClientConfig {
   // Comma-separated, in order of preference. libssh adds the ext-info-c and strict-kex markers itself.
   std::string key_exchange;
   std::string host_keys;
+  // The signature algorithms our own public keys may sign with. libssh picks an RSA key's hash by the
+  // server's "server-sig-algs" and then checks it against this list; ssh-rsa is here for the servers
+  // that name no SHA-2 signature, and is chosen only for them.
+  std::string public_keys;
   std::string ciphers;
   std::string macs;
   std::string compression;

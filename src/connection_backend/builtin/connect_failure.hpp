@@ -27,4 +27,10 @@ std::optional<AlgorithmMismatch> algorithm_mismatch(std::string_view library_err
 // is the library's text under the generic message.
 SshError handshake_failure(std::string_view library_error);
 
+// A jump host's refusal to open the channel to the next hop, as the client library words it
+// ("Channel opening failure: channel 43 error (1) open failed"): which hop refused and why, by the
+// reason code's meaning and the server's own text, without the library's channel numbers. Any other
+// failure is the library's text under the generic message.
+SshError direct_tcpip_failure(std::string_view jump_host, std::string_view library_error);
+
 }  // namespace bq::connection_backend

@@ -105,7 +105,12 @@ std::expected<std::unique_ptr<BuiltinConnection>, SshError> RouteRun::connect_ho
   } else {
     auto channel = previous->open_direct_tcpip_channel(hop.host, hop.port, r_.stop);
     if (r_.stop.stop_requested()) return std::unexpected(fail(k, kStageChannel, attempt_stopped()));
-    if (!channel) return std::unexpected(fail(k, kStageChannel, channel.error()));
+    if (!channel) {
+      // The hop before this one refused: the message names it and says why.
+      auto error = channel.error();
+      if (error.kind == SshErrorKind::Connection && error.detail) error = direct_tcpip_failure(route_[k - 2].alias, *error.detail);
+      return std::unexpected(fail(k, kStageChannel, error));
+    }
     transport = std::move(channel->fd);
     deadline = deadline_for(hop);
   }
@@ -144,8 +149,10 @@ std::expected<std::unique_ptr<BuiltinConnection>, SshError> RouteRun::connect_ho
 
   auto connection = std::make_unique<BuiltinConnection>(std::move(worker), std::move(previous),
                                                         decision->changed_key_accepted);
-  const AuthRequest auth{r_.events,       r_.broker,  hop, connection->worker(), r_.session_id, r_.pane_id,
-                         r_.skip_local_agent, decision->changed_key_accepted, r_.stop, deadline};
+  const AuthRequest auth{r_.events,        r_.broker,          hop,
+                         connection->worker(), r_.session_id,   r_.pane_id,
+                         r_.target.alias,     k < n,             r_.skip_local_agent,
+                         decision->changed_key_accepted, r_.stop, deadline};
   if (auto done = builtin_authenticate(auth); !done) return std::unexpected(fail(k, kStageAuth, done.error()));
   connection->worker().start_serving(hop.server_alive_interval, hop.server_alive_count_max);
   base::diag("builtin-ssh", fmt::format("pane {}: route hop={}/{} authenticated", r_.pane_id, k, n));
@@ -178,6 +185,13 @@ SshRoute ssh_route(const ResolvedSshHost& target) {
 
 SshError route_stage_error(std::size_t hop_number, std::size_t hop_count, const ResolvedSshHost& hop,
                            std::string_view stage, const SshError& inner) {
+  // A host key refused or changed is the reason itself, not a failed handshake: it is the headline,
+  // and its explanation (both fingerprints, the known_hosts line) follows.
+  if (inner.kind == SshErrorKind::HostKeyChanged || inner.kind == SshErrorKind::HostKeyRejected ||
+      inner.kind == SshErrorKind::HostKeyUnknown) {
+    return SshError::make(inner.kind, base::text(base::Msg::RouteStageReason, hop_number, hop_count, hop.alias, inner.message),
+                          inner.detail);
+  }
   return SshError::make(inner.kind, base::text(base::Msg::RouteStageFailed, hop_number, hop_count, hop.alias, stage),
                         inner.detail ? fmt::format("{}: {}", inner.message, *inner.detail) : inner.message);
 }

@@ -8,6 +8,7 @@
 #include <openssl/pem.h>
 
 #include "base/diag.hpp"
+#include "base/messages.hpp"
 #include "base/try.hpp"
 #include "connection_backend/builtin/pkcs1_fallback.hpp"
 #include "connection_backend/vocabulary/api.hpp"
@@ -93,6 +94,21 @@ std::expected<PrivateKey, std::string> load_private_key(const std::filesystem::p
     ~WipeText() { wipe(t); }
   } wipe_text{text};
   return decode_any(text, passphrase, path.string());
+}
+
+std::optional<std::string> unsupported_key_file(const std::filesystem::path& path) {
+  constexpr std::string_view kPuttyHeader = "PuTTY-User-Key-File-";
+  auto text = read_key_file(path);
+  if (!text) return std::nullopt;
+  struct WipeText {
+    std::string& t;
+    ~WipeText() { wipe(t); }
+  } wipe_text{*text};
+  const std::string_view head(*text);
+  if (!head.starts_with(kPuttyHeader)) return std::nullopt;
+  const auto version = head.substr(kPuttyHeader.size(), head.find(':') - kPuttyHeader.size());
+  if (version == "3") return std::nullopt;
+  return base::text(base::Msg::PpkVersionUnsupported, path.string(), version.substr(0, 8));
 }
 
 std::expected<PrivateKey, std::string> decode_private_key_text(std::string_view text,

@@ -39,6 +39,10 @@ private:
 [[nodiscard]] std::expected<PrivateKey, std::string> load_private_key(const std::filesystem::path& path,
                                                                       std::optional<std::string_view> passphrase);
 
+// Why a key file can never be read here, whatever the pass phrase (a PuTTY key of another format
+// version than 3), in the interface language; nothing for any other file (or one that cannot be read).
+[[nodiscard]] std::optional<std::string> unsupported_key_file(const std::filesystem::path& path);
+
 // The same on a key file's text already read (by a caller that checked what it opened).
 [[nodiscard]] std::expected<PrivateKey, std::string> decode_private_key_text(std::string_view text,
                                                                              std::optional<std::string_view> passphrase);

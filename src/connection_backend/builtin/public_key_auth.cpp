@@ -10,14 +10,22 @@ namespace bq::connection_backend {
 
 namespace {
 
-// SUCCESS, DENIED/PARTIAL, or the library's error text.
-std::expected<bool, std::string> auth_outcome(int rc, ssh_session session) {
-  if (rc == SSH_AUTH_SUCCESS) return true;
-  if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) return false;
+// The attempt's end, or the library's error text.
+std::expected<AuthEnd, std::string> auth_outcome(int rc, ssh_session session) {
+  if (auto end = auth_end(rc)) return *end;
   return std::unexpected(libssh_error_text(session));
 }
 
 }  // namespace
+
+std::optional<AuthEnd> auth_end(int rc) {
+  switch (rc) {
+    case SSH_AUTH_SUCCESS: return AuthEnd::Accepted;
+    case SSH_AUTH_PARTIAL: return AuthEnd::Partial;
+    case SSH_AUTH_DENIED: return AuthEnd::Rejected;
+    default: return std::nullopt;
+  }
+}
 
 SshError attempt_stopped() { return SshError::make(SshErrorKind::Cancelled, base::text(base::Msg::ConnectionInterrupted)); }
 
@@ -48,9 +56,9 @@ AuthAttempt builtin_auth_agent(HopWorker& hop, std::stop_token stop, LoginDeadli
       return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::AgentAuthFailed),
                                             outcome ? outcome->error() : outcome.error().reason));
     }
-    if (**outcome) return true;
+    if (**outcome != AuthEnd::Rejected) return **outcome;
   }
-  return false;
+  return AuthEnd::Rejected;
 }
 
 AuthAttempt builtin_auth_public_key(HopWorker& hop, const std::filesystem::path& key_file,

@@ -1,7 +1,9 @@
 #pragma once
 // The two public-key attempts of authentication: every plain key of the user's agent, or one key file.
 // The RSA signature hash follows the server's "server-sig-algs": rsa-sha2-512, else rsa-sha2-256, else
-// ssh-rsa; libssh 0.10 applies exactly this rule when it signs, so no separate query can fail here.
+// ssh-rsa. libssh 0.10 applies this rule when it signs, with what it knows of the server's extensions
+// at that moment: these attempts come after the "none" request (authenticate.cpp), whose answer
+// follows the server's extension message, so the rule sees the server's list.
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -14,8 +16,13 @@
 
 namespace bq::connection_backend {
 
-// Accepted (true), rejected (false: also partial success), or an error of kind authentication.
-using AuthAttempt = std::expected<bool, SshError>;
+// How one attempt ended: accepted, accepted as one step of several (the server wants another
+// method too), or rejected.
+enum class AuthEnd { Accepted, Partial, Rejected };
+// The end of the attempt, or an error of kind authentication.
+using AuthAttempt = std::expected<AuthEnd, SshError>;
+// What a libssh userauth return code means; nothing for SSH_AUTH_ERROR (and SSH_AUTH_AGAIN).
+std::optional<AuthEnd> auth_end(int rc);
 
 // The login user is the hop's, already set on the session. Each server exchange ends at `deadline`
 // (the hop's ConnectTimeout) as if stopped.

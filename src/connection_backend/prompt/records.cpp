@@ -22,7 +22,7 @@ const RecordSpec<BuiltinAuthPrompt>& record_spec(const BuiltinAuthPrompt*) {
                                   {field<&P::request_id>("request_id"), field<&P::session_id>("session_id"),
                                    field<&P::pane_id>("pane_id"), field<&P::host>("host"), field<&P::user>("user"),
                                    field<&P::port>("port"), field<&P::kind>("kind"), field<&P::message>("message"),
-                                   field<&P::can_save>("can_save")}};
+                                   field<&P::can_save>("can_save"), field<&P::alias>("alias"), field<&P::hop>("hop")}};
   return spec;
 }
 

@@ -28,6 +28,8 @@ struct BuiltinAuthPrompt {
   BuiltinAuthPromptKind kind = BuiltinAuthPromptKind::Password;
   std::string message;
   bool can_save = false;
+  std::string alias;  // the connection's alias, as the user named it
+  std::string hop;    // the jump host's alias when the question is for one on the way; else empty
 };
 const json::RecordSpec<BuiltinAuthPrompt>& record_spec(const BuiltinAuthPrompt*);
 

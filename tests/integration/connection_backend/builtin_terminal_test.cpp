@@ -278,18 +278,20 @@ TEST_F(BuiltinTerminal, ConnectionFailuresSayWhyInTheInterfaceLanguageAndEndInEr
        {"SSH route 1/1 (closed-port): TCP/SSH handshake failed", "Connection refused by 127.0.0.1:1"},
        {"SSH経路 1/1 (closed-port) のTCP/SSH handshakeに失敗しました", "127.0.0.1:1 に接続を拒否されました"}},
       {"changed host key", host("changed-key") + "  UserKnownHostsFile " + stale.string() + "\n",
-       {"SSH route 1/1 (changed-key): TCP/SSH handshake failed",
-        "The SSH host key does not match the one in known_hosts: WARNING: the host key for 127.0.0.1:" + port +
+       {"SSH route 1/1 (changed-key): The SSH host key does not match the one in known_hosts",
+        "WARNING: the host key for 127.0.0.1:" + port +
             " has CHANGED. known_hosts has " + old_key + " (" + stale.string() + " line 2); the server now offers " +
             new_key + ". If you trust the change, remove the old key: " + remove},
-       {"SSH経路 1/1 (changed-key) のTCP/SSH handshakeに失敗しました",
-        "SSHホスト鍵がknown_hostsの登録内容と一致しません: 警告: 127.0.0.1:" + port + " のホスト鍵が変更されています。known_hostsの鍵は " +
+       {"SSH経路 1/1 (changed-key): SSHホスト鍵がknown_hostsの登録内容と一致しません",
+        "警告: 127.0.0.1:" + port + " のホスト鍵が変更されています。known_hostsの鍵は " +
             old_key + " (" + stale.string() + " の 2 行目)、サーバーが提示した鍵は " + new_key +
             " です。変更を信頼する場合は古い鍵を削除してください: " + remove}},
       {"refused login",
        host("stranger") + "  IdentityFile " + fresh_key.string() + "\n  IdentitiesOnly yes\n  PreferredAuthentications publickey\n",
-       {"SSH route 1/1 (stranger): authentication failed", "No usable SSH authentication method succeeded"},
-       {"SSH経路 1/1 (stranger) のauthenticationに失敗しました", "有効なSSH認証方式で認証できませんでした"}},
+       {"SSH route 1/1 (stranger): authentication failed",
+        "Permission denied (publickey,keyboard-interactive,password). Tried: publickey"},
+       {"SSH経路 1/1 (stranger) のauthenticationに失敗しました",
+        "Permission denied (publickey,keyboard-interactive,password)。試した認証方式: publickey"}},
   };
   for (const auto& c : cases) append_file(app_.home() / ".ssh" / "config", c.config);
   for (const char* language : {"en", "ja"}) {

@@ -38,7 +38,7 @@ TEST(LoginBounds, OversizedRoundsAreRefusedAndAQuietServerTimesOut) {
       {"a question of 1 MiB", {.questions = 1, .question_bytes = 1 << 20}, 0, ""},
       {"no answer to the login at all", {.silent_after_keys = true}, 0, "SSH接続がタイムアウトしました"},
       // The bounds leave room for what servers really ask: 100 questions are all put to the user.
-      {"a round of 100 questions", {.questions = 100}, 100, "SSH認証に失敗しました"},
+      {"a round of 100 questions", {.questions = 100}, 100, "Permission denied (keyboard-interactive)。試した認証方式: keyboard-interactive"},
   };
   test::TempDir dir;
   for (const auto& c : cases) {

@@ -124,7 +124,9 @@ TEST(RouteChain, FailuresNameHopAndStageAndCloseEarlierHops) {
     ASSERT_FALSE(connection);
     EXPECT_EQ(connection.error().kind, SshErrorKind::Connection);
     EXPECT_EQ(connection.error().message, "SSH経路 3/3 (target) のdirect-tcpipに失敗しました");
-    EXPECT_TRUE(connection.error().detail->starts_with("direct-tcpipチャネルを開始できません: ")) << *connection.error().detail;
+    // The hop that refused is named, with the reason's meaning and no channel numbers.
+    EXPECT_EQ(connection.error().detail,
+              "踏み台ホスト jump2 が先へのチャネルを開くことを拒否しました: administratively prohibited (open failed)");
     EXPECT_TRUE(wait_session_ended(chain.server(1)));
     EXPECT_TRUE(wait_session_ended(chain.server(2)));
   }
@@ -138,8 +140,8 @@ TEST(RouteChain, FailuresNameHopAndStageAndCloseEarlierHops) {
     auto connection = test::connect(sink, broker, chain.target, chain.dir.path() / "known_hosts");
     ASSERT_FALSE(connection);
     EXPECT_EQ(connection.error().kind, SshErrorKind::HostKeyRejected);
-    EXPECT_EQ(connection.error().message, "SSH経路 2/2 (target) のSSH handshakeに失敗しました");
-    EXPECT_EQ(connection.error().detail, "SSHホスト鍵が拒否されました");
+    EXPECT_EQ(connection.error().message, "SSH経路 2/2 (target): SSHホスト鍵が拒否されました");
+    EXPECT_EQ(connection.error().detail, std::nullopt);
     EXPECT_TRUE(wait_session_ended(chain.server(1)));
     EXPECT_FALSE(fs::exists(chain.dir.path() / "known_hosts2"));
   }

@@ -105,12 +105,16 @@ TEST(RouteFailures, AChangedHostKeySaysWhatChangedAndHowToRemoveTheOldKey) {
     // The file name holds a quote: the command stays one word per argument for a POSIX shell.
     const auto remove = fmt::format("ssh-keygen -f '{}' -R '{}'",
                                     attempt.dir.path().string() + "/it'\\''s known_hosts", pattern);
+    // The reason is the headline; the explanation follows it.
+    EXPECT_EQ(r.error().message, language == base::Language::English
+                                     ? "SSH route 1/1 (moved): The SSH host key does not match the one in known_hosts"
+                                     : "SSH経路 1/1 (moved): SSHホスト鍵がknown_hostsの登録内容と一致しません");
     const auto want = language == base::Language::English
-        ? fmt::format("The SSH host key does not match the one in known_hosts: WARNING: the host key for 127.0.0.1:{} has "
+        ? fmt::format("WARNING: the host key for 127.0.0.1:{} has "
                       "CHANGED. known_hosts has {} ({} line 2); the server now offers {}. If you trust the change, "
                       "remove the old key: {}",
                       sshd.port(), old_key, known.string(), new_key, remove)
-        : fmt::format("SSHホスト鍵がknown_hostsの登録内容と一致しません: 警告: 127.0.0.1:{} のホスト鍵が変更されています。"
+        : fmt::format("警告: 127.0.0.1:{} のホスト鍵が変更されています。"
                       "known_hostsの鍵は {} ({} の 2 行目)、サーバーが提示した鍵は {} です。変更を信頼する場合は古い鍵を削除してください: {}",
                       sshd.port(), old_key, known.string(), new_key, remove);
     EXPECT_EQ(*r.error().detail, want);

@@ -60,5 +60,28 @@ TEST(ConnectFailure, OtherHandshakeTextsStayTheLibrarysUnderTheGenericMessage) {
   }
 }
 
+TEST(ConnectFailure, AJumpHostsRefusalNamesItAndTheReasonWithoutChannelNumbers) {
+  const base::ScopedLanguage english(base::Language::English);
+  struct Case { const char* said; std::string message; std::optional<std::string> detail; };
+  const std::string lead = "The jump host gate refused to open the channel onward: ";
+  const Case cases[] = {
+      {"Channel opening failure: channel 43 error (1) ", lead + "administratively prohibited", std::nullopt},
+      {"Channel opening failure: channel 2 error (2) Connection refused", lead + "connect failed (Connection refused)",
+       std::nullopt},
+      {"Channel opening failure: channel 7 error (3) unknown channel type", lead + "unknown channel type", std::nullopt},
+      {"Channel opening failure: channel 7 error (4) ", lead + "resource shortage", std::nullopt},
+      {"Channel opening failure: channel 9 error (77) odd", lead + "reason 77 (odd)", std::nullopt},
+      // Anything else is the library's text under the generic message.
+      {"Socket error: disconnected", "Cannot open a direct-tcpip channel", "Socket error: disconnected"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    const auto e = direct_tcpip_failure("gate", c.said);
+    EXPECT_EQ(e.kind, SshErrorKind::Connection);
+    EXPECT_EQ(e.message, c.message);
+    EXPECT_EQ(e.detail, c.detail);
+  }
+}
+
 }  // namespace
 }  // namespace bq::connection_backend

@@ -33,18 +33,24 @@ TEST(RouteStageError, KindMessageAndDetailForms) {
   const auto hop = named("web");
   struct Case {
     SshError inner;
-    std::string detail;
+    std::string message;
+    std::optional<std::string> detail;
   };
+  const std::string stage_failed = "SSH経路 2/3 (web) のSSH handshakeに失敗しました";
   const Case cases[] = {
-      {SshError::make(SshErrorKind::Connection, "SSH接続がタイムアウトしました"), "SSH接続がタイムアウトしました"},
-      {SshError::make(SshErrorKind::Connection, "Builtin SSH接続に失敗しました", "Connection refused"),
+      {SshError::make(SshErrorKind::Connection, "SSH接続がタイムアウトしました"), stage_failed, "SSH接続がタイムアウトしました"},
+      {SshError::make(SshErrorKind::Connection, "Builtin SSH接続に失敗しました", "Connection refused"), stage_failed,
        "Builtin SSH接続に失敗しました: Connection refused"},
-      {SshError::make(SshErrorKind::HostKeyRejected, "SSHホスト鍵が拒否されました"), "SSHホスト鍵が拒否されました"},
+      // A host key refused or changed is the headline itself, its explanation the detail.
+      {SshError::make(SshErrorKind::HostKeyRejected, "SSHホスト鍵が拒否されました"), "SSH経路 2/3 (web): SSHホスト鍵が拒否されました",
+       std::nullopt},
+      {SshError::make(SshErrorKind::HostKeyChanged, "SSHホスト鍵がknown_hostsの登録内容と一致しません", "警告: …"),
+       "SSH経路 2/3 (web): SSHホスト鍵がknown_hostsの登録内容と一致しません", "警告: …"},
   };
   for (const auto& c : cases) {
     const auto error = route_stage_error(2, 3, hop, "SSH handshake", c.inner);
     EXPECT_EQ(error.kind, c.inner.kind);
-    EXPECT_EQ(error.message, "SSH経路 2/3 (web) のSSH handshakeに失敗しました");
+    EXPECT_EQ(error.message, c.message);
     EXPECT_EQ(error.detail, c.detail);
   }
 }

@@ -117,7 +117,7 @@ TEST(AuthPrompt, AnswersCancelsAndFailures) {
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[0].name, "builtin-auth-prompt");
   EXPECT_EQ(events[0].payload.dump(),
-            R"({"request_id":1,"session_id":9,"pane_id":3,"host":"host.test","user":"ann","port":2222,"kind":"password","message":"パスワード","can_save":true})");
+            R"({"request_id":1,"session_id":9,"pane_id":3,"host":"host.test","user":"ann","port":2222,"kind":"password","message":"パスワード","can_save":true,"alias":"","hop":""})");
   EXPECT_EQ(events[3].payload["request_id"], 4);
 
   FailingSink failing;
