@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/messages.hpp"
+#include "connection_backend/builtin/channel_open_failure.hpp"
 
 namespace bq::connection_backend {
 namespace {
@@ -45,26 +46,12 @@ std::optional<std::string_view> between(std::string_view text, std::size_t from,
   return text.substr(first, stop - first);
 }
 
-// The reason codes of a refused channel open, by the names the protocol gives them.
-constexpr std::array<std::string_view, 4> kOpenFailureReasons{"administratively prohibited", "connect failed",
-                                                              "unknown channel type", "resource shortage"};
-
 }  // namespace
 
 SshError direct_tcpip_failure(std::string_view jump_host, std::string_view library_error) {
-  constexpr std::string_view kLead = "Channel opening failure: channel ";
-  const auto lead = library_error.find(kLead);
-  std::size_t end = 0;
-  const auto code = lead == std::string_view::npos ? std::nullopt : between(library_error, lead, "error (", ")", end);
-  if (!code) return SshError::make(SshErrorKind::Connection, text(Msg::DirectTcpipFailed), std::string(library_error));
-  std::string reason;
-  if (code->size() == 1 && (*code)[0] >= '1' && (*code)[0] <= '4') reason = kOpenFailureReasons.at((*code)[0] - '1');
-  else reason = fmt::format("reason {}", *code);
-  auto said = library_error.substr(end);
-  while (!said.empty() && said.front() == ' ') said.remove_prefix(1);
-  while (!said.empty() && (said.back() == ' ' || said.back() == '\n')) said.remove_suffix(1);
-  if (!said.empty() && said != reason) reason += fmt::format(" ({})", said);
-  return SshError::make(SshErrorKind::Connection, text(Msg::DirectTcpipRefused, jump_host, reason));
+  const auto reason = refused_open_reason(library_error);
+  if (!reason) return SshError::make(SshErrorKind::Connection, text(Msg::DirectTcpipFailed), std::string(library_error));
+  return SshError::make(SshErrorKind::Connection, text(Msg::DirectTcpipRefused, jump_host, *reason));
 }
 
 SshError tcp_connect_failure(const TcpConnectError& error, std::string_view host, std::uint16_t port) {
