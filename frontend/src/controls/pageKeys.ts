@@ -1,12 +1,14 @@
-import { useEffect, useRef, type RefObject } from 'react';
+import { useLayoutEffect, useRef, type RefObject } from 'react';
 import { trapTab } from './focusTrap';
 
 // While `active`, sees every key-down of the page before the focused element does (capture phase).
-// The handler may change between renders; the latest one runs.
+// The handler may change between renders; the latest one runs. It listens from the moment the
+// element is on screen (a layout effect), so a key pressed as a dialog appears reaches that dialog
+// and not the one beneath it.
 export function usePageKeys(active: boolean, handler: (e: KeyboardEvent) => void): void {
   const latest = useRef(handler);
   latest.current = handler;
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!active) return;
     const onKey = (e: KeyboardEvent) => latest.current(e);
     document.addEventListener('keydown', onKey, true);
