@@ -7,9 +7,11 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <set>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -168,7 +170,8 @@ protected:
   }
   static std::string start_dir() {
     std::string dir = "/tmp/bq-sftp-start-XXXXXX";
-    if (::mkdtemp(dir.data()) == nullptr) return "/tmp";
+    // Never a shared folder in its place: the fixture removes this one whole.
+    if (::mkdtemp(dir.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp " + dir);
     ::chmod(dir.c_str(), 0755);
     return dir;
   }
