@@ -74,8 +74,16 @@ protected:
   fs::path home_ = root_.path() / "home";
   fs::path bin_ = root_.path() / "bin";
   fs::path mode_ = root_.path() / "mode";
+  // Where opened copies go, private as a session's runtime folder is; no desktop opener runs.
+  fs::path runtime_ = [this] {
+    fs::create_directories(root_.path() / "runtime");
+    fs::permissions(root_.path() / "runtime", fs::perms::owner_all);
+    return root_.path() / "runtime";
+  }();
   Sshd sshd_;
-  ServedApp app_{with_home(home_, {{"PATH", bin_.string() + ":" + std::string(::getenv("PATH"))}})};
+  ServedApp app_{with_home(home_, {{"PATH", bin_.string() + ":" + std::string(::getenv("PATH"))},
+                                   {"XDG_RUNTIME_DIR", runtime_.string()},
+                                   {"BRISQUEL_TEST_OPENER", "/bin/true"}})};
   std::unique_ptr<BridgeClient> page_ = std::make_unique<BridgeClient>(app_.port(), app_.token());
 };
 
@@ -153,6 +161,19 @@ TEST_F(ScpOutcomes, ATreeWithOneShortFileNamesItAndLandsNowhere) {
   EXPECT_EQ(failure("filer_download_file", {{"remotePath", (work / "one.bin").string()}, {"saveTo", saved.string()}}),
             "one.bin のコピーが不完全です (10 / 5000 バイト)");
   EXPECT_FALSE(fs::exists(saved));
+}
+
+TEST_F(ScpOutcomes, AFileOpenedForEditingFromAShortCopyIsNotOpened) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  set_backend(*page_, "scp");
+  write_file(sshd_.work_dir() / "f.bin", std::string(5000, 'x'));
+  own_remote();
+  set_mode("short");
+  EXPECT_EQ(failure("filer_open_file", {{"remotePath", (sshd_.work_dir() / "f.bin").string()}}),
+            "The copy of f.bin is incomplete (10 of 5000 bytes)");
+  set_mode("whole");
+  auto r = page_->call("filer_open_file", pane_args("ssh", {{"remotePath", (sshd_.work_dir() / "f.bin").string()}}), 120s);
+  EXPECT_TRUE(r && r->ok) << (r ? r->value.dump() : "no answer");
 }
 
 }  // namespace
