@@ -5,6 +5,7 @@
 #include "base/diag.hpp"
 #include "base/messages.hpp"
 #include "base/one_line.hpp"
+#include "base/try.hpp"
 #include "filer/conflict_checks.hpp"
 #include "filer/entry_routes.hpp"
 #include "filer/entry_scripts.hpp"
@@ -152,11 +153,8 @@ EntryRoute::Result SshEntryRoute::fetch(const std::string& remote, const std::fi
   if (!want) return std::unexpected(want.error());
   if (auto fetched = fetch_scp_copy(route_.host, remote, partial); !fetched) return fetched;
   if (!*want) return {};  // scp found a file that `stat` did not: nothing to compare
-  std::error_code ec;
-  const auto got = std::filesystem::file_size(partial, ec);
-  if (!ec && got == (*want)->size) return {};
-  const auto name = remote_last_component(remote).value_or(remote);
-  return std::unexpected(base::text(base::Msg::CopyIncomplete, name, ec ? 0 : got, (*want)->size));
+  const auto got = BQ_TRY(transfer::local_file_sizes(partial));
+  return transfer::check_copy({{"", (*want)->size}}, got, remote_last_component(remote).value_or(remote));
 }
 
 std::unique_ptr<EntryRoute> wsl_entry_route() { return std::make_unique<WslEntryRoute>(); }

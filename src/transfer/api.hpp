@@ -14,6 +14,7 @@
 #include "lib/command_table.hpp"
 #include "transfer/child_failure.hpp"
 #include "transfer/commands.hpp"
+#include "transfer/copy_sizes.hpp"
 #include "transfer/download_placement.hpp"
 #include "transfer/external_sftp_connections.hpp"
 #include "transfer/local_copy.hpp"
