@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { expect, openAccepted, test, type Brisquel } from './fixtures';
 import { dismissRequirements } from './bashPanes';
-import { openSessionTree, read, rowNames, sshG } from './sshTree';
+import { openSessionTree, read, rowNames, sshG, writeSshTree } from './sshTree';
 
 test.describe.configure({ timeout: 90_000 });
 
@@ -22,13 +22,7 @@ Host beta b2
   HostName 127.0.0.2
 `;
 
-function prepareTree(b: Brisquel): string {
-  const ssh = path.join(b.home, '.ssh');
-  fs.mkdirSync(path.join(ssh, 'team'), { recursive: true, mode: 0o700 });
-  fs.writeFileSync(path.join(ssh, 'config'), CONFIG);
-  fs.writeFileSync(path.join(ssh, 'team', 'config'), 'Host gamma\n  HostName 127.0.0.3\n');
-  return ssh;
-}
+const prepareTree = (b: Brisquel) => writeSshTree(b, { config: CONFIG, 'team/config': 'Host gamma\n  HostName 127.0.0.3\n' });
 
 test('hosts: added by the form, edited in the form and raw, duplicated and deleted, by mouse and keyboard', async ({ page, brisquel }, testInfo) => {
   const ssh = prepareTree(brisquel);

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { expect, openAccepted, test, type Brisquel } from './fixtures';
 import { dismissRequirements } from './bashPanes';
-import { openSessionTree, read, rowNames, sshG } from './sshTree';
+import { openSessionTree, read, rowNames, sshG, writeSshTree } from './sshTree';
 
 test.describe.configure({ timeout: 90_000 });
 
@@ -19,13 +19,8 @@ Host beta
   HostName 127.0.0.2
 `;
 
-function prepareTree(b: Brisquel): string {
-  const ssh = path.join(b.home, '.ssh');
-  fs.mkdirSync(path.join(ssh, 'config.d'), { recursive: true, mode: 0o700 });
-  fs.writeFileSync(path.join(ssh, 'config'), CONFIG);
-  fs.writeFileSync(path.join(ssh, 'config.d', '10-work'), 'Host wa\n  HostName 10.0.0.1\n\nHost wb\n  HostName 10.0.0.2\n');
-  return ssh;
-}
+const prepareTree = (b: Brisquel) =>
+  writeSshTree(b, { config: CONFIG, 'config.d/10-work': 'Host wa\n  HostName 10.0.0.1\n\nHost wb\n  HostName 10.0.0.2\n' });
 
 test('a host deleted from a pattern-read file is gone for ssh, and the hosts beside the folder reorder', async ({ page, brisquel }) => {
   const ssh = prepareTree(brisquel);

@@ -1,6 +1,6 @@
-// What the session specs share: the page opened on the session tree with one folder expanded, a
-// scratch ~/.ssh file's text, and what ssh itself makes of an alias through the same files ("~" of
-// Include follows HOME).
+// What the session specs share: a scratch ~/.ssh tree written, the page opened on the session panel
+// (or its tree with one folder expanded), a file's text, and what ssh itself makes of an alias
+// through the same files ("~" of Include follows HOME).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -8,14 +8,30 @@ import type { Page } from '@playwright/test';
 import { dismissRequirements } from './bashPanes';
 import { expect, openAccepted, type Brisquel } from './fixtures';
 
-// Starts the backend, opens the session panel and expands `folder` until its row `child` shows.
-export async function openSessionTree(page: Page, b: Brisquel, folder: string, child: string) {
+// Writes each file (a path below ~/.ssh) of `files`, its folders made private; answers ~/.ssh.
+export function writeSshTree(b: Brisquel, files: Record<string, string>): string {
+  const ssh = path.join(b.home, '.ssh');
+  for (const [name, text] of Object.entries(files)) {
+    const file = path.join(ssh, name);
+    fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
+    fs.writeFileSync(file, text);
+  }
+  return ssh;
+}
+
+// Starts the backend and opens the session panel.
+export async function openSessionPanel(page: Page, b: Brisquel) {
   const server = await b.start();
   await openAccepted(page, server);
   await expect(page.getByTestId('workspace')).toBeVisible();
   await dismissRequirements(page);
   if ((await page.getByTestId('session-panel').count()) === 0) await page.getByTestId('toolbar-session').click();
-  const tree = page.getByRole('tree', { name: 'My Servers' });
+  return { server, tree: page.getByRole('tree', { name: 'My Servers' }) };
+}
+
+// openSessionPanel, then expands `folder` until its row `child` shows.
+export async function openSessionTree(page: Page, b: Brisquel, folder: string, child: string) {
+  const { server, tree } = await openSessionPanel(page, b);
   const row = tree.getByTestId(`session-row-${folder}`);
   await expect(row).toHaveAttribute('aria-expanded', /true|false/);
   if ((await row.getAttribute('aria-expanded')) === 'false') await row.click();

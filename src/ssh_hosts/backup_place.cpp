@@ -19,8 +19,6 @@ namespace cb = connection_backend;
 namespace {
 
 constexpr std::string_view kTrashName = "config-trash";
-// ssh refuses deeper nesting; the walk stops there too.
-constexpr int kMaxIncludeDepth = 16;
 
 bool has_glob(std::string_view text) { return text.find_first_of("*?[") != std::string_view::npos; }
 
@@ -32,7 +30,7 @@ fs::path resolved(const fs::path& path) {
 
 void collect_patterns(const fs::path& file, const fs::path& home, int depth, std::set<std::string>& seen,
                       std::vector<std::string>& patterns) {
-  if (depth > kMaxIncludeDepth || !seen.insert(canonical_key(file)).second) return;
+  if (depth > cb::kMaxIncludeDepth || !seen.insert(canonical_key(file)).second) return;
   const auto text = read_utf8_file(file);
   if (!text) return;
   for (const auto line : collect_lines(*text)) {

@@ -15,9 +15,6 @@ namespace fs = std::filesystem;
 namespace cb = connection_backend;
 namespace {
 
-// ssh refuses deeper nesting; the walk stops there too.
-constexpr int kMaxIncludeDepth = 16;
-
 // For each file reached: none when it is read for every host, else the first block that reads it.
 using Reach = std::map<std::string, std::optional<std::string>>;
 
@@ -28,7 +25,7 @@ bool for_every_host(std::string_view host_value) {
 
 // `scope`: none while the file itself is read for every host.
 void walk(const fs::path& file, const std::optional<std::string>& scope, const fs::path& home, int depth, Reach& reach) {
-  if (depth > kMaxIncludeDepth) return;
+  if (depth > cb::kMaxIncludeDepth) return;
   const auto key = canonical_key(file);
   if (const auto seen = reach.find(key); seen != reach.end()) {
     // Read for every host somewhere already, or scoped both times: nothing new below.

@@ -66,6 +66,9 @@ using IncludeStack = std::set<std::string>;
                                                 const std::filesystem::path& home, SshConfigOptions& options,
                                                 IncludeStack& include_stack);
 
+// How deep Includes may nest: ssh refuses deeper nesting, and every walk of the tree stops there too.
+inline constexpr int kMaxIncludeDepth = 16;
+
 // The files one Include value names: each word tilde-expanded, made absolute under ~/.ssh, used as a
 // glob; the words in the order written, the matches of each word sorted, as ssh reads them.
 [[nodiscard]] std::expected<std::vector<std::filesystem::path>, SshError> expand_ssh_include(std::string_view value,

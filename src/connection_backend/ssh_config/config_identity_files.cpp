@@ -11,9 +11,6 @@
 namespace bq::connection_backend {
 namespace {
 
-// Include depth at which the scan stops, as ssh itself refuses deeper nesting.
-constexpr int kMaxIncludeDepth = 16;
-
 bool names_one_host(std::string_view word) { return word.find_first_of("*?!") == std::string_view::npos; }
 
 void scan_file(const std::filesystem::path& path, const std::filesystem::path& home, int depth,

@@ -34,8 +34,6 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <openssl/evp.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -48,6 +46,7 @@
 
 #include "connection_backend/ssh_config/option_values.hpp"
 #include "connection_backend/ssh_config/resolve_ssh_host.hpp"
+#include "support/rerun_test.hpp"
 #include "support/ssh_g_oracle.hpp"
 #include "support/test_env.hpp"
 
@@ -429,29 +428,6 @@ TEST_F(SshConfigDifferential, SeveralIdentityFiles) {
 // the oracle starts it, and this test's own resolver in a run of this test under the wrapper.
 constexpr const char* kHostsFileVariable = "BQ_DIFF_HOSTS_FILE";
 
-// Runs this one test again in a child process with nss_wrapper preloaded; true when it passed.
-bool passes_under_hosts_file(const fs::path& hosts, const fs::path& ran_marker) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string filter = fmt::format("--gtest_filter={}.{}", info->test_suite_name(), info->name());
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  env.push_back("LD_PRELOAD=libnss_wrapper.so");
-  env.push_back("NSS_WRAPPER_HOSTS=" + hosts.string());
-  env.push_back(std::string(kHostsFileVariable) + "=" + hosts.string());
-  env.push_back("BQ_DIFF_RAN_MARKER=" + ran_marker.string());
-  std::vector<char*> c_env;
-  for (auto& e : env) c_env.push_back(e.data());
-  c_env.push_back(nullptr);
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::vector<char*> argv = {self.data(), const_cast<char*>(filter.c_str()), nullptr};
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), c_env.data()) != 0) return false;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 TEST_F(SshConfigDifferential, CanonicalizedNamesReadTheConfigAgain) {
   const char* hosts = std::getenv(kHostsFileVariable);
   if (hosts == nullptr) {
@@ -459,7 +435,11 @@ TEST_F(SshConfigDifferential, CanonicalizedNamesReadTheConfigAgain) {
     const auto marker = dir_.path() / "ran";
     std::ofstream(hosts_file) << "127.0.0.1 localhost\n::1 localhost\n127.0.0.1 web.corp.example\n"
                                  "127.0.0.1 db.corp.example\n";
-    EXPECT_TRUE(passes_under_hosts_file(hosts_file, marker));
+    // This one test again in a child process, with nss_wrapper preloaded.
+    const auto run = test::rerun_this_test({"env", "LD_PRELOAD=libnss_wrapper.so", "NSS_WRAPPER_HOSTS=" + hosts_file.string(),
+                                            std::string(kHostsFileVariable) + "=" + hosts_file.string(),
+                                            "BQ_DIFF_RAN_MARKER=" + marker.string()});
+    EXPECT_TRUE(run.passed) << "the run under nss_wrapper failed:\n" << run.output;
     EXPECT_TRUE(fs::exists(marker)) << "the run under nss_wrapper did not reach its end";
     return;
   }
