@@ -8,16 +8,32 @@
 
 namespace bq::test {
 
-connection_backend::ResolvedSshHost hop_for(const Sshd& sshd, const std::string& alias,
-                                            const std::filesystem::path& known_hosts) {
+namespace {
+
+// A hop to 127.0.0.1:`port` as `user`, checking host keys in `known_hosts`; no key files.
+connection_backend::ResolvedSshHost loopback_hop(const std::string& alias, unsigned short port, const std::string& user,
+                                                 const std::filesystem::path& known_hosts) {
   connection_backend::ResolvedSshHost hop;
   hop.alias = alias;
   hop.host = "127.0.0.1";
-  hop.port = sshd.port();
-  hop.user = sshd.user();
-  hop.identity_files = {sshd.client_key()};
+  hop.port = port;
+  hop.user = user;
   hop.user_known_hosts_files = {known_hosts};
   return hop;
+}
+
+}  // namespace
+
+connection_backend::ResolvedSshHost hop_for(const Sshd& sshd, const std::string& alias,
+                                            const std::filesystem::path& known_hosts) {
+  auto hop = loopback_hop(alias, sshd.port(), sshd.user(), known_hosts);
+  hop.identity_files = {sshd.client_key()};
+  return hop;
+}
+
+connection_backend::ResolvedSshHost peer_hop(const PeerServer& server, const std::string& alias,
+                                             const std::filesystem::path& known_hosts) {
+  return loopback_hop(alias, server.port(), server.user(), known_hosts);
 }
 
 void make_key(const std::filesystem::path& path, const std::string& passphrase) {

@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers for tests of the built-in route: hop records for the sshd fixture, key files, one call
+// Small helpers for tests of the built-in route: hop records for the test servers, key files, one call
 // of the route, and ordered log checks.
 #include <filesystem>
 #include <memory>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "connection_backend/builtin/connect_route.hpp"
+#include "support/peer_server.hpp"
 #include "support/prompt_sink.hpp"
 #include "support/sshd_fixture.hpp"
 
@@ -16,6 +17,11 @@ namespace bq::test {
 // A hop reaching `sshd` as its login user with its client key, checking host keys in `known_hosts`.
 connection_backend::ResolvedSshHost hop_for(const Sshd& sshd, const std::string& alias,
                                             const std::filesystem::path& known_hosts);
+
+// A hop reaching a server of another implementation (Dropbear, asyncssh) as its login user, checking
+// host keys in `known_hosts`; no key files.
+connection_backend::ResolvedSshHost peer_hop(const PeerServer& server, const std::string& alias,
+                                             const std::filesystem::path& known_hosts);
 
 // ssh-keygen -t ed25519 with that pass phrase ("" for none); `path`.pub is the public half.
 void make_key(const std::filesystem::path& path, const std::string& passphrase);

@@ -116,6 +116,7 @@ std::expected<std::unique_ptr<BuiltinConnection>, SshError> RouteRun::connect_ho
   }
 
   const int transport_fd = transport.get();
+  // Read once for the hop: the host-key order of the key exchange and, for an unknown key, the prompt.
   const auto known_keys = known_host_keys(check.host, check.port, check.known_hosts_files);
   auto session = new_session(hop, transport_fd, known_keys);
   if (!session) return std::unexpected(fail(k, stage, to_ssh_error(session.error())));
@@ -144,7 +145,7 @@ std::expected<std::unique_ptr<BuiltinConnection>, SshError> RouteRun::connect_ho
     return std::unexpected(fail(k, stage, handshake_failure(server_key->error())));
   }
   const HostKeyPromptContext prompt{r_.events, r_.broker, r_.session_id, r_.stop, deadline};
-  auto decision = verify_server_key(check, server_key->value().get(), prompt);
+  auto decision = verify_server_key(check, server_key->value().get(), prompt, known_keys);
   if (!decision) return std::unexpected(fail(k, stage, decision.error()));
 
   auto connection = std::make_unique<BuiltinConnection>(std::move(worker), std::move(previous),

@@ -105,7 +105,8 @@ HostKeyCheck host_key_check_for(const ResolvedSshHost& hop, const std::filesyste
 }
 
 std::expected<HostKeyDecision, SshError> verify_server_key(const HostKeyCheck& check, ssh_key server_key,
-                                                           const HostKeyPromptContext& prompt) {
+                                                           const HostKeyPromptContext& prompt,
+                                                           std::span<const KnownHostKey> recorded) {
   RecordedKeyLine changed_from;
   const auto status = check_known_hosts(check.host, check.port, server_key, check.known_hosts_files, &changed_from);
   if (!status) return std::unexpected(status.error());
@@ -114,8 +115,8 @@ std::expected<HostKeyDecision, SshError> verify_server_key(const HostKeyCheck& c
   HostKeyInfo info{check.host, check.port, ssh_key_algorithm_name(server_key), sha256_fingerprint(*blob), *status, {}};
   if (*status == HostKeyStatus::Unknown) {
     // Known keys, none of the server's type: the server offered no type we know for the host.
-    for (auto& key : known_host_keys(check.host, check.port, check.known_hosts_files)) {
-      info.other_known_keys.push_back({std::move(key.algorithm), std::move(key.fingerprint), key.file.string(), key.line});
+    for (const auto& key : recorded) {
+      info.other_known_keys.push_back({key.algorithm, key.fingerprint, key.file.string(), key.line});
     }
   }
   auto decision = confirm_host_key(info, check.pane_id, check.mode, prompt,

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -62,8 +63,11 @@ struct HostKeyCheck {
 HostKeyCheck host_key_check_for(const ResolvedSshHost& hop, const std::filesystem::path& default_known_hosts,
                                 std::uint8_t pane_id);
 
-// Lookup, decision, and the append of an accepted unknown key.
+// Lookup, decision, and the append of an accepted unknown key. `recorded` is what known_host_keys
+// found for the host before the key exchange (which it ordered): for an unknown key, the prompt names
+// those keys of other types without the files being read once more.
 [[nodiscard]] std::expected<HostKeyDecision, SshError> verify_server_key(const HostKeyCheck& check, ssh_key server_key,
-                                                                         const HostKeyPromptContext& prompt);
+                                                                         const HostKeyPromptContext& prompt,
+                                                                         std::span<const KnownHostKey> recorded);
 
 }  // namespace bq::connection_backend

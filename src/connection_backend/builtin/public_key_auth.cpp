@@ -16,6 +16,17 @@ std::expected<AuthEnd, std::string> auth_outcome(int rc, ssh_session session) {
   return std::unexpected(libssh_error_text(session));
 }
 
+// What an attempt on the worker came to: its end; the stop (or the deadline); or, under `failed`,
+// the reason of a job that failed or the library's error text.
+AuthAttempt attempt_end(const std::expected<std::expected<AuthEnd, std::string>, CallCut>& outcome, base::Msg failed) {
+  if (!outcome && !outcome.error().job_failed()) return std::unexpected(attempt_stopped());
+  if (!outcome || !*outcome) {
+    return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(failed),
+                                          outcome ? outcome->error() : outcome.error().reason));
+  }
+  return **outcome;
+}
+
 }  // namespace
 
 std::optional<AuthEnd> auth_end(int rc) {
@@ -49,14 +60,11 @@ AuthAttempt builtin_auth_agent(HopWorker& hop, std::stop_token stop, LoginDeadli
   for (const auto& identity : *identities) {
     if (identity.is_certificate()) continue;
     relay.offer(identity);
-    auto outcome = hop.call(
-        [](ssh_session session) { return auth_outcome(ssh_userauth_agent(session, nullptr), session); }, stop, deadline);
-    if (!outcome && !outcome.error().job_failed()) return std::unexpected(attempt_stopped());
-    if (!outcome || !*outcome) {
-      return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::AgentAuthFailed),
-                                            outcome ? outcome->error() : outcome.error().reason));
-    }
-    if (**outcome != AuthEnd::Rejected) return **outcome;
+    auto end = attempt_end(
+        hop.call([](ssh_session session) { return auth_outcome(ssh_userauth_agent(session, nullptr), session); }, stop,
+                 deadline),
+        base::Msg::AgentAuthFailed);
+    if (!end || *end != AuthEnd::Rejected) return end;
   }
   return AuthEnd::Rejected;
 }
@@ -68,15 +76,11 @@ AuthAttempt builtin_auth_public_key(HopWorker& hop, const std::filesystem::path&
   if (!key) return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::PrivateKeyLoadFailed), key.error()));
   auto libssh_key = to_libssh_key(*key);
   if (!libssh_key) return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::PrivateKeyLoadFailed), libssh_key.error()));
-  auto outcome = hop.call(
-      [&](ssh_session session) { return auth_outcome(ssh_userauth_publickey(session, nullptr, libssh_key->get()), session); },
-      stop, deadline);
-  if (!outcome && !outcome.error().job_failed()) return std::unexpected(attempt_stopped());
-  if (!outcome || !*outcome) {
-    return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::PublicKeyAuthFailed),
-                                          outcome ? outcome->error() : outcome.error().reason));
-  }
-  return **outcome;
+  return attempt_end(
+      hop.call(
+          [&](ssh_session session) { return auth_outcome(ssh_userauth_publickey(session, nullptr, libssh_key->get()), session); },
+          stop, deadline),
+      base::Msg::PublicKeyAuthFailed);
 }
 
 }  // namespace bq::connection_backend

@@ -81,7 +81,7 @@ TEST(KeyLogin, HostKeyCheckThenLoginWithEveryKeyKind) {
     ASSERT_EQ(ssh_get_server_publickey(session.get(), &raw), SSH_OK);
     SshKey server_key(raw);
     const auto check = host_key_check_for(hop, known_hosts, 1);
-    auto decision = verify_server_key(check, server_key.get(), {sink, broker, 1, {}, {}});
+    auto decision = verify_server_key(check, server_key.get(), {sink, broker, 1, {}, {}}, {});
     ASSERT_TRUE(decision) << debug_form(decision.error());
 
     const auto path = row.name.ends_with("PPK") ? key("p.ppk") : row.make[row.make.size() - 1];

@@ -45,15 +45,10 @@ const Peer kPeers[] = {
 };
 
 ResolvedSshHost hop_to(const test::PeerServer& server, const fs::path& known_hosts) {
-  ResolvedSshHost hop;
-  hop.alias = "peer";
-  hop.host = "127.0.0.1";
-  hop.port = server.port();
-  hop.user = server.user();
+  auto hop = test::peer_hop(server, "peer", known_hosts);
   hop.identity_files = {server.client_key()};
   hop.identities_only = true;
   hop.preferred_authentications = {"publickey"};
-  hop.user_known_hosts_files = {known_hosts};
   return hop;
 }
 

@@ -68,17 +68,6 @@ const std::vector<KeyFile>& key_files() {
   return keys;
 }
 
-// A hop reaching `server` as its login user, checking host keys in `known_hosts`; no key files.
-ResolvedSshHost peer_hop(const test::PeerServer& server, const std::string& alias, const fs::path& known_hosts) {
-  ResolvedSshHost hop;
-  hop.alias = alias;
-  hop.host = "127.0.0.1";
-  hop.port = server.port();
-  hop.user = server.user();
-  hop.user_known_hosts_files = {known_hosts};
-  return hop;
-}
-
 // Every question cancelled: a login that should ask nothing fails instead of waiting.
 void cancel_every_question(test::PromptSink& sink) {
   sink.on_auth([](const Json&) { return AuthResponse{}; });
@@ -108,7 +97,7 @@ protected:
   }
 
   ResolvedSshHost hop_for(const test::PeerServer& server) const {
-    auto hop = peer_hop(server, "peer", known_hosts_);
+    auto hop = test::peer_hop(server, "peer", known_hosts_);
     hop.identities_only = true;
     return hop;
   }
@@ -259,7 +248,7 @@ TEST(AsyncsshLogin, APublickeyAndKeyboardInteractiveServerGetsKeyboardInteractiv
   std::ofstream(known_hosts) << server.known_hosts_lines();
   const auto stranger = dir.path() / "stranger";
   test::generate_key(stranger, "ed25519");
-  auto hop = peer_hop(server, "otp", known_hosts);
+  auto hop = test::peer_hop(server, "otp", known_hosts);
   hop.identity_files = {stranger};  // offered and refused first
 
   struct Row {
@@ -310,7 +299,7 @@ TEST(DropbearLogin, AKeyThenThePasswordAfterPartialSuccess) {
   test::DropbearServer server({.two_factor = true});
   const auto known_hosts = dir.path() / "known_hosts";
   std::ofstream(known_hosts) << server.known_hosts_lines();
-  auto hop = peer_hop(server, "both", known_hosts);
+  auto hop = test::peer_hop(server, "both", known_hosts);
   hop.identity_files = {server.client_key()};
   for (int round = 1; round <= kLoginsPerKey; ++round) {
     PromptBroker broker;
@@ -338,9 +327,9 @@ TEST(DropbearLogin, AJumpHostIsNamedInItsQuestionsAndWhenItRefusesToForward) {
     test::DropbearServer target({.password = false});
     const auto known_hosts = dir.path() / "known_hosts";
     std::ofstream(known_hosts, std::ios::trunc) << jump.known_hosts_lines() << target.known_hosts_lines();
-    auto route = peer_hop(target, "inner", known_hosts);
+    auto route = test::peer_hop(target, "inner", known_hosts);
     route.identity_files = {target.client_key()};
-    route.proxy_jump = {peer_hop(jump, "gate", known_hosts)};  // no key: the jump host asks for its password
+    route.proxy_jump = {test::peer_hop(jump, "gate", known_hosts)};  // no key: the jump host asks for its password
     PromptBroker broker;
     test::PromptSink sink(broker);
     std::vector<Json> asked;

@@ -70,7 +70,7 @@ TEST_F(HostKeyDecisions, ModesStatusesAndAnswers) {
     const auto events_before = sink_.events().size();
     sink_.on_host_key([&](const Json&) { return c.answer; });
     ::testing::internal::CaptureStderr();
-    auto decision = verify_server_key(check(c.mode), server_.get(), context());
+    auto decision = verify_server_key(check(c.mode), server_.get(), context(), {});
     const auto err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[builtin-ssh] pane 7: host key status="), std::string::npos) << err;
     if (c.error) {
@@ -99,7 +99,7 @@ TEST_F(HostKeyDecisions, ModesStatusesAndAnswers) {
 
 TEST_F(HostKeyDecisions, AnOpenPromptEndsAtItsDeadlineOrStopAndLateAnswersAreTold) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-  auto decision = verify_server_key(check(Mode::Ask), server_.get(), context({}, deadline));
+  auto decision = verify_server_key(check(Mode::Ask), server_.get(), context({}, deadline), {});
   ASSERT_FALSE(decision);
   EXPECT_EQ(decision.error().kind, SshErrorKind::Connection);
   ASSERT_EQ(sink_.events().size(), 1u);
@@ -113,7 +113,7 @@ TEST_F(HostKeyDecisions, AnOpenPromptEndsAtItsDeadlineOrStopAndLateAnswersAreTol
     ASSERT_TRUE(sink_.wait_for_events(2));
     stop.request_stop();
   });
-  decision = verify_server_key(check(Mode::Ask), server_.get(), context(stop.get_token()));
+  decision = verify_server_key(check(Mode::Ask), server_.get(), context(stop.get_token()), {});
   ASSERT_FALSE(decision);
   EXPECT_EQ(decision.error(), SshError::make(SshErrorKind::Cancelled, "SSHホスト鍵確認が中断されました"));
   EXPECT_EQ(read_file(file_), "");
