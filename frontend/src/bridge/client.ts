@@ -53,10 +53,9 @@ export class BridgeClient implements Bridge {
   private socket: SocketLike | null = null;
   private ready = false;
   private closed = false;
-  // A ready connection was lost and no new one is ready yet.
-  private lost = false;
   // The token the open socket said hello with, and the one of the last connection that was ready:
-  // each run of the program has its own, so a different one means a different run.
+  // each run of the program has its own, so a different one means a different run. While a token was
+  // ready once and no connection is ready now, a ready connection was lost.
   private helloToken: string | null = null;
   private readyToken: string | null = null;
   private nextId = 1;
@@ -188,6 +187,7 @@ export class BridgeClient implements Bridge {
     }
     if (msg === null || typeof msg !== 'object') return;
     if (msg.type === 'ready') {
+      const wasLost = !this.ready && this.readyToken !== null;
       this.ready = true;
       this.retryMs = FIRST_RETRY_MS;
       const newRun = this.readyToken !== null && this.helloToken !== this.readyToken;
@@ -200,10 +200,7 @@ export class BridgeClient implements Bridge {
           this.inFlight.delete(q.id);
         }
       }
-      if (this.lost) {
-        this.lost = false;
-        this.emit(CONNECTION_EVENT, { connected: true, newRun });
-      }
+      if (wasLost) this.emit(CONNECTION_EVENT, { connected: true, newRun });
       for (const q of this.queue.splice(0)) this.socket?.send(q.text);
       return;
     }
@@ -252,10 +249,7 @@ export class BridgeClient implements Bridge {
       p.reject(CONNECTION_LOST_ERROR);
     }
     this.scheduleRetry();
-    if (wasReady && !this.lost) {
-      this.lost = true;
-      this.emit(CONNECTION_EVENT, { connected: false });
-    }
+    if (wasReady) this.emit(CONNECTION_EVENT, { connected: false });
   }
 
   private scheduleRetry(): void {

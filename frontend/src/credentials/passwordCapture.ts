@@ -278,14 +278,31 @@ export class PasswordCapture {
   }
 
   private async offerSave(paneId: number, password: string, prompt: string, answer: HeldAnswer): Promise<void> {
+    const offer = await this.checkedOffer(paneId, password, prompt);
+    if (this.answers.get(paneId) !== answer) {
+      if (offer) this.log('save dialog skipped; answer withdrawn', { paneId });
+      return;
+    }
+    if (!offer) {
+      // Nothing will be offered: the pane's output need not be watched for it any longer.
+      this.answers.delete(paneId);
+      return;
+    }
+    answer.offer = offer;
+    this.log('save dialog held until the answer is taken', { paneId });
+    this.armRelease(paneId, answer);
+  }
+
+  // The offer for an answer, or null (with the reason logged) when none is to be made.
+  private async checkedOffer(paneId: number, password: string, prompt: string): Promise<SaveOffer | null> {
     const { target, fallback } = await this.resolve(paneId, 'save dialog ');
     if (!this.deps.passwordSaving()) {
       this.log('save dialog skipped; password saving disabled', { paneId });
-      return;
+      return null;
     }
     if (fallback) {
       this.log('save dialog skipped; host details unavailable', { paneId });
-      return;
+      return null;
     }
     let duplicate: boolean;
     try {
@@ -293,19 +310,13 @@ export class PasswordCapture {
       this.log('duplicate check completed', { paneId, duplicate });
     } catch (e) {
       this.log('duplicate check failed; save dialog skipped', { paneId, error: errorText(e) });
-      return;
+      return null;
     }
     if (duplicate) {
       this.log('save dialog skipped; duplicate password', { paneId });
-      return;
+      return null;
     }
-    if (this.answers.get(paneId) !== answer) {
-      this.log('save dialog skipped; answer withdrawn', { paneId });
-      return;
-    }
-    answer.offer = { paneId, ...target, password, prompt };
-    this.log('save dialog held until the answer is taken', { paneId });
-    this.armRelease(paneId, answer);
+    return { paneId, ...target, password, prompt };
   }
 
   async confirmSave(): Promise<void> {

@@ -8,7 +8,7 @@ import type { PaneStatus } from '../workspace';
 import { filerPathSeparator, parentDirectory, pathOfTrail, targetDirectory, trailOf } from './paths';
 import { arrowSelect, clickSelect, contextSelect, type Modifiers, type Selection } from './selection';
 import { nodesFromEntries, replaceNode, visibleRows, type VisibleRow } from './tree';
-import { COLUMN_COUNT, DEFAULT_COLUMN_WIDTHS, MIN_COLUMN_WIDTH, type FileEntry, type FilerPaneType, type FilerTarget, type FilerTreeNode } from './types';
+import { COLUMN_COUNT, DEFAULT_COLUMN_WIDTHS, MIN_COLUMN_WIDTH, type FilerPaneType, type FilerTarget, type FilerTreeNode } from './types';
 
 export interface FilerPaneProps {
   paneId: number;
@@ -259,13 +259,6 @@ export class FilerPaneModel {
     return this.navigate(next);
   }
 
-  private fill(node: FilerTreeNode, entries: readonly FileEntry[], error: string | null): FilerTreeNode {
-    const { sortColumn, ascending } = this.state;
-    const next: FilerTreeNode = { ...node, children: nodesFromEntries(entries, sortColumn, ascending), loaded: true, expanded: true, error: error ?? undefined };
-    this.replace(node, next);
-    return next;
-  }
-
   // Lists a folder of the tree and opens it. A listing that fails, or says why and lists nothing,
   // leaves the folder closed (a later expand tries again) with the reason on its row, never open and
   // seemingly empty; one that lists what it could opens with the reason on its row as well.
@@ -274,7 +267,9 @@ export class FilerPaneModel {
     try {
       const listing = await invoke('filer_list_dir', { ...this.target(), path: this.nodePath(node) });
       if (!listing.error || listing.entries.length > 0) {
-        this.fill(node, listing.entries, listing.error);
+        const { sortColumn, ascending } = this.state;
+        const children = nodesFromEntries(listing.entries, sortColumn, ascending);
+        this.replace(node, { ...node, children, loaded: true, expanded: true, error: listing.error ?? undefined });
         return;
       }
       error = listing.error;
