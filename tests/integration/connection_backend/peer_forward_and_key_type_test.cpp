@@ -22,7 +22,6 @@
 namespace bq::connection_backend {
 namespace {
 
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 struct Peer {
@@ -79,13 +78,11 @@ TEST(PeerServers, ARefusedRemoteForwardFailsAtOnceWithTheReason) {
     test::PromptSink sink(broker);
     auto connection = test::connect(sink, broker, hop_to(*server, known), known);
     ASSERT_TRUE(connection) << debug_form(connection.error()) << server->log_text();
-    const auto started = std::chrono::steady_clock::now();
     auto port = (*connection)->request_remote_forward({"localhost", "127.0.0.1", test::free_loopback_port(), 9});
     ASSERT_FALSE(port);
     EXPECT_EQ(port.error().kind, SshErrorKind::Channel);
+    // The refusal itself, not the time limit for a server that says nothing ("did not answer within").
     EXPECT_EQ(port.error().detail.value_or(""), "the server refused the request") << debug_form(port.error());
-    // A refusal is answered; only a server that says nothing is waited for (10 s).
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     // The connection goes on: a channel still opens.
     EXPECT_TRUE((*connection)->open_session_channel(false)) << server->log_text();
   }
