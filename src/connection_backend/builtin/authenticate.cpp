@@ -142,6 +142,9 @@ private:
   // What a login that no method got through ends with: what was tried, what the server still allows,
   // and what made a method unusable.
   SshError denied() const;
+  // A login cut short by a later method (its question cancelled, say) still says why a key file was
+  // passed over: otherwise the pane names only the last step.
+  SshError with_notes(SshError error) const;
 
   std::expected<AuthEnd, SshError> run_method(Method m);
   std::optional<AuthEnd> agent_step();
@@ -172,6 +175,13 @@ SshError Authenticator::denied() const {
   if (!notes_.empty()) detail = fmt::format("{}", fmt::join(notes_, "; "));
   return SshError::make(SshErrorKind::Authentication,
                         base::text(base::Msg::PermissionDenied, server_method_list(allowed_), tried), detail);
+}
+
+SshError Authenticator::with_notes(SshError error) const {
+  if (notes_.empty()) return error;
+  const auto notes = fmt::format("{}", fmt::join(notes_, "; "));
+  error.detail = error.detail ? fmt::format("{}; {}", *error.detail, notes) : notes;
+  return error;
 }
 
 std::optional<AuthEnd> Authenticator::agent_step() {
@@ -404,7 +414,7 @@ std::expected<void, SshError> Authenticator::run_steps() {
     if (stopped()) return std::unexpected(attempt_stopped());
     if (!allowed(order[i])) continue;
     auto end = run_method(order[i]);
-    if (!end) return std::unexpected(end.error());
+    if (!end) return std::unexpected(with_notes(end.error()));
     if (*end == AuthEnd::Accepted) return {};
     if (*end == AuthEnd::Partial && ++partials <= kMaxPartialSuccesses) {
       log(fmt::format("partial success; the server now allows {}", server_method_list(allowed_)));

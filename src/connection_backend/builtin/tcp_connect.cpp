@@ -75,8 +75,9 @@ std::expected<platform::UniqueFd, TcpConnectError> tcp_connect(
   addrinfo* found = nullptr;
   const auto service = std::to_string(port);
   if (const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
-    return std::unexpected(TcpConnectError{name_not_found(rc) ? TcpConnectEnd::NameNotFound : TcpConnectEnd::Failed,
-                                           fmt::format("{}: {}", host, ::gai_strerror(rc))});
+    // A name not found is told with the name already; the text adds only the resolver's reason.
+    if (name_not_found(rc)) return std::unexpected(TcpConnectError{TcpConnectEnd::NameNotFound, ::gai_strerror(rc)});
+    return std::unexpected(TcpConnectError{TcpConnectEnd::Failed, fmt::format("{}: {}", host, ::gai_strerror(rc))});
   }
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
   platform::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));

@@ -17,7 +17,7 @@ enum class TcpConnectEnd { Failed, TimedOut, Stopped, Refused, NameNotFound, Unr
 
 struct TcpConnectError {
   TcpConnectEnd end = TcpConnectEnd::Failed;
-  std::string text;
+  std::string text;  // for NameNotFound the resolver's reason alone: the message names the host
 };
 
 // A connected, blocking socket with TCP_NODELAY set.

@@ -148,9 +148,11 @@ TEST_P(PeerLogin, EveryAgentKeyLogsInEveryTime) {
   }
 }
 
-// A PuTTY key of format version 2 is never read: it is said so, and its pass phrase is not asked.
+// A PuTTY key of format version 2 is never read: it is said so, and its pass phrase is not asked. A
+// server that then offers a password, whose question the user cancels, still hears why the key was
+// not used: the cancelled question is not all the pane says.
 TEST_P(PeerLogin, APuttyKeyOfVersionTwoIsSaidToBeUnsupportedWithoutAPassPhraseQuestion) {
-  auto server = start();
+  auto server = start({.password = "pw"});
   const auto& rsa = key_files().front();
   server->authorize(rsa.pub);
   const auto ppk2 = dir_.path() / "old.ppk";
@@ -158,19 +160,30 @@ TEST_P(PeerLogin, APuttyKeyOfVersionTwoIsSaidToBeUnsupportedWithoutAPassPhraseQu
   std::ofstream(passphrase_file) << "ppk pass\n";
   test::run_or_throw({"puttygen", rsa.path.string(), "-O", "private", "--ppk-param", "version=2", "--new-passphrase",
                       passphrase_file.string(), "-o", ppk2.string()});
-  auto hop = hop_for(*server);
-  hop.identity_files = {ppk2};
-  hop.preferred_authentications = {"publickey"};
-  test::PromptSink sink(broker_);
-  cancel_every_question(sink);
-  auto connection = test::connect(sink, broker_, hop, known_hosts_);
-  ASSERT_FALSE(connection);
-  EXPECT_TRUE(sink.events().empty()) << sink.events().front().payload.dump();
-  const auto detail = connection.error().detail.value_or("");
-  EXPECT_NE(detail.find(ppk2.string() + " はPuTTY鍵形式のバージョン 2 で、対応していません。"
-                        "\"puttygen key.ppk -O private-openssh -o key\" で変換するか、PPKバージョン3で保存してください"),
-            std::string::npos)
-      << detail;
+  const std::string unsupported = ppk2.string() + " はPuTTY鍵形式のバージョン 2 で、対応していません。"
+                                  "\"puttygen key.ppk -O private-openssh -o key\" で変換するか、PPKバージョン3で保存してください";
+  struct Case { const char* name; std::vector<std::string> methods; SshErrorKind kind; std::vector<std::string> asked; };
+  const Case cases[] = {
+      {"public keys only", {"publickey"}, SshErrorKind::Authentication, {}},
+      {"a password question after it, cancelled", {"publickey", "password"}, SshErrorKind::AuthenticationCancelled, {"password"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto hop = hop_for(*server);
+    hop.identity_files = {ppk2};
+    hop.preferred_authentications = c.methods;
+    test::PromptSink sink(broker_);
+    cancel_every_question(sink);
+    auto connection = test::connect(sink, broker_, hop, known_hosts_);
+    ASSERT_FALSE(connection);
+    EXPECT_EQ(connection.error().kind, c.kind) << connection.error().explained();
+    std::vector<std::string> asked;
+    for (const auto& e : sink.events()) asked.push_back(e.payload["kind"].get<std::string>());
+    EXPECT_EQ(asked, c.asked);
+    const auto detail = connection.error().detail.value_or("");
+    EXPECT_NE(detail.find(unsupported), std::string::npos) << detail;
+    if (c.kind == SshErrorKind::AuthenticationCancelled) EXPECT_TRUE(detail.starts_with("SSH認証がキャンセルされました: ")) << detail;
+  }
 }
 
 // A host key refused at the question, or changed since known_hosts took it, is the headline of the

@@ -48,11 +48,13 @@ TEST(RouteFailures, TransportFailuresNameTheirCause) {
   const base::ScopedLanguage english(base::Language::English);
   struct Case { const char* name; ResolvedSshHost hop; std::string message, detail; };
   const auto closed = test::free_loopback_port();
+  // The resolver's own reason differs between systems (no name, no network): the detail is the
+  // cause, then ": " and that reason, the host named once.
   const Case cases[] = {
       {"refused", bare_hop("shut", "127.0.0.1", closed),
        "SSH route 1/1 (shut): TCP/SSH handshake failed", fmt::format("Connection refused by 127.0.0.1:{}", closed)},
       {"no such name", bare_hop("nameless", "no-such-host.invalid", 22),
-       "SSH route 1/1 (nameless): TCP/SSH handshake failed", "Host name not found: no-such-host.invalid"},
+       "SSH route 1/1 (nameless): TCP/SSH handshake failed", "Host name not found: no-such-host.invalid: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,7 +64,9 @@ TEST(RouteFailures, TransportFailuresNameTheirCause) {
     EXPECT_EQ(r.error().kind, SshErrorKind::Connection);
     EXPECT_EQ(r.error().message, c.message);
     ASSERT_TRUE(r.error().detail);
-    EXPECT_TRUE(r.error().detail->starts_with(c.detail)) << *r.error().detail;
+    const auto& detail = *r.error().detail;
+    EXPECT_TRUE(detail.starts_with(c.detail)) << detail;
+    EXPECT_EQ(detail.find(c.hop.host, detail.find(c.hop.host) + 1), std::string::npos) << "the host said once: " << detail;
   }
 }
 
