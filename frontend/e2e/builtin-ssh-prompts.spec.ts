@@ -11,10 +11,11 @@ import { Sshd, SSHD_PASSWORD } from './sshd';
 import { DEFAULT_SETTINGS } from '../src/settings';
 
 // A saved session of ssh panes side by side that reconnect at start, under the builtin backend.
-function builtinSession(b: Brisquel, aliases: string[], more: Record<string, unknown> = {}): void {
+// The panes are named as their aliases unless `names` says otherwise.
+function builtinSession(b: Brisquel, aliases: string[], more: Record<string, unknown> = {}, names: string[] = aliases): void {
   const dir = path.join(b.configHome, 'brisquel');
   fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
-  const panes = aliases.map((host, id) => ({ id, host, shellType: 'ssh', name: host, baseName: host, serializedContent: '', wasConnected: true }));
+  const panes = aliases.map((host, id) => ({ id, host, shellType: 'ssh', name: names[id], baseName: names[id], serializedContent: '', wasConnected: true }));
   const session = { panes, gridConfig: { pane_ids: panes.map((p) => p.id), rows: 1, cols: panes.length }, layoutMode: 'grid' };
   fs.writeFileSync(path.join(dir, 'session.json'), JSON.stringify(session), { mode: 0o600 });
   const settings = { ...DEFAULT_SETTINGS, terminal_backend: 'builtin', restore_on_startup: true, confirm_on_close_pane: false, ...more };
@@ -71,8 +72,8 @@ test.afterEach(async () => {
 
 test("an unknown host key shows ssh-keygen's fingerprint; Enter trusts nothing, Escape refuses", async ({ page, brisquel }) => {
   const { dialog } = await openAtHostKeyQuestion(page, brisquel);
-  await expect(dialog).toContainText(`127.0.0.1:${sshd.port}`);
-  await expect(dialog).toContainText('ssh-ed25519');
+  // The alias it asks for comes first; the pane has the alias's name, so that is all it says.
+  await expect(dialog.locator('.bq-host-key > div')).toHaveText(['web', `127.0.0.1:${sshd.port}`, 'ssh-ed25519', fingerprint(sshd.hostKeyPub('ed25519'))]);
   await expect(dialog.locator('strong')).toHaveText(fingerprint(sshd.hostKeyPub('ed25519')));
   // Enter is meant for a terminal as often as not: it answers nothing (had it trusted the key, the
   // pane would connect and the Escape below would find no question to refuse).
@@ -82,6 +83,20 @@ test("an unknown host key shows ssh-keygen's fingerprint; Enter trusts nothing, 
   await expect(dialog).toBeHidden();
   await expectPane(page, 0, /\[Builtin SSH\] SSH route 1\/1 \(web\): /);
   expect(fs.existsSync(knownHosts(brisquel))).toBe(false);
+});
+
+// Several aliases may share one address: the question names the alias, and the pane whose name differs.
+test('the host-key question names the alias it is for and the pane asking', async ({ page, brisquel }) => {
+  sshd.writeClientHome(brisquel.home, 'web', { knownHosts: false });
+  builtinSession(brisquel, ['web'], {}, ['staging']);
+  await open(page, brisquel);
+  const dialog = hostKeyDialog(page);
+  await expect(dialog).toBeVisible({ timeout: 20_000 });
+  await expect(dialog.locator('.bq-host-key > div').first()).toHaveText('web (pane staging)');
+  await expect(dialog.locator('.bq-host-key > div').nth(1)).toHaveText(`127.0.0.1:${sshd.port}`);
+  await dialog.getByRole('button', { name: 'Trust and connect' }).click();
+  await expect(dialog).toBeHidden();
+  await expectPane(page, 0, shellPrompt);
 });
 
 test('trusting a host key with a click connects and the host lands in known_hosts', async ({ page, brisquel }) => {
@@ -138,8 +153,8 @@ test("an encrypted key's pass phrase logs in through the dialog", async ({ page,
   const dialog = authDialog(page);
   await expect(dialog).toBeVisible({ timeout: 20_000 });
   await expect(dialog).toContainText(`${sshd.user}@127.0.0.1:${sshd.port}`);
-  // The question names the alias it is for and its pane.
-  await expect(dialog).toContainText(/locked \(pane locked\S*\)/);
+  // The question names the alias it is for; its pane has the alias's name, which is not said twice.
+  expect((await dialog.locator('.bq-input-dialog-label').textContent())?.split('\n')[0]).toBe('locked');
   const field = dialog.locator('input[type="password"]');
   await expect(field).toBeFocused();
   await expect(field).toHaveValue('');

@@ -3,18 +3,14 @@ import { useTranslation } from 'react-i18next';
 import { invoke } from '../bridge';
 import { InputDialog } from '../shell';
 import type { BuiltinAuthPrompt } from './commands';
+import { promptOwnerLines } from './promptOwner';
 import { ignoreRefusal, type PromptDialogProps } from './promptQueue';
 
-// Whose question this is: the connection's alias and pane (two aliases may share an address, and a
-// background file pane asks too), the jump host it is for on the way, then the login and the
-// server's question. A key added to the agent names no host, only the key.
+// The alias and pane it asks for (and the jump host on the way), then the login and the server's
+// question. A key added to the agent names no host, only the key.
 export function authPromptLabel(p: BuiltinAuthPrompt, paneName: string, t: TFunction): string {
   if (!p.host) return p.message;
-  const lines: string[] = [];
-  if (p.alias) lines.push(t('builtinSsh.authFor', { alias: p.alias, pane: paneName }));
-  if (p.hop) lines.push(t('builtinSsh.authViaHop', { hop: p.hop }));
-  lines.push(`${p.user}@${p.host}:${p.port}`, p.message);
-  return lines.join('\n');
+  return [...promptOwnerLines(p, paneName, t), `${p.user}@${p.host}:${p.port}`, p.message].join('\n');
 }
 
 // Asks for a password, a key pass phrase or a keyboard-interactive answer (a key added to the agent

@@ -2,13 +2,19 @@ import { useTranslation } from 'react-i18next';
 import { invoke } from '../bridge';
 import { ConfirmDialog } from '../shell';
 import type { BuiltinHostKeyPrompt } from './commands';
+import { promptOwnerLines } from './promptOwner';
 import { ignoreRefusal, type PromptDialogProps } from './promptQueue';
 
-// Asks whether to trust a server's host key; a host already known by keys of other types says which
-// (the server offered none of them), so the question does not read as a first connection. Cancel is the default: Enter never trusts a key, since
-// the keystroke may have been meant for a terminal; trusting takes a click, or Space on the focused
-// trust button.
-export function HostKeyConfirmDialog({ prompt, onAnswered }: PromptDialogProps<BuiltinHostKeyPrompt>) {
+// Asks whether to trust a server's host key, naming the alias and pane it is for (several aliases may
+// share an address) and the jump host whose key it is. A host already known by keys of other types
+// says which (the server offered none of them), so the question does not read as a first connection.
+// Cancel is the default: Enter never trusts a key, since the keystroke may have been meant for a
+// terminal; trusting takes a click, or Space on the focused trust button.
+export function HostKeyConfirmDialog({
+  prompt,
+  onAnswered,
+  paneName,
+}: PromptDialogProps<BuiltinHostKeyPrompt> & { paneName: (paneId: number) => string }) {
   const { t } = useTranslation();
   const answer = (p: BuiltinHostKeyPrompt, accepted: boolean) => {
     onAnswered(p);
@@ -22,9 +28,15 @@ export function HostKeyConfirmDialog({ prompt, onAnswered }: PromptDialogProps<B
       isOpen={prompt !== null}
       title={t('builtinSsh.hostKeyTitle')}
       message={
+        prompt &&
         info && (
           <>
             <div className="bq-host-key">
+              {promptOwnerLines(prompt, paneName(prompt.pane_id), t).map((line) => (
+                <div key={line} className="bq-host-key-owner">
+                  {line}
+                </div>
+              ))}
               <div>{`${info.host}:${info.port}`}</div>
               <div>{info.algorithm}</div>
               <div>

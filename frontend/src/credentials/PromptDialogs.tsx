@@ -28,7 +28,7 @@ export function PromptDialogs() {
   return (
     <>
       <div className={`bq-prompt-layer${top === 'hostKey' ? ' top' : ''}`} data-testid="host-key-layer">
-        <HostKeyConfirmDialog prompt={hostKey.head} onAnswered={hostKey.take} />
+        <HostKeyConfirmDialog prompt={hostKey.head} onAnswered={hostKey.take} paneName={paneName} />
       </div>
       <div className={`bq-prompt-layer${top === 'auth' ? ' top' : ''}`} data-testid="auth-layer">
         <BuiltinAuthPromptDialog prompt={auth.head} onAnswered={auth.take} paneName={paneName} />

@@ -41,6 +41,9 @@ export interface BuiltinHostKeyPrompt {
   request_id: number;
   pane_id: number;
   info: HostKeyInfo;
+  // The connection's alias, and the jump host's when the key is one on the way (else '').
+  alias: string;
+  hop: string;
 }
 
 // A null secret: the user cancelled.

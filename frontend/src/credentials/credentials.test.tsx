@@ -28,8 +28,8 @@ afterEach(() => {
 function authPrompt(request_id: number, over: Partial<BuiltinAuthPrompt> = {}): BuiltinAuthPrompt {
   return { request_id, session_id: 7, pane_id: 2, host: 'db.example', user: 'alice', port: 2222, kind: 'password', message: `Password ${request_id}:`, can_save: true, alias: '', hop: '', ...over };
 }
-function hostKeyPrompt(request_id: number, status: 'unknown' | 'changed' = 'unknown'): BuiltinHostKeyPrompt {
-  return { request_id, pane_id: 1, info: { host: `h${request_id}.example`, port: 22, algorithm: 'ssh-ed25519', fingerprint: `SHA256:fp${request_id}`, status } };
+function hostKeyPrompt(request_id: number, status: 'unknown' | 'changed' = 'unknown', over: Partial<BuiltinHostKeyPrompt> = {}): BuiltinHostKeyPrompt {
+  return { request_id, pane_id: 1, info: { host: `h${request_id}.example`, port: 22, algorithm: 'ssh-ed25519', fingerprint: `SHA256:fp${request_id}`, status }, alias: '', hop: '', ...over };
 }
 const emit = {
   auth: (p: BuiltinAuthPrompt) => act(() => bridge.emit('builtin-auth-prompt', p)),
@@ -180,6 +180,17 @@ describe('host-key dialog', () => {
     expect(cancel.className).toContain('btnDefault');
     const trust = within(dialog).getByRole('button', { name: 'Trust and connect' });
     expect(trust.className).not.toMatch(/btnDefault|btnDangerous/);
+  });
+
+  // Several aliases on one address would otherwise ask alike; the pane has no name here, so its number shows.
+  it.each([
+    ['the connection', { alias: 'db-main' }, ['db-main (pane #1)', 'h3.example:22']],
+    ['a jump host on the way', { alias: 'db-main', hop: 'gate' }, ['db-main (pane #1)', 'jump host gate', 'h3.example:22']],
+  ])('names the alias and the pane it asks for: %s', (_name, over, first) => {
+    render(<PromptDialogs />);
+    emit.hostKey(hostKeyPrompt(3, 'unknown', over));
+    const lines = [...hostKeyDialog().querySelectorAll('.bq-host-key > div')].map((d) => d.textContent);
+    expect(lines).toEqual([...first, 'ssh-ed25519', 'SHA256:fp3']);
   });
 
   it('gives the trust button the dangerous style for a changed key', () => {

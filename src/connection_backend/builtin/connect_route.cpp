@@ -144,7 +144,8 @@ std::expected<std::unique_ptr<BuiltinConnection>, SshError> RouteRun::connect_ho
     if (r_.stop.stop_requested()) return std::unexpected(fail(k, stage, attempt_stopped()));
     return std::unexpected(fail(k, stage, handshake_failure(server_key->error())));
   }
-  const HostKeyPromptContext prompt{r_.events, r_.broker, r_.session_id, r_.stop, deadline};
+  const HostKeyPromptContext prompt{r_.events,       r_.broker, r_.session_id, r_.stop, deadline, r_.target.alias,
+                                    k < n ? hop.alias : std::string()};
   auto decision = verify_server_key(check, server_key->value().get(), prompt, known_keys);
   if (!decision) return std::unexpected(fail(k, stage, decision.error()));
 

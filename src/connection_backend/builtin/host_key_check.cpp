@@ -38,7 +38,7 @@ std::expected<HostKeyDecision, SshError> ask_user(const HostKeyInfo& info, std::
   auto receiver = prompt.broker.register_host_key_prompt(id, prompt.session_id);
   try {
     prompt.events.emit("builtin-host-key-prompt",
-                       json::to_json(BuiltinHostKeyPrompt{id, pane_id, info}));
+                       json::to_json(BuiltinHostKeyPrompt{id, pane_id, info, prompt.alias, prompt.hop}));
   } catch (const std::exception& e) {
     prompt.broker.withdraw_prompt(id);
     return std::unexpected(SshError::make(SshErrorKind::Internal, text(Msg::HostKeyPromptFailed), e.what()));

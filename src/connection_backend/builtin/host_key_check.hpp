@@ -31,6 +31,8 @@ struct HostKeyPromptContext {
   std::uint64_t session_id = 0;
   std::stop_token stop;                                          // the pane closed: stop waiting
   std::optional<std::chrono::steady_clock::time_point> deadline;  // ConnectTimeout covers the prompt
+  std::string alias;  // the connection's alias, which the question names
+  std::string hop;    // the jump host's alias when the key is one on the way; else empty
 };
 
 // An accepted key. A changed key accepted under StrictHostKeyChecking no restricts the hop as OpenSSH

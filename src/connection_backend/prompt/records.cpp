@@ -47,7 +47,7 @@ const RecordSpec<BuiltinHostKeyPrompt>& record_spec(const BuiltinHostKeyPrompt*)
   using P = BuiltinHostKeyPrompt;
   static const RecordSpec<P> spec{"struct BuiltinHostKeyPrompt",
                                   {field<&P::request_id>("request_id"), field<&P::pane_id>("pane_id"),
-                                   field<&P::info>("info")}};
+                                   field<&P::info>("info"), field<&P::alias>("alias"), field<&P::hop>("hop")}};
   return spec;
 }
 

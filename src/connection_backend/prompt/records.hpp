@@ -59,6 +59,8 @@ struct BuiltinHostKeyPrompt {
   std::uint64_t request_id = 0;
   std::uint32_t pane_id = 0;
   HostKeyInfo info;
+  std::string alias;  // the connection's alias, as the user named it (several may share an address)
+  std::string hop;    // the jump host's alias when the key is one on the way; else empty
 };
 const json::RecordSpec<BuiltinHostKeyPrompt>& record_spec(const BuiltinHostKeyPrompt*);
 

@@ -79,12 +79,17 @@ TEST(RouteChain, TwoJumpHostsEachCheckedAndAuthenticatedAndChannelsUsable) {
   const auto log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(connection) << debug_form(connection.error()) << log;
 
-  // One host-key prompt per hop, in route order, each hop's key recorded in its own file.
+  // One host-key prompt per hop, in route order, each hop's key recorded in its own file. Each names
+  // the connection's alias, and the jump host whose key it is, if any.
   std::vector<int> ports;
+  std::vector<std::pair<std::string, std::string>> names;
   for (const auto& event : sink.events()) {
-    if (event.name == "builtin-host-key-prompt") ports.push_back(event.payload["info"]["port"]);
+    if (event.name != "builtin-host-key-prompt") continue;
+    ports.push_back(event.payload["info"]["port"]);
+    names.emplace_back(event.payload["alias"], event.payload["hop"]);
   }
   EXPECT_EQ(ports, (std::vector<int>{chain.server(1).port(), chain.server(2).port(), chain.server(3).port()}));
+  EXPECT_EQ(names, (std::vector<std::pair<std::string, std::string>>{{"target", "jump1"}, {"target", "jump2"}, {"target", ""}}));
   for (int hop = 1; hop <= 3; ++hop) {
     EXPECT_TRUE(fs::file_size(chain.dir.path() / fmt::format("known_hosts{}", hop)) > 0) << hop;
   }

@@ -41,8 +41,8 @@ TEST(OutputRecords, Golden) {
   expect_golden(app::AppInfo{"a", "Brisquel", "1.2.1"}, R"({"authors":"a","name":"Brisquel","version":"1.2.1"})");
   expect_golden(app::WindowSizeState{800, 600}, R"({"width":800,"height":600})");
   expect_golden(BuiltinHostKeyPrompt{std::numeric_limits<std::uint64_t>::max(), 7,
-                                     HostKeyInfo{"h", 22, "ssh-ed25519", "SHA256:x", HostKeyStatus::Changed}},
-                R"({"request_id":18446744073709551615,"pane_id":7,"info":{"host":"h","port":22,"algorithm":"ssh-ed25519","fingerprint":"SHA256:x","status":"changed","other_known_keys":[]}})");
+                                     HostKeyInfo{"h", 22, "ssh-ed25519", "SHA256:x", HostKeyStatus::Changed}, "web", "gate"},
+                R"({"request_id":18446744073709551615,"pane_id":7,"info":{"host":"h","port":22,"algorithm":"ssh-ed25519","fingerprint":"SHA256:x","status":"changed","other_known_keys":[]},"alias":"web","hop":"gate"})");
   expect_golden(BackendCapability{settings::TerminalBackend::Builtin, FileTransferBackendKind::SystemSftp, true, true, false, true},
                 R"({"terminal":"builtin","file_transfer":"system_sftp","available":true,"supports_proxy_jump":true,"supports_agent_forwarding":false,"supports_port_forwarding":true})");
   ssh_hosts::SshHost host{"a", std::nullopt, "h", "u", std::nullopt, std::nullopt, "Host a", std::vector<std::string>{}, 3};

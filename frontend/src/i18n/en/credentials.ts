@@ -8,8 +8,8 @@ export default {
   },
   builtinSsh: {
     authTitle: 'SSH authentication',
-    authFor: '{{alias}} (pane {{pane}})',
-    authViaHop: 'jump host {{hop}}',
+    promptFor: '{{alias}} (pane {{pane}})',
+    promptViaHop: 'jump host {{hop}}',
     authenticate: 'Authenticate',
     hostKeyTitle: 'Verify SSH host key',
     trustHostKey: 'Trust and connect',

@@ -8,8 +8,8 @@ export default {
   },
   builtinSsh: {
     authTitle: 'SSH認証',
-    authFor: '{{alias}}（ペイン {{pane}}）',
-    authViaHop: '踏み台 {{hop}}',
+    promptFor: '{{alias}}（ペイン {{pane}}）',
+    promptViaHop: '踏み台 {{hop}}',
     authenticate: '認証',
     hostKeyTitle: 'SSHホスト鍵の確認',
     trustHostKey: '信頼して接続',

@@ -31,7 +31,7 @@ protected:
   std::string line_of(std::string_view name) { return key_and_type(read_file(dir_.path() / (std::string(name) + ".pub"))); }
   HostKeyCheck check(Mode mode) { return HostKeyCheck{"host.test", 2222, {file_, dir_.path() / "second"}, mode, 7}; }
   HostKeyPromptContext context(std::stop_token stop = {}, std::optional<std::chrono::steady_clock::time_point> deadline = {}) {
-    return HostKeyPromptContext{sink_, broker_, 42, stop, deadline};
+    return HostKeyPromptContext{sink_, broker_, 42, stop, deadline, "db-main", "gate"};
   }
   test::TempDir dir_;
   fs::path file_ = dir_.path() / "known_hosts";
@@ -86,6 +86,8 @@ TEST_F(HostKeyDecisions, ModesStatusesAndAnswers) {
       const auto& p = events.back().payload;
       EXPECT_EQ(events.back().name, "builtin-host-key-prompt");
       EXPECT_EQ(p["pane_id"], 7);
+      EXPECT_EQ(p["alias"], "db-main");  // whose question it is: two aliases may share an address
+      EXPECT_EQ(p["hop"], "gate");
       EXPECT_EQ(p["info"]["host"], "host.test");
       EXPECT_EQ(p["info"]["port"], 2222);
       EXPECT_EQ(p["info"]["algorithm"], "ssh-ed25519");
