@@ -1,11 +1,12 @@
 // What the file-pane end-to-end specs share: a saved session of terminal panes (not connected) whose
-// "File Browser" buttons open file panes, the passwd entry OpenSSH's clients need, and the start-up
-// dialog that may stand in the way.
+// "File Browser" buttons open file panes, a file pane in a grid, the passwd entry OpenSSH's clients
+// need, and the start-up dialog that may stand in the way.
 import fs from 'node:fs';
 import path from 'node:path';
-import type { Page } from '@playwright/test';
+import type { Locator, Page } from '@playwright/test';
 import { DEFAULT_SETTINGS } from '../src/settings';
-import type { Brisquel } from './fixtures';
+import { chooseLayout } from './bashPanes';
+import { expect, openAccepted, type Brisquel, type Server } from './fixtures';
 
 export async function dismissRequirements(page: Page): Promise<void> {
   const dialog = page.getByRole('dialog', { name: /Required Program Check|必要プログラムの確認/ });
@@ -25,3 +26,23 @@ export function savedSession(b: Brisquel, panes: Array<{ shellType: string; host
 
 // OpenSSH's own clients need a passwd entry whose home is the test's; the sshd helpers make it.
 export { nssWrapperEnv } from './sshd';
+
+// A grid of `panes` cells at most `cols` wide: a restored bash pane, its file pane (the second cell),
+// and terminals opened from the file pane after it.
+export async function filerInGrid(page: Page, b: Brisquel, cols: number, panes: number): Promise<{ server: Server; cells: Locator; filer: Locator }> {
+  savedSession(b, [{ shellType: 'bash', host: '', name: 'bash' }]);
+  const server = await b.start();
+  await openAccepted(page, server);
+  await dismissRequirements(page);
+  await page.getByTestId('pane-files').first().click();
+  await expect(page.getByTestId('filer-pane')).toHaveCount(1);
+  await chooseLayout(page, 'grid', cols);
+  const cells = page.getByTestId('pane-cell');
+  const filer = cells.nth(1);
+  await expect(filer.getByTestId('filer-pane')).toHaveCount(1);
+  for (let n = 3; n <= panes; n++) {
+    await filer.getByTestId('pane-terminal').click();
+    await expect(cells).toHaveCount(n);
+  }
+  return { server, cells, filer };
+}

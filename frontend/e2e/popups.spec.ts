@@ -2,9 +2,8 @@
 // file pane in the top row reaches into the pane below it: each of its rows must be what a click at
 // that point hits, and the upload button shows no tooltip (which would cover the menu) while it is open.
 import type { Page } from '@playwright/test';
-import { expect, openAccepted, test } from './fixtures';
-import { chooseLayout } from './bashPanes';
-import { dismissRequirements, savedSession } from './filerSetup';
+import { expect, test } from './fixtures';
+import { filerInGrid } from './filerSetup';
 
 // The text of the menu row at the centre of `name`'s row, as the page hit-tests it.
 async function rowHitAtCentre(page: Page, name: string): Promise<string | null> {
@@ -18,22 +17,9 @@ async function rowHitAtCentre(page: Page, name: string): Promise<string | null> 
 
 test("a file pane's upload menu in the grid stands above the pane below it", async ({ page, brisquel }, testInfo) => {
   test.setTimeout(60_000);
-  savedSession(brisquel, [{ shellType: 'bash', host: '', name: 'bash' }]);
-  const server = await brisquel.start();
-  await openAccepted(page, server);
-  await dismissRequirements(page);
   // The restored bash pane's file pane, then two terminals after it: a 2x2 grid with the file pane
   // at the top right.
-  await page.getByTestId('pane-files').first().click();
-  await expect(page.getByTestId('filer-pane')).toHaveCount(1);
-  await chooseLayout(page, 'grid', 2);
-  const cells = page.getByTestId('pane-cell');
-  const filer = cells.nth(1);
-  await expect(filer.getByTestId('filer-pane')).toHaveCount(1);
-  for (let n = 3; n <= 4; n++) {
-    await filer.getByTestId('pane-terminal').click();
-    await expect(cells).toHaveCount(n);
-  }
+  const { cells, filer } = await filerInGrid(page, brisquel, 2, 4);
   const below = (await cells.nth(3).boundingBox())!;
 
   const upload = filer.locator('[data-action="upload"]');

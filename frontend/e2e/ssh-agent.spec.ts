@@ -4,7 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import type { Page } from '@playwright/test';
+import type { Locator, Page } from '@playwright/test';
 import { DEFAULT_SETTINGS, type AppSettings } from '../src/settings';
 import { expect, openAccepted, test, type Brisquel } from './fixtures';
 import { dismissRequirements } from './bashPanes';
@@ -38,6 +38,31 @@ const settingsOnDisk = (b: Brisquel): AppSettings | null => {
   }
 };
 
+// The dialog reads whole: a key's path and type each on one line inside the dialog, the filter's
+// hint not cut, the close button apart from the title.
+async function expectReadable(dialog: Locator, row: Locator): Promise<void> {
+  const box = (await dialog.boundingBox())!;
+  for (const id of ['agent-key-path', 'agent-key-type']) {
+    const word = row.getByTestId(id);
+    expect(await word.evaluate((el) => el.getClientRects().length), `${id} on one line`).toBe(1);
+    const at = (await word.boundingBox())!;
+    expect(at.x + at.width, `${id} inside the dialog`).toBeLessThanOrEqual(box.x + box.width);
+  }
+  await expect(row.getByTestId('agent-key-path')).toHaveText(/^~\/\.ssh\/id_ed25519$/);
+  const filter = dialog.getByRole('searchbox', { name: 'Filter identity keys' });
+  const room = await filter.evaluate((el: HTMLInputElement) => {
+    const style = getComputedStyle(el);
+    const context = document.createElement('canvas').getContext('2d')!;
+    context.font = style.font;
+    const free = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    return free - context.measureText(el.placeholder).width;
+  });
+  expect(room, 'the filter shows its whole hint').toBeGreaterThanOrEqual(0);
+  const title = (await dialog.getByText('SSH Agent', { exact: true }).boundingBox())!;
+  const close = (await dialog.getByRole('button', { name: 'Close' }).boundingBox())!;
+  expect(close.x - (title.x + title.width), 'the close button stands apart from the title').toBeGreaterThanOrEqual(16);
+}
+
 async function openDialog(page: Page) {
   await expect(page.getByTestId('workspace')).toBeVisible();
   await dismissRequirements(page);
@@ -57,6 +82,7 @@ test('the system agent: keys listed with their fingerprints, an encrypted one ad
   await expect(row('sealed')).toContainText('web');
   await expect(row('id_ed25519')).toContainText(fingerprint(path.join(ssh, 'id_ed25519')));
   await page.screenshot({ path: testInfo.outputPath('ssh-agent-dialog.png') });
+  await expectReadable(dialog, row('id_ed25519'));
 
   // "sha" searches the fingerprints.
   const filter = dialog.getByRole('searchbox', { name: 'Filter identity keys' });
@@ -68,9 +94,13 @@ test('the system agent: keys listed with their fingerprints, an encrypted one ad
   await row('sealed').getByRole('switch', { name: /^ON / }).click();
   const ask = page.getByRole('dialog', { name: 'SSH authentication' });
   await expect(ask).toContainText('sealed');
+  // Until the agent has the key, the row says it is being added.
+  await expect(row('sealed').getByRole('status')).toHaveText('Adding to the agent…');
+  await expect(row('sealed')).toHaveAttribute('aria-busy', 'true');
   await ask.locator('input[type="password"]').fill('open sesame');
   await ask.getByRole('button', { name: 'Authenticate' }).click();
   await expect(row('sealed').getByRole('switch', { name: /^ON / })).toBeChecked();
+  await expect(row('sealed').getByRole('status')).toHaveCount(0);
   expect(agentList(brisquel)).toContain(fingerprint(path.join(ssh, 'sealed')));
 
   await row('id_ed25519').getByRole('switch', { name: /^ON / }).click();

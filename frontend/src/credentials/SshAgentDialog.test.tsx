@@ -84,6 +84,23 @@ describe('SshAgentDialog', () => {
     expect(bridge.callsOf('add_ssh_agent_key')).toEqual([{ keyPath: '/home/me/.ssh/id_ed25519' }]);
   });
 
+  // Adding takes a while (a pass phrase may be asked meanwhile): the row says so until the agent answers.
+  it('says on the row that a key is being added, until the agent has answered', async () => {
+    let release = () => {};
+    bridge.handle('add_ssh_agent_key', () => new Promise<null>((resolve) => (release = () => resolve(null))));
+    render(<SshAgentDialog onClose={() => {}} />);
+    const [file] = await rows();
+    fireEvent.click(within(file!).getByRole('switch', { name: 'ON ~/.ssh/id_ed25519' }));
+    expect(within(file!).getByRole('status').textContent).toBe('Adding to the agent…');
+    expect(file!.getAttribute('aria-busy')).toBe('true');
+    expect(within(file!).getByRole('switch', { name: 'ON ~/.ssh/id_ed25519' })).toHaveProperty('disabled', true);
+    expect(screen.getByRole('button', { name: 'Reload' })).toHaveProperty('disabled', true);
+    await act(async () => release());
+    await waitFor(() => expect(within(file!).queryByRole('status')).toBeNull());
+    expect(file!.getAttribute('aria-busy')).toBeNull();
+    expect(within(file!).getByRole('switch', { name: 'ON ~/.ssh/id_ed25519' })).toHaveProperty('checked', true);
+  });
+
   it('with the built-in agent, AUTO on an ON key keeps it enabled and locks ON', async () => {
     setSettingsInForce({ ...defaultSettings(), agent_backend: 'builtin', builtin_agent_enabled_identity_files: ['/home/me/.ssh/id_ed25519'] });
     render(<SshAgentDialog onClose={() => {}} />);

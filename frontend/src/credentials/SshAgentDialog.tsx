@@ -1,7 +1,7 @@
 // The SSH agent dialog: which agent the built-in client uses and which keys it offers. With the
 // system agent each key is added to or removed from it; with the built-in agent each key is switched
 // ON (always loaded) or AUTO (loaded for hosts whose IdentityFile names it) in the settings.
-import { useCallback, useEffect, useState } from 'react';
+import { Fragment, useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText, invoke } from '../bridge';
 import { failureText } from '../common';
@@ -9,6 +9,7 @@ import { ConfirmDialog, DialogFrame, SelectBox, ToggleSwitch, usePageKeys } from
 import { setSettingsInForce, settingsInForce, useSettingsInForce, type AgentBackend, type AppSettings } from '../settings';
 import { filterKeys, inList, rowId, switched, switchPath } from './agentKeys';
 import type { AgentKey } from './commands';
+import './sshAgentDialog.css';
 
 interface Capability {
   terminal: string;
@@ -28,7 +29,9 @@ export function SshAgentDialog({ onClose }: { onClose: () => void }) {
   const [keys, setKeys] = useState<AgentKey[]>([]);
   const [error, setError] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
-  const [changing, setChanging] = useState<string | null>(null);
+  // The row being changed, and what the row says meanwhile: adding a key to the system agent takes a
+  // while (and may wait for its pass phrase), and a switch that only went grey would say nothing.
+  const [changing, setChanging] = useState<{ id: string; busyText: string | null } | null>(null);
   const [capabilities, setCapabilities] = useState<Capability[]>([]);
   const [pendingBackend, setPendingBackend] = useState<AgentBackend | null>(null);
   const [query, setQuery] = useState('');
@@ -89,7 +92,7 @@ export function SshAgentDialog({ onClose }: { onClose: () => void }) {
   const toggleBuiltin = async (k: AgentKey, list: 'builtin_agent_enabled_identity_files' | 'builtin_agent_auto_identity_files', on: boolean) => {
     const path = switchPath(k);
     if (path === null) return;
-    setChanging(rowId(k));
+    setChanging({ id: rowId(k), busyText: null });
     setError(null);
     const current = settingsInForce();
     try {
@@ -105,7 +108,7 @@ export function SshAgentDialog({ onClose }: { onClose: () => void }) {
     if (path === null) return;
     setError(null);
     const id = rowId(k);
-    setChanging(id);
+    setChanging({ id, busyText: t(on ? 'sshAgentDialog.adding' : 'sshAgentDialog.removing') });
     try {
       await invoke(on ? 'add_ssh_agent_key' : 'remove_ssh_agent_key', { keyPath: path });
       setKeys((list) => list.map((r) => (rowId(r) === id ? { ...r, is_added: on } : r)));
@@ -149,6 +152,7 @@ export function SshAgentDialog({ onClose }: { onClose: () => void }) {
         <div className="bq-agent-row">
           <input
             type="search"
+            className="bq-agent-filter"
             value={query}
             placeholder={t('sshAgentDialog.filterPlaceholder')}
             aria-label={t('sshAgentDialog.filterLabel')}
@@ -168,53 +172,79 @@ export function SshAgentDialog({ onClose }: { onClose: () => void }) {
         ) : shown.length === 0 ? (
           <p className="bq-settings-muted">{t('sshAgentDialog.empty')}</p>
         ) : (
-          <table className="bq-settings-table bq-agent-table">
-            <thead>
-              <tr>
-                <th>{t('sshAgentDialog.colRegistered')}</th>
-                <th>{t('sshAgentDialog.colKey')}</th>
-                <th>{t('sshAgentDialog.colHosts')}</th>
-                <th>{t('sshAgentDialog.colFingerprint')}</th>
-                <th>{t('sshAgentDialog.colType')}</th>
-              </tr>
-            </thead>
-            <tbody>
-              {shown.map((k) => {
-                const id = rowId(k);
-                const locked = !k.is_known || k.key_path === null || loading || changing === id;
-                const autoOn = backend === 'builtin' && inList(auto, k);
-                const on = backend === 'builtin' ? inList(enabled, k) : k.is_added;
-                return (
-                  <tr key={id} data-testid="agent-key-row">
-                    <td className="bq-agent-switches">
-                      <label>
-                        <ToggleSwitch
-                          checked={on}
-                          disabled={locked || autoOn}
-                          aria-label={`${t('sshAgentDialog.modeOn')} ${k.display}`}
-                          onChange={(v) => void (backend === 'builtin' ? toggleBuiltin(k, 'builtin_agent_enabled_identity_files', v) : toggleSystem(k, v))}
-                        />
-                        {t('sshAgentDialog.modeOn')}
-                      </label>
-                      <label>
-                        <ToggleSwitch
-                          checked={autoOn}
-                          disabled={locked || backend !== 'builtin'}
-                          aria-label={`${t('sshAgentDialog.modeAuto')} ${k.display}`}
-                          onChange={(v) => void toggleBuiltin(k, 'builtin_agent_auto_identity_files', v)}
-                        />
-                        {t('sshAgentDialog.modeAuto')}
-                      </label>
-                    </td>
-                    <td>{k.display}</td>
-                    <td>{k.config_hosts.length > 0 ? k.config_hosts.join(', ') : '-'}</td>
-                    <td className="bq-agent-fingerprint">{k.fingerprint}</td>
-                    <td>{k.key_type ?? '-'}</td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
+          <div className="bq-agent-table-scroll">
+            <table className="bq-settings-table bq-agent-table">
+              <thead>
+                <tr>
+                  <th>{t('sshAgentDialog.colRegistered')}</th>
+                  <th>{t('sshAgentDialog.colKey')}</th>
+                  <th>{t('sshAgentDialog.colHosts')}</th>
+                  <th>{t('sshAgentDialog.colFingerprint')}</th>
+                  <th>{t('sshAgentDialog.colType')}</th>
+                </tr>
+              </thead>
+              <tbody>
+                {shown.map((k) => {
+                  const id = rowId(k);
+                  const busy = changing?.id === id;
+                  const locked = !k.is_known || k.key_path === null || loading || busy;
+                  const autoOn = backend === 'builtin' && inList(auto, k);
+                  const on = backend === 'builtin' ? inList(enabled, k) : k.is_added;
+                  return (
+                    <tr key={id} data-testid="agent-key-row" aria-busy={busy || undefined}>
+                      <td className="bq-agent-switches">
+                        <label>
+                          <ToggleSwitch
+                            checked={on}
+                            disabled={locked || autoOn}
+                            aria-label={`${t('sshAgentDialog.modeOn')} ${k.display}`}
+                            onChange={(v) => void (backend === 'builtin' ? toggleBuiltin(k, 'builtin_agent_enabled_identity_files', v) : toggleSystem(k, v))}
+                          />
+                          {t('sshAgentDialog.modeOn')}
+                        </label>
+                        <label>
+                          <ToggleSwitch
+                            checked={autoOn}
+                            disabled={locked || backend !== 'builtin'}
+                            aria-label={`${t('sshAgentDialog.modeAuto')} ${k.display}`}
+                            onChange={(v) => void toggleBuiltin(k, 'builtin_agent_auto_identity_files', v)}
+                          />
+                          {t('sshAgentDialog.modeAuto')}
+                        </label>
+                        {busy && changing?.busyText && (
+                          <span className="bq-agent-busy" role="status" data-testid="agent-key-busy">
+                            <span className="bq-agent-spinner" aria-hidden="true" />
+                            {changing.busyText}
+                          </span>
+                        )}
+                      </td>
+                      <td>
+                        <span className="bq-agent-word" data-testid="agent-key-path">
+                          {k.display}
+                        </span>
+                      </td>
+                      <td>
+                        {k.config_hosts.length > 0
+                          ? k.config_hosts.map((h, i) => (
+                              <Fragment key={h}>
+                                {i > 0 && ', '}
+                                <span className="bq-agent-word">{h}</span>
+                              </Fragment>
+                            ))
+                          : '-'}
+                      </td>
+                      <td className="bq-agent-fingerprint">{k.fingerprint}</td>
+                      <td>
+                        <span className="bq-agent-word" data-testid="agent-key-type">
+                          {k.key_type ?? '-'}
+                        </span>
+                      </td>
+                    </tr>
+                  );
+                })}
+              </tbody>
+            </table>
+          </div>
         )}
       </div>
       <ConfirmDialog

@@ -1,5 +1,4 @@
 // The pane's bottom bar: the registered actions' buttons in their groups, then the status line.
-import { Fragment } from 'react';
 import { useTranslation } from 'react-i18next';
 import { actionGroups, TOOLBAR_GROUPS, useFilerActionsVersion, type FilerActionContext } from './actions';
 import type { TransferState } from './transferStore';
@@ -9,11 +8,12 @@ export function FilerToolbar({ ctx, transfer, onSpinnerClick }: { ctx: FilerActi
   const { t } = useTranslation();
   useFilerActionsVersion();
   const groups = actionGroups(TOOLBAR_GROUPS, (a) => a.toolbar !== undefined);
+  // A narrow pane wraps the bar a whole group at a time, so every button stays in the pane and a
+  // group's buttons stay together.
   return (
     <div className="bq-filer-toolbar" data-testid="filer-toolbar">
-      {groups.map((g, i) => (
-        <Fragment key={g[0].id}>
-          {i > 0 && <span className="bq-filer-toolbar-sep" />}
+      {groups.map((g) => (
+        <span key={g[0].id} className="bq-filer-toolbar-group">
           {g.map((a) => {
             const Icon = a.icon;
             return (
@@ -36,7 +36,7 @@ export function FilerToolbar({ ctx, transfer, onSpinnerClick }: { ctx: FilerActi
               </button>
             );
           })}
-        </Fragment>
+        </span>
       ))}
       <TransferStatusLine state={transfer} onSpinnerClick={onSpinnerClick} />
     </div>

@@ -37,6 +37,8 @@ export default {
     colHosts: 'Hosts',
     colFingerprint: 'Fingerprint',
     colType: 'Type',
+    adding: 'Adding to the agent…',
+    removing: 'Removing from the agent…',
   },
   settings: {
     terminal: {

@@ -37,6 +37,8 @@ export default {
     colHosts: '利用ホスト',
     colFingerprint: 'フィンガープリント',
     colType: '種類',
+    adding: 'エージェントに追加中…',
+    removing: 'エージェントから削除中…',
   },
   settings: {
     terminal: {
