@@ -146,9 +146,9 @@ constexpr MessageTemplate kTemplates[] = {
     {RepairRemoveMissingInclude, 0, "Remove the missing Include", "存在しないIncludeを削除"},
     {RepairAddInclude, 1, "Add an Include to {}", "{}へIncludeを追加"},
     {HostScopedConfigFile, 2,
-     "ssh reads {0} only for Host {1}, because its Include line stands inside that block: hosts put there "
+     "ssh reads {0} only for {1}, because its Include line stands inside that block: hosts put there "
      "would not be found under their own names. Move the Include line above the first Host line first",
-     "{0}はIncludeの行がHost {1}のブロック内にあるため、sshはそのホストに対してしか読みません。ここに置いたホストは"
+     "{0}はIncludeの行が{1}のブロック内にあるため、sshはそのホストに対してしか読みません。ここに置いたホストは"
      "その名前では見つかりません。先にIncludeの行を最初のHostの行より上へ移してください"},
     {RepairMoveBackup, 1, "Move it to {}, where no Include reads it", "Includeが読まない{}へ移動"},
     {RemoteCommandExitStatus, 1, "The remote command failed with exit status {}", "リモートコマンドが終了コード {} で失敗しました"},

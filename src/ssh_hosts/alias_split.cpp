@@ -58,9 +58,7 @@ std::expected<void, std::string> split_ssh_host_alias(std::string_view raw_host_
                lines.begin() + static_cast<std::ptrdiff_t>(body_end));
   }
   out.insert(out.end(), lines.begin() + static_cast<std::ptrdiff_t>(body_end), lines.end());
-  auto new_text = join_lines(out);
-  if (text->ends_with('\n')) new_text += '\n';
-  if (auto written = edit.write_config(file, new_text); !written) {
+  if (auto written = edit.write_config(file, join_file_lines(out)); !written) {
     return std::unexpected(fmt::format("Write failed: {}", written.error()));
   }
   return {};

@@ -101,7 +101,8 @@ std::optional<fs::path> ConfigEdit::backup_of(const fs::path& file) const {
 std::expected<void, std::string> ConfigEdit::write_config(const fs::path& file, std::string_view text,
                                                          const platform::AtomicWriteOptions& options) {
   if (auto backed_up = backup_once(file); !backed_up) return backed_up;
-  return platform::write_file_atomically(file, text, options);
+  if (text.empty() || text.ends_with('\n')) return platform::write_file_atomically(file, text, options);
+  return platform::write_file_atomically(file, std::string(text) + '\n', options);
 }
 
 std::expected<void, std::string> ConfigEdit::append_trash(std::string_view text) {

@@ -48,7 +48,9 @@ public:
   [[nodiscard]] std::expected<void, std::string> backup_once(const std::filesystem::path& file);
   // Where backup_once put this command's copy of `file`, if it made one.
   std::optional<std::filesystem::path> backup_of(const std::filesystem::path& file) const;
-  // backup_once, then the atomic write (mode kept, a symlinked file written through).
+  // backup_once, then the atomic write (mode kept, a symlinked file written through). A text that
+  // is not empty is written ending with a line break, added when it has none: a host that a script
+  // appends with ">>" must start a line of its own, not glue onto the file's last line.
   [[nodiscard]] std::expected<void, std::string> write_config(const std::filesystem::path& file, std::string_view text,
                                                              const platform::AtomicWriteOptions& options = {});
   // Appends to the trash file (~/.ssh/config-trash unless ssh would read it; created 0600), synced.

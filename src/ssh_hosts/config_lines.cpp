@@ -24,22 +24,19 @@ std::vector<std::string_view> collect_lines(std::string_view text) {
 }
 
 template <class Lines>
-static std::string join(const Lines& lines) {
+static std::string join(const Lines& lines, bool final_break) {
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) out += '\n';
     out += lines[i];
   }
+  if (final_break && !lines.empty()) out += '\n';
   return out;
 }
-std::string join_lines(const std::vector<std::string>& lines) { return join(lines); }
-std::string join_lines(const std::vector<std::string_view>& lines) { return join(lines); }
-
-std::string join_lines_like(const std::vector<std::string_view>& lines, std::string_view original) {
-  auto text = join_lines(lines);
-  if (original.ends_with('\n') && !lines.empty()) text += '\n';
-  return text;
-}
+std::string join_lines(const std::vector<std::string>& lines) { return join(lines, false); }
+std::string join_lines(const std::vector<std::string_view>& lines) { return join(lines, false); }
+std::string join_file_lines(const std::vector<std::string>& lines) { return join(lines, true); }
+std::string join_file_lines(const std::vector<std::string_view>& lines) { return join(lines, true); }
 
 std::vector<std::string_view> collect_words(std::string_view line) {
   std::vector<std::string_view> words;

@@ -13,11 +13,13 @@ namespace bq::ssh_hosts {
 
 // The text cut at each "\n", a "\r" before it dropped; a final "\n" starts no further line.
 std::vector<std::string_view> collect_lines(std::string_view text);
-// Lines joined with "\n", no line break after the last.
+// Lines joined with "\n", no line break after the last: the text of a block, not of a file.
 std::string join_lines(const std::vector<std::string>& lines);
 std::string join_lines(const std::vector<std::string_view>& lines);
-// join_lines, with a final line break when the text the lines were cut from had one.
-std::string join_lines_like(const std::vector<std::string_view>& lines, std::string_view original);
+// The text of a whole config file: every line ends with "\n", the last one too, so a host that a
+// script appends with ">>" starts on a line of its own. No lines give an empty text.
+std::string join_file_lines(const std::vector<std::string>& lines);
+std::string join_file_lines(const std::vector<std::string_view>& lines);
 
 // The runs of characters that are not white space, in order (no quote or comment rules: for texts
 // that are not config values, such as a listing's columns).

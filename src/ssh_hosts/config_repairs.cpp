@@ -58,12 +58,6 @@ std::expected<void, std::string> move_backup(const fs::path& file, const fs::pat
   return std::unexpected(fmt::format("Failed to move {}: {}", path_to_string(file), base::errno_text(errno)));
 }
 
-// A shared Include edit's result, with the final line break the text had.
-std::string keep_final_break(std::string edited, std::string_view before) {
-  if (before.ends_with('\n')) edited += '\n';
-  return edited;
-}
-
 }  // namespace
 
 std::string remove_include_lines(std::string_view text, std::string_view word, const fs::path& home) {
@@ -72,7 +66,7 @@ std::string remove_include_lines(std::string_view text, std::string_view word, c
   auto path = cb::expand_home_path(words.front().text, home);
   if (!path.is_absolute()) path = home / ".ssh" / path;
   const auto edited = remove_include_word(text, path.lexically_normal(), home);
-  return edited ? keep_final_break(*edited, text) : std::string(text);
+  return edited.value_or(std::string(text));
 }
 
 std::expected<void, std::string> apply_ssh_config_repairs(const fs::path& home, const std::vector<std::string>& candidate_ids,
@@ -96,7 +90,7 @@ std::expected<void, std::string> apply_ssh_config_repairs(const fs::path& home, 
       // Above the first Host or Match line, where ssh reads it for every host; nothing when a line
       // already includes the file.
       if (auto edited = insert_include_line((*file)->text, c.config_path, home)) {
-        (*file)->text = keep_final_break(*edited, (*file)->text);
+        (*file)->text = std::move(*edited);
       }
     }
   }

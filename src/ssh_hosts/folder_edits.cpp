@@ -30,14 +30,6 @@ namespace bq::ssh_hosts {
 namespace fs = std::filesystem;
 namespace {
 
-// The parent's text with the folder's Include added, ending with a line break; the text as it
-// was when a line already includes the folder.
-std::string with_include(const std::string& text, const fs::path& folder_config, const fs::path& home) {
-  auto out = insert_include_line(text, folder_config, home);
-  if (!out) return text;
-  return *out + "\n";
-}
-
 // Moves `dir` to ~/.ssh/.trash/<name>-<UTC time>, never over anything already there.
 std::expected<fs::path, std::string> move_to_folder_trash(const fs::path& dir, const fs::path& ssh_dir) {
   const auto trash = ssh_dir / ".trash";
@@ -88,7 +80,8 @@ std::expected<void, std::string> add_session_folder(const AddSessionFolderInput&
     if (!read) return fail("Failed to read parent config: {}", read.error().message);
     text = std::move(*read);
   }
-  const auto new_parent = with_include(text, folder_config, home);
+  // The text as it was when a line already includes the folder.
+  const auto new_parent = insert_include_line(text, folder_config, home).value_or(text);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail("Failed to create folder: {}", base::errno_text(errno));
   const platform::UniqueFd fd(::open(folder_config.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return fail("Failed to create config file: {}", base::errno_text(errno));
@@ -119,8 +112,7 @@ std::expected<void, std::string> delete_session_folder(const DeleteSessionFolder
   const auto records = trash_records(folder_config, home);
   auto parent_text = read_utf8_file(parent);
   if (!parent_text) return fail("Failed to read parent config: {}", parent_text.error().message);
-  auto new_parent = remove_include_word(*parent_text, folder_config, home);
-  if (new_parent && parent_text->ends_with('\n')) *new_parent += '\n';
+  const auto new_parent = remove_include_word(*parent_text, folder_config, home);
   for (const auto& record : records) {
     if (auto trashed = edit.append_trash(record); !trashed) return trashed;
   }

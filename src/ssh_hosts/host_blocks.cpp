@@ -72,17 +72,19 @@ std::string insert_block_text(std::string_view text, std::size_t index, std::str
     }
     offset = nl + 1;
   }
+  std::string out;
   if (offset >= text.size()) {
-    std::string out(text);
+    out = text;
     if (!out.empty() && !out.ends_with('\n')) out += '\n';
     out += '\n';
     out += block;
-    return out;
+  } else {
+    out = text.substr(0, offset);
+    out += block;
+    out += "\n\n";
+    out += text.substr(offset);
   }
-  std::string out(text.substr(0, offset));
-  out += block;
-  out += "\n\n";
-  out += text.substr(offset);
+  if (!out.ends_with('\n')) out += '\n';
   return out;
 }
 

@@ -32,7 +32,8 @@ std::optional<std::size_t> find_host_line(const std::vector<std::string_view>& l
 std::size_t block_insert_index(const std::vector<std::string_view>& lines, const std::vector<std::string>& aliases);
 
 // `text` with `block` put in before line `index`, followed by one empty line; every other byte kept.
-// At the end, one empty line separates the old text from the block, which ends without a line break.
+// At the end, one empty line separates the old text from the block. The result ends with a line
+// break, also when `text` had none.
 std::string insert_block_text(std::string_view text, std::size_t index, std::string_view block);
 
 }  // namespace bq::ssh_hosts

@@ -90,7 +90,7 @@ std::expected<void, std::string> update_in_place(ConfigEdit& edit, const fs::pat
   const auto block_lines = collect_lines(block);
   out.insert(out.end(), block_lines.begin(), block_lines.end());
   out.insert(out.end(), lines.begin() + static_cast<std::ptrdiff_t>(end), lines.end());
-  if (auto written = edit.write_config(file, join_lines_like(out, *text)); !written) return fail("Write failed: {}", written.error());
+  if (auto written = edit.write_config(file, join_file_lines(out)); !written) return fail("Write failed: {}", written.error());
   return {};
 }
 
@@ -108,8 +108,7 @@ std::expected<void, std::string> move_block(ConfigEdit& edit, const fs::path& cu
   auto target_text = read_for_edit(target, home, "Failed to read config: {}");
   if (!target_text) return std::unexpected(target_text.error());
   const auto new_target = with_new_block(*target_text, aliases, block);
-  const auto new_current = join_lines_like(without(lines, comment_run_start(lines, *host), host_block_end(lines, *host)),
-                                   *current_text);
+  const auto new_current = join_file_lines(without(lines, comment_run_start(lines, *host), host_block_end(lines, *host)));
   if (auto written = edit.write_config(target, new_target); !written) {
     return fail("Failed to write target config: {}", written.error());
   }
@@ -209,7 +208,7 @@ std::expected<void, std::string> delete_ssh_host(const SshHostDeleteInput& input
   const std::vector<std::string_view> cut(lines.begin() + static_cast<std::ptrdiff_t>(start),
                                           lines.begin() + static_cast<std::ptrdiff_t>(range->second));
   if (auto trashed = edit.append_trash("\n" + join_lines(cut) + "\n\n"); !trashed) return trashed;
-  if (auto written = edit.write_config(file, join_lines_like(without(lines, start, range->second), *text)); !written) {
+  if (auto written = edit.write_config(file, join_file_lines(without(lines, start, range->second))); !written) {
     return fail("Write failed: {}", written.error());
   }
   return {};

@@ -1,5 +1,6 @@
 #include "ssh_hosts/host_scoped_include.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include "base/messages.hpp"
@@ -18,9 +19,21 @@ namespace {
 // For each file reached: none when it is read for every host, else the first block that reads it.
 using Reach = std::map<std::string, std::optional<std::string>>;
 
-bool for_every_host(std::string_view host_value) {
-  const auto words = cb::split_config_args(host_value);
-  return words.size() == 1 && words.front() == "*";
+// Whether ssh reads the block that `parsed` opens for any alias a user may add: a Host line with a
+// bare "*" and no negated pattern (which would leave out the names it negates), or "Match all". A
+// Match line with any other criterion depends on the host, the user or the command ssh runs.
+bool for_every_host(const cb::ConfigLine& parsed) {
+  const auto words = cb::split_config_args(parsed.value);
+  if (cb::ascii_iequals(parsed.keyword, "match")) return words.size() == 1 && cb::ascii_iequals(words.front(), "all");
+  const bool negated = std::any_of(words.begin(), words.end(), [](const std::string& w) { return w.starts_with('!'); });
+  return !negated && std::find(words.begin(), words.end(), "*") != words.end();
+}
+
+// The line as it stands in the file, without its indentation and comment.
+std::string line_as_written(std::string_view line, const cb::ConfigLine& parsed) {
+  auto text = line.substr(static_cast<std::size_t>(parsed.keyword.data() - line.data()));
+  if (!parsed.comment.empty()) text = text.substr(0, static_cast<std::size_t>(parsed.comment.data() - text.data()));
+  return std::string(base::trim_white_space(text));
 }
 
 // `scope`: none while the file itself is read for every host.
@@ -39,10 +52,8 @@ void walk(const fs::path& file, const std::optional<std::string>& scope, const f
     const auto parsed = cb::read_config_line(line);
     if (!parsed) continue;
     const auto keyword = cb::ascii_lower(parsed->keyword);
-    if (keyword == "host") {
-      if (!scope) here = for_every_host(parsed->value) ? std::nullopt : std::optional(std::string(base::trim_white_space(parsed->value)));
-    } else if (keyword == "match") {
-      if (!scope) here = "Match " + std::string(base::trim_white_space(parsed->value));
+    if (keyword == "host" || keyword == "match") {
+      if (!scope) here = for_every_host(*parsed) ? std::nullopt : std::optional(line_as_written(line, *parsed));
     } else if (keyword == "include") {
       for (const auto& included : existing_files(expand_include_pattern(parsed->value, home))) {
         walk(included, here, home, depth + 1, reach);

@@ -53,7 +53,7 @@ std::optional<std::string> insert_include_line(std::string_view text, const fs::
   std::vector<std::string> out(lines.begin(), lines.end());
   out.insert(out.begin() + static_cast<std::ptrdiff_t>(at),
              "Include " + config_word(to_tilde_ssh_path(file.string(), home)));
-  return join_lines(out);
+  return join_file_lines(out);
 }
 
 std::optional<std::string> remove_include_word(std::string_view text, const fs::path& file, const fs::path& home) {
@@ -86,7 +86,7 @@ std::optional<std::string> remove_include_word(std::string_view text, const fs::
     out.push_back(std::move(rebuilt));
   }
   if (!changed) return std::nullopt;
-  return join_lines(out);
+  return join_file_lines(out);
 }
 
 }  // namespace bq::ssh_hosts

@@ -1,6 +1,6 @@
 #pragma once
 // The two Include edits that folder commands share. Both work on a file's text and give the new
-// text, lines joined with "\n"; other lines are kept byte for byte.
+// text, every line ended with "\n" (join_file_lines); other lines are kept byte for byte.
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -50,7 +50,7 @@ std::optional<std::string> replace_identity_path(std::string_view line, const fs
   return with_word(line, value_start + words.front().offset, words.front().length, *to, home);
 }
 
-// The lines of `text` joined again with its own line end, with a final break when it had one.
+// The lines of `text` joined again with its own line end, the last one ended too.
 std::string join_like(const std::vector<std::string>& lines, std::string_view original) {
   const auto first_break = original.find('\n');
   const std::string_view eol = first_break != std::string_view::npos && first_break > 0 && original[first_break - 1] == '\r'
@@ -61,7 +61,7 @@ std::string join_like(const std::vector<std::string>& lines, std::string_view or
     if (i > 0) out += eol;
     out += lines[i];
   }
-  if (original.ends_with('\n') && !lines.empty()) out += eol;
+  if (!lines.empty()) out += eol;
   return out;
 }
 

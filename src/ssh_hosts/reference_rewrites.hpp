@@ -1,8 +1,8 @@
 #pragma once
 // Pointing IdentityFile and Include lines at files that moved. Every new text is computed before
-// the first write; only files with a changed line are written (other lines, line ends and the final
-// line break kept as they were); and when a write fails, the files already written get their old
-// text back.
+// the first write; only files with a changed line are written (other lines and line ends kept as
+// they were, and the last line ended with a line break); and when a write fails, the files already
+// written get their old text back.
 #include <expected>
 #include <filesystem>
 #include <functional>

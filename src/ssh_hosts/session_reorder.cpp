@@ -190,7 +190,7 @@ std::expected<void, std::string> reorder_session_items(const ReorderSessionItems
                lines.begin() + static_cast<std::ptrdiff_t>(segments[s].end));
   }
   ConfigEdit edit(home, watcher);
-  if (auto written = edit.write_config(file, join_lines_like(out, *text)); !written) {
+  if (auto written = edit.write_config(file, join_file_lines(out)); !written) {
     return std::unexpected(fmt::format("Failed to write config: {}", written.error()));
   }
   return {};

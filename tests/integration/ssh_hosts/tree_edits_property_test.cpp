@@ -1,11 +1,12 @@
 // Random sequences of the tree's edits over generated ~/.ssh trees (Host * defaults first or last,
 // wildcard and Match blocks, multi-alias lines, comments, folders, "Include dir/*" folders, a folder
-// included inside a Host block), checked against OpenSSH's own reading (`ssh -G`): after each edit
-// every alias it did not touch resolves as before, every host the panel lists for every name
-// resolves to the HostName the panel shows, an added or changed host resolves to its new values, a
-// deleted one no longer to its old HostName, and every line outside the edited block is still in
-// some file. Hosts cannot be put into the folder that ssh reads only for one Host block. A failure
-// names the seed and the steps so far, which replay it.
+// included below "Match all", a folder included inside a Host block, files left without a final
+// line break), checked against OpenSSH's own reading (`ssh -G`): after each edit every alias it did
+// not touch resolves as before, every host the panel lists for every name resolves to the HostName
+// the panel shows, an added or changed host resolves to its new values, a deleted one no longer to
+// its old HostName, every line outside the edited block is still in some file, and every file the
+// edit wrote ends with a line break. Hosts cannot be put into the folder that ssh reads only for one
+// Host block. A failure names the seed and the steps so far, which replay it.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -45,18 +46,21 @@ void reached_files(const fs::path& file, const fs::path& home, std::vector<fs::p
   }
 }
 
-// Every line of every config file of ~/.ssh (those the tree reaches, and every folder "config"), as
-// a multiset.
-std::multiset<std::string> all_lines(const fs::path& home) {
+// Every config file of ~/.ssh (those the tree reaches, and every folder "config") with its bytes.
+std::map<fs::path, std::string> all_files(const fs::path& home) {
   const auto ssh = home / ".ssh";
   std::vector<fs::path> files;
   reached_files(ssh / "config", home, files);
   collect_config_files(ssh, files);
+  std::map<fs::path, std::string> out;
+  for (const auto& f : files) out.emplace(f, slurp(f));
+  return out;
+}
+
+// Every line of the files, as a multiset.
+std::multiset<std::string> all_lines(const std::map<fs::path, std::string>& files) {
   std::multiset<std::string> out;
-  std::set<fs::path> seen;
-  for (const auto& f : files) {
-    if (!seen.insert(f).second) continue;
-    const auto text = slurp(f);
+  for (const auto& [file, text] : files) {
     for (const auto line : collect_lines(text)) out.emplace(line);
   }
   return out;
@@ -70,6 +74,12 @@ public:
     std::string text = "# my hosts\nServerAliveInterval 30\n";
     for (const auto& child : folders("", 0)) text += include_line(child) + "\n";
     for (std::size_t i = 0, n = 1 + pick(2); i < n; ++i) text += fmt::format("Include {}/*\n", glob_folder());
+    if (pick(2)) {
+      // ssh reads this folder for every host, as it reads what stands before the first Host line.
+      const auto folder = fmt::format("all{}", next_++);
+      text += fmt::format("Match all\n  Include {}/config\n", folder);
+      write_file(folder + "/config", block("m"));
+    }
     const bool defaults_first = pick(2);
     const std::string defaults = "# defaults\nHost *\n  User dflt\n  Port 2200\n\n";
     if (defaults_first) text += defaults;
@@ -77,15 +87,25 @@ public:
     if (pick(2)) text += "Host n* h1*\n  User wild\n  Port 2201\n\n";
     if (pick(2)) text += pick(2) ? "Match host nothing.example\n  User m\n\n" : "Match user nobody\n  Port 2202\n\n";
     text += block("r");
-    if (!defaults_first && pick(2)) text += defaults;
     if (pick(3) != 0) {
-      // ssh reads this folder only for the one alias of the block its Include stands in.
+      // ssh reads this folder only for the one alias of the block its Include stands in. A host
+      // block ends above an Include line, so a delete of hs leaves the Include to the block above:
+      // a plain host here, never "Host *", which would make ssh read the folder for every host.
       const auto folder = fmt::format("scoped{}", next_++);
       text += fmt::format("Host hs{}\n  HostName hs.example\n  Include {}/config\n", next_++, folder);
-      home_.write(folder + "/config", block("s"));
+      write_file(folder + "/config", block("s"));
       scoped_.insert(fs::weakly_canonical(home_.ssh() / folder / "config"));
     }
-    home_.write("config", text);
+    if (!defaults_first && pick(2)) text += defaults;
+    write_file("config", text);
+  }
+
+  // Writes a file, half of the time without its final line breaks, as a hand edit may leave it.
+  void write_file(const std::string& relative_to_ssh, std::string text) {
+    if (pick(2)) {
+      while (text.ends_with('\n')) text.pop_back();
+    }
+    home_.write(relative_to_ssh, text);
   }
 
   // Whether ssh reads `file` only inside a Host block: the folder config included there.
@@ -115,7 +135,7 @@ private:
   std::string glob_folder() {
     const auto folder = fmt::format("g{}", next_++);
     for (std::size_t i = 0, n = 1 + pick(3); i < n; ++i) {
-      home_.write(fmt::format("{}/{}-part", folder, 10 * (i + 1)), block("g") + (pick(2) ? block("g") : ""));
+      write_file(fmt::format("{}/{}-part", folder, 10 * (i + 1)), block("g") + (pick(2) ? block("g") : ""));
     }
     return folder;
   }
@@ -129,7 +149,7 @@ private:
       std::string text;
       for (const auto& child : folders(folder, depth + 1)) text += include_line(child) + "\n";
       text += block("f") + (pick(2) ? block("f") : "");
-      home_.write(folder + "/config", text);
+      write_file(folder + "/config", text);
       out.push_back(folder);
     }
     return out;
@@ -143,6 +163,7 @@ private:
 
 struct Snapshot {
   std::map<std::string, std::map<std::string, std::vector<std::string>>> resolved;  // alias -> ssh -G options
+  std::map<fs::path, std::string> files;
   std::multiset<std::string> lines;
   std::vector<SshHost> hosts;
 };
@@ -160,7 +181,8 @@ public:
       EXPECT_TRUE(g.ok()) << g.errors;
       s.resolved[h.name] = g.options;
     }
-    s.lines = all_lines(home_.home());
+    s.files = all_files(home_.home());
+    s.lines = all_lines(s.files);
     return s;
   }
 
@@ -279,7 +301,7 @@ public:
           if (line_keyword(l) == "include") step.may_lose.emplace(l);
         }
         const auto r = delete_session_folder({.folder_source_file = folder.string(), .parent_source_file = parent.string()});
-        EXPECT_TRUE(r.has_value()) << r.error();
+        EXPECT_TRUE(r.has_value()) << r.error() << "\n" << log;
         return step;
       }
       default: {  // reorder: two entries of one file trade places
@@ -306,9 +328,11 @@ public:
   // ~/.ssh/config first, then the files it reaches.
   std::vector<fs::path> config_files() const {
     std::vector<fs::path> out{home_.ssh() / "config"};
-    collect_config_files(home_.ssh(), out);
-    std::sort(out.begin() + 1, out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    std::vector<fs::path> folders;
+    collect_config_files(home_.ssh(), folders);
+    std::erase(folders, out.front());  // the walk finds ~/.ssh/config too
+    std::sort(folders.begin(), folders.end());
+    out.insert(out.end(), folders.begin(), folders.end());
     return out;
   }
 
@@ -392,6 +416,11 @@ TEST(TreeEditsProperty, RandomEditsChangeOnlyWhatTheyName) {
       std::set_difference(before.lines.begin(), before.lines.end(), after.lines.begin(), after.lines.end(),
                           std::inserter(lost, lost.begin()));
       for (const auto& line : lost) EXPECT_TRUE(step.may_lose.contains(line)) << "lost line: " << line;
+      for (const auto& [file, text] : after.files) {
+        const auto was = before.files.find(file);
+        if (text.empty() || (was != before.files.end() && was->second == text)) continue;
+        EXPECT_TRUE(text.ends_with('\n')) << file << " was written without a final line break";
+      }
       if (step.reorder_refused) {
         for (const auto& [file, text] : step.files_before) EXPECT_EQ(slurp(file), text) << file;
       }

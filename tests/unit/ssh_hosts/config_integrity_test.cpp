@@ -93,9 +93,10 @@ TEST(ConfigRepairs, RepairsChangeOnlyWhatTheyName) {
   all.push_back("unknown|id");
   ASSERT_TRUE(apply_ssh_config_repairs(home.home(), all).has_value());
   // The orphan's Include stands above the first Host line (and its comment); the missing word left
-  // its line with indentation, keyword spelling, other word and comment kept.
+  // its line with indentation, keyword spelling, other word and comment kept; the last line, left
+  // without a break, has one now.
   EXPECT_EQ(slurp(home.ssh() / "config"),
-            "User g\nInclude ~/.ssh/w/config\n# Web\nHost web\n  User w\n\n  INCLUDE ok/config # kept\nHost b");
+            "User g\nInclude ~/.ssh/w/config\n# Web\nHost web\n  User w\n\n  INCLUDE ok/config # kept\nHost b\n");
   EXPECT_EQ(slurp(home.ssh() / "w/config"), "Include ~/.ssh/w/d/config\nHost w1\n");
   EXPECT_EQ(slurp(home.ssh() / "config.bak"), root);  // from before the run, though repaired twice
   const auto after = inspect_ssh_config_integrity(home.home());

@@ -24,15 +24,15 @@ struct AddCase {
 
 TEST(HostEdits, AddPutsTheBlockWhereSshReadsItsOwnValues) {
   const AddCase cases[] = {
-      {"appended after a line without break", "Host a\n  User x", "Host n\n  User u\n", "Host a\n  User x\n\nHost n\n  User u"},
-      {"appended after a final break", "Host a\n", "Host n", "Host a\n\nHost n"},
-      {"empty file", "", "Host n\r\n  Port 2\r\n", "\nHost n\n  Port 2"},
+      {"appended after a line without break", "Host a\n  User x", "Host n\n  User u\n", "Host a\n  User x\n\nHost n\n  User u\n"},
+      {"appended after a final break", "Host a\n", "Host n", "Host a\n\nHost n\n"},
+      {"empty file", "", "Host n\r\n  Port 2\r\n", "\nHost n\n  Port 2\n"},
       {"above Host * and its comment", "Host a\n\n# defaults\nHost *\n  User d\n", "Host n\n  User u",
        "Host a\n\nHost n\n  User u\n\n# defaults\nHost *\n  User d\n"},
       {"above a wildcard that matches", "Host web*\r\n  Port 1\r\nHost b\r\n", "Host webx", "Host webx\n\nHost web*\r\n  Port 1\r\nHost b\r\n"},
-      {"a negated pattern does not apply", "Host * !n\n  User d\n", "Host n", "Host * !n\n  User d\n\nHost n"},
+      {"a negated pattern does not apply", "Host * !n\n  User d\n", "Host n", "Host * !n\n  User d\n\nHost n\n"},
       {"above a Match block", "Host a\nMatch all\n  User m\n", "Host n", "Host a\nHost n\n\nMatch all\n  User m\n"},
-      {"the IdentityFile line is normalised", "", "# N\nHost n\n identityfile ~/.ssh/k/id", "\n# N\nHost n\n    IdentityFile ~/.ssh/k/id"},
+      {"the IdentityFile line is normalised", "", "# N\nHost n\n identityfile ~/.ssh/k/id", "\n# N\nHost n\n    IdentityFile ~/.ssh/k/id\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,7 +124,7 @@ TEST(HostEdits, AddingToAMissingRootConfigCreatesItPrivately) {
   const test::ScratchSshHome home;
   fs::remove(home.ssh());
   ASSERT_TRUE(add_ssh_host({.raw_block = "Host n\n  User u"}).has_value());
-  EXPECT_EQ(slurp(home.ssh() / "config"), "\nHost n\n  User u");
+  EXPECT_EQ(slurp(home.ssh() / "config"), "\nHost n\n  User u\n");
   EXPECT_EQ(mode_of(home.ssh()), 0700U);
   EXPECT_EQ(mode_of(home.ssh() / "config"), 0600U);
 }

@@ -98,10 +98,11 @@ TEST(ReferenceRewrites, OnlyChangedFilesArePlannedAndKeepTheirLineEnds) {
                                            }}});
   std::map<std::string, std::string> planned;
   for (const auto& f : plan) planned[fs::relative(f.path, home.ssh()).string()] = f.new_text;
-  // The file included under another name is found too; the untouched one is not planned at all.
+  // The file included under another name is found too; the untouched one is not planned at all; a
+  // last line left without a break gets one.
   EXPECT_EQ(planned, (std::map<std::string, std::string>{
                          {"config", "Include ~/.ssh/conf.d/extra.conf\r\nHost a\r\n  IdentityFile ~/.ssh/k/id_a\r\n"},
-                         {"work/config", "Host b\n  IdentityFile ~/.ssh/k/id_b"},
+                         {"work/config", "Host b\n  IdentityFile ~/.ssh/k/id_b\n"},
                          {"conf.d/extra.conf", "Host d\n  IdentityFile ~/.ssh/k/id_a\n"},
                      }));
 }

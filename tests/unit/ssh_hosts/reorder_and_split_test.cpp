@@ -28,7 +28,7 @@ struct ReorderCase {
 TEST(SessionReorder, AcceptedOrdersMoveSegmentsAndRefusedOnesWriteNothing) {
   const ReorderCase cases[] = {
       {"D and A trade places", "User g\n# A\nHost a\n  User x\n\nHost b\nHost c\nHost d", {"d", "a"},
-       "User g\nHost d\nHost b\nHost c\n# A\nHost a\n  User x\n", ""},
+       "User g\nHost d\nHost b\nHost c\n# A\nHost a\n  User x\n\n", ""},
       {"two aliases name one segment", "Host a b\n\nHost c\n", {"c", "b", "a"}, "Host c\nHost a b\n\n", ""},
       {"folders among themselves", "Include f/config\nInclude g/config\nHost a\n", {"g/", "f/", "a"},
        "Include g/config\nInclude f/config\nHost a\n", ""},
@@ -93,7 +93,7 @@ TEST(AliasSplit, OneBlockPerAliasOrTheFileUnchanged) {
       {"three aliases, indented, lower case", "# Prod\n  host a b c\n  User u\n  Port 2\n", "  host a b c",
        "# Prod\nHost a\n  User u\n  Port 2\n\nHost b\n  User u\n  Port 2\n\nHost c\n  User u\n  Port 2\n", ""},
       {"the comment stays on the first line", "Host a \"b c\" # old\n  User u", "Host a \"b c\" # old",
-       "Host a # old\n  User u\n\nHost \"b c\"\n  User u", ""},
+       "Host a # old\n  User u\n\nHost \"b c\"\n  User u\n", ""},
       {"the next entry's comment is not copied", "Host a b\n  User u\n\n# Db\nHost d\n", "Host a b",
        "Host a\n  User u\n\nHost b\n  User u\n\n# Db\nHost d\n", ""},
       {"the exact line picks the block", "Host a b\n  User 1\nHost a c\n  User 2\n", "  Host a c ",
