@@ -2,7 +2,8 @@
 // until a view exists), typed and pasted input with broadcast, copy and paste, fitting and size
 // reports, search. Views live outside React; the workspace state only learns of changes that show.
 import { ackOutput, errorText, invoke, listen, type PtyOutput } from '../bridge';
-import { CopyQueue, pastePieces, preparePaste } from './clipboard';
+import { CopyQueue } from './clipboard';
+import { pasteClipboard } from './pasteSending';
 import { inputTargets, isCursorOrFunctionKey } from './inputRouting';
 import { nameNewPane } from './paneNaming';
 import type { SessionPane } from './session';
@@ -389,29 +390,35 @@ export class PaneTerminals {
     this.cell.set({ inputErrors: withoutKeys(this.s.inputErrors, [paneId]) });
   }
 
+  // The user closed the pane's note on input it did not get (and on a cut paste).
+  dismissInputNotes(paneId: number): void {
+    this.cell.set({ inputErrors: withoutKeys(this.s.inputErrors, [paneId]), pasteCuts: toggled(this.s.pasteCuts, paneId, false) });
+  }
+
   holdInputUntil<T>(paneId: number, done: Promise<T>): Promise<T> {
     return this.inputHolds.holdUntil(paneId, done);
   }
 
-  // Paste reads the clipboard and writes to this pane only, never broadcast.
-  async paste(id: number): Promise<void> {
-    let text: string;
-    try {
-      text = await invoke('plugin:clipboard-manager|read_text');
-    } catch (e) {
-      logError('[Clipboard] Read failed', e);
-      this.showClipboardError('read');
-      return;
-    }
-    if (!text) return;
-    const view = this.views.get(id);
-    const data = preparePaste(text, this.s.panes.get(id)?.shellType, view?.bracketedPaste ?? false);
-    try {
-      // In order, and no piece after one the pane refused (the pane says why).
-      for (const piece of pastePieces(data)) await this.write(id, piece);
-    } catch (e) {
-      logError('[Clipboard] Paste write failed', e);
-    }
+  // Paste reads the clipboard and writes to this pane only, never broadcast: one unit of its input.
+  paste(id: number): Promise<void> {
+    return this.inputHolds.sendUnit(id, () => {
+      if (this.s.pasteCuts.has(id)) this.cell.set({ pasteCuts: toggled(this.s.pasteCuts, id, false) });
+      return pasteClipboard({
+        readClipboard: () => invoke('plugin:clipboard-manager|read_text'),
+        write: (piece) => this.write(id, piece),
+        shellType: () => this.s.panes.get(id)?.shellType,
+        bracketed: () => this.views.get(id)?.bracketedPaste ?? false,
+        open: () => this.views.has(id),
+        onReadFailure: (e) => {
+          logError('[Clipboard] Read failed', e);
+          this.showClipboardError('read');
+        },
+        onCut: (sent, pieces) => {
+          console.error(`[Clipboard] Paste cut: ${sent} of ${pieces} pieces sent to pane ${id}`);
+          if (this.views.has(id)) this.cell.set({ pasteCuts: toggled(this.s.pasteCuts, id, true) });
+        },
+      });
+    });
   }
 
   private showClipboardError(kind: 'copy' | 'read'): void {
