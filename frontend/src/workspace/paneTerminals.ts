@@ -441,6 +441,8 @@ export class PaneTerminals {
   fitAndReport(ids: readonly number[]): void {
     for (const id of ids) {
       const view = this.views.get(id);
+      // A view fitted to be shown has the look in force, whatever it missed while hidden.
+      view?.applyLook(this.settings.look);
       const dims = view?.fit();
       if (!view || !dims) continue;
       const last = view.lastReported;
@@ -473,20 +475,13 @@ export class PaneTerminals {
     }, RESIZE_DEBOUNCE_MS);
   }
 
+  // Every view takes the new look, compared with its own: a view created, hidden or reconnected
+  // meanwhile is not skipped because the settings already had it.
   applySettings(next: TerminalSettings): void {
-    const before = this.settings.look;
     this.settings = next;
-    const a = next.look;
-    const same =
-      before.fontSize === a.fontSize &&
-      before.fontFamily === a.fontFamily &&
-      before.scrollback === a.scrollback &&
-      before.background === a.background &&
-      before.foreground === a.foreground &&
-      before.hit === a.hit;
-    if (same) return;
-    for (const v of this.views.values()) v.applyLook(a);
-    this.fitAndReport(this.s.gridConfig?.pane_ids ?? []);
+    let changed = false;
+    for (const v of this.views.values()) changed = v.applyLook(next.look) || changed;
+    if (changed) this.fitAndReport(this.s.gridConfig?.pane_ids ?? []);
   }
 
   // Output queued for panes that are not in the grid (closed before this page took over) is let go.
