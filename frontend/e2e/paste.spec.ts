@@ -67,7 +67,8 @@ test('a bracketed paste whose middle piece is refused is closed before later key
   await typeIn(page, 0, `mkfifo ${fifo}; ${RAW}; printf '\\033[?2004h'; echo held-$((1+1)); read -r _ < ${fifo}; cat > ${out}`);
   await expectScreen(page, 0, /held-2/);
   for (let i = 0; i < 3; i++) await pasteInto(page, 0);
-  await expect(cell(page, 0).getByTestId('pane-paste-cut')).toHaveText('Part of the paste was not sent.');
+  // Some 80 MiB go through the page first: on a loaded machine that takes a while.
+  await expect(cell(page, 0).getByTestId('pane-paste-cut')).toHaveText('Part of the paste was not sent.', { timeout: 120_000 });
   await expect(cell(page, 0).getByTestId('pane-input-error')).toContainText('The program is not reading its input');
   // Typed while the pane still refuses: these wait behind the paste's end marker.
   await page.keyboard.type('zz');

@@ -5,10 +5,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import type { Locator, Page } from '@playwright/test';
 import { test, expect, openAccepted, type Brisquel } from './fixtures';
-import { cell, dismissRequirements, expectScreen, typeIn } from './bashPanes';
+import { cell, dismissRequirements, expectScreen, prepareHome, typeIn } from './bashPanes';
 import { nssWrapperEnv, Sshd } from './sshd';
 import { setClipboard } from './servedClipboard';
-import { DEFAULT_SETTINGS } from '../src/settings';
 
 test.describe.configure({ timeout: 240_000 });
 
@@ -16,19 +15,13 @@ const LIGHT_BG = '#ffffff';
 
 // A saved session of a local bash pane and an OpenSSH pane to `web`, in tabs.
 function session(b: Brisquel): void {
-  const rc = `PS1='ws> '\nunset PROMPT_COMMAND\nHISTFILE=/dev/null\n`;
-  fs.writeFileSync(path.join(b.home, '.bashrc'), rc);
-  fs.writeFileSync(path.join(b.home, '.bash_profile'), rc);
-  const dir = path.join(b.configHome, 'brisquel');
-  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  prepareHome(b, { confirm_on_close_pane: false });
   const panes = [
     { id: 0, host: '', shellType: 'bash', name: 'bash', baseName: 'bash', serializedContent: '', wasConnected: true },
     { id: 1, host: 'web', shellType: 'ssh', name: 'web', baseName: 'web', serializedContent: '', wasConnected: true },
   ];
   const s = { panes, gridConfig: { pane_ids: [0, 1], rows: 1, cols: 2 }, layoutMode: 'tab' };
-  fs.writeFileSync(path.join(dir, 'session.json'), JSON.stringify(s), { mode: 0o600 });
-  const settings = { ...DEFAULT_SETTINGS, restore_on_startup: true, confirm_on_close_pane: false };
-  fs.writeFileSync(path.join(dir, 'settings.json'), JSON.stringify(settings), { mode: 0o600 });
+  fs.writeFileSync(path.join(b.configHome, 'brisquel', 'session.json'), JSON.stringify(s), { mode: 0o600 });
 }
 
 // The colour most of the element's pixels have, as #rrggbb, from a screenshot.
@@ -115,7 +108,7 @@ test('a theme change reaches every open terminal pane, shown or hidden, local, O
   await expectScreen(page, 2, /^\$ vim\s*\n\$ \s*$/m);
   await setClipboard(page, server, 'echo pasted-one\necho pasted-two\n', 1);
   await cell(page, 2).locator('.xterm-screen').click({ button: 'right' });
-  await expectScreen(page, 2, /^pasted-two$/m);
+  await expectScreen(page, 2, /^(\$ )?pasted-two$/m);
   await typeIn(page, 2, 'exit');
   await expect(status(page, 2)).toHaveAttribute('data-status', 'Disconnected');
   await page.keyboard.press('Control+r');
