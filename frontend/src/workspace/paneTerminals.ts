@@ -1,21 +1,19 @@
 // The terminal views of the panes and everything that flows through them: output events (queued
-// until a view exists), typed and pasted input with broadcast, copy and paste, fitting and size
+// until a view exists), typed and pasted input (paneInput.ts), copy and paste, fitting and size
 // reports, search. Views live outside React; the workspace state only learns of changes that show.
 import { ackOutput, errorText, invoke, listen, type PtyOutput } from '../bridge';
 import { CopyQueue } from './clipboard';
-import { pasteClipboard } from './pasteSending';
-import { inputTargets, isCursorOrFunctionKey } from './inputRouting';
 import { nameNewPane } from './paneNaming';
 import type { SessionPane } from './session';
 import { PaneSearch } from './paneSearch';
 import type { PaneText } from './paneText';
 import { Emitter, type SavedSession, type StateCell } from '../common';
-import { toggled, withEntry, withoutKeys, type WorkspaceState } from './store';
+import { toggled, withEntry, type WorkspaceState } from './store';
 import type { TerminalLook } from './terminalLook';
 import { TerminalView } from './terminalView';
 import { isFilerType, type PaneStatus, type PtyStartArgs } from './types';
 import { computeGridGeometry } from './gridGeometry';
-import { InputHolds } from './inputHolds';
+import { PaneInput } from './paneInput';
 import { estimatePaneSize, measureCell, type PaneSize } from './sizeEstimate';
 
 const DEMO_REFRESH_AFTER_CONNECT_MS = 1800;
@@ -56,7 +54,8 @@ export class PaneTerminals {
   readonly logSaved = new Map<number, boolean>();
   readonly logSizes = new Map<number, number>();
   readonly hooks: TerminalHooks = { input: new Emitter(), output: new Emitter(), afterOutput: new Emitter() };
-  private readonly inputHolds = new InputHolds();
+  // Typed and pasted input, in one queue per pane.
+  readonly input: PaneInput;
   private readonly copyQueue: CopyQueue;
   readonly search: PaneSearch;
   private resizeTimer: ReturnType<typeof setTimeout> | null = null;
@@ -76,6 +75,11 @@ export class PaneTerminals {
   ) {
     this.settings = settings;
     this.search = new PaneSearch(cell, this.views);
+    this.input = new PaneInput(cell, this.views, {
+      heard: (paneId, data) => this.hooks.input.emit(paneId, data),
+      isTerminal: (id) => this.isTerminal(id),
+      onClipboardReadFailure: () => this.showClipboardError('read'),
+    });
     this.copyQueue = new CopyQueue({
       write: (text) => invoke('plugin:clipboard-manager|write_text', { text }),
       log: (line) => console.log(line),
@@ -139,9 +143,9 @@ export class PaneTerminals {
 
   private createView(id: number, host: HTMLElement, first: boolean): void {
     const view = new TerminalView(host, this.settings.look, {
-      onInput: (data) => this.handleInput(id, data),
+      onInput: (data) => this.input.typed(id, data),
       onActivate: () => this.onActivateRequest(id),
-      onPasteRequest: () => void this.paste(id),
+      onPasteRequest: () => void this.input.paste(id),
       onSelectionSettled: (text) => void this.copyQueue.copy(text),
       onShortcutCopy: (text) => this.copyQueue.copy(text),
       onSearchResults: (r) => this.search.setResult(id, r),
@@ -348,77 +352,6 @@ export class PaneTerminals {
     if (this.s.statuses.get(id) === status) return;
     this.cell.set({ statuses: withEntry(this.s.statuses, id, status) });
     this.onStatusChanged();
-  }
-
-  private handleInput(source: number, data: string): void {
-    // Keys typed into a dead pane reach nothing: they are not kept for whatever answers next.
-    if (this.s.backendLost) return;
-    this.hooks.input.emit(source, data);
-    const s = this.s;
-    const targets = inputTargets(source, data, {
-      activePaneId: s.activePaneId,
-      broadcast: s.broadcast,
-      paneIds: s.gridConfig?.pane_ids ?? [],
-      isTerminal: (id) => this.isTerminal(id),
-    });
-    const quiet = isCursorOrFunctionKey(data);
-    targets.forEach((paneId, i) =>
-      this.inputHolds.send(paneId, () => {
-        const sent = this.write(paneId, data);
-        if (i === 0 && !quiet) sent.catch((e) => logError(`[Term ${paneId}] pty_write error:`, e));
-        else sent.catch(() => {});
-      }),
-    );
-  }
-
-  // Sends input to the pane's program. A refusal (the program is not reading, so later input is
-  // refused too until it catches up) is said on the pane, where the user typed or pasted.
-  private write(paneId: number, data: string): Promise<null> {
-    return invoke('pty_write', { paneId, data }).then(
-      (ok) => {
-        if (this.s.inputErrors.has(paneId)) this.dismissInputError(paneId);
-        return ok;
-      },
-      (e: unknown) => {
-        this.cell.set({ inputErrors: withEntry(this.s.inputErrors, paneId, errorText(e)) });
-        throw e;
-      },
-    );
-  }
-
-  dismissInputError(paneId: number): void {
-    this.cell.set({ inputErrors: withoutKeys(this.s.inputErrors, [paneId]) });
-  }
-
-  // The user closed the pane's note on input it did not get (and on a cut paste).
-  dismissInputNotes(paneId: number): void {
-    this.cell.set({ inputErrors: withoutKeys(this.s.inputErrors, [paneId]), pasteCuts: toggled(this.s.pasteCuts, paneId, false) });
-  }
-
-  holdInputUntil<T>(paneId: number, done: Promise<T>): Promise<T> {
-    return this.inputHolds.holdUntil(paneId, done);
-  }
-
-  // Paste reads the clipboard and writes to this pane only, never broadcast: one unit of its input.
-  paste(id: number): Promise<void> {
-    return this.inputHolds.sendUnit(id, () => {
-      if (this.s.pasteCuts.has(id)) this.cell.set({ pasteCuts: toggled(this.s.pasteCuts, id, false) });
-      return pasteClipboard({
-        readClipboard: () => invoke('plugin:clipboard-manager|read_text'),
-        write: (piece) => this.write(id, piece),
-        shellType: () => this.s.panes.get(id)?.shellType,
-        bracketed: () => this.views.get(id)?.bracketedPaste ?? false,
-        open: () => this.views.has(id),
-        onReadFailure: (e) => {
-          logError('[Clipboard] Read failed', e);
-          this.showClipboardError('read');
-        },
-        onCut: (sent, pieces) => {
-          console.error(`[Clipboard] Paste cut: ${sent} of ${pieces} pieces sent to pane ${id}`);
-          if (this.views.has(id)) this.cell.set({ pasteCuts: toggled(this.s.pasteCuts, id, true) });
-        },
-      });
-    });
   }
 
   private showClipboardError(kind: 'copy' | 'read'): void {

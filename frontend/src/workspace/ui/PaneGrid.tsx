@@ -106,7 +106,7 @@ function PaneCell({ id, p, style, hidden }: { id: number; p: PaneGridProps; styl
             />
           )}
           <div className="bq-terminal-host" ref={containerRef} data-testid="terminal-host" />
-          {(inputError || pasteCut) && <InputError text={inputError} pasteCut={pasteCut} onDismiss={() => terminals.dismissInputNotes(id)} />}
+          {(inputError || pasteCut) && <InputError text={inputError} pasteCut={pasteCut} onDismiss={() => terminals.input.dismissInputNotes(id)} />}
           {Overlay && <Overlay paneId={id} />}
         </div>
       )}
