@@ -7,6 +7,7 @@ import type { Locator, Page } from '@playwright/test';
 import { test, expect, openAccepted, type Brisquel } from './fixtures';
 import { cell, dismissRequirements, expectScreen, prepareHome, typeIn } from './bashPanes';
 import { nssWrapperEnv, Sshd } from './sshd';
+import { colourCounts } from './screenPixels';
 import { setClipboard } from './servedClipboard';
 
 test.describe.configure({ timeout: 240_000 });
@@ -26,25 +27,8 @@ function session(b: Brisquel): void {
 
 // The colour most of the element's pixels have, as #rrggbb, from a screenshot.
 async function mainColour(page: Page, el: Locator): Promise<string> {
-  const png = await el.screenshot();
-  return page.evaluate(async (b64) => {
-    const img = new Image();
-    img.src = `data:image/png;base64,${b64}`;
-    await img.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = img.width;
-    canvas.height = img.height;
-    const ctx = canvas.getContext('2d')!;
-    ctx.drawImage(img, 0, 0);
-    const data = ctx.getImageData(0, 0, img.width, img.height).data;
-    const counts = new Map<number, number>();
-    for (let i = 0; i < data.length; i += 4) {
-      const c = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-      counts.set(c, (counts.get(c) ?? 0) + 1);
-    }
-    const [best] = [...counts.entries()].sort((a, b) => b[1] - a[1])[0];
-    return `#${best.toString(16).padStart(6, '0')}`;
-  }, png.toString('base64'));
+  const [[best]] = await colourCounts(page, await el.screenshot());
+  return `#${best.toString(16).padStart(6, '0')}`;
 }
 
 // Every terminal pane, the hidden ones too, has the light theme's background: in xterm's colours and
