@@ -5,6 +5,7 @@ import path from 'node:path';
 import type { Page } from '@playwright/test';
 import { test, expect } from './fixtures';
 import { cell, expectScreen, openFirstBash, prepareHome, typeIn } from './bashPanes';
+import { colourCounts } from './screenPixels';
 
 test.describe.configure({ timeout: 90_000 });
 
@@ -14,22 +15,10 @@ function redBlockSixel(): string {
   return `\x1bPq"1;1;60;60#1;2;100;0;0${band.repeat(10)}\x1b\\`;
 }
 
-// How many pixels of a screenshot are pure-ish red, counted in the page from the PNG.
+// How many pixels of a screenshot are pure-ish red.
 async function redPixels(page: Page, png: Buffer): Promise<number> {
-  return page.evaluate(async (b64) => {
-    const img = new Image();
-    img.src = `data:image/png;base64,${b64}`;
-    await img.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = img.width;
-    canvas.height = img.height;
-    const ctx = canvas.getContext('2d')!;
-    ctx.drawImage(img, 0, 0);
-    const data = ctx.getImageData(0, 0, img.width, img.height).data;
-    let n = 0;
-    for (let i = 0; i < data.length; i += 4) if (data[i] > 200 && data[i + 1] < 60 && data[i + 2] < 60) n++;
-    return n;
-  }, png.toString('base64'));
+  const red = (c: number) => c >> 16 > 200 && ((c >> 8) & 0xff) < 60 && (c & 0xff) < 60;
+  return (await colourCounts(page, png)).reduce((n, [c, count]) => (red(c) ? n + count : n), 0);
 }
 
 test('a sixel image printed in a bash pane shows on its screen', async ({ page, brisquel }, testInfo) => {

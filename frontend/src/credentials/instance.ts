@@ -21,7 +21,7 @@ export const passwordCapture = new PasswordCapture({
   save: (target, password, prompt) => invoke('save_password', { input: { ...target, password, prompt } }),
   // Keys typed while the backend types the password wait for it: an Enter would overtake it.
   inject: (paneId, target, index) =>
-    workspace.terminals.holdInputUntil(paneId, invoke('inject_saved_password', { input: { pane_id: paneId, ...target, index } })),
+    workspace.terminals.input.holdUntil(paneId, invoke('inject_saved_password', { input: { pane_id: paneId, ...target, index } })),
   log: (line) => {
     console.debug(line);
     invoke('log_message', { msg: line }).catch(() => {});

@@ -77,9 +77,9 @@ describe('global shortcuts', () => {
     expect(calls).toEqual([]);
   });
 
-  it.each(['PageUp', 'PageDown'])('keeps Ctrl+%s away from the terminal', (key) => {
-    expect(press({ key, code: key, ctrlKey: true })).toEqual({ reached: false, prevented: true });
-    expect(press({ key, code: key })).toEqual({ reached: true, prevented: false });
+  it.each(['PageUp', 'PageDown'])('passes Ctrl+%s on to the terminal: no shortcut claims it', (key) => {
+    expect(press({ key, code: key, ctrlKey: true })).toEqual({ reached: true, prevented: false });
+    expect(press({ key, code: key, ctrlKey: true, shiftKey: true })).toEqual({ reached: true, prevented: false });
     expect(calls).toEqual([]);
   });
 

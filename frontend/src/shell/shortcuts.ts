@@ -4,11 +4,6 @@ function isAssistantKey(e: KeyboardEvent): boolean {
   return e.ctrlKey && !e.altKey && !e.metaKey && (e.code === 'Slash' || e.key === '/' || e.key === '?');
 }
 
-// Ctrl+PageUp and Ctrl+PageDown belong to the window (switching tabs), never to the shell.
-function isPageSwitchKey(e: KeyboardEvent): boolean {
-  return e.key === 'PageUp' || e.key === 'PageDown';
-}
-
 // A key the page acts on is stopped here, so the focused terminal never sees it and nothing reaches the
 // program. Keystrokes are never logged.
 function consume(e: KeyboardEvent): void {
@@ -17,17 +12,14 @@ function consume(e: KeyboardEvent): void {
 }
 
 // The page-wide key handler, run in the capture phase before the focused element sees the key.
-// Letter keys compare exactly: with Shift or Caps Lock nothing matches.
+// Letter keys compare exactly: with Shift or Caps Lock nothing matches. A key no shortcut claims
+// (Ctrl+PageUp and Ctrl+PageDown among them: the program's tab keys) passes on to the terminal.
 export function handleShortcut(e: KeyboardEvent): void {
   if (!e.ctrlKey) return;
   const ws = workspaceController();
   if (isAssistantKey(e)) {
     consume(e);
     ws?.openLlmInput();
-    return;
-  }
-  if (isPageSwitchKey(e)) {
-    consume(e);
     return;
   }
   const stopped = () => {

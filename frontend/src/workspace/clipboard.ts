@@ -2,7 +2,7 @@
 
 export const COPY_WAITS_MS = [0, 20, 50, 100] as const;
 const PASTE_START = '\x1b[200~';
-const PASTE_END = '\x1b[201~';
+export const PASTE_END = '\x1b[201~';
 
 export interface CopyQueueDeps {
   write: (text: string) => Promise<unknown>;

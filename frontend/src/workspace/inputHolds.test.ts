@@ -63,3 +63,46 @@ describe('InputHolds', () => {
     await expect(holds.holdUntil(1, Promise.reject(new Error('locked')))).rejects.toThrow('locked');
   });
 });
+
+describe('InputHolds.sendUnit', () => {
+  it('keys typed while a unit runs wait behind all of it; keys typed before it go first', async () => {
+    const holds = new InputHolds();
+    const sent: string[] = [];
+    const earlier = deferred();
+    void holds.holdUntil(1, earlier.promise);
+    holds.send(1, () => sent.push('before'));
+    const pieces = [deferred(), deferred()];
+    const unit = holds.sendUnit(1, async () => {
+      for (const [i, p] of pieces.entries()) {
+        sent.push(`piece${i}`);
+        await p.promise;
+      }
+    });
+    holds.send(1, () => sent.push('typed'));
+    earlier.resolve();
+    await flush();
+    expect(sent).toEqual(['before', 'piece0']);
+    holds.send(1, () => sent.push('typed later'));
+    pieces[0].resolve();
+    await flush();
+    expect(sent).toEqual(['before', 'piece0', 'piece1']);
+    pieces[1].reject(new Error('refused'));
+    await unit;
+    await flush();
+    expect(sent).toEqual(['before', 'piece0', 'piece1', 'typed', 'typed later']);
+  });
+
+  it('starts at once when nothing holds the pane, and a throwing unit releases the pane', async () => {
+    const holds = new InputHolds();
+    const sent: string[] = [];
+    const unit = holds.sendUnit(2, () => {
+      sent.push('unit');
+      throw new Error('broken');
+    });
+    expect(sent).toEqual(['unit']);
+    await unit;
+    await flush();
+    holds.send(2, () => sent.push('k'));
+    expect(sent).toEqual(['unit', 'k']);
+  });
+});

@@ -1,6 +1,7 @@
 // Input to a pane can be held back while something else writes to it first: the backend types a
 // chosen saved password on its own, and an Enter pressed at once must not overtake it (the prompt
-// would get an empty answer and the password would land at the shell).
+// would get an empty answer and the password would land at the shell); a paste sent in pieces must
+// not have keys typed meanwhile between its pieces.
 export class InputHolds {
   private readonly holds = new Map<number, Promise<void>>();
 
@@ -9,6 +10,17 @@ export class InputHolds {
     const hold = this.holds.get(paneId);
     if (hold) void hold.then(write);
     else write();
+  }
+
+  // Runs `unit` once every hold on `paneId` has settled, and holds later input until the promise it
+  // returns has settled too: what it writes (a paste in pieces) goes in whole, with no key between.
+  sendUnit(paneId: number, unit: () => Promise<unknown>): Promise<void> {
+    const before = this.holds.get(paneId);
+    const done = before ? before.then(unit) : new Promise((resolve) => resolve(unit()));
+    return this.holdUntil(paneId, done).then(
+      () => {},
+      () => {},
+    );
   }
 
   // Holds input to `paneId` until `done` settles (and any earlier hold); answers `done` itself.

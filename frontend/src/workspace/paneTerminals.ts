@@ -1,20 +1,19 @@
 // The terminal views of the panes and everything that flows through them: output events (queued
-// until a view exists), typed and pasted input with broadcast, copy and paste, fitting and size
+// until a view exists), typed and pasted input (paneInput.ts), copy and paste, fitting and size
 // reports, search. Views live outside React; the workspace state only learns of changes that show.
 import { ackOutput, errorText, invoke, listen, type PtyOutput } from '../bridge';
-import { CopyQueue, pastePieces, preparePaste } from './clipboard';
-import { inputTargets, isCursorOrFunctionKey } from './inputRouting';
+import { CopyQueue } from './clipboard';
 import { nameNewPane } from './paneNaming';
 import type { SessionPane } from './session';
 import { PaneSearch } from './paneSearch';
 import type { PaneText } from './paneText';
 import { Emitter, type SavedSession, type StateCell } from '../common';
-import { toggled, withEntry, withoutKeys, type WorkspaceState } from './store';
+import { toggled, withEntry, type WorkspaceState } from './store';
 import type { TerminalLook } from './terminalLook';
 import { TerminalView } from './terminalView';
 import { isFilerType, type PaneStatus, type PtyStartArgs } from './types';
 import { computeGridGeometry } from './gridGeometry';
-import { InputHolds } from './inputHolds';
+import { PaneInput } from './paneInput';
 import { estimatePaneSize, measureCell, type PaneSize } from './sizeEstimate';
 
 const DEMO_REFRESH_AFTER_CONNECT_MS = 1800;
@@ -55,7 +54,8 @@ export class PaneTerminals {
   readonly logSaved = new Map<number, boolean>();
   readonly logSizes = new Map<number, number>();
   readonly hooks: TerminalHooks = { input: new Emitter(), output: new Emitter(), afterOutput: new Emitter() };
-  private readonly inputHolds = new InputHolds();
+  // Typed and pasted input, in one queue per pane.
+  readonly input: PaneInput;
   private readonly copyQueue: CopyQueue;
   readonly search: PaneSearch;
   private resizeTimer: ReturnType<typeof setTimeout> | null = null;
@@ -75,6 +75,11 @@ export class PaneTerminals {
   ) {
     this.settings = settings;
     this.search = new PaneSearch(cell, this.views);
+    this.input = new PaneInput(cell, this.views, {
+      heard: (paneId, data) => this.hooks.input.emit(paneId, data),
+      isTerminal: (id) => this.isTerminal(id),
+      onClipboardReadFailure: () => this.showClipboardError('read'),
+    });
     this.copyQueue = new CopyQueue({
       write: (text) => invoke('plugin:clipboard-manager|write_text', { text }),
       log: (line) => console.log(line),
@@ -138,9 +143,9 @@ export class PaneTerminals {
 
   private createView(id: number, host: HTMLElement, first: boolean): void {
     const view = new TerminalView(host, this.settings.look, {
-      onInput: (data) => this.handleInput(id, data),
+      onInput: (data) => this.input.typed(id, data),
       onActivate: () => this.onActivateRequest(id),
-      onPasteRequest: () => void this.paste(id),
+      onPasteRequest: () => void this.input.paste(id),
       onSelectionSettled: (text) => void this.copyQueue.copy(text),
       onShortcutCopy: (text) => this.copyQueue.copy(text),
       onSearchResults: (r) => this.search.setResult(id, r),
@@ -349,71 +354,6 @@ export class PaneTerminals {
     this.onStatusChanged();
   }
 
-  private handleInput(source: number, data: string): void {
-    // Keys typed into a dead pane reach nothing: they are not kept for whatever answers next.
-    if (this.s.backendLost) return;
-    this.hooks.input.emit(source, data);
-    const s = this.s;
-    const targets = inputTargets(source, data, {
-      activePaneId: s.activePaneId,
-      broadcast: s.broadcast,
-      paneIds: s.gridConfig?.pane_ids ?? [],
-      isTerminal: (id) => this.isTerminal(id),
-    });
-    const quiet = isCursorOrFunctionKey(data);
-    targets.forEach((paneId, i) =>
-      this.inputHolds.send(paneId, () => {
-        const sent = this.write(paneId, data);
-        if (i === 0 && !quiet) sent.catch((e) => logError(`[Term ${paneId}] pty_write error:`, e));
-        else sent.catch(() => {});
-      }),
-    );
-  }
-
-  // Sends input to the pane's program. A refusal (the program is not reading, so later input is
-  // refused too until it catches up) is said on the pane, where the user typed or pasted.
-  private write(paneId: number, data: string): Promise<null> {
-    return invoke('pty_write', { paneId, data }).then(
-      (ok) => {
-        if (this.s.inputErrors.has(paneId)) this.dismissInputError(paneId);
-        return ok;
-      },
-      (e: unknown) => {
-        this.cell.set({ inputErrors: withEntry(this.s.inputErrors, paneId, errorText(e)) });
-        throw e;
-      },
-    );
-  }
-
-  dismissInputError(paneId: number): void {
-    this.cell.set({ inputErrors: withoutKeys(this.s.inputErrors, [paneId]) });
-  }
-
-  holdInputUntil<T>(paneId: number, done: Promise<T>): Promise<T> {
-    return this.inputHolds.holdUntil(paneId, done);
-  }
-
-  // Paste reads the clipboard and writes to this pane only, never broadcast.
-  async paste(id: number): Promise<void> {
-    let text: string;
-    try {
-      text = await invoke('plugin:clipboard-manager|read_text');
-    } catch (e) {
-      logError('[Clipboard] Read failed', e);
-      this.showClipboardError('read');
-      return;
-    }
-    if (!text) return;
-    const view = this.views.get(id);
-    const data = preparePaste(text, this.s.panes.get(id)?.shellType, view?.bracketedPaste ?? false);
-    try {
-      // In order, and no piece after one the pane refused (the pane says why).
-      for (const piece of pastePieces(data)) await this.write(id, piece);
-    } catch (e) {
-      logError('[Clipboard] Paste write failed', e);
-    }
-  }
-
   private showClipboardError(kind: 'copy' | 'read'): void {
     this.cell.set({ clipboardError: kind });
   }
@@ -434,6 +374,8 @@ export class PaneTerminals {
   fitAndReport(ids: readonly number[]): void {
     for (const id of ids) {
       const view = this.views.get(id);
+      // A view fitted to be shown has the look in force, whatever it missed while hidden.
+      view?.applyLook(this.settings.look);
       const dims = view?.fit();
       if (!view || !dims) continue;
       const last = view.lastReported;
@@ -466,20 +408,13 @@ export class PaneTerminals {
     }, RESIZE_DEBOUNCE_MS);
   }
 
+  // Every view takes the new look, compared with its own: a view created, hidden or reconnected
+  // meanwhile is not skipped because the settings already had it.
   applySettings(next: TerminalSettings): void {
-    const before = this.settings.look;
     this.settings = next;
-    const a = next.look;
-    const same =
-      before.fontSize === a.fontSize &&
-      before.fontFamily === a.fontFamily &&
-      before.scrollback === a.scrollback &&
-      before.background === a.background &&
-      before.foreground === a.foreground &&
-      before.hit === a.hit;
-    if (same) return;
-    for (const v of this.views.values()) v.applyLook(a);
-    this.fitAndReport(this.s.gridConfig?.pane_ids ?? []);
+    let changed = false;
+    for (const v of this.views.values()) changed = v.applyLook(next.look) || changed;
+    if (changed) this.fitAndReport(this.s.gridConfig?.pane_ids ?? []);
   }
 
   // Output queued for panes that are not in the grid (closed before this page took over) is let go.

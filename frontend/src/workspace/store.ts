@@ -66,6 +66,8 @@ export interface WorkspaceState {
   // Why a pane's program did not get the input last sent to it (the backend's reason), shown on the
   // pane until it takes input again or the user dismisses it.
   inputErrors: ReadonlyMap<number, string>;
+  // Panes that got only part of a paste (a piece was refused), until the user dismisses the note.
+  pasteCuts: ReadonlySet<number>;
   // A command the user started that failed (saving a log, opening or closing a pane): what was
   // attempted and the backend's reason, shown until the user dismisses it.
   failure: CommandFailure | null;
@@ -108,6 +110,7 @@ export function initialState(panels: PanelsState): WorkspaceState {
     panels,
     clipboardError: null,
     inputErrors: new Map(),
+    pasteCuts: new Set(),
     failure: null,
     llmInputFor: null,
     filerClipboard: null,

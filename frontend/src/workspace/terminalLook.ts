@@ -31,7 +31,20 @@ export function searchDecorations(look: TerminalLook): NonNullable<ISearchOption
   };
 }
 
+// The cursor takes the text colour; the character under a block cursor takes the background's, so
+// it stays readable (in the text colour it would vanish into the cursor).
 export function themeOf(look: TerminalLook): ITheme {
-  return { background: look.background, foreground: look.foreground, cursor: look.foreground, cursorAccent: look.foreground };
+  return { background: look.background, foreground: look.foreground, cursor: look.foreground, cursorAccent: look.background };
+}
+
+export function sameLook(a: TerminalLook, b: TerminalLook): boolean {
+  return (
+    a.fontSize === b.fontSize &&
+    a.fontFamily === b.fontFamily &&
+    a.scrollback === b.scrollback &&
+    a.background === b.background &&
+    a.foreground === b.foreground &&
+    a.hit === b.hit
+  );
 }
 

@@ -10,7 +10,7 @@ import { WebLinksAddon } from '@xterm/addon-web-links';
 import '@xterm/xterm/css/xterm.css';
 import { DisposableStore } from '../common';
 import { OutputQueue, pushScreenToScrollbackSequence } from './outputQueue';
-import { searchDecorations, themeOf, type TerminalLook } from './terminalLook';
+import { sameLook, searchDecorations, themeOf, type TerminalLook } from './terminalLook';
 import type { PaneCursor, PaneText } from './paneText';
 import { internalsOf, paceRendering } from './renderPacing';
 import { hardwareWebglAvailable } from './webglSupport';
@@ -50,6 +50,9 @@ export class TerminalView implements PaneText {
   private readonly output: OutputQueue;
   private selectionTimer: ReturnType<typeof setTimeout> | null = null;
   private decorations: NonNullable<ISearchOptions['decorations']>;
+  // The look this view was last given: a view compares its own, so none is skipped because another
+  // view or the settings already had the new one.
+  private look: TerminalLook;
   lastReported: { cols: number; rows: number } | null = null;
 
   constructor(
@@ -57,6 +60,7 @@ export class TerminalView implements PaneText {
     look: TerminalLook,
     private readonly cb: TerminalViewCallbacks,
   ) {
+    this.look = look;
     this.decorations = searchDecorations(look);
     this.output = new OutputQueue((data, parsed) => this.term.write(data, parsed));
     this.term = new Terminal({
@@ -237,13 +241,20 @@ export class TerminalView implements PaneText {
     this.term.options.cursorBlink = on;
   }
 
-  applyLook(look: TerminalLook): void {
+  // Takes the look, colours included, whatever the view went through. Colours a program set for
+  // itself (OSC 10, 11, 12) give way to the new theme, and every row is drawn again: a renderer that
+  // was paused or replaced must not keep the old background.
+  applyLook(look: TerminalLook): boolean {
+    if (sameLook(this.look, look) || this.attached.isDisposed) return false;
+    this.look = look;
     const o = this.term.options;
     if (o.fontSize !== look.fontSize) o.fontSize = look.fontSize;
     if (o.fontFamily !== look.fontFamily) o.fontFamily = look.fontFamily;
     if (o.scrollback !== look.scrollback) o.scrollback = look.scrollback;
     o.theme = themeOf(look);
     this.decorations = searchDecorations(look);
+    this.term.refresh(0, this.term.rows - 1);
+    return true;
   }
 
   focus(): void {

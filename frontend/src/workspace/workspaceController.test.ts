@@ -107,17 +107,17 @@ describe('WorkspaceController', () => {
     const c = controller();
     await c.openLocal('bash');
     await c.openLocal('bash');
-    await c.terminals.paste(0);
+    await c.terminals.input.paste(0);
     expect(c.state.inputErrors.get(0)).toBe(refusal);
     expect(c.state.inputErrors.has(1)).toBe(false);
     expect(c.state.clipboardError).toBeNull();
     refuse = false;
-    await c.terminals.paste(0);
+    await c.terminals.input.paste(0);
     expect(c.state.inputErrors.has(0)).toBe(false);
     refuse = true;
-    await c.terminals.paste(1);
+    await c.terminals.input.paste(1);
     expect(c.state.inputErrors.get(1)).toBe(refusal);
-    c.terminals.dismissInputError(1);
+    c.terminals.input.dismissInputError(1);
     expect(c.state.inputErrors.size).toBe(0);
   });
 

@@ -422,6 +422,7 @@ export class WorkspaceController {
       statuses: withoutKeys(s.statuses, closed),
       search: withoutKeys(s.search, closed),
       inputErrors: withoutKeys(s.inputErrors, closed),
+      pasteCuts: new Set([...s.pasteCuts].filter((x) => !gone.has(x))),
       broadcast: new Set([...s.broadcast].filter((x) => !gone.has(x))),
       newOutput: new Set([...s.newOutput].filter((x) => !gone.has(x))),
     };

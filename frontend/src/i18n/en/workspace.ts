@@ -51,6 +51,7 @@ export default {
   },
   inputError: {
     dismiss: 'Dismiss',
+    pasteCut: 'Part of the paste was not sent.',
   },
   clipboardErrors: {
     copy: 'Failed to copy to the clipboard. Please try again.',

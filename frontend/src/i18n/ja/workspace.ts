@@ -51,6 +51,7 @@ export default {
   },
   inputError: {
     dismiss: '閉じる',
+    pasteCut: '貼り付けの一部は送信されませんでした。',
   },
   clipboardErrors: {
     copy: 'クリップボードへのコピーに失敗しました。もう一度お試しください。',

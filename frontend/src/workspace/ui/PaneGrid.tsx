@@ -35,12 +35,17 @@ function UnavailablePane({ paneId, onStatus }: { paneId: number; onStatus: (pane
   );
 }
 
-// Input the pane's program did not get, and why; on the pane, over its last lines.
-function InputError({ text, onDismiss }: { text: string; onDismiss: () => void }) {
+// Input the pane's program did not get, and why; on the pane, over its last lines. A paste cut short
+// says so until dismissed, after the pane takes input again.
+function InputError({ text, pasteCut, onDismiss }: { text: string | undefined; pasteCut: boolean; onDismiss: () => void }) {
   const { t } = useTranslation();
   return (
     <div className="bq-pane-input-error" role="alert" data-testid="pane-input-error">
-      <span>{text}</span>
+      <span>
+        {pasteCut && <span data-testid="pane-paste-cut">{t('inputError.pasteCut')}</span>}
+        {pasteCut && text ? ' ' : null}
+        {text}
+      </span>
       <button type="button" className="bq-pane-input-error-dismiss" aria-label={t('inputError.dismiss')} title={t('inputError.dismiss')} onClick={onDismiss}>
         ×
       </button>
@@ -56,6 +61,7 @@ function PaneCell({ id, p, style, hidden }: { id: number; p: PaneGridProps; styl
   const containerRef = useCallback((el: HTMLDivElement | null) => terminals.containerRef(id, el), [terminals, id]);
   const search = s.search.get(id);
   const inputError = s.inputErrors.get(id);
+  const pasteCut = s.pasteCuts.has(id);
   const isTab = s.layoutMode === 'tab';
   const Filer = slots.filerPane;
   const Overlay = slots.paneOverlay;
@@ -100,7 +106,7 @@ function PaneCell({ id, p, style, hidden }: { id: number; p: PaneGridProps; styl
             />
           )}
           <div className="bq-terminal-host" ref={containerRef} data-testid="terminal-host" />
-          {inputError && <InputError text={inputError} onDismiss={() => terminals.dismissInputError(id)} />}
+          {(inputError || pasteCut) && <InputError text={inputError} pasteCut={pasteCut} onDismiss={() => terminals.input.dismissInputNotes(id)} />}
           {Overlay && <Overlay paneId={id} />}
         </div>
       )}
