@@ -12,6 +12,8 @@ namespace bq::transfer {
 namespace {
 
 constexpr std::string_view kMarker = "bq-shell-runs-7d41";
+// What sshd answers a command with when the account's forced command is its internal SFTP server.
+constexpr std::string_view kSftpConnectionsOnly = "This service allows sftp connections only.";
 // ssh's own exit status: it could not log in or reach the host, which says nothing of the account.
 constexpr int kSshFailed = 255;
 
@@ -92,8 +94,11 @@ ShellProbe read_shell_probe(const platform::RunResult& result) {
     if (i + 1 < out.size() && out[i + 1].starts_with('/')) probe.start_dir = out[i + 1];
     return probe;
   }
-  // An SFTP server as the account's command answered the packet it was given.
+  // An SFTP server as the account's command: it answered the packet it was given, or (having read
+  // to the end of its input first) ended well without a word; internal-sftp says so.
   if (sftp_version_answer(result.out)) return {ShellAccess::SftpOnly, {}};
+  if (result.status.code == 0 && result.out.empty() && result.err.empty()) return {ShellAccess::SftpOnly, {}};
+  if (result.out.find(kSftpConnectionsOnly) != std::string::npos) return {ShellAccess::SftpOnly, {}};
   if (result.status.code == kSshFailed) {
     // The server turned the command down; any other failure of ssh's is its login or its reach.
     const auto err = base::decode_lossy(result.err);

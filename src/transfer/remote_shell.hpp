@@ -41,9 +41,11 @@ inline constexpr std::string_view kHostSilent =
 // The probe's script (run by `sh -c` on the host), what it is given on standard input, and how its
 // outcome reads. The marker must come back for commands to run. The input is an SFTP client's first
 // packet (INIT, version 3), which a shell never reads and an SFTP server run as the account's
-// command answers with its VERSION packet: that answer, or `ssh` saying the server refused command
-// execution, is an account without a shell. Anything else (a shell whose startup file failed once,
-// a command the server's limits ended, no login, no answer) tells nothing, and is asked again.
+// command answers with its VERSION packet. That answer, a command that ended with 0 having written
+// nothing (an SFTP server that read to the end of its input first), internal-sftp's "sftp
+// connections only", or `ssh` saying the server refused command execution, is an account without a
+// shell. Anything else (a shell whose startup file failed once, a command the server's limits
+// ended, no login, no answer) tells nothing, and is asked again.
 std::string shell_probe_script();
 std::string shell_probe_input();
 ShellProbe read_shell_probe(const platform::RunResult& result);
