@@ -47,20 +47,27 @@ TEST(CopySizes, RemoteAnswersReadBackOrFail) {
   }
 }
 
-// The script as a host runs it: with only busybox's tools on PATH, and with dash and GNU's. Either
-// way the answer is what the tree holds, a name with a line feed in it included.
-TEST(CopySizes, TheRemoteScriptAnswersWithPosixToolsAlone) {
-  test::TempDir dir;
-  const auto root = dir.path() / "tree";
+// A tree of `dir` with a name holding a line feed, one holding shell words, and a link to a file;
+// its regular files (the link followed, as scp follows it) and their sizes are kSampleSizes.
+fs::path sample_tree(const fs::path& dir) {
+  const auto root = dir / "tree";
   fs::create_directories(root / "sub");
   std::ofstream(root / "a") << "abc";
   std::ofstream(root / "sub" / "two\nlines") << "hello";
   std::ofstream(root / "it's $(x)") << "1234567";
   fs::create_symlink("../a", root / "sub" / "link");
+  return root;
+}
+const FileSizes kSampleSizes{{"a", 3}, {"it's $(x)", 7}, {"sub/link", 3}, {"sub/two\nlines", 5}};
+
+// The script as a host runs it: with only busybox's tools on PATH, and with dash and GNU's. Either
+// way the answer is what the tree holds, a name with a line feed in it included.
+TEST(CopySizes, TheRemoteScriptAnswersWithPosixToolsAlone) {
+  test::TempDir dir;
+  sample_tree(dir.path());
   const auto busybox = dir.path() / "busybox-bin";
   fs::create_directories(busybox);
   for (const char* tool : {"sh", "find", "wc", "printf"}) fs::create_symlink("/usr/bin/busybox", busybox / tool);
-  const FileSizes want{{"a", 3}, {"it's $(x)", 7}, {"sub/link", 3}, {"sub/two\nlines", 5}};
   struct Host {
     const char* name;
     std::string path;
@@ -70,7 +77,7 @@ TEST(CopySizes, TheRemoteScriptAnswersWithPosixToolsAlone) {
     platform::RunOptions options;
     options.env = {{"PATH", host.path}};
     options.time_limit = std::chrono::seconds(60);
-    for (const auto& [name, sizes] : {std::pair<std::string, FileSizes>{"tree", want}, {"tree/a", {{"", 3}}}, {"none", {}}}) {
+    for (const auto& [name, sizes] : {std::pair<std::string, FileSizes>{"tree", kSampleSizes}, {"tree/a", {{"", 3}}}, {"none", {}}}) {
       SCOPED_TRACE(name);
       const auto slash = name.rfind('/');
       const auto in = slash == std::string::npos ? dir.path().string() : (dir.path() / name.substr(0, slash)).string();
@@ -85,13 +92,10 @@ TEST(CopySizes, TheRemoteScriptAnswersWithPosixToolsAlone) {
 
 TEST(CopySizes, LocalTreesFollowLinksAsScpDoes) {
   test::TempDir dir;
-  const auto root = dir.path() / "tree";
-  fs::create_directories(root / "sub");
-  std::ofstream(root / "a") << "abc";
-  std::ofstream(root / "sub" / "b") << "hello";
-  fs::create_symlink(root / "a", root / "link");
-  EXPECT_EQ(local_file_sizes(root).value(), (FileSizes{{"a", 3}, {"link", 3}, {"sub/b", 5}}));
-  EXPECT_EQ(local_file_sizes(root / "sub" / "b").value(), (FileSizes{{"", 5}}));
+  const auto root = sample_tree(dir.path());
+  EXPECT_EQ(local_file_sizes(root).value(), kSampleSizes);
+  EXPECT_EQ(local_file_sizes(root / "sub" / "two\nlines").value(), (FileSizes{{"", 5}}));
+  EXPECT_EQ(local_file_sizes(root / "sub" / "link").value(), (FileSizes{{"", 3}}));
   EXPECT_EQ(local_file_sizes(root / "missing").value(), FileSizes{});
 }
 
