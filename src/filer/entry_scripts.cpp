@@ -28,7 +28,7 @@ std::string rename_command(const ShellRoute& route, std::string_view from, std::
   return fmt::format(
       "o={}; n={}; "
       "if [ -e \"$n\" ] || [ -L \"$n\" ]; then printf '%s: File exists\\n' \"$n\" >&2; exit 1; fi; "
-      "mv -T -- \"$o\" \"$n\"",
+      "mv -- \"$o\" \"$n\"",
       route.word(from), route.word(to));
 }
 

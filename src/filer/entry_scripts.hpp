@@ -17,8 +17,9 @@ std::string touch_command(const ShellRoute& route, std::string_view path);
 // A missing entry fails; a directory that is the root or the home directory (links resolved) is
 // refused; then `rm -rf`, which removes a link and never what it points to.
 std::string delete_command(const ShellRoute& route, std::string_view path);
-// An existing new name (file, folder or link, a dangling one included) is refused; `mv -T` never
-// moves the entry into a folder of the new name.
+// An existing new name (file, folder or link, a dangling one included) is refused before the move,
+// so the plain `mv` that every host has (BSD's refuses GNU's `-T`) never moves the entry into a
+// folder of the new name.
 std::string rename_command(const ShellRoute& route, std::string_view from, std::string_view to);
 std::string chmod_command(const ShellRoute& route, std::string_view mode, std::string_view path);
 std::string chown_command(const ShellRoute& route, std::string_view owner, std::string_view path);

@@ -13,7 +13,10 @@
 namespace bq::filer {
 
 // The SSH pipeline that prints the first Ethernet address of a host.
-inline constexpr std::string_view kMacPipeline = "ip link show | awk '/ether/ {print $2}' | head -1";
+// `ip` is Linux's; BSD and macOS hosts list their interfaces with `ifconfig` ("ether ADDR", and
+// OpenBSD's "lladdr ADDR").
+inline constexpr std::string_view kMacPipeline =
+    "{ ip link show 2>/dev/null || ifconfig -a 2>/dev/null; } | awk '/ether|lladdr/ {print $2}' | head -1";
 
 // For an "SftpFiler" pane the answer is the address followed by the alias's resolved user, host name
 // and port ("02:00:00:00:00:01@ann@10.0.0.5:22"): cloned machines and containers share hardware

@@ -53,11 +53,13 @@ Stamp sftp_stamp(sftp::SftpClient& client, const std::string& path) {
   return RemoteStamp{attrs->size.value_or(0), attrs->mtime.value_or(0)};
 }
 
-// "missing", or the size and the time: GNU `stat` gives nanoseconds, busybox whole seconds.
+// "missing", or the size and the time: GNU `stat` gives nanoseconds, busybox whole seconds, and
+// BSD's (macOS, FreeBSD, OpenBSD: no `-c`) takes its own format after `-f`.
 Stamp shell_stamp(const ShellRoute& shell, const std::string& path) {
   const auto line = fmt::format(
       "p={}; if [ ! -e \"$p\" ]; then echo missing; "
-      "else stat -L -c '%s %.9Y' -- \"$p\" 2>/dev/null || stat -L -c '%s %Y' -- \"$p\"; fi",
+      "else stat -L -c '%s %.9Y' -- \"$p\" 2>/dev/null || stat -L -c '%s %Y' -- \"$p\" 2>/dev/null || "
+      "stat -L -f '%z %m' -- \"$p\"; fi",
       shell.word(path));
   auto r = shell.run(line, kProbeLimit);
   if (!r) return std::unexpected(r.error());

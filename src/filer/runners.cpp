@@ -60,6 +60,7 @@ std::expected<platform::RunResult, std::string> run_ssh(std::string_view host, s
   platform::RunOptions run;
   run.time_limit = limit;
   run.env = platform::no_askpass_env();
+  if (!options.input.empty()) run.stdin_text = options.input;
   return platform::run_capture(*argv, run);
 }
 

@@ -35,6 +35,7 @@ struct Work {
 
 struct SshRunOptions {
   bool multiplex = true;  // share one master connection per host (the SSH command route)
+  std::string input;      // given to the remote command on its standard input; none when empty
 };
 
 // Runs `remote_command` (a `sh` command line) on `host`: `ssh -o BatchMode=yes [options] -- host

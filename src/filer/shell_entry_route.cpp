@@ -115,8 +115,8 @@ EntryRoute::Result ShellEntryRoute::paste(Paste kind, const std::vector<PasteEnt
 
 EntryRoute::Result SshEntryRoute::ready() {
   // On the pane's shared connection: the probe's login is the one its next steps use.
-  return transfer::require_shell_on_sftp_paths(ctx_, route_, [this](const std::string& script) {
-    return run_ssh(route_.host, script, transfer::kShellProbeLimit);
+  return transfer::require_shell_on_sftp_paths(ctx_, route_, [this](const std::string& script, const std::string& input) {
+    return run_ssh(route_.host, script, transfer::kShellProbeLimit, {.input = input});
   });
 }
 

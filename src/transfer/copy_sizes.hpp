@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,13 +16,21 @@ using FileSizes = std::map<std::string, std::uint64_t>;
 
 [[nodiscard]] std::expected<FileSizes, std::string> local_file_sizes(const std::filesystem::path& entry);
 
-// For the remote shell: one "SIZE ./NAME[/PATH]" line per regular file at or below `dir`/`name`;
-// nothing when there is no such entry.
+// For the remote shell, with nothing but POSIX tools (`find -L`, `sh`, `wc -c`): one record
+// "SIZE ./NAME[/PATH]" ended by a NUL byte per regular file at or below `dir`/`name`, so that a name
+// holding a line feed reads back whole; nothing when there is no such entry.
 std::string remote_sizes_script(std::string_view dir, std::string_view name);
-// Those lines read back; an answer that is not such a list is an error.
+// Those records read back; an answer that is not such a list is an error.
 [[nodiscard]] std::expected<FileSizes, std::string> read_remote_sizes(std::string_view out, std::string_view name);
+// The sizes of `dir`/`name` on `host` by ssh, or none when the host could not give them (no POSIX
+// shell, as on a host whose account runs cmd.exe or PowerShell; a file it cannot read; no answer):
+// the copy's own verdict then stands, and one diagnostic line says the check could not run. A copy
+// is never failed only because the check could not be made.
+[[nodiscard]] std::optional<FileSizes> remote_sizes_if_answered(const std::string& host, std::string_view dir,
+                                                                std::string_view name);
 
-// Passes when `got` holds every file of `want` at its size; else "The copy of NAME[/PATH] is
+// Passes when `got` holds every file of `want` with at least its size (a file that grew while it
+// was copied, a log being written, is what scp read and is kept); else "The copy of NAME[/PATH] is
 // incomplete (GOT of WANT bytes)" in the interface language, a missing file counting 0 bytes.
 [[nodiscard]] std::expected<void, std::string> check_copy(const FileSizes& want, const FileSizes& got, std::string_view name);
 

@@ -12,6 +12,8 @@ namespace bq::transfer {
 namespace {
 
 constexpr std::string_view kMarker = "bq-shell-runs-7d41";
+// What sshd answers a command with when the account's forced command is its internal SFTP server.
+constexpr std::string_view kSftpConnectionsOnly = "This service allows sftp connections only.";
 // ssh's own exit status: it could not log in or reach the host, which says nothing of the account.
 constexpr int kSshFailed = 255;
 
@@ -34,18 +36,30 @@ std::string without_trailing_slashes(std::string path) {
   return path;
 }
 
-std::expected<platform::RunResult, std::string> run_over_ssh(const std::string& host, const std::string& script) {
+std::expected<platform::RunResult, std::string> run_over_ssh(const std::string& host, const std::string& script,
+                                                             const std::string& input) {
   auto argv = remote_script_command(host, "sh -c " + shell_quote(script));
   if (!argv) return std::unexpected(argv.error());
   platform::RunOptions options;
   options.time_limit = kShellProbeLimit;
   options.env = platform::no_askpass_env();
+  options.stdin_text = input;
   return platform::run_capture(*argv, options);
+}
+
+// The first bytes of an SFTP server's VERSION packet: a four-byte length, then the type.
+bool sftp_version_answer(std::string_view out) {
+  constexpr unsigned char kVersion = 2;
+  if (out.size() < 9 || static_cast<unsigned char>(out[4]) != kVersion) return false;
+  std::uint32_t length = 0;
+  for (int i = 0; i < 4; ++i) length = length << 8 | static_cast<unsigned char>(out[i]);
+  return length >= 5 && length <= 256 * 1024;
 }
 
 ShellProbe probe(const Route& route, const ProbeRunner& run) {
   const auto script = shell_probe_script();
-  auto r = run ? run(script) : run_over_ssh(route.host, script);
+  const auto input = shell_probe_input();
+  auto r = run ? run(script, input) : run_over_ssh(route.host, script, input);
   if (!r) return {};
   return read_shell_probe(*r);
 }
@@ -68,6 +82,8 @@ ShellProbe shell_of(lib::CallContext* c, const Route& route, const ProbeRunner& 
 
 std::string shell_probe_script() { return fmt::format("echo {}; pwd -P", kMarker); }
 
+std::string shell_probe_input() { return std::string("\0\0\0\x05\x01\0\0\0\x03", 9); }
+
 ShellProbe read_shell_probe(const platform::RunResult& result) {
   if (result.timed_out) return {ShellAccess::Unknown, {}, true};
   if (result.stopped || result.status.signal != 0) return {};
@@ -78,14 +94,18 @@ ShellProbe read_shell_probe(const platform::RunResult& result) {
     if (i + 1 < out.size() && out[i + 1].starts_with('/')) probe.start_dir = out[i + 1];
     return probe;
   }
+  // An SFTP server as the account's command: it answered the packet it was given, or (having read
+  // to the end of its input first) ended well without a word; internal-sftp says so.
+  if (sftp_version_answer(result.out)) return {ShellAccess::SftpOnly, {}};
+  if (result.status.code == 0 && result.out.empty() && result.err.empty()) return {ShellAccess::SftpOnly, {}};
+  if (result.out.find(kSftpConnectionsOnly) != std::string::npos) return {ShellAccess::SftpOnly, {}};
   if (result.status.code == kSshFailed) {
     // The server turned the command down; any other failure of ssh's is its login or its reach.
     const auto err = base::decode_lossy(result.err);
     if (err.find("exec request failed") != std::string::npos) return {ShellAccess::SftpOnly, {}};
-    return {};
   }
-  // The account answered and ran no command: an SFTP server as the forced command, no shell.
-  return {ShellAccess::SftpOnly, {}};
+  // Whatever else went wrong may not go wrong next time: the command's own failure says what it was.
+  return {};
 }
 
 ShellProbe RemoteShellFacts::shell(std::uint32_t pane_id, const std::string& host, const Prober& probe) {

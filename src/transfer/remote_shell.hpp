@@ -22,7 +22,7 @@ namespace bq::transfer {
 
 enum class ShellAccess {
   Commands,  // the marker came back: shell commands run
-  SftpOnly,  // the account answered, but ran no command
+  SftpOnly,  // the account runs an SFTP server, or the server runs no command
   Unknown,   // the probe could not tell (no login, no answer): the command's own failure says why
 };
 
@@ -38,10 +38,16 @@ inline constexpr std::chrono::seconds kShellProbeLimit{10};
 inline constexpr std::string_view kHostSilent =
     "SSH command timed out after 10 seconds - possible password/passphrase prompt waiting";
 
-// The probe's script (run by `sh -c` on the host) and how its outcome reads: the marker must come
-// back; an SFTP server run as the command prints nothing (and exits 0 or 1), a server that refuses
-// command execution makes `ssh` say so.
+// The probe's script (run by `sh -c` on the host), what it is given on standard input, and how its
+// outcome reads. The marker must come back for commands to run. The input is an SFTP client's first
+// packet (INIT, version 3), which a shell never reads and an SFTP server run as the account's
+// command answers with its VERSION packet. That answer, a command that ended with 0 having written
+// nothing (an SFTP server that read to the end of its input first), internal-sftp's "sftp
+// connections only", or `ssh` saying the server refused command execution, is an account without a
+// shell. Anything else (a shell whose startup file failed once, a command the server's limits
+// ended, no login, no answer) tells nothing, and is asked again.
 std::string shell_probe_script();
+std::string shell_probe_input();
 ShellProbe read_shell_probe(const platform::RunResult& result);
 
 class RemoteShellFacts {
@@ -67,9 +73,11 @@ private:
   std::unordered_map<std::uint32_t, Entry> entries_;
 };
 
-// Runs the probe's script (a `sh` script) on the route's host within kShellProbeLimit; fails only
-// when `ssh` cannot be started. The file panes pass theirs, whose connection their next steps share.
-using ProbeRunner = std::function<std::expected<platform::RunResult, std::string>(const std::string& script)>;
+// Runs the probe's script (a `sh` script) on the route's host within kShellProbeLimit, with `input`
+// on its standard input; fails only when `ssh` cannot be started. The file panes pass theirs, whose
+// connection their next steps share.
+using ProbeRunner =
+    std::function<std::expected<platform::RunResult, std::string>(const std::string& script, const std::string& input)>;
 
 // Refuses an account that runs no shell commands with the sentence that says so and what to use
 // instead, and a host that never answered with kHostSilent; passes when it runs them or the probe

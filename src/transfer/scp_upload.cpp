@@ -48,12 +48,11 @@ Ran run_remote(const std::string& host, std::string script, std::string* out = n
 }
 
 // What scp left in the stage against what it was given: scp has exited 0 with a file cut short.
+// A host that cannot tell its sizes leaves scp's word standing.
 Result check_staged(const ScpUploadRun& run, const std::string& stage, const FileSizes& want, const std::string& local) {
-  std::string out;
-  const auto listed = run_remote(run.host, remote_sizes_script(stage, "entry"), &out);
-  if (!listed.ok) return std::unexpected(fmt::format("SSH stat failed: {}", listed.err));
-  const auto got = BQ_TRY(read_remote_sizes(out, "entry"));
-  return check_copy(want, got, fs::path(local).filename().string());
+  const auto got = remote_sizes_if_answered(run.host, stage, "entry");
+  if (!got) return {};
+  return check_copy(want, *got, fs::path(local).filename().string());
 }
 
 // The private folder beside `target`, made with `mkdir` (which fails on any name that is there).

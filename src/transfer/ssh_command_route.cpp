@@ -12,9 +12,7 @@
 #include "base/diag.hpp"
 #include "base/try.hpp"
 #include "base/utf8.hpp"
-#include "platform/openssh_env.hpp"
 #include "settings/api.hpp"
-#include "transfer/child_failure.hpp"
 #include "transfer/copy_sizes.hpp"
 #include "transfer/route_items.hpp"
 #include "transfer/routes.hpp"
@@ -25,10 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A size query that hangs (a host that never answers) is ended, not waited for forever; nobody is
-// there to answer a question.
-const platform::RunOptions kProbe{.time_limit = std::chrono::seconds(60), .env = platform::no_askpass_env()};
-
 // The directory part of a remote path, as `cd` takes it.
 std::string remote_dirname(std::string_view path) {
   while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
@@ -38,14 +32,16 @@ std::string remote_dirname(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
-// The regular files at or below the remote entry with their sizes: what the copy must come to.
-std::expected<FileSizes, std::string> remote_sizes(const std::string& host, const std::string& remote) {
-  const auto name = remote_basename(remote);
-  const auto argv = BQ_TRY(remote_script_command(host, remote_sizes_script(remote_dirname(remote), name)));
-  auto r = platform::run_capture(argv, kProbe);
-  if (!r) return std::unexpected(fmt::format("Failed to execute ssh stat: {}", r.error()));
-  if (!r->ok()) return std::unexpected(fmt::format("SSH stat failed: {}", child_failure_text(*r, *kProbe.time_limit, "find")));
-  return read_remote_sizes(r->out, name);
+// The regular files at or below the remote entry with their sizes when the copy began: what the
+// copy must at least come to; none when the host cannot tell.
+std::optional<FileSizes> remote_sizes(const std::string& host, const std::string& remote) {
+  return remote_sizes_if_answered(host, remote_dirname(remote), remote_basename(remote));
+}
+
+// Without the sizes to expect, scp's word that it is done is all there is.
+std::expected<void, std::string> check_download(const std::optional<FileSizes>& want, const fs::path& copied, const std::string& remote) {
+  if (!want) return {};
+  return check_copy(*want, BQ_TRY(local_file_sizes(copied)), remote_basename(remote));
 }
 
 // N of the parallel scp uploads: 0 counts as 1, at most 8.
@@ -85,7 +81,7 @@ public:
   // ended with 0.
   Result download_file(const std::string& remote, const std::string& save_to) override {
     const fs::path target(absolute_local(save_to));
-    const auto want = BQ_TRY(remote_sizes(host_, remote));
+    const auto want = remote_sizes(host_, remote);
     Staging staging;
     const auto stage = BQ_TRY(staging.make(target.has_parent_path() ? target.parent_path() : fs::path(".")));
     const fs::path staged = stage / "file";
@@ -99,7 +95,7 @@ public:
       return std::unexpected(fmt::format("SCP download failed: {}", err));
     }
     if (run_.cancelled()) return std::unexpected(std::string(kCancelled));
-    CHECK_OK(check_copy(want, BQ_TRY(local_file_sizes(staged)), remote_basename(remote)));
+    CHECK_OK(check_download(want, staged, remote));
     return move_into_place(staged, target);
   }
 
@@ -125,9 +121,8 @@ public:
 private:
   // One entry of the download: staged first, placed only when scp ended with 0.
   Result download_entry(const std::string& remote, const fs::path& target, std::uint32_t index, std::uint32_t total) {
-    // What the copy must come to; without it scp's word that it is done is all there would be.
-    const auto want = BQ_TRY(remote_sizes(host_, remote));
-    const std::uint64_t size = total_size(want);
+    const auto want = remote_sizes(host_, remote);
+    const std::uint64_t size = want ? total_size(*want) : 0;
     base::diag("sftp_download_items_impl", fmt::format("File size: {} bytes", size));
     CHECK_OK(make_parents(target));
     const auto dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -140,7 +135,7 @@ private:
     // A cancel that came while scp was being registered did not end it: its copy stays in the stage.
     if (run_.cancelled()) return std::unexpected(std::string(kCancelled));
     const fs::path copied = stage / remote_basename(remote);
-    CHECK_OK(check_copy(want, BQ_TRY(local_file_sizes(copied)), remote_basename(remote)));
+    CHECK_OK(check_download(want, copied, remote));
     return move_into_place(copied, target);
   }
 

@@ -41,6 +41,8 @@ std::string fake_scp(const fs::path& mode) {
          "  short) if [ -d \"$src\" ]; then cp -r \"$src\" \"$dst\"; f=$(find \"$dst\" -name b.txt);\n"
          "         head -c 3 \"$f\" > \"$f.cut\" && mv \"$f.cut\" \"$f\"; else head -c 10 \"$src\" > \"$dst\"; fi ;;\n"
          "  missing) ;;\n"
+         // A log being written: it grows after its size was taken and before it is read.
+         "  grow) printf 'more lines\\n' >> \"$src\"; cp -r \"$src\" \"$dst\" ;;\n"
          "  fail) echo 'lost connection' >&2; exit 1 ;;\n"
          "esac\n"
          // What a real scp writes belongs to the login user, who then places it.
@@ -161,6 +163,34 @@ TEST_F(ScpOutcomes, ATreeWithOneShortFileNamesItAndLandsNowhere) {
   EXPECT_EQ(failure("filer_download_file", {{"remotePath", (work / "one.bin").string()}, {"saveTo", saved.string()}}),
             "one.bin のコピーが不完全です (10 / 5000 バイト)");
   EXPECT_FALSE(fs::exists(saved));
+}
+
+TEST_F(ScpOutcomes, AFileThatGrowsWhileItIsCopiedIsKept) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  set_backend(*page_, "scp");
+  set_mode("grow");
+  const auto work = sshd_.work_dir();
+  const std::string body(1000, 'l');
+  const std::string grown = body + "more lines\n";
+  auto ok = [&](const std::string& cmd, Json own) {
+    auto r = page_->call(cmd, pane_args("ssh", std::move(own)), 120s);
+    EXPECT_TRUE(r && r->ok) << cmd << ": " << (r ? r->value.dump() : "no answer");
+  };
+  write_file(root_.path() / "up" / "log.txt", body);
+  ok("filer_upload_file", {{"localPath", (root_.path() / "up" / "log.txt").string()}, {"remotePath", (work / "log.txt").string()}});
+  EXPECT_EQ(read_file(work / "log.txt"), grown);
+
+  write_file(work / "log.txt", body);
+  own_remote();
+  const auto down = root_.path() / "down";
+  fs::create_directories(down);
+  ok("filer_download_file", {{"remotePath", (work / "log.txt").string()}, {"saveTo", (down / "one.txt").string()}});
+  EXPECT_EQ(read_file(down / "one.txt"), grown);
+  write_file(work / "log.txt", body);
+  own_remote();
+  ok("filer_download_items", {{"remotePaths", Json::array({(work / "log.txt").string()})}, {"saveToDir", down.string()},
+                              {"basePath", work.string()}});
+  EXPECT_EQ(read_file(down / "log.txt"), grown);
 }
 
 TEST_F(ScpOutcomes, AFileOpenedForEditingFromAShortCopyIsNotOpened) {

@@ -32,7 +32,7 @@ TEST(EntryScripts, EveryOperandIsOneWordAfterDoubleDash) {
   EXPECT_EQ(chown_command(wsl, "-www:www", "-x"), "chown -- '-www:www' '-x'");
   const auto rename = rename_command(ssh, "/srv/a", "/srv/`b`");
   EXPECT_TRUE(rename.starts_with("o='/srv/a'; n='/srv/`b`'; ")) << rename;
-  EXPECT_TRUE(rename.ends_with("mv -T -- \"$o\" \"$n\"")) << rename;
+  EXPECT_TRUE(rename.ends_with("; mv -- \"$o\" \"$n\"")) << rename;
   const auto del = delete_command(wsl, "~/x y");
   EXPECT_TRUE(del.starts_with("p=~/'x y'; ")) << del;
   EXPECT_TRUE(del.ends_with("rm -rf -- \"$p\"")) << del;

@@ -1,6 +1,7 @@
-// How the answer of `ssh HOST 'sh -c "echo MARKER; pwd -P"'` reads: only the marker coming back
-// means shell commands run; an account that answered without it runs none, whatever its exit
-// status; ssh's own failures (no login, no answer) tell nothing and are not kept.
+// How the answer of `ssh HOST 'sh -c "echo MARKER; pwd -P"'` (given an SFTP INIT packet on its
+// standard input) reads: only the marker coming back means shell commands run; only an SFTP
+// server's VERSION answer or a refused `exec` means the account runs none; anything else (ssh's own
+// failures, a shell that failed this once) tells nothing and is not kept.
 #include <gtest/gtest.h>
 
 #include "transfer/remote_shell.hpp"
@@ -29,14 +30,25 @@ TEST(RemoteShell, ProbeAnswersTable) {
     ShellAccess access;
     const char* start_dir;
   };
+  // What an SFTP server answers to INIT: length 0x0c, VERSION (2), version 3, and more after it.
+  const std::string version("\0\0\0\x0c\x02\0\0\0\x03\0\0\0\x05more", 17);
   const Case cases[] = {
       {"a shell", ended(0, marker() + "\n/home/u\n"), ShellAccess::Commands, "/home/u"},
       {"a shell behind a chatty login", ended(0, "Welcome!\n" + marker() + "\r\n/srv\r\n"), ShellAccess::Commands, "/srv"},
       {"a shell without pwd -P", ended(0, marker() + "\n"), ShellAccess::Commands, ""},
-      {"the SFTP server as the forced command", ended(0, ""), ShellAccess::SftpOnly, ""},
-      {"internal-sftp as the forced command", ended(1, ""), ShellAccess::SftpOnly, ""},
-      {"a login shell that refuses", ended(1, "This account is currently not available.\n"), ShellAccess::SftpOnly, ""},
+      {"the SFTP server as the forced command", ended(0, version), ShellAccess::SftpOnly, ""},
+      {"an SFTP server that answered and failed at the end of its input", ended(1, version), ShellAccess::SftpOnly, ""},
+      {"the SFTP server that read the end of its input first", ended(0, ""), ShellAccess::SftpOnly, ""},
+      {"internal-sftp as the forced command", ended(1, "This service allows sftp connections only.\n"),
+       ShellAccess::SftpOnly, ""},
       {"no command execution", ended(255, "", "exec request failed on channel 0\n"), ShellAccess::SftpOnly, ""},
+      {"a login shell that refuses", ended(1, "This account is currently not available.\n"), ShellAccess::Unknown, ""},
+      {"a startup file that failed this once", ended(1, "", "sh: 3: .profile: Resource temporarily unavailable\n"),
+       ShellAccess::Unknown, ""},
+      {"a command the server's limits ended", ended(137, ""), ShellAccess::Unknown, ""},
+      {"a failure without a word", ended(1, ""), ShellAccess::Unknown, ""},
+      {"a warning only, and no marker", ended(0, "", "sh: 1: ulimit: error setting limit\n"), ShellAccess::Unknown, ""},
+      {"a few bytes that are no VERSION packet", ended(0, std::string("\0\0\0\x0c\x65rror", 9)), ShellAccess::Unknown, ""},
       {"no login", ended(255, "", "u@h: Permission denied (publickey).\n"), ShellAccess::Unknown, ""},
       {"no answer", ended(-1, "", "", true), ShellAccess::Unknown, ""},
   };
@@ -48,6 +60,11 @@ TEST(RemoteShell, ProbeAnswersTable) {
     // A host that said nothing in time would keep the command waiting as well.
     EXPECT_EQ(probe.timed_out, c.result.timed_out);
   }
+}
+
+TEST(RemoteShell, TheProbeGivesAnSftpInitPacket) {
+  // Length 5, INIT (1), version 3: what an SFTP server answers first.
+  EXPECT_EQ(shell_probe_input(), std::string("\0\0\0\x05\x01\0\0\0\x03", 9));
 }
 
 TEST(RemoteShell, AnswersAreKeptPerPaneAndHostButAnUnknownOneIsAskedAgain) {
