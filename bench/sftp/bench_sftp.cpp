@@ -1,16 +1,22 @@
 // Built-in SFTP transfers beside OpenSSH's `sftp -b`, in one run, against one sshd that allows one
 // cipher only (so both clients use it):
-//   loopback:          built-in download and upload of --size-mib  ÷  `sftp -b` get and put  (goal ≥ 1.0),
-//                      each beside its system calls and wake-ups per MiB (goal: the built-in client's
-//                      within 1.5× of sftp's), the measure that holds on every kind of machine
-//   --delay-ms line:   the same through a userspace delay line on loopback (each direction delayed by
+//   loopback:          built-in download and upload of --size-mib  ÷  `sftp -b` get and put (goals:
+//                      download ≥ 1.2, upload ≥ 1.0), each beside its system calls and wake-ups per MiB
+//                      (goal: the built-in client's within 1.5× of sftp's)
+//   loaded loopback:   the same with a busy loop on every core at the lowest priority, the machine's
+//                      other jobs (goal: download ≥ 1.0)
+//   --rtt-ms line:     the same through a userspace delay line on loopback (each direction delayed by
 //                      half the round trip; goal ≥ 2.0), beside raw TCP through the line as the ceiling
 //   progress and memory: events per second (≤ ~10) and the process's peak RSS while a --sparse-gib
 //                      sparse file goes each way (bounded, not growing with the size)
+// and last a summary of the ratios against their goals.
 //
-//   bench_sftp [--size-mib 1024] [--sparse-gib 10] [--rtt-ms 50] [--cipher aes256-gcm@openssh.com] [--repeat 1]
+//   bench_sftp [--size-mib 1024] [--sparse-gib 10] [--rtt-ms 50] [--cipher aes256-gcm@openssh.com] [--repeat 3]
+//              [--loaded 1]
 //
-// --repeat N: every transfer N times, the clients taking turns, each figure the median of its N.
+// --repeat N: every transfer N times, the clients taking turns, each figure the best of its N (the
+// turn the machine's other work disturbed least). --rtt-ms 0, --sparse-gib 0 and --loaded 0 leave
+// their part out.
 //
 // The delay line runs on loopback, not between two network namespaces: it delays what the SSH
 // windows and the SFTP requests wait for (the round trip), not what the kernel's TCP windows do.
@@ -26,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -138,45 +145,89 @@ std::string cost_ratio(const Costs& ours, const Costs& theirs) {
   return fmt::format("system calls ratio {:.2f} (goal <= 1.5)", static_cast<double>(*ours.syscalls) / *theirs.syscalls);
 }
 
-// The run of median time among `runs` (an odd count gives a real one).
-Measured median(std::vector<Measured> runs) {
-  std::sort(runs.begin(), runs.end(), [](const Measured& a, const Measured& b) { return a.seconds < b.seconds; });
-  return runs[runs.size() / 2];
+// The fastest of `runs`.
+Measured best(const std::vector<Measured>& runs) {
+  return *std::ranges::min_element(runs, {}, &Measured::seconds);
 }
 
+// Their time over ours: above 1 the built-in client is the faster.
+struct Ratios {
+  double download = 0, upload = 0;
+};
+
+struct Goals {
+  double download = 1.0, upload = 1.0;
+};
+
 // Each transfer `repeat` times, the two clients taking turns (so a change in the machine's load falls
-// on both), and the median of each reported.
-void compare(const char* label, BenchSshd& sshd, std::uint16_t port, std::uint64_t bytes, const fs::path& work, double goal,
-             int repeat) {
+// on both), and the best of each reported.
+Ratios compare(const std::string& label, BenchSshd& sshd, std::uint16_t port, std::uint64_t bytes, const fs::path& work,
+               Goals goals, int repeat) {
   const fs::path src = work / "source.bin", got = work / "got.bin", remote = work / "remote.bin";
   write_random_file(src, bytes);
   fs::copy_file(src, remote, fs::copy_options::overwrite_existing);
   const double mib = static_cast<double>(bytes) / (1 << 20);
 
+  // Each transfer starts with its source read through (in the page cache as far as the machine's
+  // memory allows) and with the files of the one before gone, and the clients swap who goes first
+  // each turn: neither finds the cache warmed or the disk busy with the other's file.
+  const fs::path ours_put = work / "put-ours.bin", their_put = work / "put-theirs.bin";
+  // One transfer of `source` to `copy`; the built-in client's copy is checked byte for byte.
+  const auto turn = [&](const fs::path& source, const fs::path& copy, bool checked, auto&& transfer) {
+    read_through(source);
+    const Measured m = transfer();
+    if (checked && !same_content(source, copy))
+      throw std::runtime_error(fmt::format("the built-in copy {} is not byte-exact", copy.filename().string()));
+    fs::remove(copy);
+    return m;
+  };
+  const auto ours_get_turn = [&](BuiltinClient& builtin) {
+    return turn(remote, got, true, [&] { return builtin.download(remote.string(), got); });
+  };
+  const auto their_get_turn = [&] {
+    return turn(remote, got, false, [&] { return openssh_sftp(sshd, port, fmt::format("get {} {}", remote.string(), got.string())); });
+  };
+  const auto ours_put_turn = [&](BuiltinClient& builtin) {
+    return turn(src, ours_put, true, [&] { return builtin.upload(src, ours_put.string()); });
+  };
+  const auto their_put_turn = [&] {
+    return turn(src, their_put, false,
+                [&] { return openssh_sftp(sshd, port, fmt::format("put {} {}", src.string(), their_put.string())); });
+  };
   std::vector<Measured> ours_gets, their_gets, ours_puts, their_puts;
   for (int run = 0; run < repeat; ++run) {
     BuiltinClient builtin(sshd, port);  // a fresh connection each turn: every turn opens its channels
-    ours_gets.push_back(builtin.download(remote.string(), got));
-    if (!same_content(remote, got)) throw std::runtime_error("the built-in download is not byte-exact");
-    fs::remove(got);
-    their_gets.push_back(openssh_sftp(sshd, port, fmt::format("get {} {}", remote.string(), got.string())));
-    fs::remove(got);
-    ours_puts.push_back(builtin.upload(src, (work / "put-ours.bin").string()));
-    their_puts.push_back(openssh_sftp(sshd, port, fmt::format("put {} {}", src.string(), (work / "put-theirs.bin").string())));
-    if (!same_content(src, work / "put-ours.bin")) throw std::runtime_error("the built-in upload is not byte-exact");
-    for (const char* name : {"put-ours.bin", "put-theirs.bin"}) fs::remove(work / name);
+    if (run % 2 == 0) {
+      ours_gets.push_back(ours_get_turn(builtin));
+      their_gets.push_back(their_get_turn());
+      ours_puts.push_back(ours_put_turn(builtin));
+      their_puts.push_back(their_put_turn());
+    } else {
+      their_gets.push_back(their_get_turn());
+      ours_gets.push_back(ours_get_turn(builtin));
+      their_puts.push_back(their_put_turn());
+      ours_puts.push_back(ours_put_turn(builtin));
+    }
   }
   for (const char* name : {"remote.bin", "source.bin"}) fs::remove(work / name);
 
-  fmt::print("{}: {:.0f} MiB{}\n", label, mib, repeat > 1 ? fmt::format(", median of {} turns each", repeat) : "");
-  const auto line = [&](const char* what, const char* theirs, const Measured& o, const Measured& t) {
+  fmt::print("{}: {:.0f} MiB{}\n", label, mib, repeat > 1 ? fmt::format(", best of {} turns each", repeat) : "");
+  const auto line = [&](const char* what, const char* theirs, const Measured& o, const Measured& t, double goal) {
     fmt::print("  {:9} built-in {:7.1f} MB/s   {} {:7.1f} MB/s   ratio {:.2f}  (goal >= {:.1f})\n", what,
                bytes / o.seconds / 1e6, theirs, bytes / t.seconds / 1e6, t.seconds / o.seconds, goal);
     fmt::print("            built-in {}   {} {}   {}\n", per_mib(o.costs, mib), theirs, per_mib(t.costs, mib),
                cost_ratio(o.costs, t.costs));
+    return t.seconds / o.seconds;
   };
-  line("download", "sftp get", median(ours_gets), median(their_gets));
-  line("upload", "sftp put", median(ours_puts), median(their_puts));
+  Ratios ratios;
+  ratios.download = line("download", "sftp get", best(ours_gets), best(their_gets), goals.download);
+  ratios.upload = line("upload", "sftp put", best(ours_puts), best(their_puts), goals.upload);
+  return ratios;
+}
+
+// "download 1.31 (goal >= 1.2, met)"
+std::string against(const char* what, double ratio, double goal) {
+  return fmt::format("{} {:.2f} (goal >= {:.1f}, {})", what, ratio, goal, ratio >= goal ? "met" : "NOT met");
 }
 
 void sparse_run(BenchSshd& sshd, std::uint64_t gib, const fs::path& work) {
@@ -200,7 +251,8 @@ void sparse_run(BenchSshd& sshd, std::uint64_t gib, const fs::path& work) {
 
 int main(int argc, char** argv) {
   std::uint64_t size_mib = 1024, sparse_gib = 10, rtt_ms = 50;
-  int repeat = 1;
+  int repeat = 3;
+  bool loaded = true;
   std::string cipher = "aes256-gcm@openssh.com";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i], value = argv[i + 1];
@@ -209,6 +261,7 @@ int main(int argc, char** argv) {
     else if (key == "--rtt-ms") rtt_ms = std::stoull(value);
     else if (key == "--cipher") cipher = value;
     else if (key == "--repeat") repeat = std::max(1, std::stoi(value));
+    else if (key == "--loaded") loaded = value != "0";
   }
   ::signal(SIGPIPE, SIG_IGN);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each result as it is measured
@@ -217,15 +270,32 @@ int main(int argc, char** argv) {
     fmt::print("sftp benchmark: one sshd allowing only {}; no network namespaces here: loopback, and a "
                "userspace delay line on loopback\n", cipher);
     const fs::path work = sshd.work_dir();
-    compare("loopback", sshd, sshd.port(), size_mib << 20, work, 1.0, repeat);
+    constexpr Goals quiet_goals{1.2, 1.0}, loaded_goals{1.0, 1.0}, line_goals{2.0, 2.0};
+    const Ratios quiet = compare("loopback", sshd, sshd.port(), size_mib << 20, work, quiet_goals, repeat);
+    std::optional<Ratios> busy;
+    if (loaded) {
+      const CpuLoad load;
+      busy = compare(fmt::format("loopback, a busy loop at the lowest priority on each of {} cores", load.loops()), sshd,
+                     sshd.port(), size_mib << 20, work, loaded_goals, repeat);
+    }
+    std::optional<Ratios> delayed;
     if (rtt_ms > 0) {
       const auto one_way = std::chrono::milliseconds(rtt_ms / 2);
       fmt::print("delay line: {} ms round trip; raw TCP through it {:.1f} MB/s (the ceiling)\n", rtt_ms,
                  raw_tcp_through(one_way, size_mib << 20) / 1e6);
       DelayLine line(sshd.port(), one_way);
-      compare(fmt::format("{} ms round trip", rtt_ms).c_str(), sshd, line.port(), size_mib << 20, work, 2.0, repeat);
+      delayed = compare(fmt::format("{} ms round trip", rtt_ms), sshd, line.port(), size_mib << 20, work, line_goals, repeat);
     }
     if (sparse_gib > 0) sparse_run(sshd, sparse_gib, work);
+    fmt::print("ratios against sftp -b, best of {} each:\n", repeat);
+    fmt::print("  quiet     {}   {}\n", against("download", quiet.download, quiet_goals.download),
+               against("upload", quiet.upload, quiet_goals.upload));
+    if (busy)
+      fmt::print("  loaded    {}   {}\n", against("download", busy->download, loaded_goals.download),
+                 against("upload", busy->upload, loaded_goals.upload));
+    if (delayed)
+      fmt::print("  {} ms    {}   {}\n", rtt_ms, against("download", delayed->download, line_goals.download),
+                 against("upload", delayed->upload, line_goals.upload));
   } catch (const std::exception& e) {
     fmt::print(stderr, "bench_sftp: {}\n", e.what());
     return 1;

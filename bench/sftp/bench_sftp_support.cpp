@@ -6,10 +6,12 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -257,6 +259,14 @@ void make_sparse_file(const fs::path& path, std::uint64_t bytes) {
   fs::resize_file(path, bytes);
 }
 
+void read_through(const fs::path& path) {
+  platform::UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) throw std::runtime_error("cannot open " + path.string());
+  std::vector<char> buffer(1 << 20);
+  while (::read(in.get(), buffer.data(), buffer.size()) > 0) {
+  }
+}
+
 bool same_content(const fs::path& a, const fs::path& b) {
   if (fs::file_size(a) != fs::file_size(b)) return false;
   std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
@@ -267,6 +277,24 @@ bool same_content(const fs::path& a, const fs::path& b) {
     if (x.gcount() != y.gcount() || std::memcmp(bx.data(), by.data(), static_cast<std::size_t>(x.gcount())) != 0) return false;
   }
   return true;
+}
+
+CpuLoad::CpuLoad() {
+  const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+  for (long i = 0; i < cores; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setpriority(PRIO_PROCESS, 0, 19);
+      for (volatile std::uint64_t spin = 0;; spin = spin + 1) {
+      }
+    }
+    if (pid > 0) pids_.push_back(pid);
+  }
+}
+
+CpuLoad::~CpuLoad() {
+  for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
+  for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
 }
 
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }

@@ -67,7 +67,23 @@ double raw_tcp_through(std::chrono::milliseconds one_way, std::uint64_t bytes);
 
 void write_random_file(const std::filesystem::path& path, std::uint64_t bytes);
 void make_sparse_file(const std::filesystem::path& path, std::uint64_t bytes);
+// Reads the whole file and drops the bytes: it is in the page cache as far as memory allows.
+void read_through(const std::filesystem::path& path);
 bool same_content(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// A busy loop on every core at the lowest priority, for as long as this lives: the machine's other
+// jobs, which take the cores our threads leave idle and whose cache and memory traffic ours shares.
+class CpuLoad {
+public:
+  CpuLoad();
+  ~CpuLoad();
+  CpuLoad(const CpuLoad&) = delete;
+  CpuLoad& operator=(const CpuLoad&) = delete;
+  std::size_t loops() const { return pids_.size(); }
+
+private:
+  std::vector<pid_t> pids_;
+};
 
 // Resets the kernel's record of this process's peak resident size, then reads it (KiB).
 void reset_peak_rss();

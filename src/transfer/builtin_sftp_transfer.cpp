@@ -87,6 +87,9 @@ std::expected<void, std::string> upload_file(const BuiltinTransfer& t, const std
   if (::fstat(in.get(), &st) != 0) return local_error(errno);
   if (S_ISDIR(st.st_mode)) return local_error(EISDIR);
   const auto total = static_cast<std::uint64_t>(st.st_size);
+  // Read from start to end: a file not in the page cache comes off the disk in larger read-aheads,
+  // ahead of the requests instead of each pread waiting for its own.
+  (void)::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   auto& primary = t.session.client();
   auto dest = open_remote_destination(primary, remote);

@@ -12,8 +12,11 @@
 namespace bq::connection_backend {
 
 namespace {
-// One SSH packet's worth: what goes to the channel per write, and the size of a stderr read.
+// One SSH packet's worth: the size of a standard error read.
 constexpr std::size_t kChunk = 32 * 1024;
+// What is taken from the reader per recv and handed to libssh in one write, as far as the window
+// allows: libssh cuts it into packets and flushes the session socket once for all of them.
+constexpr std::size_t kToChannelChunk = 256 * 1024;
 // What comes from the channel per read: all that libssh holds of it, up to this, goes to the reader
 // in one send (a bulk download holds several packets at once).
 constexpr std::size_t kFromChannelChunk = 256 * 1024;
@@ -25,7 +28,7 @@ ChannelRelay::ChannelRelay(ssh_channel channel, platform::UniqueFd local, bool m
       local_(std::move(local)),
       merge_stderr_(merge_stderr),
       to_local_(new char[kFromChannelChunk]),
-      to_channel_(new char[kChunk]),
+      to_channel_(new char[kToChannelChunk]),
       command_end_(std::move(command_end)) {
   // Told of every arrival, whichever libssh call read it off the socket; the data stays in libssh's
   // buffer for pump() (the callback takes no byte).
@@ -153,7 +156,7 @@ bool ChannelRelay::pump_to_channel() {
       const auto window = ssh_channel_window_size(channel_);
       if (window == 0) return true;  // the window adjust arrives on the session socket
       const auto size = static_cast<std::uint32_t>(
-          std::min<std::size_t>({to_channel_size_ - to_channel_sent_, window, kChunk}));
+          std::min<std::size_t>(to_channel_size_ - to_channel_sent_, window));
       const int n = ssh_channel_write(channel_, to_channel_.get() + to_channel_sent_, size);
       if (n == SSH_ERROR) return false;
       to_channel_sent_ += static_cast<std::size_t>(n);
@@ -167,7 +170,7 @@ bool ChannelRelay::pump_to_channel() {
       return true;
     }
     if (!local_readable_) return true;  // the worker's poll says when
-    const auto n = ::recv(local_.get(), to_channel_.get(), kChunk, MSG_DONTWAIT);
+    const auto n = ::recv(local_.get(), to_channel_.get(), kToChannelChunk, MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         local_readable_ = false;
