@@ -35,13 +35,14 @@ bool ServerReplies::keep_alive(ssh_session session, Clock::time_point now) {
   // One step per interval from now, however long a job held the worker: each keep-alive has its
   // interval to be answered.
   next_due_ = now + period;
-  if (unanswered_ >= count_max_) return false;
-  // Sent without waiting for the answer: any packet from the server counts as one. Non-blocking, so
-  // that no libssh call here waits.
+  // Non-blocking, so that no libssh call here waits. An answered keep-alive is the server heard,
+  // even when libssh took its answer in while sending (no poll announced it then).
   ssh_set_blocking(session, 0);
-  sweep_probes();
-  const bool sent = open_probe(session);
+  if (sweep_probes()) unanswered_ = 0;
+  bool sent = false;
+  if (unanswered_ < count_max_) sent = open_probe(session);  // its answer, or any packet, answers it
   ssh_set_blocking(session, 1);
+  if (unanswered_ >= count_max_) return false;
   if (sent) ++unanswered_;
   return true;
 }
@@ -60,15 +61,15 @@ bool ServerReplies::open_probe(ssh_session session) {
   return rc == SSH_OK;
 }
 
-void ServerReplies::sweep_probes() {
-  std::erase_if(probes_, [](ssh_channel probe) {
-    // Asked again, an open still waiting answers SSH_AGAIN; a refused one an error, an opened one OK.
-    const int rc = ssh_channel_open_auth_agent(probe);
-    if (rc == SSH_AGAIN) return false;
-    if (rc == SSH_OK) ssh_channel_close(probe);
-    ssh_channel_free(probe);
-    return true;
-  });
+bool ServerReplies::sweep_probes() {
+  // Asked again, an open still waiting answers SSH_AGAIN; a refused one an error, an opened one OK.
+  return std::erase_if(probes_, [](ssh_channel probe) {
+           const int rc = ssh_channel_open_auth_agent(probe);
+           if (rc == SSH_AGAIN) return false;
+           if (rc == SSH_OK) ssh_channel_close(probe);
+           ssh_channel_free(probe);
+           return true;
+         }) > 0;
 }
 
 std::optional<int> ServerReplies::bounded_request(ssh_session session, Clock::time_point deadline,

@@ -47,8 +47,9 @@ public:
 private:
   // A keep-alive channel open; false when none was sent.
   [[nodiscard]] bool open_probe(ssh_session session);
-  // Frees the keep-alive opens the server has answered (an opened one is closed first).
-  void sweep_probes();
+  // Frees the keep-alive opens the server has answered (an opened one is closed first); whether
+  // there were any.
+  bool sweep_probes();
 
   int transport_fd_;
   std::uint64_t interval_ = 0;

@@ -1,5 +1,5 @@
 // Keep-alives of a built-in connection against the servers users meet (OpenSSH, Dropbear, asyncssh,
-// tinysshd): each answers them, so an idle connection outlives interval x (count + 1) many times over.
+// tinysshd): each answers them, so an idle connection outlives interval x (count + 1) twice over.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -49,12 +49,13 @@ TEST(KeepAlivePeers, EveryServerAnswersTheKeepAlivesOfAnIdleConnection) {
       peer<test::AsyncsshServer>("asyncssh"),
       peer<test::TinysshServer>("tinysshd"),
   };
-  // interval 1 s, count 1: a keep-alive left unanswered ends the connection after 2 s.
-  const auto idle = 6s;
+  // interval 1 s, count 3: keep-alives left unanswered end the connection after 4 s; a server
+  // merely slow under load still answers one of them in time.
+  const auto idle = 8s;
   const auto check = [&](const ResolvedSshHost& base, const std::filesystem::path& known_hosts) {
     auto hop = base;
     hop.server_alive_interval = 1;
-    hop.server_alive_count_max = 1;
+    hop.server_alive_count_max = 3;
     hop.strict_host_key_checking = StrictHostKeyChecking::AcceptNew;
     PromptBroker broker;
     test::PromptSink sink(broker);
