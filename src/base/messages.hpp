@@ -117,6 +117,7 @@ enum class Msg : std::uint16_t {
   InvalidDynamicForward,
   InvalidProxyJump,
   UnsupportedOption,
+  SocketForwardUnsupported,
   InvalidTarget,
   ProxyJumpCycle,
   IncludeCycle,

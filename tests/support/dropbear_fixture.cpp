@@ -76,26 +76,15 @@ DropbearServer::DropbearServer(DropbearOptions options) {
     keys.insert(keys.end(), {"-r", key.string()});
   }
 
-  std::string failures;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    port_ = free_loopback_port();
-    std::vector<std::string> argv{kDropbear, "-F", "-E", "-m", "-p", "127.0.0.1:" + std::to_string(port_),
+  start_listening([&](unsigned short port) {
+    std::vector<std::string> argv{kDropbear, "-F", "-E", "-m", "-p", "127.0.0.1:" + std::to_string(port),
                                   "-P", (dir() / "dropbear.pid").string()};
     argv.insert(argv.end(), keys.begin(), keys.end());
     if (!options.password) argv.push_back("-s");
     if (options.two_factor) argv.push_back("-t");
     if (!options.forwarding) argv.insert(argv.end(), {"-j", "-k"});
-    fs::remove(log_path());
-    process_ = ServerProcess(argv, log_path(), env);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline && !process_.exited()) {
-      if (listens_on(process_.pid(), port_)) return;
-      std::this_thread::sleep_for(10ms);
-    }
-    failures += log_text();
-    process_.kill();  // the port was taken meanwhile, or the server failed: another port
-  }
-  throw std::runtime_error("dropbear fixture: dropbear did not start:\n" + failures);
+    return argv;
+  }, env, "dropbear fixture: dropbear");
 }
 
 }  // namespace bq::test

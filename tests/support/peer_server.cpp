@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/spawn.hpp"
+#include "support/loopback.hpp"
 #include "support/process_probe.hpp"
 #include "support/test_files.hpp"
 
@@ -121,6 +122,24 @@ PeerServer::PeerServer() {
 }
 
 std::string PeerServer::log_text() const { return read_file(log_path()); }
+
+void PeerServer::start_listening(const std::function<std::vector<std::string>(unsigned short port)>& argv,
+                                 const std::map<std::string, std::string>& env, const std::string& what) {
+  std::string failures;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port_ = free_loopback_port();
+    fs::remove(log_path());
+    process_ = ServerProcess(argv(port_), log_path(), env);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline && !process_.exited()) {
+      if (listens_on(process_.pid(), port_)) return;
+      std::this_thread::sleep_for(10ms);
+    }
+    failures += log_text();
+    process_.kill();  // the port was taken meanwhile, or the server failed: another port
+  }
+  throw std::runtime_error(what + " did not start:\n" + failures);
+}
 
 int PeerServer::log_count(const std::string& needle) const {
   const std::string text = log_text();

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -80,6 +81,11 @@ public:
 protected:
   PeerServer();
   std::filesystem::path authorized_keys() const { return dir() / "authorized_keys"; }
+  // Starts the server (`argv` for a port) on a free port of 127.0.0.1 and waits until it listens
+  // there; another port when it was taken meanwhile. Throws naming `what`, with the logs, when it
+  // never listens.
+  void start_listening(const std::function<std::vector<std::string>(unsigned short port)>& argv,
+                       const std::map<std::string, std::string>& env, const std::string& what);
 
   TempDir dir_;
   std::string user_;

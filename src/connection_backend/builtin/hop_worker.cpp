@@ -160,39 +160,6 @@ void HopWorker::refuse_forwarded_open(std::uint64_t ticket) {
   }
 }
 
-void HopWorker::settle_keepalives(ssh_session session) {
-  // Blocking, this waits for a pending reply, or clears a settled one, or sends one more and waits.
-  if (keepalive_sent_) ssh_send_keepalive(session);
-}
-
-std::optional<int> HopWorker::bounded_global_request(ssh_session session, std::chrono::steady_clock::time_point deadline,
-                                                    const std::function<int()>& attempt) {
-  if (global_reply_missing_) return std::nullopt;
-  settle_keepalives(session);
-  ssh_set_blocking(session, 0);
-  int rc = attempt();
-  while (rc == SSH_AGAIN) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      global_reply_missing_ = true;
-      break;
-    }
-    // Bytes already taken off the socket into the batch wake no poll: libssh reads them at once.
-    if (!batched_socket_reads::pending(transport_fd_)) {
-      const bool output_pending = (ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0;
-      pollfd p{ssh_get_fd(session), static_cast<short>(POLLIN | (output_pending ? POLLOUT : 0)), 0};
-      if (::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1000))) < 0 && errno != EINTR) {
-        global_reply_missing_ = true;
-        break;
-      }
-    }
-    rc = attempt();
-  }
-  ssh_set_blocking(session, 1);
-  if (rc == SSH_AGAIN) return std::nullopt;
-  return rc;
-}
-
 ssh_channel HopWorker::on_agent_channel(ssh_session session, void* userdata) {
   auto* self = static_cast<HopWorker*>(userdata);
   if (!self->agent_handler_) return nullptr;  // refused: a jump host, or forwarding not turned on
@@ -267,26 +234,6 @@ void HopWorker::end_connection(std::string reason) {
   relays_.clear();
 }
 
-bool HopWorker::keep_alive(ssh_session session, std::chrono::steady_clock::time_point now) {
-  std::uint64_t interval = 0, count_max = 0;
-  {
-    std::lock_guard lock(mutex_);
-    interval = keepalive_interval_;
-    count_max = keepalive_count_max_;
-  }
-  if (interval == 0 || now - last_heard_ < std::chrono::seconds(interval) * (unanswered_keepalives_ + 1)) return true;
-  if (unanswered_keepalives_ >= count_max) return false;
-  ++unanswered_keepalives_;
-  keepalive_sent_ = true;
-  // Sent without waiting for the reply: any packet from the server counts as the answer. libssh keeps
-  // one request pending at a time, so a second call sends when the first one's reply has come.
-  ssh_set_blocking(session, 0);
-  ssh_send_keepalive(session);
-  ssh_send_keepalive(session);
-  ssh_set_blocking(session, 1);
-  return true;
-}
-
 void HopWorker::loop(std::stop_token stop) {
   ssh_event event = ssh_event_new();
   std::unique_ptr<ssh_event_struct, decltype(&ssh_event_free)> event_owner(event, ssh_event_free);
@@ -306,6 +253,7 @@ void HopWorker::loop(std::stop_token stop) {
       std::lock_guard lock(mutex_);
       serving = serving_ && !end_reason_;
       interval = keepalive_interval_;
+      server_replies_.configure(interval, keepalive_count_max_);
     }
     // A job's blocking libssh call may have read channel data into libssh's buffers (a shell's first
     // output arrives with the reply to its request), or a channel open into its queue; no socket event
@@ -314,7 +262,6 @@ void HopWorker::loop(std::stop_token stop) {
     fds.assign({pollfd{wake_.get(), POLLIN, 0}});
     fd_relays.assign({0});
     if (serving) {
-      if (last_heard_ == std::chrono::steady_clock::time_point{}) last_heard_ = std::chrono::steady_clock::now();
       // Output libssh could not hand to the kernel yet (a window adjust, requests) waits for the
       // socket to take it; nothing else would flush it while the server waits for it.
       const bool output_pending = (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0;
@@ -344,8 +291,7 @@ void HopWorker::loop(std::stop_token stop) {
     const auto now = std::chrono::steady_clock::now();
     if (fds[1].revents != 0 || batched) {
       if ((fds[1].revents & ~POLLOUT) != 0 || batched) {
-        last_heard_ = now;
-        unanswered_keepalives_ = 0;
+        server_replies_.heard(now);
       }
       ssh_event_add_session(event, session_);
       session_in_event = true;
@@ -364,7 +310,7 @@ void HopWorker::loop(std::stop_token stop) {
       }
     }
     serve_arrivals(session_);
-    if (!keep_alive(session_, now)) {
+    if (!server_replies_.keep_alive(session_, now)) {
       base::diag("builtin-ssh", label_ + ": Keepalive timeout");
       end_connection("Keepalive timeout");
     }

@@ -23,6 +23,7 @@
 #include <libssh/libssh.h>
 
 #include "connection_backend/builtin/forwarded_opens.hpp"
+#include "connection_backend/builtin/server_replies.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace bq::connection_backend {
@@ -101,17 +102,12 @@ public:
   // caller), or refuses it (administratively prohibited). An open no longer held is an error.
   [[nodiscard]] std::expected<platform::UniqueFd, std::string> confirm_forwarded_open(std::uint64_t ticket);
   void refuse_forwarded_open(std::uint64_t ticket);
-  // Worker thread only, before a global request of our own: a keep-alive's reply that libssh still
-  // waits for, or has not settled, would be taken for that request's reply; it is settled first.
-  void settle_keepalives(ssh_session session);
-  // Worker thread only: a global request of our own that wants a reply. `attempt` is the libssh call
-  // (sent on its first run, and run again while it answers SSH_AGAIN); the worker waits for the
-  // reply until `deadline` only. Its result, or none when the server did not answer in time. libssh
-  // waits for one reply at a time, so once a reply failed to come every later request of this hop
-  // gets none at once: a late reply would otherwise be taken for the next request's.
+  // Worker thread only: a global request of our own that wants a reply (ServerReplies::bounded_request).
   [[nodiscard]] std::optional<int> bounded_global_request(ssh_session session,
                                                           std::chrono::steady_clock::time_point deadline,
-                                                          const std::function<int()>& attempt);
+                                                          const std::function<int()>& attempt) {
+    return server_replies_.bounded_request(session, deadline, attempt);
+  }
   // For jobs posted from threads that may outlive this worker.
   std::shared_ptr<WorkerPort> port() const { return port_; }
 
@@ -125,7 +121,6 @@ private:
   void pump_relays(ssh_session session);
   void serve_arrivals(ssh_session session);
   bool relays_have_buffered_input() const;
-  bool keep_alive(ssh_session session, std::chrono::steady_clock::time_point now);
   void end_connection(std::string reason);
   void job_failed(std::string_view reason) const;
   void install_callbacks();
@@ -143,10 +138,7 @@ private:
   std::optional<std::string> end_reason_;
   // Worker thread only.
   std::map<std::uint64_t, std::unique_ptr<ChannelRelay>> relays_;
-  std::chrono::steady_clock::time_point last_heard_{};
-  std::uint64_t unanswered_keepalives_ = 0;
-  bool keepalive_sent_ = false;
-  bool global_reply_missing_ = false;
+  ServerReplies server_replies_{transport_fd_};
   ssh_callbacks_struct callbacks_{};
   std::function<void(platform::UniqueFd)> agent_handler_;
   ForwardedOpens forwarded_opens_;

@@ -78,6 +78,9 @@ Applied set_number(std::optional<std::uint64_t>& slot, const LineValue& v) {
 }
 
 Applied set_time(std::optional<std::uint64_t>& slot, const LineValue& v) {
+  // "none" (in lower case only, as ssh takes it) is no time of its own: the value stays unset, so a
+  // later line may still set it, and unset means the default (for ConnectTimeout, the system's).
+  if (v.text == "none") return {};
   return first_wins(slot, [&] { return parse_config_time(v.keyword, v.text, v.raw, v.at); });
 }
 

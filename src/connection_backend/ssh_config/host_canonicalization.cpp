@@ -21,8 +21,9 @@ bool is_address(const std::string& host) {
   return ::inet_pton(AF_INET, host.c_str(), bytes.data()) == 1 || ::inet_pton(AF_INET6, host.c_str(), bytes.data()) == 1;
 }
 
-// A name ending in "." is looked up as it is, with no search domains appended.
-bool resolves(const std::string& anchored_name) {
+}  // namespace
+
+bool system_name_lookup(const std::string& anchored_name) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -32,10 +33,9 @@ bool resolves(const std::string& anchored_name) {
   return true;
 }
 
-}  // namespace
-
 std::expected<std::optional<std::string>, SshError> canonical_host_name(std::string_view host_view,
-                                                                        const SshConfigOptions& options, bool direct) {
+                                                                        const SshConfigOptions& options, bool direct,
+                                                                        const NameLookup& lookup) {
   const auto mode = options.canonicalize_hostname.value_or(Canonicalize::No);
   if (mode == Canonicalize::No || (mode == Canonicalize::Yes && !direct)) return std::nullopt;
   const std::string host(host_view);
@@ -45,7 +45,7 @@ std::expected<std::optional<std::string>, SshError> canonical_host_name(std::str
     return std::unexpected(invalid_target_error(base::text(base::Msg::CanonicalHostNotFound, host)));
   };
   if (host.ends_with('.')) {
-    if (!resolves(host)) return not_found();
+    if (!lookup(host)) return not_found();
     return host.substr(0, host.size() - 1);
   }
   const auto dots = static_cast<std::uint64_t>(std::count(host.begin(), host.end(), '.'));
@@ -53,7 +53,7 @@ std::expected<std::optional<std::string>, SshError> canonical_host_name(std::str
   for (const auto& domain : options.canonical_domains.value_or(std::vector<std::string>{})) {
     if (ascii_iequals(domain, "none")) break;
     const auto full = host + "." + domain;
-    if (resolves(full + ".")) return full;
+    if (lookup(full + ".")) return full;
   }
   return not_found();
 }

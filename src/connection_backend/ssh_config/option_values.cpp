@@ -242,6 +242,12 @@ std::expected<ForwardSpec, SshError> parse_forward_spec(std::string_view value, 
   } else {
     return std::unexpected(invalid_target(base::text(base::Msg::InvalidForward), value));
   }
+  // A word with a slash names a Unix socket, as ssh reads it: a forward the built-in client cannot
+  // set up, refused as such rather than as a malformed host:port.
+  if (std::any_of(words.begin(), words.end(), [](std::string_view w) { return w.find('/') != std::string_view::npos; })) {
+    return std::unexpected(SshError{SshErrorKind::UnsupportedConfiguration, base::text(base::Msg::SocketForwardUnsupported),
+                                    std::string(value)});
+  }
   auto listen = parse_listen(listen_text, remote);
   if (!listen) return std::unexpected(std::move(listen).error());
   auto target = parse_host_port(target_text);

@@ -96,18 +96,19 @@ enum class OwnJumps : bool { Ignored, Followed };
 
 std::expected<ResolvedSshHost, SshError> resolve(std::string_view alias, const std::filesystem::path& config_path,
                                                  const std::filesystem::path& home, std::string_view os_user,
-                                                 JumpChain& chain, OwnJumps own_jumps);
+                                                 JumpChain& chain, OwnJumps own_jumps, const NameLookup& lookup);
 
 // Resolves each ProxyJump entry and flattens the hops into `record.proxy_jump`: the first entry's
 // own jump hosts come before it.
 std::expected<void, SshError> add_jump_hosts(ResolvedSshHost& record, std::string_view proxy_jump,
                                              const TokenContext& tokens, const std::filesystem::path& config_path,
                                              const std::filesystem::path& home, std::string_view os_user,
-                                             JumpChain& chain) {
+                                             JumpChain& chain, const NameLookup& lookup) {
   const auto hops = BQ_TRY(parse_proxy_jump(expand_ssh_tokens(proxy_jump, tokens, TokenSet::Jump)));
   for (const auto& hop : hops) {
     const auto own = &hop == &hops.front() ? OwnJumps::Followed : OwnJumps::Ignored;
-    auto jump = BQ_TRY(resolve(hop.host, config_path, home, os_user, chain, own));
+    auto jump = BQ_TRY(resolve(hop.host, config_path, home, os_user, chain, own, lookup));
+    if (jump.canonical_name_pending) record.canonical_name_pending = true;
     if (hop.user) jump.user = *hop.user;
     if (hop.port) jump.port = *hop.port;
     // The entry's own user and port must pass the same test as the config's ("@host" or ":0" would
@@ -128,7 +129,7 @@ std::expected<void, SshError> read_config(const std::filesystem::path& config_pa
 
 std::expected<ResolvedSshHost, SshError> resolve(std::string_view alias, const std::filesystem::path& config_path,
                                                  const std::filesystem::path& home, std::string_view os_user,
-                                                 JumpChain& chain, OwnJumps own_jumps) {
+                                                 JumpChain& chain, OwnJumps own_jumps, const NameLookup& lookup) {
   const bool cycle =
       std::any_of(chain.begin(), chain.end(), [&](const std::string& seen) { return ascii_iequals(seen, alias); });
   const ChainEntry entry(chain, alias);
@@ -147,7 +148,11 @@ std::expected<ResolvedSshHost, SshError> resolve(std::string_view alias, const s
   if (options.canonicalize_hostname.value_or(Canonicalize::No) != Canonicalize::No) {
     // A later entry of a ProxyJump list is reached through the entries before it, never directly.
     const bool direct = own_jumps == OwnJumps::Followed && (!options.proxy_jump || ascii_iequals(*options.proxy_jump, "none"));
-    if (auto full = BQ_TRY(canonical_host_name(record.host, options, direct))) record.host = std::move(*full);
+    if (!lookup) {
+      record.canonical_name_pending = true;
+    } else if (auto full = BQ_TRY(canonical_host_name(record.host, options, direct, lookup))) {
+      record.host = std::move(*full);
+    }
     // ssh reads the files again with the name it will connect to, so blocks such as
     // "Host *.corp.example" add what the first reading left unset. The host name stays as it is.
     options.host_name = record.host;
@@ -168,7 +173,8 @@ std::expected<ResolvedSshHost, SshError> resolve(std::string_view alias, const s
   if (!identities) return std::unexpected(std::move(identities).error());
   record.identity_files = std::move(*identities);
   if (own_jumps == OwnJumps::Followed && options.proxy_jump && !ascii_iequals(*options.proxy_jump, "none")) {
-    if (auto added = add_jump_hosts(record, *options.proxy_jump, tokens, config_path, home, os_user, chain); !added) {
+    if (auto added = add_jump_hosts(record, *options.proxy_jump, tokens, config_path, home, os_user, chain, lookup);
+        !added) {
       return std::unexpected(std::move(added).error());
     }
   }
@@ -208,16 +214,16 @@ std::expected<ResolvedSshHost, SshError> resolve(std::string_view alias, const s
 
 std::expected<ResolvedSshHost, SshError> resolve_alias(std::string_view alias, const std::filesystem::path& config_path,
                                                        const std::filesystem::path& home, std::string_view os_user,
-                                                       JumpChain& chain) {
-  return resolve(alias, config_path, home, os_user, chain, OwnJumps::Followed);
+                                                       JumpChain& chain, const NameLookup& lookup) {
+  return resolve(alias, config_path, home, os_user, chain, OwnJumps::Followed, lookup);
 }
 
-std::expected<ResolvedSshHost, std::string> resolve_ssh_host(std::string_view alias) {
+std::expected<ResolvedSshHost, std::string> resolve_ssh_host(std::string_view alias, const NameLookup& lookup) {
   const auto home = platform::home_dir();
   if (!home) return std::unexpected(home.error());
   const auto config_path = *home / ".ssh" / "config";
   JumpChain chain;
-  auto resolved = resolve_alias(alias, config_path, *home, platform::get_os_username(), chain);
+  auto resolved = resolve_alias(alias, config_path, *home, platform::get_os_username(), chain, lookup);
   if (!resolved) {
     const auto& error = resolved.error();
     return std::unexpected(error.detail ? fmt::format("{}: {}", error.message, *error.detail) : error.message);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "connection_backend/ssh_config/host_canonicalization.hpp"
 #include "connection_backend/ssh_config/resolved_ssh_host.hpp"
 #include "connection_backend/vocabulary/api.hpp"
 
@@ -14,7 +15,11 @@ namespace bq::connection_backend {
 
 // The entry point for every other area: resolves `alias` through ~/.ssh/config. Fails with the home
 // directory's error text, or the SshError's message (": " and its detail when it has one).
-[[nodiscard]] std::expected<ResolvedSshHost, std::string> resolve_ssh_host(std::string_view alias);
+// CanonicalizeHostname looks names up through `lookup`; an empty one leaves the lookups out, without
+// blocking, and marks the record `canonical_name_pending` (to be resolved again with lookups where
+// waiting for them holds nobody else).
+[[nodiscard]] std::expected<ResolvedSshHost, std::string> resolve_ssh_host(std::string_view alias,
+                                                                           const NameLookup& lookup = system_name_lookup);
 
 // The aliases being resolved at this moment, target first; guards against ProxyJump cycles.
 using JumpChain = std::vector<std::string>;
@@ -22,6 +27,7 @@ using JumpChain = std::vector<std::string>;
 // Resolves `alias` through `config_path`; calls itself for each jump host with the same chain.
 [[nodiscard]] std::expected<ResolvedSshHost, SshError> resolve_alias(std::string_view alias, const std::filesystem::path& config_path,
                                                        const std::filesystem::path& home, std::string_view os_user,
-                                                       JumpChain& chain);
+                                                       JumpChain& chain,
+                                                       const NameLookup& lookup = system_name_lookup);
 
 }  // namespace bq::connection_backend

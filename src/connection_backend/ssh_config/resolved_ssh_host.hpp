@@ -57,6 +57,9 @@ struct ResolvedSshHost {
   // Jump hosts in connection order: the first is reached directly, each later one through the one
   // before it, and the target through the last. Their own proxy_jump is always empty.
   std::vector<ResolvedSshHost> proxy_jump;
+  // CanonicalizeHostname applies to this host or a jump host, but the resolver was asked to leave
+  // the name lookups out: the host name (and what blocks of the full name set) may still change.
+  bool canonical_name_pending = false;
 };
 
 }  // namespace bq::connection_backend

@@ -14,7 +14,9 @@
 #include "base/diag.hpp"
 #include "bridge/sinks.hpp"
 #include "connection_backend/builtin/api.hpp"
+#include "base/try.hpp"
 #include "connection_backend/terminal/builtin_agent_setup.hpp"
+#include "connection_backend/terminal/canonical_host_lookup.hpp"
 #include "connection_backend/terminal/forward_listener.hpp"
 #include "connection_backend/terminal/remote_forward.hpp"
 #include "connection_backend/terminal/shell_relay.hpp"
@@ -154,6 +156,10 @@ void BuiltinTerminalTask::output(const panes::OutputPiece& batch) {
 
 std::expected<void, SshError> run_builtin_ssh_session(BuiltinTerminalTask& task) {
   const auto session_id = next_builtin_session_id();
+  if (task.host.canonical_name_pending) {
+    task.host = BQ_TRY(resolve_with_name_lookups(task.host.alias, task.name_lookup, task.host.connect_timeout,
+                                                 task.stop.get_token(), task.registry->session_threads()));
+  }
   const auto& host = task.host;
   base::diag("builtin-ssh", fmt::format("pane {}: connecting alias={} host={} port={} user={} identity_files={}",
                                         task.pane_id, host.alias, host.host, host.port, host.user,

@@ -41,6 +41,7 @@ struct BuiltinTerminalTask final : panes::PaneReporter {
   std::shared_ptr<PromptBroker> broker;
   std::shared_ptr<settings::SettingsState> settings;
   std::shared_ptr<const terminal_transform::TransformSettingsCell> transform;  // the replace rules
+  NameLookup name_lookup;  // for a host whose canonical name is still to be looked up
   std::shared_ptr<panes::PaneLog> log;
   std::shared_ptr<panes::StatusBoard> statuses;
   std::shared_ptr<TerminalQueue> queue;

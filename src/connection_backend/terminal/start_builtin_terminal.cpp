@@ -62,6 +62,7 @@ std::expected<std::unique_ptr<panes::PaneProgram>, std::string> start_builtin_te
   task->broker = shared.broker;
   task->settings = shared.settings;
   task->transform = shared.transform;
+  task->name_lookup = shared.name_lookup;
   task->log = pane.log;
   task->statuses = pane.statuses;
   task->queue = std::make_shared<TerminalQueue>();
@@ -80,7 +81,7 @@ std::expected<std::unique_ptr<panes::PaneProgram>, std::string> start_builtin_te
 
 panes::BuiltinPaneStarter builtin_terminal_starter(BuiltinTerminalShared shared) {
   return [shared](panes::BuiltinPaneStart pane) -> std::expected<std::unique_ptr<panes::PaneProgram>, std::string> {
-    auto host = resolve_ssh_host(pane.host);
+    auto host = resolve_ssh_host(pane.host, NameLookup{});
     if (!host) return std::unexpected(host.error());
     auto home = platform::home_dir();
     if (!home) return std::unexpected(home.error());

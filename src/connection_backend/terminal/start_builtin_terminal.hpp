@@ -23,6 +23,7 @@ struct BuiltinTerminalShared {
   std::shared_ptr<PromptBroker> broker;
   std::shared_ptr<settings::SettingsState> settings;
   std::shared_ptr<const terminal_transform::TransformSettingsCell> transform;  // the replace rules
+  NameLookup name_lookup = system_name_lookup;  // CanonicalizeHostname's lookups, on the session's thread
 };
 
 // Ends a session still registered for the pane, registers the new one and starts its task; the pane's
@@ -32,7 +33,8 @@ struct BuiltinTerminalShared {
     std::filesystem::path default_known_hosts);
 
 // The starter of built-in panes: it resolves the alias through ~/.ssh/config (its error is the pane
-// command's answer), takes ~/.ssh/known_hosts as the default file, and starts the session.
+// command's answer), takes ~/.ssh/known_hosts as the default file, and starts the session. It never
+// waits for the resolver: CanonicalizeHostname's lookups are the session's.
 [[nodiscard]] panes::BuiltinPaneStarter builtin_terminal_starter(BuiltinTerminalShared shared);
 
 }  // namespace bq::connection_backend

@@ -380,6 +380,14 @@ TEST_F(BuiltinTerminal, ResolverErrorAnswersTheCallAndMarksThePaneError) {
   EXPECT_TRUE(wait_status(id, "Error"));
 }
 
+// "ConnectTimeout none" is no limit, as ssh reads it: the host connects.
+TEST_F(BuiltinTerminal, ConnectTimeoutNoneInAHostBlockConnects) {
+  append_file(app_.home() / ".ssh" / "config", "Host untimed\n  ConnectTimeout none\n" + sshd_.config_block("untimed"));
+  const auto id = connect("untimed");
+  EXPECT_EQ(statuses(id).back(), "Connected") << page_.pty_output(id) << app_.stderr_text();
+  ok("close_pane", {{"paneId", id}});
+}
+
 TEST_F(BuiltinTerminal, CapabilitiesAreTheThreeSupportedPairs) {
   const auto r = ok("connection_backend_capabilities");
   const auto pair = [](const char* terminal, const char* transfer) {

@@ -1,6 +1,6 @@
 // tcpip-forward requests on a built-in connection to a real sshd: a keep-alive sent before the
-// request must not have its reply taken for the request's, and the granted forward (a fixed port, or
-// one the server chooses) is in the table and reachable.
+// request must not take the request's reply (keep-alives are channel opens, never global requests),
+// and the granted forward (a fixed port, or one the server chooses) is in the table and reachable.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,8 +31,10 @@ TEST(RemoteForwardRequest, AKeepAliveSentBeforeTheRequestDoesNotTakeItsReply) {
   test::PromptSink sink(broker);
   auto connection = test::connect(sink, broker, hop, dir.path() / "known_hosts");
   ASSERT_TRUE(connection) << debug_form(connection.error());
-  // Quiet for an interval, the connection sends a keep-alive, which the server answers with a failure.
-  ASSERT_TRUE(sshd.wait_for_log("rtype keepalive@openssh.com", 1, 20s)) << sshd.log_text();
+  // Quiet for an interval, the connection sends a keep-alive (a channel open), which the server
+  // refuses; no global request of ours waits behind it.
+  ASSERT_TRUE(sshd.wait_for_log("server_input_channel_open: failure auth-agent@openssh.com", 1, 20s)) << sshd.log_text();
+  EXPECT_EQ(sshd.log_text().find("rtype keepalive@openssh.com"), std::string::npos);
 
   const auto fixed = test::free_loopback_port();
   for (const std::uint16_t asked : {fixed, std::uint16_t{0}}) {

@@ -26,6 +26,8 @@
 //   UnclosedQuote       an unclosed quote runs to the end of the line; ssh refuses the file.
 //   ValueMissing        a known keyword without a value, or a one-word keyword with more words, is
 //                       refused where it applies; ssh refuses it in blocks for other aliases too.
+//   SocketForwardRefused a forward naming a Unix socket (a word with "/") is refused as not supported
+//                       by the built-in client; ssh forwards the socket.
 //
 // Everything else about reading a line is ssh's: the keyword ends at the first blank or one "=",
 // "#" starts a comment only at a word's start, words part at blanks and tabs only, single and
@@ -624,6 +626,27 @@ TEST_F(SshConfigDifferential, EqualsCommentsQuotesAndTrueFalse) {
   EXPECT_EQ(strings(resolve_ssh_host("quoted").value().identity_files).at(2), (home_ / ".ssh/it's").string());
 }
 
+// The spellings of times and of yes/no that ssh takes, each in a block of its own; "none" leaves a
+// time unset, so a later block still sets it.
+TEST_F(SshConfigDifferential, TimeWordsAndYesNoSpellings) {
+  write_tree({{".ssh/config",
+               "Host untimed\n  ConnectTimeout none\n  ServerAliveInterval none\n"
+               "Host later-timed\n  ConnectTimeout none\n  ServerAliveInterval none\n"
+               "Host later-timed\n  ConnectTimeout 7\n  ServerAliveInterval 9\n"
+               "Host zero-timed\n  ConnectTimeout 0\n  ServerAliveInterval 0\n"
+               "Host units\n  ConnectTimeout 1m30s\n  ServerAliveInterval 2H\n  ServerAliveCountMax +4\n"
+               "Host signed\n  ConnectTimeout +5\n  ServerAliveInterval 1w\n"
+               "Host capitals\n  IdentitiesOnly YES\n  ForwardAgent Yes\n  ExitOnForwardFailure TRUE\n"
+               "  PasswordAuthentication NO\n  PubkeyAuthentication FALSE\n  ClearAllForwardings False\n"
+               "Host lower\n  IdentitiesOnly no\n  ForwardAgent false\n  ExitOnForwardFailure yes\n"
+               "  KbdInteractiveAuthentication no\n"}});
+  for (const char* alias : {"untimed", "later-timed", "zero-timed", "units", "signed", "capitals", "lower"}) {
+    check_alias(alias, {});
+  }
+  EXPECT_FALSE(resolve_ssh_host("untimed").value().connect_timeout.has_value());
+  EXPECT_EQ(resolve_ssh_host("later-timed").value().connect_timeout, 7u);
+}
+
 // Each case is its own config file: ssh checks some values even in blocks for other hosts.
 struct RefusalCase { const char* name; const char* config; bool ssh_accepts, we_accept; };
 
@@ -633,6 +656,14 @@ TEST_F(SshConfigDifferential, Refusals) {
       {"bad yes/no", "Host x\n  IdentitiesOnly maybe\n", false, false},
       {"bad policy", "Host x\n  StrictHostKeyChecking sometimes\n", false, false},
       {"bad number", "Host x\n  ConnectTimeout 1.5\n", false, false},
+      {"none in capitals", "Host x\n  ConnectTimeout NONE\n", false, false},
+      {"negative time", "Host x\n  ServerAliveInterval -1\n", false, false},
+      {"time in hex", "Host x\n  ConnectTimeout 0x10\n", false, false},
+      {"none as a count", "Host x\n  ServerAliveCountMax none\n", false, false},
+      {"yes/no as on", "Host x\n  IdentitiesOnly on\n", false, false},
+      {"yes/no as 1", "Host x\n  ExitOnForwardFailure 1\n", false, false},
+      {"socket remote forward", "Host x\n  RemoteForward /home/%r/.ssh/reverse-%u@%L localhost:22\n", true, false},
+      {"socket local forward", "Host x\n  LocalForward 8080 /run/app.sock\n", true, false},  // SocketForwardRefused
       {"extra words", "Host x\n  User bob extra\n", false, false},
       {"extra words in a block for another host", "Host y\n  User bob extra\n", false, true},  // ValueMissing
       {"method list with blanks", "Host x\n  PreferredAuthentications a , b\n", false, false},

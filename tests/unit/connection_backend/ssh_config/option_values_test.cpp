@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/interface_language.hpp"
 #include "connection_backend/ssh_config/option_values.hpp"
 
 namespace bq::connection_backend {
@@ -258,6 +259,31 @@ TEST(ParseForwardSpec, Errors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     expect_error(parse_forward_spec(c.in, false), c.message, c.detail);
+  }
+}
+
+// A word with a slash names a Unix socket: such a forward is refused as one the built-in client
+// does not support, in both directions and in either word, never as a bad host:port.
+TEST(ParseForwardSpec, SocketForwardsAreUnsupported) {
+  struct Case { std::string_view in; bool remote; };
+  const Case cases[] = {
+      {"/home/%r/.ssh/reverse-%u@%L localhost:22", true},
+      {"2222 /run/user/1000/gnupg/S.gpg-agent", true},
+      {"8080 /var/run/app.sock", false},
+      {"/tmp/local.sock db:5432", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    {
+      const base::ScopedLanguage japanese(base::Language::Japanese);
+      expect_error(parse_forward_spec(c.in, c.remote),
+                   "Builtin SSHではソケットの転送を利用できません。このホストにはOpenSSHクライアントを使ってください", c.in,
+                   SshErrorKind::UnsupportedConfiguration);
+    }
+    const base::ScopedLanguage english(base::Language::English);
+    expect_error(parse_forward_spec(c.in, c.remote),
+                 "Socket forwards are not supported by the built-in SSH client; use the OpenSSH client for this host", c.in,
+                 SshErrorKind::UnsupportedConfiguration);
   }
 }
 

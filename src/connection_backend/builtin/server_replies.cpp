@@ -1,0 +1,108 @@
+#include "connection_backend/builtin/server_replies.hpp"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "connection_backend/builtin/batched_socket_reads.hpp"
+
+namespace bq::connection_backend {
+
+namespace {
+
+// Keep-alive opens waiting for their answer at the most: a server that leaves channel opens
+// unanswered gets no more of them.
+constexpr std::size_t kMaxProbes = 8;
+
+}  // namespace
+
+void ServerReplies::configure(std::uint64_t interval_seconds, std::uint64_t count_max) {
+  interval_ = interval_seconds;
+  count_max_ = count_max;
+}
+
+void ServerReplies::heard(Clock::time_point now) {
+  unanswered_ = 0;
+  next_due_ = now + std::chrono::seconds(interval_);
+}
+
+bool ServerReplies::keep_alive(ssh_session session, Clock::time_point now) {
+  if (interval_ == 0) return true;
+  const auto period = std::chrono::seconds(interval_);
+  if (!next_due_) next_due_ = now + period;  // the clock starts with serving
+  if (now < *next_due_) return true;
+  // One step per interval from now, however long a job held the worker: each keep-alive has its
+  // interval to be answered.
+  next_due_ = now + period;
+  // Non-blocking, so that no libssh call here waits. An answered keep-alive is the server heard,
+  // even when libssh took its answer in while sending (no poll announced it then).
+  ssh_set_blocking(session, 0);
+  if (sweep_probes()) unanswered_ = 0;
+  bool sent = false;
+  if (unanswered_ < count_max_) sent = open_probe(session);  // its answer, or any packet, answers it
+  ssh_set_blocking(session, 1);
+  if (unanswered_ >= count_max_) return false;
+  if (sent) ++unanswered_;
+  return true;
+}
+
+bool ServerReplies::open_probe(ssh_session session) {
+  if (probes_.size() >= kMaxProbes) return false;
+  ssh_channel probe = ssh_channel_new(session);
+  if (probe == nullptr) return false;
+  const int rc = ssh_channel_open_auth_agent(probe);
+  if (rc == SSH_AGAIN) {
+    probes_.push_back(probe);
+    return true;
+  }
+  if (rc == SSH_OK) ssh_channel_close(probe);  // answered at once, by an opened channel
+  ssh_channel_free(probe);
+  return rc == SSH_OK;
+}
+
+bool ServerReplies::sweep_probes() {
+  // Asked again, an open still waiting answers SSH_AGAIN; a refused one an error, an opened one OK.
+  return std::erase_if(probes_, [](ssh_channel probe) {
+           const int rc = ssh_channel_open_auth_agent(probe);
+           if (rc == SSH_AGAIN) return false;
+           if (rc == SSH_OK) ssh_channel_close(probe);
+           ssh_channel_free(probe);
+           return true;
+         }) > 0;
+}
+
+std::optional<int> ServerReplies::bounded_request(ssh_session session, Clock::time_point deadline,
+                                                  const std::function<int()>& attempt) {
+  if (reply_missing_) return std::nullopt;
+  ssh_set_blocking(session, 0);
+  int rc = attempt();
+  while (rc == SSH_AGAIN) {
+    const auto now = Clock::now();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    if (left.count() <= 0) {
+      reply_missing_ = true;
+      break;
+    }
+    // Bytes already taken off the socket into the batch wake no poll: libssh reads them at once.
+    if (!batched_socket_reads::pending(transport_fd_)) {
+      const bool output_pending = (ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0;
+      pollfd p{ssh_get_fd(session), static_cast<short>(POLLIN | (output_pending ? POLLOUT : 0)), 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1000)));
+      if (ready < 0 && errno != EINTR) {
+        reply_missing_ = true;
+        break;
+      }
+      // The server is heard while we wait, even when what it sends is not the reply.
+      if (ready > 0 && (p.revents & POLLIN) != 0) heard(Clock::now());
+    } else {
+      heard(now);
+    }
+    rc = attempt();
+  }
+  ssh_set_blocking(session, 1);
+  if (rc == SSH_AGAIN) return std::nullopt;
+  return rc;
+}
+
+}  // namespace bq::connection_backend

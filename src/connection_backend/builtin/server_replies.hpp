@@ -1,0 +1,64 @@
+#pragma once
+// What a hop's worker asks of the server that wants an answer: its keep-alives, and our own global
+// requests (tcpip-forward), each bounded in time.
+//
+// Keep-alives count the way ssh counts them: after an interval without a packet from the server one
+// is sent, and after ServerAliveCountMax intervals with one outstanding and still nothing heard, the
+// server has gone quiet. A keep-alive is a channel open that servers refuse (auth-agent@openssh.com
+// from the client side), never a global request: libssh waits for one global reply at a time and
+// sends nothing more while one is missing, and servers such as tinysshd answer every global request
+// with SSH_MSG_UNIMPLEMENTED, which libssh takes for no answer. A channel open every server must
+// answer (refused, or rarely opened, and then closed at once), and only opens really sent count.
+//
+// Worker thread only, like every libssh call of the session.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <libssh/libssh.h>
+
+namespace bq::connection_backend {
+
+class ServerReplies {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit ServerReplies(int transport_fd) : transport_fd_(transport_fd) {}
+
+  // ServerAliveInterval (seconds, 0: no keep-alives) and ServerAliveCountMax.
+  void configure(std::uint64_t interval_seconds, std::uint64_t count_max);
+
+  // A packet came from the server: the server is alive, every keep-alive is answered.
+  void heard(Clock::time_point now);
+
+  // The keep-alive clock at `now`: sends one when due. False once the server has gone quiet.
+  [[nodiscard]] bool keep_alive(ssh_session session, Clock::time_point now);
+
+  // A global request of our own. `attempt` is the libssh call (sent on its first run, and run again
+  // while it answers SSH_AGAIN); its reply is awaited until `deadline` only. Its result, or none when
+  // the server did not answer in time. libssh waits for one reply at a time, so once a reply failed
+  // to come every later request gets none at once: a late reply would otherwise be taken for the
+  // next request's.
+  [[nodiscard]] std::optional<int> bounded_request(ssh_session session, Clock::time_point deadline,
+                                                   const std::function<int()>& attempt);
+
+private:
+  // A keep-alive channel open; false when none was sent.
+  [[nodiscard]] bool open_probe(ssh_session session);
+  // Frees the keep-alive opens the server has answered (an opened one is closed first); whether
+  // there were any.
+  bool sweep_probes();
+
+  int transport_fd_;
+  std::uint64_t interval_ = 0;
+  std::uint64_t count_max_ = 0;
+  std::optional<Clock::time_point> next_due_;  // when the next keep-alive is due; none before serving
+  std::uint64_t unanswered_ = 0;  // keep-alives sent since the server was last heard
+  bool reply_missing_ = false;
+  // Keep-alive opens not answered yet. Not freed on destruction: ssh_free frees every channel.
+  std::vector<ssh_channel> probes_;
+};
+
+}  // namespace bq::connection_backend
