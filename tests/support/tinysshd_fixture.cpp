@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/spawn.hpp"
 #include "support/loopback.hpp"
@@ -25,9 +26,6 @@ constexpr const char* kPrintKey = "/usr/sbin/tinysshd-printkey";
 constexpr const char* kTcpServer = "/usr/bin/tcpserver";
 constexpr const char* kNssWrapper = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
 
-// Where the homes go: under the build tree, whose directories only their owners may write.
-fs::path scratch_root() { return fs::path(BQ_BINARY_DIR) / "tinysshd-homes"; }
-
 // The first directory at or above `dir` that others may write to (tinysshd refuses a home below it).
 std::optional<fs::path> writable_by_others(fs::path dir) {
   for (;; dir = dir.parent_path()) {
@@ -35,6 +33,15 @@ std::optional<fs::path> writable_by_others(fs::path dir) {
     if (::stat(dir.c_str(), &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return dir;
     if (dir == dir.root_path() || dir.empty()) return std::nullopt;
   }
+}
+
+// Where the homes go: under the build tree when no directory above it is open to others; a clone
+// under a shared directory (/tmp, a group-writable checkout) uses the root-only /run instead.
+std::optional<fs::path> scratch_root() {
+  const std::vector<fs::path> candidates = {fs::path(BQ_BINARY_DIR), ::geteuid() == 0 ? fs::path("/run") : fs::path()};
+  for (const auto& base : candidates)
+    if (!base.empty() && !writable_by_others(base)) return base / "brisquel-tinysshd-homes";
+  return std::nullopt;
 }
 
 std::string captured(const std::vector<std::string>& argv) {
@@ -50,15 +57,18 @@ std::optional<std::string> TinysshServer::unavailable() {
     if (::access(path, R_OK) != 0)
       return std::string("the tinysshd server needs ") + path +
              " (Debian packages tinysshd, ucspi-tcp and libnss-wrapper; scripts/install-deps installs them)";
-  if (auto open = writable_by_others(fs::path(BQ_BINARY_DIR)))
-    return "tinysshd refuses a home below " + open->string() + ", which others may write to";
+  if (!scratch_root()) {
+    const auto open = writable_by_others(fs::path(BQ_BINARY_DIR)).value_or(fs::path(BQ_BINARY_DIR));
+    return "tinysshd refuses a home below " + open.string() + ", which others may write to";
+  }
   return std::nullopt;
 }
 
 TinysshServer::TinysshServer() {
-  fs::create_directories(scratch_root());
-  ::chmod(scratch_root().c_str(), 0700);
-  std::string pattern = (scratch_root() / "home-XXXXXX").string();
+  const fs::path root = scratch_root().value();
+  fs::create_directories(root);
+  ::chmod(root.c_str(), 0700);
+  std::string pattern = (root / "home-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("tinysshd fixture: mkdtemp failed");
   home_root_ = pattern;
   fs::create_directories(home() / ".ssh");
