@@ -25,6 +25,9 @@ constexpr std::size_t kToChannelChunk = 256 * 1024;
 // What comes from the channel per read: all that libssh holds of it, up to this, goes to the reader
 // in one send (a bulk download holds several packets at once).
 constexpr std::size_t kFromChannelChunk = 256 * 1024;
+// While each pump brings more for an in-process reader that sleeps, it is woken once this much waits
+// (or when a pump brings none, or the stream is full): one wake-up per run of blocks.
+constexpr std::size_t kAnnounceBytes = InProcessStream::kRingBytes / 2;
 
 // Every live relay by its channel, for carry_in_process (a job has the channel, not the relay).
 std::mutex relays_mutex;
@@ -195,7 +198,10 @@ bool ChannelRelay::pump_from_channel() {
     std::size_t asked = kFromChannelChunk;
     if (stream_) {
       const auto room = stream_->down_room();
-      if (room.empty()) return true;  // the user's next read signals the room
+      if (room.empty()) {
+        stream_full_ = true;
+        return true;  // the user's next read signals the room
+      }
       into = reinterpret_cast<char*>(room.data());
       asked = std::min(room.size(), kFromChannelChunk);
     }
@@ -204,7 +210,10 @@ bool ChannelRelay::pump_from_channel() {
     if (n == 0 && merge_stderr_) n = ssh_channel_read_nonblocking(channel_, into, ask, 1);
     if (n == SSH_ERROR) return false;
     if (n > 0) {
-      if (stream_) stream_->down_commit(static_cast<std::size_t>(n));
+      if (stream_) {
+        stream_->down_commit(static_cast<std::size_t>(n));
+        gave_stream_ = true;
+      }
       else to_local_size_ = static_cast<std::size_t>(n);
       channel_empty_ = false;
       // libssh hands out all it holds up to the size asked, so a shorter read emptied its buffer (of
@@ -281,6 +290,7 @@ bool ChannelRelay::pump_to_channel() {
 bool ChannelRelay::has_buffered_input() const {
   // Also after the end of the data: a command's channel still awaits its close, which may equally
   // have been read while another channel was served.
+  if (stream_ && unannounced_) return true;  // the next pump wakes the reader
   if (!arrived_) return false;
   if (stream_) return !stream_->down_room().empty();
   return local_ && to_local_sent_ >= to_local_size_;
@@ -295,7 +305,10 @@ bool ChannelRelay::pump() {
   if (!pump_to_channel()) return false;
   // A user that went reads no more (as a closed socket): what it wrote went above.
   if (stream_ && stream_->user_gone()) return false;
+  gave_stream_ = stream_full_ = false;
   if (!pump_from_channel()) return false;
+  if (stream_ && (gave_stream_ || unannounced_))
+    unannounced_ = !stream_->announce(gave_stream_ && !stream_full_ && !channel_eof_ ? kAnnounceBytes : 0);
   const bool both_ended = local_eof_ && eof_sent_ && channel_eof_ && local_write_shut_;
   // A channel the server closed has nothing more to carry, whatever the reader still writes.
   const bool closed = ssh_channel_is_closed(channel_) && local_write_shut_;

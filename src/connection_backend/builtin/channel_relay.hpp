@@ -43,6 +43,7 @@ public:
   void local_ready() { local_readable_ = true; }
   // libssh already holds data (or the end, or the close) of this channel that the reader has room
   // for. Such arrivals never wake poll: libssh read them off the socket while serving another channel.
+  // Also true while an in-process reader sleeps through bytes it was not woken for yet.
   bool has_buffered_input() const;
   // The transport is gone: let the reader see the end.
   void abandon();
@@ -61,6 +62,9 @@ private:
   ssh_channel channel_;
   platform::UniqueFd local_;
   std::shared_ptr<InProcessStream> stream_;  // in place of local_ once carry_in_process moved the bytes
+  // Of the stream: this pump gave it bytes; it had no room; bytes were given that its sleeping reader
+  // was not woken for yet (the worker must not sleep meanwhile).
+  bool gave_stream_ = false, stream_full_ = false, unannounced_ = false;
   bool merge_stderr_;
   // Bytes on their way, [sent, size) of each; allocated once and never zero-filled (each read
   // overwrites what it fills).

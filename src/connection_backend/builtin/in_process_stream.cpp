@@ -7,11 +7,17 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "base/sys_error.hpp"
 
 namespace bq::connection_backend {
+namespace {
+// How long after its last bytes a reader looks for more by itself, and how often.
+constexpr auto kLookAgainFor = std::chrono::milliseconds(5);
+constexpr auto kLookAgainAfter = std::chrono::microseconds(200);
+}  // namespace
 
 std::shared_ptr<InProcessStream> InProcessStream::make() {
   platform::UniqueFd signal(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -57,13 +63,19 @@ std::span<std::byte> InProcessStream::down_room() {
 }
 
 void InProcessStream::down_commit(std::size_t n) {
-  bool wake = false;
+  std::lock_guard lock(mutex_);
+  down_.added(n);
+}
+
+bool InProcessStream::announce(std::size_t at_least) {
   {
     std::lock_guard lock(mutex_);
-    down_.added(n);
-    wake = std::exchange(user_reading_, false);
+    if (!user_reading_ || down_.size == 0) return true;
+    if (down_.size < at_least) return false;
+    user_reading_ = false;
   }
-  if (wake) reader_cv_.notify_one();
+  reader_cv_.notify_one();
+  return true;
 }
 
 std::span<const std::byte> InProcessStream::up_bytes() {
@@ -108,6 +120,15 @@ bool InProcessStream::user_gone() const {
 std::expected<std::size_t, std::string> InProcessStream::read_some(std::span<std::byte> into) {
   std::unique_lock lock(mutex_);
   while (down_.size == 0 && !user_gone_ && !down_ended_ && !worker_gone_) {
+    // While bytes keep coming the reader looks again after a short sleep of its own instead of
+    // having the worker wake it: a wake-up costs the waker tens of microseconds, the worker is the
+    // one thread every channel shares, and a stream's next block is rarely far off.
+    if (std::chrono::steady_clock::now() - last_bytes_ < kLookAgainFor) {
+      lock.unlock();
+      std::this_thread::sleep_for(kLookAgainAfter);
+      lock.lock();
+      continue;
+    }
     user_reading_ = true;
     reader_cv_.wait(lock);
   }
@@ -124,7 +145,10 @@ std::expected<std::size_t, std::string> InProcessStream::read_some(std::span<std
     down_.removed(n);
     taken += n;
   }
-  if (taken > 0) signal_worker_locked(worker_waits_room_);
+  if (taken > 0) {
+    signal_worker_locked(worker_waits_room_);
+    last_bytes_ = std::chrono::steady_clock::now();
+  }
   return taken;  // 0: the data ended, or the relay went
 }
 

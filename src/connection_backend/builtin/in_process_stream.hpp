@@ -36,8 +36,12 @@ public:
   // Free room for bytes to the user (one contiguous piece); empty means full, and the worker is
   // signalled when the user has read.
   std::span<std::byte> down_room();
-  // `n` bytes of down_room() filled: the user sees them (and wakes if it waits).
+  // `n` bytes of down_room() filled: a user that reads sees them; one that sleeps waits for announce().
+  // Waking it once for a run of blocks, not per block, is what saves the worker's time.
   void down_commit(std::size_t n);
+  // Wakes a user that sleeps for bytes once at least `at_least` of them wait. True when none is left
+  // unannounced: the user was woken, or it is awake (and sees them itself), or none waits.
+  bool announce(std::size_t at_least);
   // Bytes the user wrote (one contiguous piece); empty means none, and the worker is signalled when
   // some come.
   std::span<const std::byte> up_bytes();
@@ -75,6 +79,7 @@ private:
   bool user_reading_ = false, user_writing_ = false;  // the user sleeps on that ring
   bool worker_waits_room_ = false, worker_waits_bytes_ = false;  // it found down_ full, up_ empty
   bool down_ended_ = false, worker_gone_ = false, user_gone_ = false;
+  std::chrono::steady_clock::time_point last_bytes_{};  // the user's last read that took bytes
 };
 
 }  // namespace bq::connection_backend
