@@ -107,6 +107,8 @@ bool ChannelRelay::carry_in(std::shared_ptr<InProcessStream> stream, int user_en
     moved += n;
   }
   to_local_size_ = to_local_sent_ = 0;
+  to_local_.reset();  // the stream's rings hold the bytes from now on
+  to_channel_.reset();
   local_.reset();  // the user's end reads the end, and is closed by the user
   stream_ = std::move(stream);
   channel_empty_ = false;  // read again: the stream may take what the socket had no room for
