@@ -13,6 +13,7 @@
 #include "connection_backend/builtin/client_config.hpp"
 #include "connection_backend/builtin/connect_route.hpp"
 #include "connection_backend/builtin/host_key_check.hpp"
+#include "connection_backend/builtin/in_process_channel.hpp"
 #include "connection_backend/builtin/key_material.hpp"
 #include "connection_backend/builtin/private_key.hpp"
 #include "connection_backend/builtin/public_key_auth.hpp"

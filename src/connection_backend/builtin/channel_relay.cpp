@@ -4,8 +4,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include <libssh/callbacks.h>
 
@@ -20,6 +25,16 @@ constexpr std::size_t kToChannelChunk = 256 * 1024;
 // What comes from the channel per read: all that libssh holds of it, up to this, goes to the reader
 // in one send (a bulk download holds several packets at once).
 constexpr std::size_t kFromChannelChunk = 256 * 1024;
+// While each pump brings more for an in-process reader that sleeps, it is woken once this much waits
+// (or when a pump brings none, or the stream is full): one wake-up per run of blocks.
+constexpr std::size_t kAnnounceBytes = InProcessStream::kRingBytes / 2;
+
+// Every live relay by its channel, for carry_in_process (a job has the channel, not the relay).
+std::mutex relays_mutex;
+std::unordered_map<ssh_channel, ChannelRelay*>& relays_by_channel() {
+  static std::unordered_map<ssh_channel, ChannelRelay*> relays;
+  return relays;
+}
 }  // namespace
 
 ChannelRelay::ChannelRelay(ssh_channel channel, platform::UniqueFd local, bool merge_stderr,
@@ -51,9 +66,61 @@ ChannelRelay::ChannelRelay(ssh_channel channel, platform::UniqueFd local, bool m
   }
   ssh_callbacks_init(callbacks_.get());
   ssh_set_channel_callbacks(channel_, callbacks_.get());
+  std::lock_guard lock(relays_mutex);
+  relays_by_channel()[channel_] = this;
+}
+
+bool ChannelRelay::carry_in_process(ssh_channel channel, std::shared_ptr<InProcessStream> stream, int user_end) {
+  ChannelRelay* relay = nullptr;
+  {
+    std::lock_guard lock(relays_mutex);
+    const auto it = relays_by_channel().find(channel);
+    if (it == relays_by_channel().end()) return false;
+    relay = it->second;
+  }
+  return relay->carry_in(std::move(stream), user_end);
+}
+
+bool ChannelRelay::carry_in(std::shared_ptr<InProcessStream> stream, int user_end) {
+  if (!local_ || !stream || local_eof_ || to_channel_sent_ < to_channel_size_) return false;
+  // What went into the socket and what waits to go keep their order: both go first into the stream.
+  int queued = 0;
+  if (::ioctl(user_end, FIONREAD, &queued) != 0 || queued < 0) return false;
+  const std::size_t unsent = to_local_size_ - to_local_sent_;
+  if (static_cast<std::size_t>(queued) + unsent > InProcessStream::kRingBytes) return false;
+  char probe = 0;  // the user has written nothing yet
+  if (::recv(local_.get(), &probe, 1, MSG_PEEK | MSG_DONTWAIT) >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+    return false;
+  for (std::size_t left = static_cast<std::size_t>(queued); left > 0;) {
+    const auto room = stream->down_room();
+    const auto n = ::recv(user_end, room.data(), std::min(room.size(), left), MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // the bytes FIONREAD counted are there; the stream is not used then
+    stream->down_commit(static_cast<std::size_t>(n));
+    left -= static_cast<std::size_t>(n);
+  }
+  for (std::size_t moved = 0; moved < unsent;) {
+    const auto room = stream->down_room();
+    const std::size_t n = std::min(room.size(), unsent - moved);
+    std::memcpy(room.data(), to_local_.get() + to_local_sent_ + moved, n);
+    stream->down_commit(n);
+    moved += n;
+  }
+  to_local_size_ = to_local_sent_ = 0;
+  to_local_.reset();  // the stream's rings hold the bytes from now on
+  to_channel_.reset();
+  local_.reset();  // the user's end reads the end, and is closed by the user
+  stream_ = std::move(stream);
+  channel_empty_ = false;  // read again: the stream may take what the socket had no room for
+  return true;
 }
 
 ChannelRelay::~ChannelRelay() {
+  {
+    std::lock_guard lock(relays_mutex);
+    relays_by_channel().erase(channel_);
+  }
+  if (stream_) stream_->worker_gone();
   if (channel_ != nullptr) {
     // libssh may keep a freed channel until the server's close arrives: it must not call back here.
     ssh_remove_channel_callbacks(channel_, callbacks_.get());
@@ -64,6 +131,7 @@ ChannelRelay::~ChannelRelay() {
 }
 
 short ChannelRelay::wanted_events() const {
+  if (stream_) return POLLIN;  // the stream signals only what the relay waits for
   if (!local_) return 0;
   short events = 0;
   if (to_local_sent_ < to_local_size_) events |= POLLOUT;
@@ -74,6 +142,8 @@ short ChannelRelay::wanted_events() const {
 void ChannelRelay::abandon() {
   if (local_) ::shutdown(local_.get(), SHUT_RDWR);
   local_.reset();
+  if (stream_) stream_->worker_gone();
+  stream_.reset();
 }
 
 bool ChannelRelay::drain_stderr() {
@@ -107,7 +177,10 @@ bool ChannelRelay::pump_from_channel() {
     to_local_size_ = 0;
     to_local_sent_ = 0;
     if (channel_eof_) {
-      if (!local_write_shut_) ::shutdown(local_.get(), SHUT_WR);
+      if (!local_write_shut_) {
+        if (stream_) stream_->end_down();
+        else ::shutdown(local_.get(), SHUT_WR);
+      }
       local_write_shut_ = true;
       return true;
     }
@@ -122,15 +195,32 @@ bool ChannelRelay::pump_from_channel() {
       channel_empty_ = true;
       return true;
     }
-    int n = ssh_channel_read_nonblocking(channel_, to_local_.get(), kFromChannelChunk, 0);
-    if (n == 0 && merge_stderr_) n = ssh_channel_read_nonblocking(channel_, to_local_.get(), kFromChannelChunk, 1);
+    // Into the stream's free room straight away, or into the socket's buffer.
+    char* into = to_local_.get();
+    std::size_t asked = kFromChannelChunk;
+    if (stream_) {
+      const auto room = stream_->down_room();
+      if (room.empty()) {
+        stream_full_ = true;
+        return true;  // the user's next read signals the room
+      }
+      into = reinterpret_cast<char*>(room.data());
+      asked = std::min(room.size(), kFromChannelChunk);
+    }
+    const auto ask = static_cast<std::uint32_t>(asked);
+    int n = ssh_channel_read_nonblocking(channel_, into, ask, 0);
+    if (n == 0 && merge_stderr_) n = ssh_channel_read_nonblocking(channel_, into, ask, 1);
     if (n == SSH_ERROR) return false;
     if (n > 0) {
-      to_local_size_ = static_cast<std::size_t>(n);
+      if (stream_) {
+        stream_->down_commit(static_cast<std::size_t>(n));
+        gave_stream_ = true;
+      }
+      else to_local_size_ = static_cast<std::size_t>(n);
       channel_empty_ = false;
-      // libssh hands out all it holds up to the chunk, so a shorter read emptied its buffer (of the
-      // standard output: a merged standard error is read after it).
-      took_all = !merge_stderr_ && to_local_size_ < kFromChannelChunk;
+      // libssh hands out all it holds up to the size asked, so a shorter read emptied its buffer (of
+      // the standard output: a merged standard error is read after it).
+      took_all = !merge_stderr_ && static_cast<std::size_t>(n) < asked;
       continue;
     }
     if (ended_and_emptied()) {
@@ -149,7 +239,22 @@ bool ChannelRelay::ended_and_emptied() const {
   return ssh_channel_poll(channel_, 0) <= 0 && (!merge_stderr_ || ssh_channel_poll(channel_, 1) <= 0);
 }
 
+bool ChannelRelay::pump_stream_to_channel() {
+  while (true) {
+    const auto bytes = stream_->up_bytes();
+    if (bytes.empty()) return true;  // the user's next write signals
+    if (!ssh_channel_is_open(channel_)) return false;
+    const auto window = ssh_channel_window_size(channel_);
+    if (window == 0) return true;  // the window adjust arrives on the session socket
+    const auto size = static_cast<std::uint32_t>(std::min<std::size_t>({bytes.size(), window, kToChannelChunk}));
+    const int n = ssh_channel_write(channel_, bytes.data(), size);
+    if (n == SSH_ERROR) return false;
+    stream_->up_consume(static_cast<std::size_t>(n));
+  }
+}
+
 bool ChannelRelay::pump_to_channel() {
+  if (stream_) return pump_stream_to_channel();
   while (true) {
     if (to_channel_sent_ < to_channel_size_) {
       if (!ssh_channel_is_open(channel_)) return false;
@@ -187,12 +292,25 @@ bool ChannelRelay::pump_to_channel() {
 bool ChannelRelay::has_buffered_input() const {
   // Also after the end of the data: a command's channel still awaits its close, which may equally
   // have been read while another channel was served.
-  return arrived_ && local_ && to_local_sent_ >= to_local_size_;
+  if (stream_ && unannounced_) return true;  // the next pump wakes the reader
+  if (!arrived_) return false;
+  if (stream_) return !stream_->down_room().empty();
+  return local_ && to_local_sent_ >= to_local_size_;
 }
 
 bool ChannelRelay::pump() {
-  if (!local_) return false;
-  if (!pump_to_channel() || !pump_from_channel()) return false;
+  if (!local_open()) return false;
+  if (stream_ && local_readable_) {
+    stream_->clear_worker_signal();
+    local_readable_ = false;
+  }
+  if (!pump_to_channel()) return false;
+  // A user that went reads no more (as a closed socket): what it wrote went above.
+  if (stream_ && stream_->user_gone()) return false;
+  gave_stream_ = stream_full_ = false;
+  if (!pump_from_channel()) return false;
+  if (stream_ && (gave_stream_ || unannounced_))
+    unannounced_ = !stream_->announce(gave_stream_ && !stream_full_ && !channel_eof_ ? kAnnounceBytes : 0);
   const bool both_ended = local_eof_ && eof_sent_ && channel_eof_ && local_write_shut_;
   // A channel the server closed has nothing more to carry, whatever the reader still writes.
   const bool closed = ssh_channel_is_closed(channel_) && local_write_shut_;

@@ -13,6 +13,7 @@
 #include <libssh/libssh.h>
 
 #include "connection_backend/builtin/command_end.hpp"
+#include "connection_backend/builtin/in_process_stream.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace bq::connection_backend {
@@ -26,29 +27,44 @@ public:
   ChannelRelay(const ChannelRelay&) = delete;
   ChannelRelay& operator=(const ChannelRelay&) = delete;
 
-  // Poll events the local socket is waited for, or 0 when only the session socket can move things.
+  // Worker thread only, inside a job, before the user wrote anything: the relay of `channel` carries
+  // its bytes through `stream` from now on (what it had for the socket goes first) and closes its end
+  // of the socketpair, so `user_end` reads the end. False, with nothing changed, when the channel has
+  // no relay or the user's end is not as it was made.
+  static bool carry_in_process(ssh_channel channel, std::shared_ptr<InProcessStream> stream, int user_end);
+
+  // Poll events the local socket (or the stream's signal) is waited for, or 0 when only the session
+  // socket can move things.
   short wanted_events() const;
-  int fd() const { return local_.get(); }
+  int fd() const { return stream_ ? stream_->worker_fd() : local_.get(); }
   // Moves what can move without waiting. False once the relay has ended.
   bool pump();
   // The worker's poll found the local socket readable (or ended): the next pump reads it.
   void local_ready() { local_readable_ = true; }
   // libssh already holds data (or the end, or the close) of this channel that the reader has room
   // for. Such arrivals never wake poll: libssh read them off the socket while serving another channel.
+  // Also true while an in-process reader sleeps through bytes it was not woken for yet.
   bool has_buffered_input() const;
   // The transport is gone: let the reader see the end.
   void abandon();
   ssh_channel channel() const { return channel_; }
 
 private:
+  bool carry_in(std::shared_ptr<InProcessStream> stream, int user_end);
+  bool local_open() const { return local_ || stream_; }
   bool pump_from_channel();
   // The server ended the data (or closed the channel) and libssh holds none of it any more.
   bool ended_and_emptied() const;
   bool pump_to_channel();
+  bool pump_stream_to_channel();
   bool drain_stderr();
 
   ssh_channel channel_;
   platform::UniqueFd local_;
+  std::shared_ptr<InProcessStream> stream_;  // in place of local_ once carry_in_process moved the bytes
+  // Of the stream: this pump gave it bytes; it had no room; bytes were given that its sleeping reader
+  // was not woken for yet (the worker must not sleep meanwhile).
+  bool gave_stream_ = false, stream_full_ = false, unannounced_ = false;
   bool merge_stderr_;
   // Bytes on their way, [sent, size) of each; allocated once and never zero-filled (each read
   // overwrites what it fills).
