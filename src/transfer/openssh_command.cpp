@@ -47,11 +47,6 @@ std::expected<Argv, std::string> sftp_subsystem_command(std::string_view host) {
   return Argv{"ssh", "-o", "BatchMode=yes", "-s", "--", std::string(host), "sftp"};
 }
 
-std::expected<Argv, std::string> remote_size_command(std::string_view host, std::string_view remote_path) {
-  if (auto ok = check_host(host); !ok) return std::unexpected(ok.error());
-  return Argv{"ssh", "-o", "BatchMode=yes", "--", std::string(host), "stat -c %s -- " + shell_quote(remote_path)};
-}
-
 std::string remote_shell_word(std::string_view path) {
   if (path == "~") return "~";
   if (path.starts_with("~/")) return "~/" + shell_quote(path.substr(2));

@@ -34,8 +34,6 @@ std::string remote_shell_word(std::string_view path);
 
 // ssh -o BatchMode=yes -s -- HOST sftp
 [[nodiscard]] std::expected<Argv, std::string> sftp_subsystem_command(std::string_view host);
-// ssh -o BatchMode=yes -- HOST "stat -c %s -- 'PATH'"
-[[nodiscard]] std::expected<Argv, std::string> remote_size_command(std::string_view host, std::string_view remote_path);
 // ssh -o BatchMode=yes -- HOST "test -d 'PATH'"
 [[nodiscard]] std::expected<Argv, std::string> remote_is_dir_command(std::string_view host, std::string_view remote_path);
 // scp -o BatchMode=yes [-r] -- LOCAL HOST:REMOTE

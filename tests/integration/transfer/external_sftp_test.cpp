@@ -235,11 +235,6 @@ TEST_F(ExternalSftp, ScpCommandLinesCarryAwkwardNamesExactly) {
   EXPECT_EQ(read_file(local_.path() / "into" / "dir [1]" / "in it"), "inside");
 
   // The remote shell commands: the path is one word whatever it holds.
-  auto size = remote_size_command("web", remote(name).string());
-  ASSERT_TRUE(size);
-  run = platform::run_capture(*size, {.time_limit = 60s});
-  ASSERT_TRUE(run && run->ok()) << (run ? run->err : run.error());
-  EXPECT_EQ(run->out, "7\n");
   auto is_dir = remote_is_dir_command("web", remote("dir [1]").string());
   ASSERT_TRUE(is_dir);
   run = platform::run_capture(*is_dir, {.time_limit = 60s});
