@@ -2,7 +2,9 @@
 // cipher only (so both clients use it):
 //   loopback:          built-in download and upload of --size-mib  ÷  `sftp -b` get and put (goals:
 //                      download ≥ 1.2, upload ≥ 1.0), each beside its system calls and wake-ups per MiB
-//                      (goal: the built-in client's within 1.5× of sftp's)
+//                      (goal: the built-in client's within 1.5× of sftp's) and the share of a core its
+//                      busiest server process took (near 100%: the server, not the client, set the pace;
+//                      for sftp -b over its whole run, its login included)
 //   loaded loopback:   the same with a busy loop on every core at the lowest priority, the machine's
 //                      other jobs (goal: download ≥ 1.0)
 //   --rtt-ms line:     the same through a userspace delay line on loopback (each direction delayed by
@@ -42,6 +44,7 @@
 
 #include "bench_sftp_support.hpp"
 #include "cost_meter.hpp"
+#include "server_load.hpp"
 #include "bridge/sinks.hpp"
 #include "connection_backend/builtin/connect_route.hpp"
 #include "connection_backend/prompt/prompt_broker.hpp"
@@ -68,11 +71,12 @@ struct Measured {
   long events = 0;
   long peak_rss_kib = 0;
   Costs costs;
+  double server_busiest = 0;  // the busiest server process's share of a core
 };
 
 class BuiltinClient {
 public:
-  BuiltinClient(const BenchSshd& sshd, std::uint16_t port) {
+  BuiltinClient(const BenchSshd& sshd, std::uint16_t port) : server_(sshd.pid()) {
     host_.alias = "bench";
     host_.host = "127.0.0.1";
     host_.port = port;
@@ -104,15 +108,18 @@ private:
     bq::transfer::ProgressReporter reporter(&progress, throttle);
     reset_peak_rss();
     const CostMeter meter;
+    ServerLoad server(server_);
     const auto t = Clock::now();
     auto done = run(bq::transfer::BuiltinTransfer{*session_, flags_, reporter, 1, 0, 1});
     const double took = seconds_since(t);
     const Costs costs = meter.read();
+    const double busiest = server.busiest_share();
     reporter.close();
     if (!done) throw std::runtime_error("built-in transfer failed: " + done.error());
-    return {took, progress.events.load(), peak_rss_kib(), costs};
+    return {took, progress.events.load(), peak_rss_kib(), costs, busiest};
   }
 
+  pid_t server_;
   bq::connection_backend::PromptBroker broker_;
   CountingSink sink_;
   bq::connection_backend::ResolvedSshHost host_;
@@ -126,12 +133,14 @@ Measured openssh_sftp(const BenchSshd& sshd, std::uint16_t port, const std::stri
   const fs::path batch = sshd.dir() / "batch";
   std::ofstream(batch, std::ios::trunc) << command << "\n";
   const CostMeter meter;
+  ServerLoad server(sshd.pid());
   const auto t = Clock::now();
   run_checked({"sftp", "-q", "-b", batch.string(), "-F", "/dev/null", "-i", sshd.client_key().string(), "-o",
                "UserKnownHostsFile=" + sshd.known_hosts(port).string(), "-o", "StrictHostKeyChecking=yes", "-o",
                "BatchMode=yes", "-P", std::to_string(port), sshd.user() + "@127.0.0.1"});
   const double took = seconds_since(t);
-  return {took, 0, 0, meter.read()};
+  const Costs costs = meter.read();
+  return {took, 0, 0, costs, server.busiest_share()};
 }
 
 // "  412 system calls/MiB   37 wake-ups/MiB" (system calls unknown where the kernel does not count them).
@@ -217,6 +226,8 @@ Ratios compare(const std::string& label, BenchSshd& sshd, std::uint16_t port, st
                bytes / o.seconds / 1e6, theirs, bytes / t.seconds / 1e6, t.seconds / o.seconds, goal);
     fmt::print("            built-in {}   {} {}   {}\n", per_mib(o.costs, mib), theirs, per_mib(t.costs, mib),
                cost_ratio(o.costs, t.costs));
+    fmt::print("            the server's busiest process: {:3.0f}% of a core with the built-in client, {:3.0f}% with {}\n",
+               100 * o.server_busiest, 100 * t.server_busiest, theirs);
     return t.seconds / o.seconds;
   };
   Ratios ratios;

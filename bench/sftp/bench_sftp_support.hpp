@@ -26,6 +26,7 @@ public:
   BenchSshd& operator=(const BenchSshd&) = delete;
 
   std::uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }  // the listener; each connection is a process below it
   const std::string& user() const { return user_; }
   const std::filesystem::path& dir() const { return dir_; }
   std::filesystem::path work_dir() const { return dir_ / "work"; }
