@@ -3,8 +3,9 @@
 //   loopback:          built-in download and upload of --size-mib  ÷  `sftp -b` get and put (goals:
 //                      download ≥ 1.2, upload ≥ 1.0), each beside its system calls and wake-ups per MiB
 //                      (goal: the built-in client's within 1.5× of sftp's) and the share of a core its
-//                      busiest server process took (near 100%: the server, not the client, set the pace;
-//                      for sftp -b over its whole run, its login included)
+//                      busiest server process took (near 100%: the server, not the client, set the pace)
+//                      and the CPU time all server processes spent per GiB (for sftp -b over its whole
+//                      run, its login included)
 //   loaded loopback:   the same with a busy loop on every core at the lowest priority, the machine's
 //                      other jobs (goal: download ≥ 1.0)
 //   --rtt-ms line:     the same through a userspace delay line on loopback (each direction delayed by
@@ -71,7 +72,7 @@ struct Measured {
   long events = 0;
   long peak_rss_kib = 0;
   Costs costs;
-  double server_busiest = 0;  // the busiest server process's share of a core
+  ServerLoad::Use server;
 };
 
 class BuiltinClient {
@@ -113,10 +114,10 @@ private:
     auto done = run(bq::transfer::BuiltinTransfer{*session_, flags_, reporter, 1, 0, 1});
     const double took = seconds_since(t);
     const Costs costs = meter.read();
-    const double busiest = server.busiest_share();
+    const ServerLoad::Use used = server.stop();
     reporter.close();
     if (!done) throw std::runtime_error("built-in transfer failed: " + done.error());
-    return {took, progress.events.load(), peak_rss_kib(), costs, busiest};
+    return {took, progress.events.load(), peak_rss_kib(), costs, used};
   }
 
   pid_t server_;
@@ -140,7 +141,7 @@ Measured openssh_sftp(const BenchSshd& sshd, std::uint16_t port, const std::stri
                "BatchMode=yes", "-P", std::to_string(port), sshd.user() + "@127.0.0.1"});
   const double took = seconds_since(t);
   const Costs costs = meter.read();
-  return {took, 0, 0, costs, server.busiest_share()};
+  return {took, 0, 0, costs, server.stop()};
 }
 
 // "  412 system calls/MiB   37 wake-ups/MiB" (system calls unknown where the kernel does not count them).
@@ -226,8 +227,10 @@ Ratios compare(const std::string& label, BenchSshd& sshd, std::uint16_t port, st
                bytes / o.seconds / 1e6, theirs, bytes / t.seconds / 1e6, t.seconds / o.seconds, goal);
     fmt::print("            built-in {}   {} {}   {}\n", per_mib(o.costs, mib), theirs, per_mib(t.costs, mib),
                cost_ratio(o.costs, t.costs));
-    fmt::print("            the server's busiest process: {:3.0f}% of a core with the built-in client, {:3.0f}% with {}\n",
-               100 * o.server_busiest, 100 * t.server_busiest, theirs);
+    const double gib = mib / 1024;
+    fmt::print("            server: busiest process {:3.0f}% of a core, {:4.2f} CPU s/GiB   {}: {:3.0f}%, {:4.2f} CPU s/GiB\n",
+               100 * o.server.busiest_share, o.server.cpu_seconds / gib, theirs, 100 * t.server.busiest_share,
+               t.server.cpu_seconds / gib);
     return t.seconds / o.seconds;
   };
   Ratios ratios;

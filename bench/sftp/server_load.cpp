@@ -78,14 +78,18 @@ void ServerLoad::sample() {
   }
 }
 
-double ServerLoad::busiest_share() {
+ServerLoad::Use ServerLoad::stop() {
   sampler_.request_stop();
   if (sampler_.joinable()) sampler_.join();
   sample();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  long most = 0;
-  for (const auto& [pid, t] : ticks_) most = std::max(most, t.second - t.first);
-  return seconds > 0 ? static_cast<double>(most) / static_cast<double>(ticks_per_second_) / seconds : 0.0;
+  long most = 0, all = 0;
+  for (const auto& [pid, t] : ticks_) {
+    most = std::max(most, t.second - t.first);
+    all += t.second - t.first;
+  }
+  const auto per_second = static_cast<double>(ticks_per_second_);
+  return {seconds > 0 ? static_cast<double>(most) / per_second / seconds : 0.0, static_cast<double>(all) / per_second};
 }
 
 }  // namespace bq::bench

@@ -1,7 +1,8 @@
 #pragma once
 // How hard the server worked while a transfer ran: the CPU share of its busiest process (the one
-// sshd process that encrypts a connection's bytes, or one of its sftp children). When that is near
-// 100% of a core the server is the transfer's ceiling, whatever the client does.
+// sshd process that encrypts a connection's bytes, or one of its sftp children) and the CPU time of
+// all of them. When the busiest is near 100% of a core the server is the transfer's ceiling, whatever
+// the client does; the CPU time per GiB shows what each client costs the server for the same bytes.
 //
 // Every process below the sshd listener is sampled every kEvery from /proc; one that starts meanwhile
 // counts from its start, one that ends between two samples loses at most its last kEvery.
@@ -23,8 +24,12 @@ public:
   ServerLoad(const ServerLoad&) = delete;
   ServerLoad& operator=(const ServerLoad&) = delete;
 
-  // Stops sampling: the busiest process's CPU time over the time sampled (1.0: one whole core).
-  double busiest_share();
+  struct Use {
+    double busiest_share = 0;  // the busiest process's CPU time over the time sampled (1.0: a whole core)
+    double cpu_seconds = 0;    // CPU time of every process together
+  };
+  // Stops sampling.
+  Use stop();
 
 private:
   void sample();
