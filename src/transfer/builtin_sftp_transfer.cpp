@@ -35,10 +35,6 @@ std::unexpected<std::string> copy_error(const sftp::CopyError& e) {
   return std::unexpected(e.text);
 }
 
-std::size_t channels_for(std::uint64_t size) {
-  return size < kStripeFrom ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(size / kStripeFrom + 1, 64));
-}
-
 // Each channel keeps a window of its own full, so what is in flight grows with the channels used.
 sftp::CopyOptions options_for(std::size_t channels, const std::atomic<bool>& cancel) {
   sftp::CopyOptions options;
@@ -95,7 +91,8 @@ std::expected<void, std::string> upload_file(const BuiltinTransfer& t, const std
   auto dest = open_remote_destination(primary, remote);
   if (!dest) return remote_error(dest.error());
   OpenHandles extra;
-  const auto channels = t.session.channels(channels_for(total));
+  const auto channels =
+      t.session.channels(stripe_channels(total, primary.shortest_round_trip(), StripeFor::Upload));
   extra.open_more(channels, dest->path, sftp::open_flag::kWrite);
   std::vector<sftp::RemoteFileRef> refs{{&primary, dest->handle}};
   refs.insert(refs.end(), extra.refs.begin(), extra.refs.end());
@@ -135,7 +132,8 @@ std::expected<void, std::string> download_file(const BuiltinTransfer& t, const s
   if (!handle) return remote_error(handle.error());
   OpenHandles handles;
   handles.refs.push_back({&primary, *handle});
-  handles.open_more(t.session.channels(channels_for(total)), remote, sftp::open_flag::kRead);
+  handles.open_more(t.session.channels(stripe_channels(total, primary.shortest_round_trip(), StripeFor::Download)),
+                    remote, sftp::open_flag::kRead);
 
   LocalPartialFile partial(local);
   if (auto ok = partial.create(); !ok) return ok;

@@ -2,14 +2,15 @@
 // Files and folder trees over a pane's built-in SFTP session. The walk takes its work from the end
 // of a list (depth first; a folder's entries in reverse listing order), checks the pane's cancel flag
 // before every item and every chunk, and stops at the first error. Every file arrives under a partial
-// name and is renamed into place only when whole; a file above kStripeFrom is spread over several
-// channels of the session.
+// name and is renamed into place only when whole; a file above kStripeFrom may be spread over
+// several channels of the session (stripe_channels says how many).
 #include <cstdint>
 #include <expected>
 #include <string>
 
 #include "connection_backend/sftp/api.hpp"
 #include "transfer/progress.hpp"
+#include "transfer/stripe_channels.hpp"
 #include "transfer/transfer_paths.hpp"
 #include "transfer/remote_leftovers.hpp"
 
@@ -27,9 +28,6 @@ struct BuiltinTransfer {
   RemoteLeftovers* leftovers = nullptr;
   std::string host;
 };
-
-// Files this large or larger go over more than one channel: one more per kStripeFrom of size.
-inline constexpr std::uint64_t kStripeFrom = std::uint64_t{4} << 20;
 
 // Errors: "Transfer cancelled", "Builtin SFTP: {}" with the SFTP error, or the local system's text.
 [[nodiscard]] std::expected<void, std::string> builtin_sftp_upload_path(const BuiltinTransfer& t,

@@ -357,6 +357,7 @@ void FakeSftpServer::serve(int in, int fd) noexcept {
       replies.push_back(session.answer(p));
     }
     if (options_.reverse) std::reverse(replies.begin(), replies.end());
+    if (options_.reply_delay.count() > 0 && have_init && !replies.empty()) std::this_thread::sleep_for(options_.reply_delay);
     for (const auto& r : replies)
       if (!write_all(fd, r)) return;  // exit: the client went away
     if (options_.stop_reading) {

@@ -43,6 +43,7 @@ struct FakeServerOptions {
   std::size_t endless_name_bytes = 0;  // every READDIR: one new name this long, never the end
   std::size_t endless_entries = 0;     // every READDIR: this many new short names, never the end
   std::chrono::milliseconds readdir_delay{0};  // every READDIR answered after this long, one name at a time
+  std::chrono::milliseconds reply_delay{0};    // every batch of requests answered after this long: a round trip
   bool endless_folders = false;        // below /endless every path is a folder holding folders "a" and "b"
 };
 

@@ -20,6 +20,7 @@ namespace bq::sftp {
 struct PendingReply::Slot {
   bool done = false;
   std::uint32_t id = 0;
+  std::chrono::steady_clock::time_point sent;
   SftpResult<Reply> result = sftp_fail(SftpError::Kind::Protocol, "no reply");
 };
 
@@ -132,6 +133,11 @@ bool SftpClient::alive() const {
   return !broken_;
 }
 
+std::chrono::steady_clock::duration SftpClient::shortest_round_trip() const {
+  std::lock_guard lock(mutex_);
+  return shortest_round_trip_;
+}
+
 SftpResult<PendingReply> SftpClient::send(Msg type, const BodyWriter& body) {
   // A stop is heard before a request's first byte, never within it: a packet cut short would break the
   // stream for every other user of the connection.
@@ -190,6 +196,12 @@ SftpResult<std::vector<PendingReply>> SftpClient::send_packets(Bytes packets, st
   }
   // Registered before they are sent, so even an instant reply finds its slot.
   std::lock_guard send_lock(send_mutex_);
+  {
+    // Timed from here: a write waiting for another's to finish is not the route's round trip.
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    for (auto& p : sent) p.slot_->sent = now;
+  }
   if (auto w = transport_->write_all(packets, options_.request_timeout); !w) {
     fail_all(write_failure(w.error()));
     std::lock_guard lock(mutex_);
@@ -274,6 +286,7 @@ void SftpClient::dispatch(std::span<const std::byte> packet) {
   if (it == pending_.end()) {
     broken_ = SftpError{Kind::Protocol, 0, fmt::format("Unexpected packet: reply to unknown request {}", reply->id)};
   } else {
+    shortest_round_trip_ = std::min(shortest_round_trip_, std::chrono::steady_clock::now() - it->second->sent);
     it->second->done = true;
     it->second->result = std::move(*reply);
     pending_.erase(it);

@@ -75,6 +75,9 @@ public:
   std::uint32_t write_length() const noexcept { return write_len_; }
   // False once the session failed (transport ended, timeout, protocol violation).
   bool alive() const;
+  // The quickest answer the server gave yet, from the request's write to its reply: the route's round
+  // trip with the least waiting behind other requests. The largest duration before any answer.
+  std::chrono::steady_clock::duration shortest_round_trip() const;
   const ByteTransport& transport() const noexcept { return *transport_; }
 
   // Requests; each returns once the server answered.
@@ -154,6 +157,7 @@ private:
   std::optional<SftpError> broken_;
   std::optional<VersionReply> version_;
   std::chrono::steady_clock::time_point quiet_since_;
+  std::chrono::steady_clock::duration shortest_round_trip_ = std::chrono::steady_clock::duration::max();
   std::mutex send_mutex_;  // one writer at a time on the transport
   std::jthread reader_;    // keep last: joins before the state above goes
 };

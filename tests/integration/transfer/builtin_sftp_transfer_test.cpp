@@ -64,7 +64,7 @@ TEST_F(BuiltinSftpTransfer, TreesGoBothWaysByteExactMergingIntoWhatIsThere) {
   put(local("proj/a.txt"), "alpha");
   put(local("proj/empty.txt"), "");
   fs::create_directories(local("proj/empty-dir"));
-  put(local("proj/sub/big.bin"), random_bytes(20 << 20, 3));  // past kStripeFrom: several channels
+  put(local("proj/sub/big.bin"), random_bytes(20 << 20, 3));  // past kStripeFrom: more than one channel
   put(local("proj/sub/deeper/c.txt"), "c");
   put(remote("up/keep.txt"), "stays");
   put(remote("up/a.txt"), "old and longer than the new one");
@@ -73,7 +73,8 @@ TEST_F(BuiltinSftpTransfer, TreesGoBothWaysByteExactMergingIntoWhatIsThere) {
   auto expected = tree_of(local("proj"));
   expected["keep.txt"] = "stays";
   EXPECT_TRUE(tree_of(remote("up")) == expected);
-  EXPECT_EQ(opened_.load(), 3);  // the large file asked for channels; three were granted and kept
+  // Over pipes the round trip is short: the large file's upload took two channels, not all it could.
+  EXPECT_EQ(opened_.load(), 1);
   for (const auto& e : sink_.events()) {
     EXPECT_EQ(e.payload.at("file_index"), 1);
     EXPECT_EQ(e.payload.at("total_files"), 5);
@@ -85,7 +86,7 @@ TEST_F(BuiltinSftpTransfer, TreesGoBothWaysByteExactMergingIntoWhatIsThere) {
   ASSERT_TRUE(down) << down.error();
   expected["mine.txt"] = "local only";
   EXPECT_TRUE(tree_of(local("back")) == expected);
-  EXPECT_EQ(opened_.load(), 3);  // the session's channels were used again, none opened anew
+  EXPECT_EQ(opened_.load(), 1);  // the session's channels were used again, none opened anew
   EXPECT_FALSE(has_partials(local_.path()));
   EXPECT_FALSE(has_partials(remote_.path()));
   EXPECT_EQ(flags_.count(3), 0u);  // each walk's flag is gone with it
