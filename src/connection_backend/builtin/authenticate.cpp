@@ -10,6 +10,7 @@
 #include <fmt/ranges.h>
 
 #include "base/diag.hpp"
+#include "connection_backend/builtin/auth_methods.hpp"
 #include "connection_backend/builtin/private_key.hpp"
 #include "connection_backend/builtin/public_key_auth.hpp"
 #include "connection_backend/prompt/api.hpp"
@@ -21,67 +22,6 @@ namespace bq::connection_backend {
 namespace {
 
 constexpr int kPasswordAttempts = 3;
-
-bool same_method(std::string_view entry, std::string_view method) {
-  return entry.size() == method.size() &&
-         std::equal(entry.begin(), entry.end(), method.begin(), [](char a, char b) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(a) == lower(b);
-         });
-}
-
-bool listed(const ResolvedSshHost& hop, std::string_view method) {
-  return std::any_of(hop.preferred_authentications.begin(), hop.preferred_authentications.end(),
-                     [&](const std::string& entry) { return same_method(entry, method); });
-}
-
-enum class Method { Publickey, KeyboardInteractive, Password };
-
-constexpr std::string_view method_name(Method m) {
-  switch (m) {
-    case Method::Publickey: return "publickey";
-    case Method::KeyboardInteractive: return "keyboard-interactive";
-    case Method::Password: return "password";
-  }
-  return "";
-}
-
-// The methods of the hop's PreferredAuthentications that we implement and its gates allow, in its
-// order, each once.
-std::vector<Method> preferred_methods(const ResolvedSshHost& hop, const AuthMethodGate& gate) {
-  std::vector<Method> out;
-  for (const auto& entry : hop.preferred_authentications) {
-    for (const Method m : {Method::Publickey, Method::KeyboardInteractive, Method::Password}) {
-      const bool open = m == Method::Publickey ? gate.publickey
-                        : m == Method::Password ? gate.password
-                                                : gate.keyboard_interactive;
-      if (open && same_method(entry, method_name(m)) && std::find(out.begin(), out.end(), m) == out.end()) out.push_back(m);
-    }
-  }
-  return out;
-}
-
-// The server's list of methods that can continue, as the libssh bit set, in the words ssh prints.
-std::string server_method_list(int methods) {
-  std::vector<std::string_view> names;
-  for (const auto& [bit, name] : {std::pair{SSH_AUTH_METHOD_PUBLICKEY, "publickey"},
-                                  std::pair{SSH_AUTH_METHOD_GSSAPI_MIC, "gssapi-with-mic"},
-                                  std::pair{SSH_AUTH_METHOD_HOSTBASED, "hostbased"},
-                                  std::pair{SSH_AUTH_METHOD_INTERACTIVE, "keyboard-interactive"},
-                                  std::pair{SSH_AUTH_METHOD_PASSWORD, "password"}}) {
-    if ((methods & bit) != 0) names.push_back(name);
-  }
-  return fmt::format("{}", fmt::join(names, ","));
-}
-
-constexpr int method_bit(Method m) {
-  switch (m) {
-    case Method::Publickey: return SSH_AUTH_METHOD_PUBLICKEY;
-    case Method::KeyboardInteractive: return SSH_AUTH_METHOD_INTERACTIVE;
-    case Method::Password: return SSH_AUTH_METHOD_PASSWORD;
-  }
-  return 0;
-}
 
 // After this many partial successes the server is taken to be going round in circles.
 constexpr int kMaxPartialSuccesses = 8;
@@ -135,8 +75,8 @@ private:
   void refresh_allowed() {
     if (auto methods = call([](ssh_session s) { return ssh_userauth_list(s, nullptr); })) allowed_ = *methods;
   }
-  bool allowed(Method m) const { return (allowed_ & method_bit(m)) != 0; }
-  void tried(Method m) {
+  bool allowed(AuthMethod m) const { return (allowed_ & method_bit(m)) != 0; }
+  void tried(AuthMethod m) {
     if (std::find(tried_.begin(), tried_.end(), m) == tried_.end()) tried_.push_back(m);
   }
   // What a login that no method got through ends with: what was tried, what the server still allows,
@@ -146,7 +86,7 @@ private:
   // passed over: otherwise the pane names only the last step.
   SshError with_notes(SshError error) const;
 
-  std::expected<AuthEnd, SshError> run_method(Method m);
+  std::expected<AuthEnd, SshError> run_method(AuthMethod m);
   std::optional<AuthEnd> agent_step();
   std::expected<AuthEnd, SshError> key_file_step();
   // The server answered a key file's attempt (`how`: "" or "with passphrase ").
@@ -157,7 +97,7 @@ private:
   const AuthRequest& r_;
   mutable std::optional<std::chrono::steady_clock::time_point> deadline_;
   int allowed_ = 0;
-  std::vector<Method> tried_;
+  std::vector<AuthMethod> tried_;
   // Each method's progress, kept across partial successes: the agent is asked once, each key file is
   // offered once; passwords and keyboard-interactive start over after a partial success.
   bool agent_done_ = false;
@@ -169,7 +109,7 @@ private:
 
 SshError Authenticator::denied() const {
   std::vector<std::string_view> names;
-  for (const Method m : tried_) names.push_back(method_name(m));
+  for (const AuthMethod m : tried_) names.push_back(method_name(m));
   const auto tried = names.empty() ? base::text(base::Msg::NoMethodTried) : fmt::format("{}", fmt::join(names, ", "));
   std::optional<std::string> detail;
   if (!notes_.empty()) detail = fmt::format("{}", fmt::join(notes_, "; "));
@@ -196,7 +136,7 @@ std::optional<AuthEnd> Authenticator::agent_step() {
 }
 
 void Authenticator::key_answered(AuthEnd end, const std::string& shown, std::string_view how) {
-  tried(Method::Publickey);
+  tried(AuthMethod::Publickey);
   refresh_allowed();
   if (end == AuthEnd::Accepted) log(fmt::format("public key authentication accepted {}{}", how, shown));
   else if (end == AuthEnd::Partial) log(fmt::format("public key accepted with partial success {}", shown));
@@ -204,7 +144,7 @@ void Authenticator::key_answered(AuthEnd end, const std::string& shown, std::str
 }
 
 std::expected<AuthEnd, SshError> Authenticator::key_file_step() {
-  while (next_key_ < r_.hop.identity_files.size() && allowed(Method::Publickey)) {
+  while (next_key_ < r_.hop.identity_files.size() && allowed(AuthMethod::Publickey)) {
     const auto& path = r_.hop.identity_files[next_key_++];
     if (stopped()) return std::unexpected(attempt_stopped());
     const auto shown = path.string();
@@ -244,7 +184,7 @@ std::expected<AuthEnd, SshError> Authenticator::key_file_step() {
 
 std::expected<AuthEnd, SshError> Authenticator::password_step() {
   password_done_ = true;
-  for (int attempt = 1; attempt <= kPasswordAttempts && allowed(Method::Password); ++attempt) {
+  for (int attempt = 1; attempt <= kPasswordAttempts && allowed(AuthMethod::Password); ++attempt) {
     log(fmt::format("requesting password attempt={}/{}", attempt, kPasswordAttempts));
     // After a refused answer the question says so, and which try this is.
     auto password = ask(BuiltinAuthPromptKind::Password,
@@ -252,7 +192,7 @@ std::expected<AuthEnd, SshError> Authenticator::password_step() {
                                      : base::text(base::Msg::WrongPassword, attempt, kPasswordAttempts),
                         true);
     if (!password) return std::unexpected(password.error());
-    tried(Method::Password);
+    tried(AuthMethod::Password);
     auto outcome = call([&](ssh_session session) -> std::pair<std::expected<AuthEnd, std::string>, int> {
       const int rc = ssh_userauth_password(session, nullptr, password->view().data());
       if (auto end = auth_end(rc)) return {*end, ssh_userauth_list(session, nullptr)};
@@ -324,7 +264,7 @@ KbdintRound read_round(ssh_session session, int status) {
 std::expected<AuthEnd, SshError> Authenticator::keyboard_interactive_step() {
   kbdint_done_ = true;
   log("starting keyboard-interactive authentication");
-  tried(Method::KeyboardInteractive);
+  tried(AuthMethod::KeyboardInteractive);
   const auto failed = [&](const KbdintRound& round, base::Msg message) {
     return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(message), round.error));
   };
@@ -363,23 +303,23 @@ std::expected<AuthEnd, SshError> Authenticator::keyboard_interactive_step() {
   return end;
 }
 
-std::expected<AuthEnd, SshError> Authenticator::run_method(Method m) {
+std::expected<AuthEnd, SshError> Authenticator::run_method(AuthMethod m) {
   switch (m) {
-    case Method::Publickey:
+    case AuthMethod::Publickey:
       if (!agent_done_ && !r_.hop.identities_only && !r_.skip_local_agent) {
         const auto agent = agent_step();
-        if (agent) tried(Method::Publickey);
+        if (agent) tried(AuthMethod::Publickey);
         refresh_allowed();
         if (agent && *agent != AuthEnd::Rejected) return *agent;
         if (passed()) return std::unexpected(timed_out());
         if (stopped()) return std::unexpected(attempt_stopped());
-        if (!allowed(Method::Publickey)) return AuthEnd::Rejected;
+        if (!allowed(AuthMethod::Publickey)) return AuthEnd::Rejected;
       }
       return key_file_step();
-    case Method::KeyboardInteractive:
+    case AuthMethod::KeyboardInteractive:
       if (kbdint_done_) return AuthEnd::Rejected;
       return keyboard_interactive_step();
-    case Method::Password:
+    case AuthMethod::Password:
       if (password_done_) return AuthEnd::Rejected;
       return password_step();
   }
@@ -426,14 +366,6 @@ std::expected<void, SshError> Authenticator::run_steps() {
 }
 
 }  // namespace
-
-AuthMethodGate auth_method_gate(const ResolvedSshHost& hop) {
-  return AuthMethodGate{
-      .publickey = hop.pubkey_authentication && listed(hop, "publickey"),
-      .password = hop.password_authentication && listed(hop, "password"),
-      .keyboard_interactive = hop.kbd_interactive_authentication && listed(hop, "keyboard-interactive"),
-  };
-}
 
 std::expected<void, SshError> builtin_authenticate(const AuthRequest& request) { return Authenticator(request).run(); }
 

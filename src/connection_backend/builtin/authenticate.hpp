@@ -12,6 +12,7 @@
 #include <optional>
 #include <stop_token>
 
+#include "connection_backend/builtin/auth_methods.hpp"
 #include "connection_backend/builtin/hop_worker.hpp"
 #include "connection_backend/prompt/api.hpp"
 #include "connection_backend/ssh_config/api.hpp"
@@ -22,15 +23,6 @@ struct EventSink;
 }
 
 namespace bq::connection_backend {
-
-struct AuthMethodGate {
-  bool publickey = false;
-  bool password = false;
-  bool keyboard_interactive = false;
-};
-// PubkeyAuthentication etc. on and the method named in PreferredAuthentications (ASCII case folded,
-// exact length). The order of that list is the order the methods are tried in (builtin_authenticate).
-AuthMethodGate auth_method_gate(const ResolvedSshHost& hop);
 
 struct AuthRequest {
   bridge::EventSink& events;
