@@ -265,10 +265,11 @@ void SftpClient::read_loop() noexcept {
 
 void SftpClient::dispatch(std::span<const std::byte> packet) {
   bool have_version = false;
+  const auto arrived = std::chrono::steady_clock::now();
   {
     std::lock_guard lock(mutex_);
     have_version = version_.has_value();
-    quiet_since_ = std::chrono::steady_clock::now();
+    quiet_since_ = arrived;
   }
   if (!have_version) {
     auto v = decode_version(packet);
@@ -286,7 +287,7 @@ void SftpClient::dispatch(std::span<const std::byte> packet) {
   if (it == pending_.end()) {
     broken_ = SftpError{Kind::Protocol, 0, fmt::format("Unexpected packet: reply to unknown request {}", reply->id)};
   } else {
-    shortest_round_trip_ = std::min(shortest_round_trip_, std::chrono::steady_clock::now() - it->second->sent);
+    shortest_round_trip_ = std::min(shortest_round_trip_, arrived - it->second->sent);
     it->second->done = true;
     it->second->result = std::move(*reply);
     pending_.erase(it);
