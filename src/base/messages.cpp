@@ -134,6 +134,11 @@ constexpr MessageTemplate kTemplates[] = {
     {SocketForwardUnsupported, 0,
      "Socket forwards are not supported by the built-in SSH client; use the OpenSSH client for this host",
      "Builtin SSHではソケットの転送を利用できません。このホストにはOpenSSHクライアントを使ってください"},
+    {RemoteDynamicForwardUnsupported, 0,
+     "A RemoteForward without a target (the server's port answered as a SOCKS proxy) is not supported by the "
+     "built-in SSH client; use the OpenSSH client for this host",
+     "Builtin SSHでは転送先のないRemoteForward (サーバー側のポートをSOCKSプロキシとして使う転送) を利用できません。"
+     "このホストにはOpenSSHクライアントを使ってください"},
     {InvalidTarget, 0, "Invalid SSH destination, user name or port number", "SSH接続先、ユーザー名、またはポート番号が不正です"},
     {ProxyJumpCycle, 0, "The ProxyJump references form a cycle", "ProxyJumpの参照が循環しています"},
     {IncludeCycle, 0, "The SSH config Include files form a cycle", "SSH configのIncludeが循環しています"},

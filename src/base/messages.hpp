@@ -118,6 +118,7 @@ enum class Msg : std::uint16_t {
   InvalidProxyJump,
   UnsupportedOption,
   SocketForwardUnsupported,
+  RemoteDynamicForwardUnsupported,
   InvalidTarget,
   ProxyJumpCycle,
   IncludeCycle,

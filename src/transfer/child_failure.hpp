@@ -1,8 +1,9 @@
 #pragma once
 // The reason a failed child gives, for the sentences of the OpenSSH and shell routes: its standard
-// error, decoded and not trimmed; a child that wrote nothing is described instead, so no sentence
-// ends at its colon: killed at its limit, the server without `program` (a shell's 127), or how it
-// ended.
+// error, decoded and not trimmed. A child silent there is described instead, so no sentence ends at
+// its colon: killed at its limit; else the last lines it wrote on standard output (at most four,
+// each cut at 200 characters, without escape sequences or control characters), where a host that
+// refuses commands says why; else the server without `program` (a shell's 127), or how it ended.
 #include <chrono>
 #include <string>
 #include <string_view>

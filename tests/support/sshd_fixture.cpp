@@ -32,6 +32,9 @@ constexpr const char* kTestUser = "bqsshtest";
 constexpr const char* kTestUserHome = "/var/lib/bqsshtest";
 constexpr const char* kSecondUser = "bqsftponly";
 constexpr const char* kSecondUserHome = "/var/lib/bqsftponly";
+constexpr const char* kNologinUser = "bqnologin";
+constexpr const char* kNologinUserHome = "/var/lib/bqnologin";
+constexpr const char* kNologinShell = "/usr/sbin/nologin";
 
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -108,8 +111,8 @@ fs::path make_dir(const char* pattern, mode_t mode) {
   return tmpl;
 }
 
-void ensure_test_user(const char* user = kTestUser, const char* home = kTestUserHome) {
-  must_run({std::string(BQ_SOURCE_DIR) + "/tests/support/ensure-sshd-test-user", user, home, Sshd::password()});
+void ensure_test_user(const char* user = kTestUser, const char* home = kTestUserHome, const char* shell = "/bin/sh") {
+  must_run({std::string(BQ_SOURCE_DIR) + "/tests/support/ensure-sshd-test-user", user, home, Sshd::password(), shell});
 }
 
 void give_to(const fs::path& path, const std::string& user) {
@@ -167,9 +170,12 @@ Sshd::Sshd(SshdOptions options) : dir_(make_dir("bq-sshd-XXXXXX", 0711)), privil
   // private scratch tree.
   work_dir_ = make_dir("bq-sshd-work-XXXXXX", 0755);
   give_to(work_dir_, user_);
-  if (privileged_ && !options.second_account_command.empty()) {
-    ensure_test_user(kSecondUser, kSecondUserHome);
-    second_user_ = kSecondUser;
+  if (!options.second_account_command.empty() && options.nologin_account)
+    throw std::runtime_error("sshd fixture: one second account, either kind");
+  if (privileged_ && (!options.second_account_command.empty() || options.nologin_account)) {
+    if (options.nologin_account) ensure_test_user(kNologinUser, kNologinUserHome, kNologinShell);
+    else ensure_test_user(kSecondUser, kSecondUserHome);
+    second_user_ = options.nologin_account ? kNologinUser : kSecondUser;
     second_work_dir_ = make_dir("bq-sshd-work2-XXXXXX", 0755);
     give_to(second_work_dir_, second_user_);
   }
@@ -214,7 +220,7 @@ void Sshd::start(const SshdOptions& options) {
            << "MaxStartups 100:30:200\nLogLevel VERBOSE\n"
            << "Subsystem sftp " << (options.sftp_subsystem.empty() ? kSftpServer : options.sftp_subsystem) << "\n";
     // A Match block holds every line after it: it comes last.
-    if (!second_user_.empty())
+    if (!second_user_.empty() && !options.second_account_command.empty())
       config << "Match User " << second_user_ << "\n  ForceCommand " << options.second_account_command << "\n";
     const fs::path config_path = dir() / "sshd_config";
     std::ofstream(config_path, std::ios::trunc) << config.str();

@@ -33,6 +33,10 @@ struct SshdOptions {
   // A second account (root sshd only) whose every session runs this command, as hosting and backup
   // accounts are given: "internal-sftp", "/usr/lib/openssh/sftp-server". Empty for none.
   std::string second_account_command;
+  // Instead, a second account (root sshd only) whose login shell is /usr/sbin/nologin, as disabled
+  // and service accounts have: it logs in, and every command it is given prints "This account is
+  // currently not available." on standard output and exits 1.
+  bool nologin_account = false;
 };
 
 class Sshd {
@@ -55,7 +59,7 @@ public:
   std::filesystem::path user_home() const;
   // A fresh directory owned by the login user, removed with the server: put remote test files here.
   const std::filesystem::path& work_dir() const { return work_dir_; }
-  // The second account's name and its own fresh work directory (empty without one).
+  // The second account's name (either kind) and its own fresh work directory (empty without one).
   const std::string& second_user() const { return second_user_; }
   const std::filesystem::path& second_work_dir() const { return second_work_dir_; }
 

@@ -46,6 +46,51 @@ std::expected<HostPort, SshError> parse_listen(std::string_view text, bool remot
   return listen;
 }
 
+// A port number, or a TCP service name of the system's services list, as ssh takes a port.
+std::optional<std::uint16_t> port_or_service(std::string_view text) {
+  if (auto port = parse_unsigned(text, kMaxPort)) return static_cast<std::uint16_t>(*port);
+  if (text.empty()) return std::nullopt;
+  // The reentrant lookup, since any thread may resolve.
+  servent entry{};
+  servent* found = nullptr;
+  std::array<char, 4096> buffer{};
+  if (::getservbyname_r(std::string(text).c_str(), "tcp", &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(ntohs(static_cast<std::uint16_t>(found->s_port)));
+}
+
+// ssh reads a RemoteForward of one word as a listener alone, whose connections the client answers
+// as a SOCKS proxy: [bind:]port, the bind address in brackets when it holds colons (so "[::1]:1080"
+// is one), possibly empty, the port a number or a service name.
+bool is_socks_listener(std::string_view word) {
+  std::string_view port = word;
+  if (word.starts_with('[')) {
+    const auto close = word.find(']');
+    if (close == std::string_view::npos || close + 1 >= word.size() || word[close + 1] != ':') return false;
+    port = word.substr(close + 2);
+  } else if (const auto colon = word.find(':'); colon != std::string_view::npos) {
+    // A blank in the address is a value that lost its quotes and words, not an address.
+    if (word.substr(0, colon).find_first_of(" \t") != std::string_view::npos) return false;
+    port = word.substr(colon + 1);
+  }
+  return port.find(':') == std::string_view::npos && port_or_service(port).has_value();
+}
+
+SshError unsupported_forward(base::Msg message, std::string_view value) {
+  return SshError{SshErrorKind::UnsupportedConfiguration, base::text(message), std::string(value)};
+}
+
+bool names_socket(std::string_view word) { return word.find('/') != std::string_view::npos; }
+
+// A malformed forward names its whole value, not the piece that failed: the piece alone ("[:")
+// does not tell the user which line it came from.
+SshError with_whole_value(SshError error, std::string_view value) {
+  error.detail = std::string(value);
+  return error;
+}
+
 std::vector<std::string_view> split_at(std::string_view text, char separator) {
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
@@ -181,17 +226,7 @@ std::expected<std::uint64_t, SshError> parse_config_time(std::string_view keywor
 
 std::expected<std::uint16_t, SshError> parse_ssh_port(std::string_view value, std::string_view raw,
                                                       const ConfigLocation& at) {
-  if (auto port = parse_unsigned(value, kMaxPort)) return static_cast<std::uint16_t>(*port);
-  // A service name, as ssh takes it; the reentrant lookup, since any thread may resolve.
-  if (!value.empty()) {
-    servent entry{};
-    servent* found = nullptr;
-    std::array<char, 4096> buffer{};
-    if (::getservbyname_r(std::string(value).c_str(), "tcp", &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr) {
-      return static_cast<std::uint16_t>(ntohs(static_cast<std::uint16_t>(found->s_port)));
-    }
-  }
+  if (auto port = port_or_service(value)) return *port;
   return std::unexpected(invalid_target(base::text(base::Msg::InvalidSshPort), line_detail(at, raw)));
 }
 
@@ -229,6 +264,12 @@ std::expected<HostPort, SshError> parse_host_port(std::string_view text) {
 
 std::expected<ForwardSpec, SshError> parse_forward_spec(std::string_view value, bool remote) {
   const auto words = split_config_args(value);
+  if (remote && words.size() == 1) {
+    if (names_socket(words[0])) return std::unexpected(unsupported_forward(base::Msg::SocketForwardUnsupported, value));
+    if (is_socks_listener(words[0])) {
+      return std::unexpected(unsupported_forward(base::Msg::RemoteDynamicForwardUnsupported, value));
+    }
+  }
   std::string_view listen_text;
   std::string_view target_text;
   if (words.size() == 2) {
@@ -244,14 +285,13 @@ std::expected<ForwardSpec, SshError> parse_forward_spec(std::string_view value, 
   }
   // A word with a slash names a Unix socket, as ssh reads it: a forward the built-in client cannot
   // set up, refused as such rather than as a malformed host:port.
-  if (std::any_of(words.begin(), words.end(), [](std::string_view w) { return w.find('/') != std::string_view::npos; })) {
-    return std::unexpected(SshError{SshErrorKind::UnsupportedConfiguration, base::text(base::Msg::SocketForwardUnsupported),
-                                    std::string(value)});
+  if (std::any_of(words.begin(), words.end(), names_socket)) {
+    return std::unexpected(unsupported_forward(base::Msg::SocketForwardUnsupported, value));
   }
   auto listen = parse_listen(listen_text, remote);
-  if (!listen) return std::unexpected(std::move(listen).error());
+  if (!listen) return std::unexpected(with_whole_value(std::move(listen).error(), value));
   auto target = parse_host_port(target_text);
-  if (!target) return std::unexpected(std::move(target).error());
+  if (!target) return std::unexpected(with_whole_value(std::move(target).error(), value));
   return ForwardSpec{std::move(listen->host), listen->port, std::move(target->host), target->port};
 }
 
@@ -259,7 +299,7 @@ std::expected<DynamicForwardSpec, SshError> parse_dynamic_forward(std::string_vi
   const auto words = split_config_args(value);
   if (words.size() != 1) return std::unexpected(invalid_target(base::text(base::Msg::InvalidDynamicForward), value));
   auto listen = parse_listen(words[0], false);
-  if (!listen) return std::unexpected(std::move(listen).error());
+  if (!listen) return std::unexpected(with_whole_value(std::move(listen).error(), value));
   return DynamicForwardSpec{std::move(listen->host), listen->port};
 }
 

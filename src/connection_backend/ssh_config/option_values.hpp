@@ -67,6 +67,10 @@ struct HostPort {
 // Split at the last ":"; brackets around the host are removed.
 [[nodiscard]] std::expected<HostPort, SshError> parse_host_port(std::string_view text);
 
+// LocalForward and RemoteForward: "listen target" in two words, or one word of three or four colon
+// pieces. Forms that ssh reads but the built-in client does not carry out (a Unix socket, a
+// RemoteForward with a listener alone) fail as unsupported_configuration; a malformed value fails
+// with the whole value as detail.
 [[nodiscard]] std::expected<ForwardSpec, SshError> parse_forward_spec(std::string_view value, bool remote);
 [[nodiscard]] std::expected<DynamicForwardSpec, SshError> parse_dynamic_forward(std::string_view value);
 

@@ -28,6 +28,8 @@
 //                       refused where it applies; ssh refuses it in blocks for other aliases too.
 //   SocketForwardRefused a forward naming a Unix socket (a word with "/") is refused as not supported
 //                       by the built-in client; ssh forwards the socket.
+//   RemoteDynamicRefused a RemoteForward of a listen address alone is refused as not supported by the
+//                       built-in client; ssh answers the server's port as a SOCKS proxy.
 //
 // Everything else about reading a line is ssh's: the keyword ends at the first blank or one "=",
 // "#" starts a comment only at a word's start, words part at blanks and tabs only, single and
@@ -702,6 +704,52 @@ TEST_F(SshConfigDifferential, Refusals) {
   write_tree({{".ssh/config", "Host \"my host\"\n  User spaced\n"}});  // SpaceInAlias
   EXPECT_FALSE(oracle_.run({"my host"}).ok());
   EXPECT_EQ(resolve_ssh_host("my host").value().user, "spaced");
+}
+
+// RemoteForward in the forms ssh reads, and a few it refuses: whatever ssh reads is either carried
+// out (the same forward as ssh's) or refused as one the built-in client does not support, never
+// called invalid; what ssh refuses is invalid here too, naming the whole value.
+TEST_F(SshConfigDifferential, RemoteForwardFormsSshReadsAreReadOrUnsupported) {
+  enum class Ours { Read, Unsupported, Invalid };
+  struct Row { const char* value; Ours ours; };
+  const Row rows[] = {
+      {"1080", Ours::Unsupported},            // RemoteDynamicRefused
+      {"localhost:1080", Ours::Unsupported},  // RemoteDynamicRefused
+      {"[::1]:1080", Ours::Unsupported},      // RemoteDynamicRefused
+      {"*:1080", Ours::Unsupported},          // RemoteDynamicRefused
+      {"9000 localhost:22", Ours::Read},
+      {"[::1]:9000 db:22", Ours::Read},
+      {"localhost:9000 [::1]:22", Ours::Read},
+      {"/run/rev.sock", Ours::Unsupported},   // SocketForwardRefused
+      {"::1:1080", Ours::Invalid},
+      {"[::1]", Ours::Invalid},
+      {"70000", Ours::Invalid},
+      {"9000 db:22 extra", Ours::Invalid},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    write_tree({{".ssh/config", fmt::format("Host x\n  HostName h.example\n  RemoteForward {}\n", row.value)}});
+    const auto g = oracle_.run({"x"});
+    EXPECT_EQ(g.ok(), row.ours != Ours::Invalid) << g.errors;
+    JumpChain chain;
+    const auto ours = resolve_alias("x", home_ / ".ssh" / "config", home_, kUser, chain);
+    switch (row.ours) {
+      case Ours::Read:
+        ASSERT_TRUE(ours.has_value()) << ours.error().message;
+        check_alias("x", {});
+        break;
+      case Ours::Unsupported:
+        ASSERT_FALSE(ours.has_value());
+        EXPECT_EQ(ours.error().kind, SshErrorKind::UnsupportedConfiguration) << ours.error().message;
+        EXPECT_EQ(ours.error().detail, std::optional<std::string>(row.value));
+        break;
+      case Ours::Invalid:
+        ASSERT_FALSE(ours.has_value());
+        EXPECT_EQ(ours.error().kind, SshErrorKind::InvalidTarget) << ours.error().message;
+        EXPECT_EQ(ours.error().detail, std::optional<std::string>(row.value));
+        break;
+    }
+  }
 }
 
 }  // namespace

@@ -234,6 +234,7 @@ TEST(ParseForwardSpec, Shapes) {
       {"[::1]:8080 [fe80::2]:80", true, {"::1", 8080, "fe80::2", 80}},
       {"+8080 *:80", false, {"127.0.0.1", 8080, "*", 80}},  // a "*" target is not special
       {"gw:8080 db:80", true, {"gw", 8080, "db", 80}},
+      {"[::1]:1080 db:22", true, {"::1", 1080, "db", 22}},
       {"\"8080\" \"db:80\"", false, {"127.0.0.1", 8080, "db", 80}},
   };
   for (const auto& c : cases) {
@@ -244,22 +245,57 @@ TEST(ParseForwardSpec, Shapes) {
   }
 }
 
+// A malformed value keeps its own message and shows the whole value, never only the piece that failed.
 TEST(ParseForwardSpec, Errors) {
-  struct Case { std::string_view in, message, detail; };
+  struct Case { std::string_view in; bool remote; std::string_view message; };
   const Case cases[] = {
-      {"8080:[::1]:80", "Forward指定が不正です", "8080:[::1]:80"},  // the one-word form cannot carry IPv6
-      {"8080:db", "Forward指定が不正です", "8080:db"},
-      {"8080 db", "host:port指定が不正です", "db"},
-      {"8080 :80", "ホスト名が空です", ":80"},
-      {"8080 db:", "ポート番号が不正です", "db:"},
-      {"70000 db:80", "host:port指定が不正です", "70000"},  // too big for a port, so read as host:port
-      {"a b c", "Forward指定が不正です", "a b c"},
-      {"", "Forward指定が不正です", ""},
+      {"8080:[::1]:80", false, "Forward指定が不正です"},  // the one-word form cannot carry IPv6
+      {"8080:db", false, "Forward指定が不正です"},
+      {"8080 db", false, "host:port指定が不正です"},
+      {"8080 :80", false, "ホスト名が空です"},
+      {"8080 db:", false, "ポート番号が不正です"},
+      {"70000 db:80", false, "host:port指定が不正です"},  // too big for a port, so read as host:port
+      {"a b c", false, "Forward指定が不正です"},
+      {"", false, "Forward指定が不正です"},
+      {"1080", false, "Forward指定が不正です"},  // a listener alone is a remote forward's form only
+      // ssh refuses these RemoteForward words too: no port, too big a port, an unbracketed IPv6
+      // address, a bracketed address alone, more words.
+      {"localhost:", true, "Forward指定が不正です"},
+      {"70000", true, "Forward指定が不正です"},
+      {"::1:1080", true, "ポート番号が不正です"},
+      {"[::1]", true, "host:port指定が不正です"},
+      {"[::1]:1080:db:22", true, "Forward指定が不正です"},
+      {"1080 db:22 extra", true, "Forward指定が不正です"},
+      {"[::1]:x db:22", true, "ポート番号が不正です"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    expect_error(parse_forward_spec(c.in, false), c.message, c.detail);
+    expect_error(parse_forward_spec(c.in, c.remote), c.message, c.in);
   }
+}
+
+// A RemoteForward of one listen word, as ssh reads it: the server's port answered by the client as a
+// SOCKS proxy, which the built-in client does not do. Refused as unsupported, in both languages.
+TEST(ParseForwardSpec, RemoteListenerAloneIsUnsupported) {
+  for (std::string_view in : {"1080", "localhost:1080", "[::1]:1080", "*:1080", ":1080", "0", "+1080", "\"1080\"",
+                              "[fe80::1%eth0]:1080", "gw:ssh"}) {
+    SCOPED_TRACE(in);
+    {
+      const base::ScopedLanguage japanese(base::Language::Japanese);
+      expect_error(parse_forward_spec(in, true),
+                   "Builtin SSHでは転送先のないRemoteForward (サーバー側のポートをSOCKSプロキシとして使う転送) を利用できません。"
+                   "このホストにはOpenSSHクライアントを使ってください",
+                   in, SshErrorKind::UnsupportedConfiguration);
+    }
+    const base::ScopedLanguage english(base::Language::English);
+    expect_error(parse_forward_spec(in, true),
+                 "A RemoteForward without a target (the server's port answered as a SOCKS proxy) is not supported by the "
+                 "built-in SSH client; use the OpenSSH client for this host",
+                 in, SshErrorKind::UnsupportedConfiguration);
+  }
+  // The one-word forms with a target keep their reading.
+  EXPECT_EQ(parse_forward_spec("9000:db:22", true), (ForwardSpec{"localhost", 9000, "db", 22}));
+  EXPECT_EQ(parse_forward_spec("gw:9000:db:22", true), (ForwardSpec{"gw", 9000, "db", 22}));
 }
 
 // A word with a slash names a Unix socket: such a forward is refused as one the built-in client
@@ -271,6 +307,7 @@ TEST(ParseForwardSpec, SocketForwardsAreUnsupported) {
       {"2222 /run/user/1000/gnupg/S.gpg-agent", true},
       {"8080 /var/run/app.sock", false},
       {"/tmp/local.sock db:5432", false},
+      {"/run/user/1000/socks.sock", true},  // a listener alone on a socket
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

@@ -436,7 +436,7 @@ TEST_F(ResolveSshHostTest, JumpErrors) {
 
 TEST_F(ResolveSshHostTest, ForwardErrorsCarryTheValue) {
   config("LocalForward 8080 db\n");
-  EXPECT_EQ(resolve_ssh_host("x").error(), "host:port指定が不正です: db");
+  EXPECT_EQ(resolve_ssh_host("x").error(), "host:port指定が不正です: 8080 db");
   config("RemoteForward \"8080:[::1]:80\"\n");
   EXPECT_EQ(resolve_ssh_host("x").error(), "Forward指定が不正です: 8080:[::1]:80");
   config("DynamicForward 1080 extra\n");
