@@ -1,6 +1,5 @@
 #include "bridge/connection_slots.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "base/diag.hpp"
@@ -31,7 +30,6 @@ void ConnectionSlots::Slot::upgraded(std::function<void()> close) {
       stage_ = Stage::hello;
       at_ = owner_->hello_.insert(owner_->hello_.end(), this);
       close_ = std::move(close);
-      busy_ = false;
     }
   }
   if (to_call) to_call();
@@ -51,9 +49,9 @@ bool ConnectionSlots::Slot::admitted() {
   return true;
 }
 
-void ConnectionSlots::Slot::busy(bool busy) {
+void ConnectionSlots::Slot::asked() {
   std::lock_guard lock(owner_->mutex_);
-  busy_ = busy;
+  if (stage_ == Stage::http) owner_->http_.splice(owner_->http_.end(), owner_->http_, at_);
 }
 
 std::unique_ptr<ConnectionSlots::Slot> ConnectionSlots::admit(std::function<void()> close) {
@@ -92,10 +90,8 @@ std::function<void()> ConnectionSlots::make_room(Stage stage) {
                                               : "too many connections without a hello; closing the oldest");
   }
   reported = true;
-  auto victim = std::find_if(list.begin(), list.end(), [](const Slot* s) { return !s->busy_; });
-  if (victim == list.end()) victim = list.begin();
-  Slot& out = **victim;
-  list.erase(victim);
+  Slot& out = *list.front();
+  list.pop_front();
   out.stage_ = Stage::closed;
   return std::exchange(out.close_, nullptr);
 }

@@ -3,10 +3,11 @@
 // (a page's file requests, or a stranger's idle sockets), upgraded ones that have not yet shown the
 // token, and pages that have.
 //
-// Any local process can fill the first two, so there a newcomer closes the oldest (an idle one before
-// one that is being answered) instead of being refused: strangers that hold sockets open only push out
-// each other, and a page that has just connected says its hello long before it becomes the oldest. A
-// page that has shown the token is never closed to make room; past the page limit a new one is refused.
+// Any local process can fill the first two, so there a newcomer closes the stalest instead of being
+// refused: strangers that hold sockets open only push out each other, and a page that has just
+// connected (or asked for a file) says its hello, or is answered, long before it becomes the stalest.
+// A page that has shown the token is never closed to make room; past the page limit a new one is
+// refused.
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -39,8 +40,9 @@ public:
     // The token was shown. False when the page limit is reached (the place is given back) or when the
     // connection was pushed out meanwhile: the connection must end.
     [[nodiscard]] bool admitted();
-    // While an answer is being written the connection is pushed out only when no idle one is left.
-    void busy(bool busy);
+    // The connection asked for a file: it is as fresh as a newcomer, so that a page's connection that
+    // is kept for its next request is not pushed out while it is being answered.
+    void asked();
 
   private:
     friend class ConnectionSlots;
@@ -50,7 +52,6 @@ public:
     std::function<void()> close_;
     Stage stage_ = Stage::http;
     std::list<Slot*>::iterator at_;
-    bool busy_ = false;
   };
 
   static std::shared_ptr<ConnectionSlots> make(Limits limits = {});
@@ -70,8 +71,8 @@ private:
 
   const Limits limits_;
   mutable std::mutex mutex_;
-  std::list<Slot*> http_;   // oldest first
-  std::list<Slot*> hello_;  // oldest first
+  std::list<Slot*> http_;   // stalest first
+  std::list<Slot*> hello_;  // stalest first
   std::size_t pages_ = 0;
   bool reported_[2] = {false, false};  // one line per run of push-outs in each list, not one per connection
 };

@@ -36,7 +36,9 @@ void HttpSession::read() {
   // for nothing.
   stream_.expires_after(WsSession::kHelloTimeout);
   http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-    if (!ec) self->handle(self->parser_->release());
+    if (ec) return;
+    self->slot_->asked();
+    self->handle(self->parser_->release());
   });
 }
 
@@ -86,9 +88,7 @@ void HttpSession::respond(const Request& req, http::status status, std::string_v
   res->body() = std::move(body);
   res->prepare_payload();
   if (head) res->body().clear();
-  slot_->busy(true);
   http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
-    self->slot_->busy(false);
     if (ec || !res->keep_alive()) {
       beast::error_code ignored;
       self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);

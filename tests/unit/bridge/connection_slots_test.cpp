@@ -37,27 +37,27 @@ struct Connections {
   }
 };
 
-TEST(ConnectionSlots, ANewcomerPushesOutTheOldestIdleConnectionBeforeOneBeingAnswered) {
+TEST(ConnectionSlots, ANewcomerPushesOutTheConnectionThatAskedForNothingLongest) {
   struct Case {
-    std::set<int> busy;
+    std::vector<int> asked;  // in this order, after all three came
     int pushed_out;
   };
-  for (const auto& c : {Case{{}, 0}, Case{{0}, 1}, Case{{0, 1}, 2}, Case{{1}, 0}, Case{{0, 1, 2}, 0}}) {
+  for (const auto& c : {Case{{}, 0}, Case{{0}, 1}, Case{{0, 1}, 2}, Case{{1}, 0}, Case{{2, 1, 0}, 2},
+                        Case{{0, 0, 1}, 2}, Case{{0, 1, 2}, 0}}) {
     Connections all;
     for (int i = 0; i < 3; ++i) all.connect();
-    for (const int b : c.busy) all.held[b]->busy(true);
+    for (const int a : c.asked) all.held[a]->asked();
     EXPECT_TRUE(all.closed.empty());
     all.connect();
-    EXPECT_EQ(all.closed, std::vector<int>{c.pushed_out}) << "busy: " << c.busy.size();
+    EXPECT_EQ(all.closed, std::vector<int>{c.pushed_out}) << "asked: " << ::testing::PrintToString(c.asked);
     EXPECT_EQ(all.slots->count(Stage::http), 3u);
   }
-  // An answer written makes the connection idle again.
+  // Once upgraded, asking counts for nothing: it is no longer among them.
   Connections all;
-  for (int i = 0; i < 3; ++i) all.connect();
-  all.held[0]->busy(true);
-  all.held[0]->busy(false);
-  all.connect();
-  EXPECT_EQ(all.closed, std::vector<int>{0});
+  all.upgrade(all.connect());
+  all.held[0]->asked();
+  EXPECT_EQ(all.slots->count(Stage::http), 0u);
+  EXPECT_EQ(all.slots->count(Stage::hello), 1u);
 }
 
 TEST(ConnectionSlots, StrangersPushOutOnlyEachOtherAndNeverAPage) {
@@ -110,7 +110,7 @@ TEST(ConnectionSlots, PlacesAreGivenBackWhenConnectionsEndEvenAfterTheListener) 
   all.upgrade(all.connect());
   all.connect();
   all.slots.reset();  // the listener went first; its connections' places still work
-  all.held[1]->busy(true);
+  all.held[2]->asked();
   std::vector<std::unique_ptr<Slot>> left = std::move(all.held);
   left.clear();
   EXPECT_TRUE(all.closed.empty());
