@@ -86,7 +86,7 @@ std::function<void()> ConnectionSlots::make_room(Stage stage) {
     return nullptr;
   }
   if (!reported) {
-    base::diag("bridge", stage == Stage::http ? "too many connections; closing the oldest"
+    base::diag("bridge", stage == Stage::http ? "too many connections; closing the one idle longest"
                                               : "too many connections without a hello; closing the oldest");
   }
   reported = true;
