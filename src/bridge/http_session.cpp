@@ -13,9 +13,21 @@ namespace websocket = beast::websocket;
 using tcp = boost::asio::ip::tcp;
 
 HttpSession::HttpSession(tcp::socket socket, CommandSink& sink, Hub& hub, const std::string& token,
-                         const std::set<std::string>& origins, unsigned short port, std::shared_ptr<void> slot)
-    : stream_(std::move(socket)), sink_(sink), hub_(hub), token_(token), origins_(origins), port_(port),
-      slot_(std::move(slot)) {}
+                         const std::set<std::string>& origins, unsigned short port)
+    : stream_(std::move(socket)), sink_(sink), hub_(hub), token_(token), origins_(origins), port_(port) {}
+
+void HttpSession::start(std::unique_ptr<ConnectionSlots::Slot> slot) {
+  slot_ = std::move(slot);
+  read();
+}
+
+std::function<void()> HttpSession::closer() {
+  return [weak = weak_from_this(), executor = stream_.get_executor()] {
+    boost::asio::post(executor, [weak] {
+      if (auto self = weak.lock()) self->stream_.close();  // what is pending ends with an error
+    });
+  };
+}
 
 void HttpSession::read() {
   parser_.emplace();
@@ -24,7 +36,9 @@ void HttpSession::read() {
   // for nothing.
   stream_.expires_after(WsSession::kHelloTimeout);
   http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-    if (!ec) self->handle(self->parser_->release());
+    if (ec) return;
+    self->slot_->asked();
+    self->handle(self->parser_->release());
   });
 }
 

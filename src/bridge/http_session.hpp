@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "bridge/connection_slots.hpp"
 #include "bridge/sinks.hpp"
 
 namespace bq::bridge {
@@ -20,11 +21,15 @@ class Hub;
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
   HttpSession(boost::asio::ip::tcp::socket socket, CommandSink& sink, Hub& hub, const std::string& token,
-              const std::set<std::string>& origins, unsigned short port, std::shared_ptr<void> slot);
+              const std::set<std::string>& origins, unsigned short port);
 
-  void read();
+  // Serves the connection in the place it was given (which pushes it out through `closer`).
+  void start(std::unique_ptr<ConnectionSlots::Slot> slot);
+  // Ends the connection from any thread; it does nothing once the connection became a WebSocket.
+  std::function<void()> closer();
 
 private:
+  void read();
   using Request = boost::beast::http::request<boost::beast::http::string_body>;
   void handle(Request req);
   void respond(const Request& req, boost::beast::http::status status, std::string_view mime, std::string body,
@@ -38,7 +43,7 @@ private:
   const std::string& token_;
   const std::set<std::string>& origins_;
   unsigned short port_;
-  std::shared_ptr<void> slot_;  // held while the connection lives, then handed to its WebSocket session
+  std::unique_ptr<ConnectionSlots::Slot> slot_;  // held while the connection lives, then handed to its WebSocket
 };
 
 }  // namespace bq::bridge

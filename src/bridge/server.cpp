@@ -3,12 +3,12 @@
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 
-#include <atomic>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "bridge/connection_slots.hpp"
 #include "bridge/http_session.hpp"
 #include "bridge/hub.hpp"
 #include "bridge/token.hpp"
@@ -20,8 +20,6 @@ namespace beast = boost::beast;
 using tcp = net::ip::tcp;
 
 namespace {
-// A page needs one or two connections (and a few more while it loads its files).
-constexpr int kMaxConnections = 32;
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(200);
 }  // namespace
 
@@ -35,8 +33,8 @@ struct BridgeServer::Impl {
   std::set<std::string> origins;
   unsigned short port = 0;
   net::steady_timer backoff{ioc};
-  std::shared_ptr<std::atomic<int>> connections = std::make_shared<std::atomic<int>>(0);
-  bool full_reported = false;  // one line per run of refusals, not one per connection
+  // Shared with every connection's place, which may outlive this (a handler still queued in `ioc`).
+  std::shared_ptr<ConnectionSlots> slots = ConnectionSlots::make();
   std::jthread thread;  // keep last: joins before the state above goes away
 
   void accept(const std::string& token) {
@@ -58,18 +56,11 @@ struct BridgeServer::Impl {
   }
 
   void admit(tcp::socket socket, const std::string& token) {
-    if (connections->load() >= kMaxConnections) {
-      if (!full_reported) base::diag("bridge", "too many connections; refusing new ones");
-      full_reported = true;
-      return;  // the socket closes here
-    }
-    full_reported = false;
-    ++*connections;
-    std::shared_ptr<void> slot(nullptr, [count = connections](void*) { --*count; });
     // Small frames (an echo right after a call's answer) must not wait for the page's delayed ACK.
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    std::make_shared<HttpSession>(std::move(socket), sink, hub, token, origins, port, std::move(slot))->read();
+    auto session = std::make_shared<HttpSession>(std::move(socket), sink, hub, token, origins, port);
+    session->start(slots->admit(session->closer()));
   }
 };
 

@@ -10,12 +10,17 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
 WsSession::WsSession(net::ip::tcp::socket socket, CommandSink& sink, Hub& hub, const std::string& token,
-                     std::shared_ptr<void> slot)
+                     std::unique_ptr<ConnectionSlots::Slot> slot)
     : ws_(std::move(socket)), hello_timer_(ws_.get_executor()), sink_(sink), hub_(hub), gate_(token),
       slot_(std::move(slot)) {}
 
 void WsSession::start(Request req) {
   req_ = std::move(req);  // must outlive the accept
+  slot_->upgraded([weak = weak_from_this(), executor = ws_.get_executor()] {
+    net::post(executor, [weak] {
+      if (auto self = weak.lock(); self && !self->gone_) self->drop();
+    });
+  });
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   ws_.read_message_max(gate_.max_message());
   ws_.async_accept(req_, [self = shared_from_this()](beast::error_code ec) {
@@ -86,6 +91,10 @@ bool WsSession::handle(bool is_text, std::string text) {
   auto outcome = gate_.take(is_text, text);
   if (auto* admitted = std::get_if<FrameGate::Admitted>(&outcome)) {
     hello_timer_.cancel();
+    if (!slot_->admitted()) {
+      close();
+      return false;
+    }
     ws_.read_message_max(gate_.max_message());
     // Ready goes first: the output a page that takes over gets again follows it.
     send(std::make_shared<Frame>(Frame{false, R"({"type":"ready"})"}));

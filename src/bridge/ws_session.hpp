@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bridge/connection_slots.hpp"
 #include "bridge/frame.hpp"
 #include "bridge/frame_gate.hpp"
 #include "bridge/sinks.hpp"
@@ -27,9 +28,9 @@ public:
   // Bytes that may wait to be written to one page; past it the page is not reading and is let go.
   static constexpr std::size_t kMaxQueuedBytes = std::size_t{64} << 20;
 
-  // `slot` is held as long as the connection lives (the server counts its connections by it).
+  // `slot` is held as long as the connection lives (the server bounds its connections by it).
   WsSession(boost::asio::ip::tcp::socket socket, CommandSink& sink, Hub& hub, const std::string& token,
-            std::shared_ptr<void> slot);
+            std::unique_ptr<ConnectionSlots::Slot> slot);
 
   // Completes the upgrade that `req` asked for, then waits for the hello.
   void start(Request req);
@@ -60,7 +61,7 @@ private:
   bool gone_ = false;
   bool retiring_ = false;
   bool closing_ = false;  // the close handshake is under way: nothing more may be written
-  std::shared_ptr<void> slot_;
+  std::unique_ptr<ConnectionSlots::Slot> slot_;
 };
 
 }  // namespace bq::bridge

@@ -18,6 +18,16 @@ std::size_t status_kib(pid_t pid, std::string_view field) {
   return 0;
 }
 
+std::size_t open_fd_count(pid_t pid) {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    ++n;
+  }
+  return n;
+}
+
 std::vector<pid_t> child_pids(pid_t pid) {
   std::vector<pid_t> out;
   std::error_code ec;

@@ -12,6 +12,9 @@ namespace bq::test {
 // A "Vm…" line of /proc/PID/status in KiB ("VmRSS", "VmHWM"); 0 when it cannot be read.
 std::size_t status_kib(pid_t pid, std::string_view field);
 
+// How many descriptors a process holds open, from /proc/PID/fd; 0 once it is gone.
+std::size_t open_fd_count(pid_t pid);
+
 // The live children of a process, from /proc/PID/task/*/children.
 std::vector<pid_t> child_pids(pid_t pid);
 
