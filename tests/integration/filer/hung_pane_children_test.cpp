@@ -1,6 +1,6 @@
 // A file-pane command on the SSH command route whose child never ends: `scp` against a server whose
-// SFTP subsystem never sends its version (an open of a remote file), and an entry command whose
-// `ssh` the server holds for ever. The pane's cancel finds the command and ends it, and so does the
+// SFTP subsystem never sends its version or never answers a READ (an open of a remote file), and an
+// entry command whose `ssh` the server holds for ever. The pane's cancel finds the command and ends it, and so does the
 // pane's close; the call answers "Transfer cancelled" within moments and no `scp` or `ssh` of the
 // app is left.
 #include <chrono>
@@ -41,6 +41,11 @@ SshdOptions sftp_never_answers() {
   return {.sftp_subsystem = std::string(BQ_BINARY_DIR) + "/tests/fake_sftp_subsystem no-version"};
 }
 
+// The test server's tree holds "/r/ok.txt", whose bytes it never sends.
+SshdOptions sftp_never_reads() {
+  return {.sftp_subsystem = std::string(BQ_BINARY_DIR) + "/tests/fake_sftp_subsystem silent-reads"};
+}
+
 // A served app on the "scp" backend whose pane "web" (id 4) reaches the server, which holds the file
 // "notes.txt" in its work folder.
 class HungServer : public ServedPeer {
@@ -79,6 +84,8 @@ TEST(HungPaneChildren, AnOpenAndAnEntryCommandEndAtTheirPanesCancelOrClose) {
   const Case cases[] = {
       {"open over scp", sftp_never_answers, "filer_open_file",
        [](const fs::path& work) { return Json{{"remotePath", (work / "notes.txt").string()}}; }, "fake_sftp_sub"},
+      {"open over scp, no READ answered", sftp_never_reads, "filer_open_file",
+       [](const fs::path&) { return Json{{"remotePath", "/r/ok.txt"}}; }, "fake_sftp_sub"},
       {"mkdir over ssh", mkdir_never_ends, "filer_mkdir",
        [](const fs::path& work) { return Json{{"path", work.string()}, {"name", "new"}}; }, "sleep"},
   };
