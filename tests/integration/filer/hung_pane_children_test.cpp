@@ -1,6 +1,6 @@
 // A file-pane command on the SSH command route whose child never ends: `scp` against a server whose
-// SFTP subsystem never sends its version or never answers a READ (an open of a remote file), and an
-// entry command whose `ssh` the server holds for ever. The pane's cancel finds the command and ends it, and so does the
+// SFTP subsystem never sends its version or never answers a READ (an open of a remote file), an
+// entry command whose `ssh` the server holds for ever, and a download whose size check it holds. The pane's cancel finds the command and ends it, and so does the
 // pane's close; the call answers "Transfer cancelled" within moments and no `scp` or `ssh` of the
 // app is left.
 #include <chrono>
@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr std::uint8_t kPane = ServedPeer::kPane;
-// Generous for a loaded machine; left alone, an open never ends and a mkdir's step waits 60 s.
+// Generous for a loaded machine; left alone, an open never ends and the held steps wait 60 s.
 constexpr auto kStopped = 8s;
 
 std::string text_of(const std::optional<BridgeReply>& reply) {
@@ -30,10 +30,11 @@ std::string text_of(const std::optional<BridgeReply>& reply) {
   return reply->value.is_string() ? reply->value.get<std::string>() : reply->value.dump();
 }
 
-// The server's sessions run every command as usual but hold one that makes a folder: sshd runs the
-// forced command, which runs the client's own command unless it holds "mkdir".
-SshdOptions mkdir_never_ends() {
-  return {.config_lines = {"ForceCommand case \"$SSH_ORIGINAL_COMMAND\" in *mkdir*) exec sleep 300;; esac; "
+// The server's sessions run every command as usual but hold those that hold `word` (one shell word
+// of a `case` pattern): sshd runs the forced command, which runs the client's own command (or the
+// SFTP server) unless it holds the word.
+SshdOptions holds_commands_with(const std::string& word) {
+  return {.config_lines = {"ForceCommand case \"$SSH_ORIGINAL_COMMAND\" in *" + word + "*) exec sleep 300;; esac; "
                            "exec /bin/sh -c \"$SSH_ORIGINAL_COMMAND\""}};
 }
 
@@ -74,26 +75,34 @@ void stop_pane(HungServer& server, Stop how, std::uint32_t pane = kPane) {
 
 struct Case {
   const char* name;
-  SshdOptions (*server)();
+  SshdOptions server;
   const char* command;
-  Json (*own)(const fs::path& work);  // the command's own arguments, in the server's work folder
-  const char* held_program;           // what the server runs while the command waits
+  // The command's own arguments: in the server's work folder, and a local folder of the test's.
+  Json (*own)(const fs::path& work, const fs::path& local);
+  const char* held_program;  // what the server runs while the command waits
 };
 
-TEST(HungPaneChildren, AnOpenAndAnEntryCommandEndAtTheirPanesCancelOrClose) {
+TEST(HungPaneChildren, AnOpenAnEntryCommandAndADownloadEndAtTheirPanesCancelOrClose) {
   const Case cases[] = {
-      {"open over scp", sftp_never_answers, "filer_open_file",
-       [](const fs::path& work) { return Json{{"remotePath", (work / "notes.txt").string()}}; }, "fake_sftp_sub"},
-      {"open over scp, no READ answered", sftp_never_reads, "filer_open_file",
-       [](const fs::path&) { return Json{{"remotePath", "/r/ok.txt"}}; }, "fake_sftp_sub"},
-      {"mkdir over ssh", mkdir_never_ends, "filer_mkdir",
-       [](const fs::path& work) { return Json{{"path", work.string()}, {"name", "new"}}; }, "sleep"},
+      {"open over scp", sftp_never_answers(), "filer_open_file",
+       [](const fs::path& work, const fs::path&) { return Json{{"remotePath", (work / "notes.txt").string()}}; }, "fake_sftp_sub"},
+      {"open over scp, no READ answered", sftp_never_reads(), "filer_open_file",
+       [](const fs::path&, const fs::path&) { return Json{{"remotePath", "/r/ok.txt"}}; }, "fake_sftp_sub"},
+      {"mkdir over ssh", holds_commands_with("mkdir"), "filer_mkdir",
+       [](const fs::path& work, const fs::path&) { return Json{{"path", work.string()}, {"name", "new"}}; }, "sleep"},
+      // The download asks the server for the sizes the copy must come to before scp starts.
+      {"download's size check over ssh", holds_commands_with("find"), "filer_download_file",
+       [](const fs::path& work, const fs::path& local) {
+         return Json{{"remotePath", (work / "notes.txt").string()}, {"saveTo", (local / "notes.txt").string()}};
+       },
+       "sleep"},
   };
   for (const auto& c : cases) {
     for (const Stop how : {Stop::Cancel, Stop::ClosePane}) {
       SCOPED_TRACE(std::string(c.name) + (how == Stop::Cancel ? ", cancelled" : ", pane closed"));
-      HungServer server(c.server());
-      const auto id = server.start(c.command, c.own(server.sshd().work_dir()));
+      HungServer server(c.server);
+      TempDir local;
+      const auto id = server.start(c.command, c.own(server.sshd().work_dir(), local.path()));
       ASSERT_TRUE(eventually([&] { return server.server_processes(c.held_program) > 0; }, 30s)) << "the command never reached the server";
       // Held there, the command would never answer.
       EXPECT_FALSE(server.page().wait_reply(id, 500ms).has_value()) << "the server did not hold the command";
@@ -103,6 +112,7 @@ TEST(HungPaneChildren, AnOpenAndAnEntryCommandEndAtTheirPanesCancelOrClose) {
       EXPECT_FALSE(answer->ok);
       EXPECT_EQ(text_of(answer), "Transfer cancelled");
       EXPECT_TRUE(eventually([&] { return server.openssh_children() == 0; }, 5s)) << "an ssh or scp child outlived the stop";
+      EXPECT_TRUE(fs::is_empty(local.path())) << "a stopped command left something behind";
       // Nothing of the stopped command is left to cancel.
       const auto again = server.page().call("cancel_transfer", {{"paneId", kPane}}, 5s);
       ASSERT_TRUE(again.has_value());
