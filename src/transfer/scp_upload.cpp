@@ -68,7 +68,11 @@ std::expected<std::string, std::string> make_stage(const ScpUploadRun& run, cons
     const std::string stage = partial_remote_path(target);
     made = run_remote(run.host, "mkdir -m 700 -- " + remote_shell_word(stage), run.cancel);
     if (made.ok) return stage;
-    if (is_cancelled(run)) return cancelled();
+    if (is_cancelled(run)) {
+      // The folder may have been made before its `ssh` was ended: the next connection removes it.
+      if (run.leftovers) run.leftovers->remember(run.host, stage);
+      return cancelled();
+    }
     if (made.err.find("File exists") == std::string::npos) break;
   }
   return std::unexpected(fmt::format("SCP upload failed: {}", made.err));
