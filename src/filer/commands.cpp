@@ -8,6 +8,7 @@
 #include "filer/paste_items.hpp"
 #include "filer/pickers.hpp"
 #include "filer/probes.hpp"
+#include "filer/work_stop.hpp"
 #include "json/api.hpp"
 #include "settings/api.hpp"
 #include "transfer/api.hpp"
@@ -25,7 +26,9 @@ BackendReader backend_reader(CallContext& ctx) {
 }
 
 CommandResult list_dir(const Args& a, CallContext& ctx) {
-  auto listing = filer_list_dir(transfer::read_pane_target(a), a.text("path"), backend_reader(ctx), &ctx);
+  const auto target = transfer::read_pane_target(a);
+  const PaneWork work(target, &ctx);
+  auto listing = work.answer(filer_list_dir(target, a.text("path"), backend_reader(ctx), &ctx));
   if (!listing) return lib::fail(std::move(listing).error());
   return json::to_json(*listing);
 }
@@ -40,48 +43,77 @@ CommandResult verify_host(const Args& a, CallContext& ctx) {
   return lib::from(verify_ssh_host_connection(a.text("host"), backend_reader(ctx)));
 }
 
+// A command of a pane, run as the pane's work: its cancel or its close ends it (`what` names the
+// command's cancel sentence).
+template <class Body>
+CommandResult pane_command(const Args& a, CallContext& ctx, std::string_view what, Body body) {
+  const auto target = transfer::read_pane_target(a);
+  const PaneWork work(target, &ctx);
+  return lib::from(work.answer(body(target, backend_reader(ctx)), what));
+}
+
 CommandResult mkdir(const Args& a, CallContext& ctx) {
-  return lib::from(filer_mkdir(transfer::read_pane_target(a), a.text("path"), a.text("name"), backend_reader(ctx), &ctx));
+  return pane_command(a, ctx, "Transfer", [&](const PaneTarget& t, const BackendReader& b) {
+    return filer_mkdir(t, a.text("path"), a.text("name"), b, &ctx);
+  });
 }
 
 CommandResult touch(const Args& a, CallContext& ctx) {
-  return lib::from(filer_touch(transfer::read_pane_target(a), a.text("path"), a.text("name"), backend_reader(ctx), &ctx));
+  return pane_command(a, ctx, "Transfer", [&](const PaneTarget& t, const BackendReader& b) {
+    return filer_touch(t, a.text("path"), a.text("name"), b, &ctx);
+  });
 }
 
 CommandResult remove(const Args& a, CallContext& ctx) {
-  return lib::from(filer_delete(transfer::read_pane_target(a), a.text("path"), backend_reader(ctx), &ctx));
+  return pane_command(a, ctx, "Delete", [&](const PaneTarget& t, const BackendReader& b) { return filer_delete(t, a.text("path"), b, &ctx); });
 }
 
 CommandResult rename(const Args& a, CallContext& ctx) {
-  return lib::from(filer_rename(transfer::read_pane_target(a), a.text("path"), a.text("oldName"), a.text("newName"), backend_reader(ctx), &ctx));
+  return pane_command(a, ctx, "Transfer", [&](const PaneTarget& t, const BackendReader& b) {
+    return filer_rename(t, a.text("path"), a.text("oldName"), a.text("newName"), b, &ctx);
+  });
 }
 
 CommandResult chmod(const Args& a, CallContext& ctx) {
-  return lib::from(filer_chmod(transfer::read_pane_target(a), a.text("path"), a.opt_text("mode"), a.opt_text("owner"), backend_reader(ctx), &ctx));
+  return pane_command(a, ctx, "Transfer", [&](const PaneTarget& t, const BackendReader& b) {
+    return filer_chmod(t, a.text("path"), a.opt_text("mode"), a.opt_text("owner"), b, &ctx);
+  });
 }
 
 CommandResult open_file(const Args& a, CallContext& ctx) {
-  return lib::from(filer_open_file(ctx.state<OpenFileWatcher>(), transfer::read_pane_target(a), a.text("remotePath"), backend_reader(ctx), &ctx));
+  return pane_command(a, ctx, "Transfer", [&](const PaneTarget& t, const BackendReader& b) {
+    return filer_open_file(ctx.state<OpenFileWatcher>(), t, a.text("remotePath"), b, &ctx);
+  });
 }
 
 CommandResult copy_items(const Args& a, CallContext& ctx) {
-  return lib::from(filer_copy_items(transfer::read_pane_target(a), a.texts("srcPaths"), a.text("destDir"), backend_reader(ctx), &ctx));
+  return pane_command(a, ctx, "Copy", [&](const PaneTarget& t, const BackendReader& b) {
+    return filer_copy_items(t, a.texts("srcPaths"), a.text("destDir"), b, &ctx);
+  });
 }
 
 CommandResult move_items(const Args& a, CallContext& ctx) {
-  return lib::from(filer_move_items(transfer::read_pane_target(a), a.texts("srcPaths"), a.text("destDir"), backend_reader(ctx), &ctx));
+  return pane_command(a, ctx, "Move", [&](const PaneTarget& t, const BackendReader& b) {
+    return filer_move_items(t, a.texts("srcPaths"), a.text("destDir"), b, &ctx);
+  });
 }
 
 CommandResult upload_file_check(const Args& a, CallContext& ctx) {
-  return lib::from(check_existing_upload_file(transfer::read_pane_target(a), a.text("remotePath"), backend_reader(ctx), &ctx));
+  return pane_command(a, ctx, "Transfer", [&](const PaneTarget& t, const BackendReader& b) {
+    return check_existing_upload_file(t, a.text("remotePath"), b, &ctx);
+  });
 }
 
 CommandResult upload_items_check(const Args& a, CallContext& ctx) {
-  return lib::from(check_existing_upload_items(transfer::read_pane_target(a), a.texts("localPaths"), a.text("remoteDir"), backend_reader(ctx), &ctx));
+  return pane_command(a, ctx, "Transfer", [&](const PaneTarget& t, const BackendReader& b) {
+    return check_existing_upload_items(t, a.texts("localPaths"), a.text("remoteDir"), b, &ctx);
+  });
 }
 
 CommandResult copy_items_check(const Args& a, CallContext& ctx) {
-  return lib::from(check_existing_copy_items(transfer::read_pane_target(a), a.texts("srcPaths"), a.text("destDir"), backend_reader(ctx), &ctx));
+  return pane_command(a, ctx, "Transfer", [&](const PaneTarget& t, const BackendReader& b) {
+    return check_existing_copy_items(t, a.texts("srcPaths"), a.text("destDir"), b, &ctx);
+  });
 }
 
 CommandResult download_files_check(const Args& a, CallContext&) {

@@ -12,6 +12,8 @@
 #include "base/one_line.hpp"
 #include "base/sys_error.hpp"
 #include "base/try.hpp"
+#include "filer/runners.hpp"
+#include "filer/work_stop.hpp"
 #include "platform/home.hpp"
 #include "platform/remove_tree.hpp"
 #include "platform/spawn.hpp"
@@ -63,8 +65,13 @@ Result fetch_local_copy(const std::string& source, const fs::path& partial) {
 Result fetch_scp_copy(const std::string& host, const std::string& remote, const fs::path& partial) {
   (void)BQ_TRY(create_partial(partial));
   const auto cmd = BQ_TRY(transfer::scp_download_command(host, remote, partial.string(), false));
-  auto r = platform::run_capture(cmd);
+  // scp has no time limit of its own (a large file takes its time) and a server may never answer it:
+  // the pane's cancel and its close end it, with the ssh it started.
+  platform::RunOptions options;
+  options.stop = pane_stop();
+  auto r = platform::run_capture(cmd, options);
   if (!r) return std::unexpected(fmt::format("Failed to execute scp download: {}", r.error()));
+  if (r->stopped) return std::unexpected(cancelled_text("Transfer"));
   if (!r->ok()) return std::unexpected(fmt::format("SCP download failed: {}", base::one_line(transfer::child_failure_text(*r, {}))));
   // The copy's mode is 0600 whatever the remote mode was.
   if (::chmod(partial.c_str(), 0600) != 0) return os_error(errno);

@@ -42,6 +42,7 @@ bool root_or_home(const struct stat& target) {
 std::expected<void, std::string> run_tool(std::string_view tool, const std::vector<std::string>& argv) {
   platform::RunOptions options;
   options.time_limit = kStepLimit;
+  options.stop = pane_stop();
   auto r = platform::run_capture(argv, options);
   if (!r) return std::unexpected(fmt::format("Failed to execute {}: {}", tool, r.error()));
   if (!r->ok()) return std::unexpected(fmt::format("{} failed: {}", tool, child_error_text(*r, kStepLimit)));

@@ -32,7 +32,7 @@ std::expected<void, std::string> local_copy(const PasteEntry& e, const std::stri
   // cp -R -P: links are copied as links; --remove-destination: an existing file or link inside a
   // merged folder is replaced, never written through.
   platform::RunOptions options;
-  options.stop = work.stop;
+  options.stop = pane_stop(work.stop);
   auto r = platform::run_capture({"cp", "-R", "-P", "--remove-destination", "--", source, dir + "/"}, options);
   if (!r) return std::unexpected("Local copy failed: " + r.error());
   if (r->stopped) return std::unexpected(paste_cancelled(Paste::Copy));

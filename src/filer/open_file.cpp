@@ -13,6 +13,8 @@
 #include "base/sys_error.hpp"
 #include "base/try.hpp"
 #include "filer/entry_route.hpp"
+#include "filer/runners.hpp"
+#include "filer/work_stop.hpp"
 #include "panes/api.hpp"
 #include "platform/remove_tree.hpp"
 #include "platform/url_opener.hpp"
@@ -107,7 +109,8 @@ std::expected<void, std::string> filer_open_file(OpenFileWatcher& registry, cons
   const auto dir = registry.dir();
   if (dir.empty()) return std::unexpected("Failed to create directory: the opened-files directory is not available");
   const auto temp = opened_file_temp_path(dir, target.side, remote_path, target.host, *name);
-  const auto serial = registry.lock_open(temp);
+  const auto serial = registry.lock_open(temp, pane_stop());
+  if (!serial) return std::unexpected(cancelled_text("Transfer"));
   if (auto made = make_hash_dir(temp.parent_path()); !made) return made;
   registry.watch_now(temp.parent_path());
   const auto route = BQ_TRY(open_entry_route(target, {.pane_id_required = true, .has_external_sftp = true}, read_backend, ctx));

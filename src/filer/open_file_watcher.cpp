@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -79,16 +80,20 @@ void OpenFileWatcher::set_dir(fs::path dir) {
   dir_ = std::move(dir);
 }
 
-std::unique_lock<std::mutex> OpenFileWatcher::lock_open(const fs::path& temp_path) {
-  std::shared_ptr<std::mutex> m;
+std::optional<OpenFileWatcher::OpenLock> OpenFileWatcher::lock_open(const fs::path& temp_path, const std::atomic<bool>* stop) {
+  std::shared_ptr<std::timed_mutex> m;
   {
     std::lock_guard lock(opens_mutex_);
     auto& slot = open_locks_[key(temp_path)];
-    if (!slot) slot = std::make_shared<std::mutex>();
+    if (!slot) slot = std::make_shared<std::timed_mutex>();
     m = slot;
   }
   // The map keeps the mutex alive for the life of the registry, as it keeps the entries.
-  return std::unique_lock<std::mutex>(*m);
+  OpenLock held(*m, std::defer_lock);
+  while (!held.try_lock_for(std::chrono::milliseconds(100))) {
+    if (stop != nullptr && stop->load()) return std::nullopt;
+  }
+  return held;
 }
 
 void OpenFileWatcher::begin_download(const fs::path& temp_path) {

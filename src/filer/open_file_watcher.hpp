@@ -5,6 +5,7 @@
 //
 // Beside each hash directory a small record, "<hash>.synced", keeps the digest of the baseline, so a
 // copy edited and not sent back is recognised after a restart and never overwritten.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -57,8 +58,11 @@ public:
   std::filesystem::path dir() const;
   void set_dir(std::filesystem::path dir);
 
-  // Two opens of one copy run one after the other: the returned lock is held for the whole open.
-  std::unique_lock<std::mutex> lock_open(const std::filesystem::path& temp_path);
+  // Two opens of one copy run one after the other: the returned lock is held for the whole open. The
+  // wait for an earlier open ends without the lock once `stop` turns true (the waiting pane's cancel
+  // or close), since an earlier open from another pane may be held by a server that never answers.
+  using OpenLock = std::unique_lock<std::timed_mutex>;
+  std::optional<OpenLock> lock_open(const std::filesystem::path& temp_path, const std::atomic<bool>* stop);
 
   // While a copy is being downloaded, its change notifications are the download's, not the user's.
   void begin_download(const std::filesystem::path& temp_path);
@@ -103,7 +107,7 @@ private:
   std::set<std::string> downloading_;
 
   std::mutex opens_mutex_;  // open_locks_
-  std::map<std::string, std::shared_ptr<std::mutex>> open_locks_;
+  std::map<std::string, std::shared_ptr<std::timed_mutex>> open_locks_;
 
   std::mutex watcher_mutex_;  // watcher_; never held while the watcher's thread waits for it
   std::unique_ptr<platform::DirWatcher> watcher_;

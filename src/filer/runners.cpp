@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "connection_backend/sftp/api.hpp"
 #include "filer/shell_quote.hpp"
 #include "filer/text.hpp"
 #include "panes/api.hpp"
@@ -27,15 +28,18 @@ std::optional<std::string> control_path() {
 
 }  // namespace
 
+const std::atomic<bool>* pane_stop(const std::atomic<bool>* own) { return own != nullptr ? own : sftp::PaneWorkScope::current(); }
+
 std::expected<platform::RunResult, std::string> run_wsl(std::string_view command_line, std::chrono::milliseconds limit) {
   platform::RunOptions options;
   options.time_limit = limit;
+  options.stop = pane_stop();
   return platform::run_capture({"/bin/sh", "-c", std::string(command_line)}, options);
 }
 
 std::expected<platform::RunResult, std::string> run_wsl(std::string_view command_line, Work work) {
   platform::RunOptions options;
-  options.stop = work.stop;
+  options.stop = pane_stop(work.stop);
   return platform::run_capture({"/bin/sh", "-c", std::string(command_line)}, options);
 }
 
@@ -59,6 +63,7 @@ std::expected<platform::RunResult, std::string> run_ssh(std::string_view host, s
   if (!argv) return std::unexpected(argv.error());
   platform::RunOptions run;
   run.time_limit = limit;
+  run.stop = pane_stop();
   run.env = platform::no_askpass_env();
   if (!options.input.empty()) run.stdin_text = options.input;
   return platform::run_capture(*argv, run);
@@ -68,7 +73,7 @@ std::expected<platform::RunResult, std::string> run_ssh(std::string_view host, s
   auto argv = ssh_argv(host, remote_command);
   if (!argv) return std::unexpected(argv.error());
   platform::RunOptions run;
-  run.stop = work.stop;
+  run.stop = pane_stop(work.stop);
   run.env = platform::no_askpass_env();
   return platform::run_capture(*argv, run);
 }

@@ -27,6 +27,11 @@ struct Work {
   const std::atomic<bool>* stop = nullptr;
 };
 
+// The stop of a child that a file-pane command starts: `own` when there is one, else the stop of the
+// pane whose work this thread runs (sftp::PaneWorkScope), so that the pane's cancel or its close ends
+// the child with its whole group; null outside a pane's work. Every runner of the file panes takes it.
+const std::atomic<bool>* pane_stop(const std::atomic<bool>* own = nullptr);
+
 // Runs `command_line` through the local `/bin/sh -c`. Fails only when the shell cannot be started;
 // the exit status, a time-out or a stop (the whole group killed) and both outputs are in the result.
 [[nodiscard]] std::expected<platform::RunResult, std::string> run_wsl(std::string_view command_line,

@@ -3,6 +3,7 @@
 // runs, so `cancel_transfer` and the pane's close end it as they end a transfer. The pane id is the
 // one the call names, on every route (a local pane's commands name it for this alone). A command
 // without a pane id (or without the application's state) runs to its end.
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +35,28 @@ private:
   std::optional<sftp::PaneWorkScope> scope_;
 };
 
-// "Delete cancelled", "Copy cancelled", "Move cancelled": what a stopped command answers.
+// "Delete cancelled", "Copy cancelled", "Move cancelled", "Transfer cancelled": what a stopped
+// command answers.
 std::string cancelled_text(std::string_view what);
+
+// A file-pane command that names its pane runs, from its first step to its answer, as that pane's
+// work (an sftp::PaneWorkScope on the command's thread): `cancel_transfer` of the pane finds it, and
+// that cancel or the pane's close ends every child it starts (the runners take pane_stop()) and
+// every SFTP request it waits for. A command that failed once stopped answers its cancel sentence,
+// whatever its last step made of the stop: "Transfer cancelled" unless it has its own. Without a
+// pane id or the application's state the command runs to its end.
+class PaneWork {
+public:
+  PaneWork(const PaneTarget& target, lib::CallContext* ctx);
+  bool stopped() const { return scope_ && scope_->stopped(); }
+  template <class T>
+  std::expected<T, std::string> answer(std::expected<T, std::string> result, std::string_view what = "Transfer") const {
+    if (!result && stopped()) return std::unexpected(cancelled_text(what));
+    return result;
+  }
+
+private:
+  std::optional<sftp::PaneWorkScope> scope_;
+};
 
 }  // namespace bq::filer

@@ -317,6 +317,11 @@ bool drain(UniqueFd& fd, std::string& into) {
 }  // namespace
 
 std::expected<RunResult, std::string> run_capture(const std::vector<std::string>& argv, const RunOptions& options) {
+  if (options.stop && options.stop->load()) {
+    RunResult never_started;
+    never_started.stopped = true;
+    return never_started;
+  }
   SpawnOptions so{argv, options.env, options.cwd, options.stdin_text ? Stdio::Pipe : Stdio::Null, Stdio::Pipe, Stdio::Pipe};
   auto spawned = BQ_TRY(spawn(so));
   auto& child = spawned.process;

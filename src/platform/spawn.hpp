@@ -128,7 +128,8 @@ struct SpawnedChild {
 struct RunOptions {
   std::optional<std::string> stdin_text;               // piped to the child, then closed; else /dev/null
   std::optional<std::chrono::milliseconds> time_limit; // the whole group is killed when it runs out
-  const std::atomic<bool>* stop = nullptr;              // the whole group is killed once it reads true
+  const std::atomic<bool>* stop = nullptr;              // the whole group is killed once it reads true;
+                                                        // already true: nothing is started
   std::vector<EnvOverride> env;
   std::optional<std::filesystem::path> cwd;
   std::size_t max_output = std::size_t{64} << 20;      // per stream; more ends the run with an error
@@ -137,7 +138,7 @@ struct RunOptions {
 struct RunResult {
   ExitStatus status;
   bool timed_out = false;  // the time limit ran out and the group was killed
-  bool stopped = false;    // `stop` turned true before the program ended, and the group was killed
+  bool stopped = false;    // `stop` turned true before the program ended (or began), and the group was killed
   std::string out;
   std::string err;
   // Exited with 0 in time.

@@ -84,11 +84,15 @@ std::expected<FileSizes, std::string> read_remote_sizes(std::string_view out, st
   return sizes;
 }
 
-std::optional<FileSizes> remote_sizes_if_answered(const std::string& host, std::string_view dir, std::string_view name) {
+std::optional<FileSizes> remote_sizes_if_answered(const std::string& host, std::string_view dir, std::string_view name,
+                                                  const std::atomic<bool>* stop) {
   auto sizes = [&]() -> std::expected<FileSizes, std::string> {
     const auto argv = BQ_TRY(remote_script_command(host, remote_sizes_script(dir, name)));
-    auto r = platform::run_capture(argv, kSizeQuery);
+    auto options = kSizeQuery;
+    options.stop = stop;
+    auto r = platform::run_capture(argv, options);
     if (!r) return std::unexpected(r.error());
+    if (r->stopped) return std::unexpected(std::string("stopped by a cancel"));
     if (!r->ok()) return std::unexpected(child_failure_text(*r, *kSizeQuery.time_limit, "find"));
     return read_remote_sizes(r->out, name);
   }();

@@ -2,6 +2,7 @@
 // What an scp copy must have made, checked after scp said it was done: scp has been seen to exit 0
 // with a file cut short. The regular files at or below an entry (links followed, as scp follows
 // them) with their sizes, by their path below the entry ("" for an entry that is itself a file).
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -25,9 +26,11 @@ std::string remote_sizes_script(std::string_view dir, std::string_view name);
 // The sizes of `dir`/`name` on `host` by ssh, or none when the host could not give them (no POSIX
 // shell, as on a host whose account runs cmd.exe or PowerShell; a file it cannot read; no answer):
 // the copy's own verdict then stands, and one diagnostic line says the check could not run. A copy
-// is never failed only because the check could not be made.
+// is never failed only because the check could not be made. The query ends at `stop` (the
+// command's cancel flag) with none.
 [[nodiscard]] std::optional<FileSizes> remote_sizes_if_answered(const std::string& host, std::string_view dir,
-                                                                std::string_view name);
+                                                                std::string_view name,
+                                                                const std::atomic<bool>* stop = nullptr);
 
 // Passes when `got` holds every file of `want` with at least its size (a file that grew while it
 // was copied, a log being written, is what scp read and is kept); else "The copy of NAME[/PATH] is

@@ -21,7 +21,8 @@ std::expected<std::unique_ptr<FileRoute>, std::string> open_file_route(TransferR
     case RouteKind::SshCommand:
       // Its uploads stage and place files, and its downloads learn the sizes to expect, by shell
       // commands: an account that runs none is told before anything is sent.
-      if (auto ok = require_remote_shell(&run.call, route); !ok) return std::unexpected(ok.error());
+      if (auto ok = require_remote_shell(&run.call, route, ssh_probe_runner(route.host, run.flag())); !ok)
+        return std::unexpected(ok.error());
       if (run.leftovers) sweep_leftovers_over_ssh(*run.leftovers, route.host);
       return ssh_command_route(run);
     case RouteKind::ExternalSftp:

@@ -37,11 +37,12 @@ std::string without_trailing_slashes(std::string path) {
 }
 
 std::expected<platform::RunResult, std::string> run_over_ssh(const std::string& host, const std::string& script,
-                                                             const std::string& input) {
+                                                             const std::string& input, const std::atomic<bool>* stop) {
   auto argv = remote_script_command(host, "sh -c " + shell_quote(script));
   if (!argv) return std::unexpected(argv.error());
   platform::RunOptions options;
   options.time_limit = kShellProbeLimit;
+  options.stop = stop;
   options.env = platform::no_askpass_env();
   options.stdin_text = input;
   return platform::run_capture(*argv, options);
@@ -59,7 +60,7 @@ bool sftp_version_answer(std::string_view out) {
 ShellProbe probe(const Route& route, const ProbeRunner& run) {
   const auto script = shell_probe_script();
   const auto input = shell_probe_input();
-  auto r = run ? run(script, input) : run_over_ssh(route.host, script, input);
+  auto r = run ? run(script, input) : run_over_ssh(route.host, script, input, nullptr);
   if (!r) return {};
   return read_shell_probe(*r);
 }
@@ -79,6 +80,12 @@ ShellProbe shell_of(lib::CallContext* c, const Route& route, const ProbeRunner& 
 }
 
 }  // namespace
+
+ProbeRunner ssh_probe_runner(std::string host, const std::atomic<bool>* stop) {
+  return [host = std::move(host), stop](const std::string& script, const std::string& input) {
+    return run_over_ssh(host, script, input, stop);
+  };
+}
 
 std::string shell_probe_script() { return fmt::format("echo {}; pwd -P", kMarker); }
 

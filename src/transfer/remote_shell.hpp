@@ -5,6 +5,7 @@
 // `ssh HOST COMMAND` may then still exit 0 having done nothing; and a server may show SFTP another
 // file system than its shell's. The routes that run shell commands ask here first and refuse rather
 // than report work that never happened, or act on a file other than the one the pane shows.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -78,6 +79,10 @@ private:
 // connection their next steps share.
 using ProbeRunner =
     std::function<std::expected<platform::RunResult, std::string>(const std::string& script, const std::string& input)>;
+
+// The probe over a fresh `ssh` to `host` (what the probes use without a runner of their own), ended
+// early once `stop` reads true.
+ProbeRunner ssh_probe_runner(std::string host, const std::atomic<bool>* stop);
 
 // Refuses an account that runs no shell commands with the sentence that says so and what to use
 // instead, and a host that never answered with kHostSilent; passes when it runs them or the probe

@@ -28,7 +28,8 @@ using Result = std::expected<void, std::string>;
 // there to answer a question.
 const platform::RunOptions kStep{.time_limit = std::chrono::seconds(60), .env = platform::no_askpass_env()};
 
-std::unexpected<std::string> cancelled() { return std::unexpected(std::string("Transfer cancelled")); }
+constexpr std::string_view kCancelledText = "Transfer cancelled";
+std::unexpected<std::string> cancelled() { return std::unexpected(std::string(kCancelledText)); }
 bool is_cancelled(const ScpUploadRun& run) { return run.cancel && run.cancel->load(); }
 
 struct Ran {
@@ -37,20 +38,25 @@ struct Ran {
   std::string err;
 };
 
-Ran run_remote(const std::string& host, std::string script, std::string* out = nullptr) {
+// A step that only looks or prepares ends at `stop` (the command's cancel flag); the move into place
+// and the removal of a stage run without it, so a cancel never leaves them half done.
+Ran run_remote(const std::string& host, std::string script, const std::atomic<bool>* stop = nullptr) {
   auto argv = remote_script_command(host, std::move(script));
   if (!argv) return {false, -1, argv.error()};
-  auto r = platform::run_capture(*argv, kStep);
+  auto options = kStep;
+  options.stop = stop;
+  auto r = platform::run_capture(*argv, options);
   if (!r) return {false, -1, r.error()};
+  if (r->stopped) return {false, -1, std::string(kCancelledText)};
   const int code = r->timed_out || r->status.signal != 0 ? -1 : r->status.code;
-  if (out != nullptr) *out = std::move(r->out);
   return {r->ok(), code, r->ok() ? base::decode_lossy(r->err) : child_failure_text(*r, *kStep.time_limit)};
 }
 
 // What scp left in the stage against what it was given: scp has exited 0 with a file cut short.
 // A host that cannot tell its sizes leaves scp's word standing.
 Result check_staged(const ScpUploadRun& run, const std::string& stage, const FileSizes& want, const std::string& local) {
-  const auto got = remote_sizes_if_answered(run.host, stage, "entry");
+  const auto got = remote_sizes_if_answered(run.host, stage, "entry", run.cancel);
+  if (is_cancelled(run)) return cancelled();
   if (!got) return {};
   return check_copy(want, *got, fs::path(local).filename().string());
 }
@@ -60,8 +66,13 @@ std::expected<std::string, std::string> make_stage(const ScpUploadRun& run, cons
   Ran made;
   for (int i = 0; i < kPartialNameTries; ++i) {
     const std::string stage = partial_remote_path(target);
-    made = run_remote(run.host, "mkdir -m 700 -- " + remote_shell_word(stage));
+    made = run_remote(run.host, "mkdir -m 700 -- " + remote_shell_word(stage), run.cancel);
     if (made.ok) return stage;
+    if (is_cancelled(run)) {
+      // The folder may have been made before its `ssh` was ended: the next connection removes it.
+      if (run.leftovers) run.leftovers->remember(run.host, stage);
+      return cancelled();
+    }
     if (made.err.find("File exists") == std::string::npos) break;
   }
   return std::unexpected(fmt::format("SCP upload failed: {}", made.err));
@@ -119,7 +130,8 @@ Result scp_upload_tree(const ScpUploadRun& run, const std::string& local, const 
   std::string target = target_path;
   while (target.size() > 1 && target.ends_with('/')) target.pop_back();
   // `test` reads its one operand as a path whatever it starts with.
-  const auto there = run_remote(run.host, "test -d " + remote_shell_word(target));
+  const auto there = run_remote(run.host, "test -d " + remote_shell_word(target), run.cancel);
+  if (is_cancelled(run)) return cancelled();
   if (there.code == 1) return upload_staged(run, local, target, true);
   if (!there.ok) return std::unexpected(fmt::format("SSH test -d failed: {}", there.err));
   for (const auto& [name, folder] : BQ_TRY(folder_entries(local))) {

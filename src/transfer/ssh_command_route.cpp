@@ -33,9 +33,9 @@ std::string remote_dirname(std::string_view path) {
 }
 
 // The regular files at or below the remote entry with their sizes when the copy began: what the
-// copy must at least come to; none when the host cannot tell.
-std::optional<FileSizes> remote_sizes(const std::string& host, const std::string& remote) {
-  return remote_sizes_if_answered(host, remote_dirname(remote), remote_basename(remote));
+// copy must at least come to; none when the host cannot tell or the command was cancelled.
+std::optional<FileSizes> remote_sizes(const std::string& host, const std::string& remote, const std::atomic<bool>* stop) {
+  return remote_sizes_if_answered(host, remote_dirname(remote), remote_basename(remote), stop);
 }
 
 // Without the sizes to expect, scp's word that it is done is all there is.
@@ -81,7 +81,7 @@ public:
   // ended with 0.
   Result download_file(const std::string& remote, const std::string& save_to) override {
     const fs::path target(absolute_local(save_to));
-    const auto want = remote_sizes(host_, remote);
+    const auto want = remote_sizes(host_, remote, run_.flag());
     Staging staging;
     const auto stage = BQ_TRY(staging.make(target.has_parent_path() ? target.parent_path() : fs::path(".")));
     const fs::path staged = stage / "file";
@@ -121,7 +121,7 @@ public:
 private:
   // One entry of the download: staged first, placed only when scp ended with 0.
   Result download_entry(const std::string& remote, const fs::path& target, std::uint32_t index, std::uint32_t total) {
-    const auto want = remote_sizes(host_, remote);
+    const auto want = remote_sizes(host_, remote, run_.flag());
     const std::uint64_t size = want ? total_size(*want) : 0;
     base::diag("sftp_download_items_impl", fmt::format("File size: {} bytes", size));
     CHECK_OK(make_parents(target));

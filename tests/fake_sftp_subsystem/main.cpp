@@ -3,6 +3,7 @@
 // outside a download's target: "..", absolute paths, names with "/" and an empty name (a "\" is a
 // character of a name here). With one, it is a server that would hold or grow its client for ever:
 //   no-version      never answers INIT
+//   silent-reads    answers everything but READ, which it never answers
 //   long-names      every READDIR of any folder: one new name of 250,000 bytes, never the end
 //   many-entries    every READDIR: 1,000 new names, never the end
 //   slow-listing    every READDIR: one new name after a second, never the end
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   bq::test::FakeServerOptions options;
   const std::string_view mode = argc > 1 ? argv[1] : "";
   if (mode == "no-version") options.no_version = true;
+  else if (mode == "silent-reads") options.silent_reads = true;
   else if (mode == "long-names") options.endless_name_bytes = 250'000;
   else if (mode == "many-entries") options.endless_entries = 1'000;
   else if (mode == "slow-listing") options.readdir_delay = 1s;

@@ -351,6 +351,7 @@ void FakeSftpServer::serve(int in, int fd) noexcept {
       const bool readdir = !p.empty() && static_cast<Msg>(p[0]) == Msg::Readdir;
       if (readdir) ++readdirs_;
       if (options_.silent) continue;
+      if (options_.silent_reads && !p.empty() && static_cast<Msg>(p[0]) == Msg::Read) continue;
       // A trickling listing: each READDIR waits (without the lock) before its one name.
       if (readdir && options_.readdir_delay.count() > 0) std::this_thread::sleep_for(options_.readdir_delay);
       std::lock_guard lock(mutex_);

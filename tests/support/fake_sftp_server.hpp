@@ -40,6 +40,7 @@ struct FakeServerOptions {
   std::uint32_t client_uid = 1000;  // the owner of what the client creates
   // Servers that would hold a client for ever or grow it without end:
   bool no_version = false;             // never answer INIT (nor anything after it)
+  bool silent_reads = false;           // answer everything but READ, which is never answered
   std::size_t endless_name_bytes = 0;  // every READDIR: one new name this long, never the end
   std::size_t endless_entries = 0;     // every READDIR: this many new short names, never the end
   std::chrono::milliseconds readdir_delay{0};  // every READDIR answered after this long, one name at a time

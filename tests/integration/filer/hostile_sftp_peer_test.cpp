@@ -14,17 +14,15 @@
 #include "support/filer_scratch.hpp"
 #include "support/flood_support.hpp"
 #include "support/process_probe.hpp"
-#include "support/served_app.hpp"
-#include "support/sshd_fixture.hpp"
+#include "support/served_peer.hpp"
 
 namespace bq::test {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
 
-constexpr std::uint8_t kPane = 4;  // the remote pane of pane_args
+constexpr std::uint8_t kPane = ServedPeer::kPane;
 
 std::string text_of(const std::optional<BridgeReply>& reply) {
   if (!reply) return "no answer";
@@ -33,72 +31,46 @@ std::string text_of(const std::optional<BridgeReply>& reply) {
 
 // A served app whose pane "web" (id 4) reaches an sshd whose sftp subsystem is the test server in
 // `mode`, over the route of `backend` ("builtin" or "sftp").
-class HostilePeer {
+class HostilePeer : public ServedPeer {
 public:
   HostilePeer(const std::string& mode, const std::string& backend)
-      : sshd_({.sftp_subsystem = std::string(BQ_BINARY_DIR) + "/tests/fake_sftp_subsystem " + mode}) {
-    sshd_.write_client_home(home_, "web");
-    app_ = std::make_unique<ServedApp>(with_home(home_));
-    page_ = std::make_unique<BridgeClient>(app_->port(), app_->token());
-    set_backend(*page_, backend.c_str());
-  }
-
-  BridgeClient& page() { return *page_; }
-  pid_t app_pid() const { return app_->pid(); }
-
-  std::int64_t start(const std::string& cmd, Json own) { return page_->send_call(cmd, pane_args("builtin", std::move(own))); }
-  std::optional<BridgeReply> call(const std::string& cmd, Json own, std::chrono::milliseconds timeout) {
-    return page_->call(cmd, pane_args("builtin", std::move(own)), timeout);
-  }
+      : ServedPeer({.sftp_subsystem = std::string(BQ_BINARY_DIR) + "/tests/fake_sftp_subsystem " + mode}, backend.c_str()) {}
 
   // How many sessions of the test server this sshd runs.
-  int servers_running() const {
-    int n = 0;
-    for (const pid_t p : descendant_pids(sshd_.pid())) n += program_name(p).starts_with("fake_sftp_sub") ? 1 : 0;
-    return n;
-  }
+  int servers_running() const { return server_processes("fake_sftp_sub"); }
   bool server_running() const { return servers_running() > 0; }
   // The backend's `ssh` children (the external route's).
   std::size_t ssh_children() const {
     std::size_t n = 0;
-    for (const pid_t p : child_pids(app_->pid())) n += program_name(p) == "ssh" ? 1 : 0;
+    for (const pid_t p : child_pids(app_pid())) n += program_name(p) == "ssh" ? 1 : 0;
     return n;
   }
   // Asks cancel_transfer until the pane has something to cancel (the job has begun).
   bool cancel_once_running() {
     return eventually(
         [&] {
-          auto r = page_->call("cancel_transfer", {{"paneId", kPane}}, 5s);
+          auto r = page().call("cancel_transfer", {{"paneId", kPane}}, 5s);
           return r && r->ok;
         },
         30s);
   }
   void close_pane() {
-    auto closed = page_->call("close_pane", {{"paneId", kPane}}, 5s);
+    auto closed = page().call("close_pane", {{"paneId", kPane}}, 5s);
     ASSERT_TRUE(closed && closed->ok) << text_of(closed);
   }
-
-private:
-  TempDir root_;
-  fs::path home_ = root_.path() / "home";
-  Sshd sshd_;
-  std::unique_ptr<ServedApp> app_;
-  std::unique_ptr<BridgeClient> page_;
 };
 
 // How a running job is stopped.
 enum class Stop { Cancel, ClosePane };
 
-// How a stopped job answers (a listing "…Cancelled", a paste "Copy cancelled"); a stop that comes
-// while the pane's SFTP channel is still starting fails the start instead.
 bool sftp_start_failed(const std::string& text) {
   return text.starts_with("SFTP接続に失敗しました") || text.starts_with("SFTP connection failed");
 }
-bool stopped_text(const std::string& text) {
-  return text.find("Cancelled") != std::string::npos || text == "Copy cancelled" || sftp_start_failed(text);
-}
+// How a stopped job answers, whatever step the stop met (a request, the SFTP channel's start): a
+// paste "Copy cancelled", anything else "Transfer cancelled".
+bool stopped_text(const std::string& text) { return text == "Transfer cancelled" || text == "Copy cancelled"; }
 
-// Stops the job `id` once it reached the server; it must answer "Cancelled" at once.
+// Stops the job `id` once it reached the server; it must answer its cancel at once.
 void expect_stopped_at_once(HostilePeer& peer, std::int64_t id, Stop how) {
   ASSERT_TRUE(eventually([&] { return peer.server_running(); }, 30s)) << "the job never reached the server";
   if (how == Stop::Cancel) {

@@ -149,6 +149,15 @@ TEST(RunCapture, StopFlagEndsTheWholeGroup) {
   EXPECT_TRUE(done.ok());
   EXPECT_FALSE(done.stopped);
   EXPECT_EQ(done.out, "done\n");
+
+  // A flag already true starts nothing: the program would have left its mark.
+  std::atomic<bool> already{true};
+  o.stop = &already;
+  const auto marker = dir.path() / "ran";
+  const auto never_started = run_ok({"touch", marker.string()}, o);
+  EXPECT_TRUE(never_started.stopped);
+  EXPECT_FALSE(never_started.ok());
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "a stopped run started its program";
 }
 
 TEST(RunCapture, LeftoverHoldingThePipesDoesNotHangTheRun) {
