@@ -10,14 +10,6 @@ namespace bq::connection_backend {
 
 namespace {
 
-std::string loss_text(const HopEnd& end) {
-  using base::Msg;
-  if (!end.by_keepalive) return base::text(Msg::ConnectionLost, end.reason);
-  if (end.unanswered_keepalives == 0) return base::text(Msg::ConnectionLostSilent, end.keepalive_interval_seconds);
-  if (end.unanswered_keepalives == 1) return base::text(Msg::ConnectionLostKeepalive);
-  return base::text(Msg::ConnectionLostKeepalives, end.unanswered_keepalives);
-}
-
 // The first hop, in route order, whose connection has ended.
 std::optional<HopEnd> first_end(BuiltinConnection& connection) {
   std::vector<BuiltinConnection*> hops;
@@ -30,6 +22,14 @@ std::optional<HopEnd> first_end(BuiltinConnection& connection) {
 
 }  // namespace
 
+std::string connection_loss_text(const HopEnd& end) {
+  using base::Msg;
+  if (!end.by_keepalive) return base::text(Msg::ConnectionLost, end.reason);
+  if (end.unanswered_keepalives == 0) return base::text(Msg::ConnectionLostSilent, end.keepalive_interval_seconds);
+  if (end.unanswered_keepalives == 1) return base::text(Msg::ConnectionLostKeepalive);
+  return base::text(Msg::ConnectionLostKeepalives, end.unanswered_keepalives);
+}
+
 SshError connection_loss(BuiltinConnection& connection) {
   auto end = first_end(connection);
   if (!end) {
@@ -38,7 +38,7 @@ SshError connection_loss(BuiltinConnection& connection) {
     end = first_end(connection);
     if (!end) end = HopEnd{.reason = last_error ? *last_error : std::string("the connection has ended")};
   }
-  return SshError::make(SshErrorKind::Connection, loss_text(*end));
+  return SshError::make(SshErrorKind::Connection, connection_loss_text(*end));
 }
 
 }  // namespace bq::connection_backend

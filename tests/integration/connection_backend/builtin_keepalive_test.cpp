@@ -198,6 +198,25 @@ TEST_F(BuiltinPaneEnds, AnIdleShellStaysConnectedAfterItsRemoteForwardWentUnansw
   expect_keepalive_end(server, id, keepalives, "en");
 }
 
+// Through a jump host whose keep-alives alone are on, the jump host's silence is what the pane says,
+// though it is the target's connection that the shell sees end.
+TEST_F(BuiltinPaneEnds, AJumpHostThatStopsAnsweringIsTheCauseThePaneSays) {
+  BQ_SKIP_UNLESS_DROPBEAR();
+  set_settings({{"language", "en"}});
+  DropbearServer server;
+  const Keepalives keepalives;
+  const auto ssh = app_.home() / ".ssh";
+  std::filesystem::create_directories(ssh);
+  std::ofstream(ssh / "known_hosts") << server.known_hosts_lines();
+  const auto hop = fmt::format("  HostName 127.0.0.1\n  Port {}\n  User {}\n  IdentityFile {}\n  IdentitiesOnly yes\n",
+                               server.port(), server.user(), server.client_key().string());
+  std::ofstream(ssh / "config") << "Host peer\n  ProxyJump jump\n" << hop << "Host jump\n" << hop
+                                << fmt::format("  ServerAliveInterval {}\n  ServerAliveCountMax {}\n",
+                                               keepalives.interval, keepalives.count_max);
+  const auto id = connected_pane();
+  expect_keepalive_end(server, id, keepalives, "en");
+}
+
 // The shell's own end is a logout, keep-alives or not: Disconnected, and nothing said.
 TEST_F(BuiltinPaneEnds, AShellThatExitsEndsThePaneWithoutAWord) {
   for (const auto& p : kPeers) {
