@@ -93,6 +93,10 @@ enum class Msg : std::uint16_t {
   AgentForwardingStartFailed,
   PtyStartFailed,
   ShellStartFailed,
+  ConnectionLostKeepalives,
+  ConnectionLostKeepalive,
+  ConnectionLostSilent,
+  ConnectionLost,
   // Built-in SFTP.
   SftpChannelFailed,
   SftpSubsystemFailed,

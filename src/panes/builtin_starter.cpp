@@ -2,10 +2,10 @@
 
 namespace bq::panes {
 
-std::expected<std::unique_ptr<PaneProgram>, std::string> start_builtin_pane(const BuiltinPanes* panes,
-                                                                          BuiltinPaneStart start) {
+std::expected<std::unique_ptr<PaneProgram>, BuiltinStartRefusal> start_builtin_pane(const BuiltinPanes* panes,
+                                                                                   BuiltinPaneStart start) {
   if (panes == nullptr || !panes->starter) {
-    return std::unexpected(std::string("the built-in SSH terminal is not available in this build"));
+    return std::unexpected(BuiltinStartRefusal{"the built-in SSH terminal is not available in this build", {}});
   }
   return panes->starter(std::move(start));
 }

@@ -29,18 +29,24 @@ struct BuiltinPaneStart {
   bridge::EventSink* events = nullptr;
 };
 
-// The program that runs the session, or the error that answers the pane command (nothing is left
-// running then).
+// Why a session cannot start: the error that answers the pane command, and what the pane's screen
+// shows of it (terminal text, as it is), so the pane says why as a session that fails later does.
+struct BuiltinStartRefusal {
+  std::string answer;
+  std::string screen;
+};
+
+// The program that runs the session, or its refusal (nothing is left running then).
 using BuiltinPaneStarter =
-    std::function<std::expected<std::unique_ptr<PaneProgram>, std::string>(BuiltinPaneStart start)>;
+    std::function<std::expected<std::unique_ptr<PaneProgram>, BuiltinStartRefusal>(BuiltinPaneStart start)>;
 
 // The registered starter; fixed once made.
 struct BuiltinPanes {
   const BuiltinPaneStarter starter;
 };
 
-// Fails with a plain text when no starter was registered (`panes` null).
-[[nodiscard]] std::expected<std::unique_ptr<PaneProgram>, std::string> start_builtin_pane(const BuiltinPanes* panes,
-                                                                                        BuiltinPaneStart start);
+// Refused with a plain text (and no screen of its own) when no starter was registered (`panes` null).
+[[nodiscard]] std::expected<std::unique_ptr<PaneProgram>, BuiltinStartRefusal> start_builtin_pane(
+    const BuiltinPanes* panes, BuiltinPaneStart start);
 
 }  // namespace bq::panes

@@ -33,11 +33,17 @@ StartRequest read_request(std::string_view command, const lib::Args& a) {
 }
 
 // A pane whose program cannot start says why on its own screen and ends up `Error`, not `Connecting`.
+void show_start_failure(AppState& state, bridge::EventSink& events, std::uint8_t pane_id, std::string_view screen) {
+  events.emit_pty_output(pane_id, false, true, std::as_bytes(std::span(screen)));
+  state.statuses()->set(pane_id, PaneStatus::Error, &events);
+}
+
+// A local program's failure, in red on a line of its own.
+std::string failure_line(std::string_view why) { return fmt::format("\r\n\x1b[31m{}\x1b[0m\r\n", base::one_line(why)); }
+
 void fail_start(AppState& state, bridge::EventSink& events, const StartRequest& r, const std::string& why) {
   base::diag("spawn_pty", fmt::format("Failed to spawn {} for pane_id {}: {}", base::one_line(r.shell_type), r.pane_id, why));
-  const std::string text = fmt::format("\r\n\x1b[31m{}\x1b[0m\r\n", base::one_line(why));
-  events.emit_pty_output(r.pane_id, false, true, std::as_bytes(std::span(text)));
-  state.statuses()->set(r.pane_id, PaneStatus::Error, &events);
+  show_start_failure(state, events, r.pane_id, failure_line(why));
 }
 
 // The part of init_pty and reconnect_pane after the log: the built-in way or a local program.
@@ -52,8 +58,12 @@ lib::CommandResult start_program(const StartRequest& r, std::shared_ptr<PaneLog>
     auto session = start_builtin_pane(ctx.shared_state<BuiltinPanes>().get(),
                                       {r.pane_id, r.cols, r.rows, r.host, std::move(log), state.statuses(), &ctx.events()});
     if (!session) {
-      state.statuses()->set(r.pane_id, PaneStatus::Error, &ctx.events());
-      return lib::fail(session.error());
+      const auto& refusal = session.error();
+      base::diag("spawn_pty", fmt::format("Failed to start the built-in SSH session for pane_id {}: {}", r.pane_id,
+                                         base::one_line(refusal.answer)));
+      show_start_failure(state, ctx.events(), r.pane_id,
+                         refusal.screen.empty() ? failure_line(refusal.answer) : refusal.screen);
+      return lib::fail(refusal.answer);
     }
     state.set_program(r.pane_id, std::move(*session));
     return lib::ok_null();

@@ -94,6 +94,17 @@ void ServerProcess::kill() {
   pid_ = -1;
 }
 
+void PeerServer::stop_answering() { signal_sessions(SIGSTOP); }
+
+void PeerServer::resume_answering() { signal_sessions(SIGCONT); }
+
+void PeerServer::signal_sessions(int signal) {
+  if (pid() <= 0) return;
+  // The sessions first (a shell's setsid took them out of the group), then the group.
+  for (pid_t child : descendant_pids(pid())) ::kill(child, signal);
+  ::kill(-pid(), signal);
+}
+
 bool listens_on(pid_t pid, unsigned short port) {
   const auto inodes = socket_inodes(pid);
   std::istringstream table(read_file("/proc/net/tcp"));

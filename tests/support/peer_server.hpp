@@ -77,9 +77,15 @@ public:
   const std::vector<std::filesystem::path>& host_key_pubs() const { return host_key_pubs_; }
 
   void kill() { process_.kill(); }
+  // The server and every session it started stop where they are (SIGSTOP): connections stay open,
+  // nothing more is answered, until resume_answering (SIGCONT) or the server's end (SIGKILL ends a
+  // stopped process too).
+  void stop_answering();
+  void resume_answering();
 
 protected:
   PeerServer();
+  void signal_sessions(int signal);
   std::filesystem::path authorized_keys() const { return dir() / "authorized_keys"; }
   // Starts the server (`argv` for a port) on a free port of 127.0.0.1 and waits until it listens
   // there; another port when it was taken meanwhile. Throws naming `what`, with the logs, when it

@@ -106,8 +106,4 @@ TinysshServer::~TinysshServer() {
   fs::remove_all(home_root_, ignored);
 }
 
-void TinysshServer::stop_answering() {
-  if (pid() > 0) ::kill(-pid(), SIGSTOP);
-}
-
 }  // namespace bq::test

@@ -31,9 +31,6 @@ public:
 
   // The login user's home as the server sees it.
   std::filesystem::path home() const { return home_root_ / "home"; }
-  // The server and every session it started stop where they are (SIGSTOP): connections stay open,
-  // nothing more is answered.
-  void stop_answering();
 
 private:
   std::filesystem::path home_root_;  // removed with the server

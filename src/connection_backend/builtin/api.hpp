@@ -11,6 +11,8 @@
 #include "connection_backend/builtin/builtin_ssh_settings.hpp"
 #include "connection_backend/builtin/channel_open_failure.hpp"
 #include "connection_backend/builtin/client_config.hpp"
+#include "connection_backend/builtin/command_end.hpp"
+#include "connection_backend/builtin/connection_loss.hpp"
 #include "connection_backend/builtin/connect_route.hpp"
 #include "connection_backend/builtin/host_key_check.hpp"
 #include "connection_backend/builtin/in_process_channel.hpp"

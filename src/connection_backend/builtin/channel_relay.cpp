@@ -53,15 +53,20 @@ ChannelRelay::ChannelRelay(ssh_channel channel, platform::UniqueFd local, bool m
     static_cast<ChannelRelay*>(self)->arrived_ = true;
     return 0;
   };
+  // Only the server's own messages call these: a connection that goes away calls none.
   callbacks_->channel_eof_function = [](ssh_session, ssh_channel, void* self) {
-    static_cast<ChannelRelay*>(self)->arrived_ = true;
+    static_cast<ChannelRelay*>(self)->server_ended();
   };
   callbacks_->channel_close_function = [](ssh_session, ssh_channel, void* self) {
-    static_cast<ChannelRelay*>(self)->arrived_ = true;
+    static_cast<ChannelRelay*>(self)->server_ended();
   };
   if (command_end_) {
     callbacks_->channel_exit_status_function = [](ssh_session, ssh_channel, int status, void* self) {
       static_cast<ChannelRelay*>(self)->command_end_->set_exit_status(status);
+    };
+    callbacks_->channel_exit_signal_function = [](ssh_session, ssh_channel, const char*, int, const char*,
+                                                  const char*, void* self) {
+      static_cast<ChannelRelay*>(self)->command_end_->server_ended();
     };
   }
   ssh_callbacks_init(callbacks_.get());
@@ -137,6 +142,11 @@ short ChannelRelay::wanted_events() const {
   if (to_local_sent_ < to_local_size_) events |= POLLOUT;
   if (!local_eof_ && to_channel_sent_ >= to_channel_size_) events |= POLLIN;
   return events;
+}
+
+void ChannelRelay::server_ended() {
+  arrived_ = true;
+  if (command_end_) command_end_->server_ended();
 }
 
 void ChannelRelay::abandon() {

@@ -3,8 +3,9 @@
 // as the reader takes it (the channel is not read meanwhile, so the server's window closes instead of
 // our memory filling), what the reader writes goes out as the channel's window allows. An end on one
 // side half-closes the other; the relay ends when both directions have ended or at the first error.
-// A command's channel (one with a CommandEnd) ends only when the server closes it, since its exit
-// status may come after its output's end; its standard error goes to the CommandEnd.
+// A command's or a shell's channel (one with a CommandEnd) ends only when the server closes it, since
+// its exit status may come after its output's end; a command's separate standard error goes to the
+// CommandEnd, which also learns whether the server ended the channel.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,8 @@ public:
   ssh_channel channel() const { return channel_; }
 
 private:
+  // The server sent the channel's end of data or its close.
+  void server_ended();
   bool carry_in(std::shared_ptr<InProcessStream> stream, int user_end);
   bool local_open() const { return local_ || stream_; }
   bool pump_from_channel();

@@ -1,7 +1,9 @@
 #pragma once
-// How a command's session channel ended: its exit status (when the server sent one) and the head of
-// its standard error. The hop's worker fills it as the messages arrive and marks it finished when
-// the channel's relay ends; the one who ran the command waits for that.
+// How a session channel ended, a command's or a shell's: its exit status (when the server sent one),
+// whether the server ended it at all (its exit, end of data or close, as opposed to the connection
+// going away under it) and the head of its standard error. The hop's worker fills it as the messages
+// arrive and marks it finished when the channel's relay ends; the one who ran the command waits for
+// that.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +24,12 @@ public:
   void set_exit_status(int status) {
     std::lock_guard lock(mutex_);
     status_ = status;
+    ended_by_server_ = true;
+  }
+  // The server sent the channel's exit signal, end of data or close.
+  void server_ended() {
+    std::lock_guard lock(mutex_);
+    ended_by_server_ = true;
   }
   void add_stderr(std::string_view bytes) {
     std::lock_guard lock(mutex_);
@@ -44,16 +52,21 @@ public:
     std::lock_guard lock(mutex_);
     return status_;
   }
+  bool ended_by_server() const {
+    std::lock_guard lock(mutex_);
+    return ended_by_server_;
+  }
   std::string stderr_head() const {
     std::lock_guard lock(mutex_);
     return stderr_;
   }
 
 private:
-  mutable std::mutex mutex_;  // guards the three values below only
+  mutable std::mutex mutex_;  // guards the four values below only
   std::condition_variable ended_;
   std::optional<int> status_;
   std::string stderr_;
+  bool ended_by_server_ = false;
   bool finished_ = false;
 };
 

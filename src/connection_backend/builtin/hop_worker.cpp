@@ -101,7 +101,13 @@ void HopWorker::start_serving(std::uint64_t keepalive_interval_seconds, std::uin
 
 std::optional<std::string> HopWorker::end_reason() const {
   std::lock_guard lock(mutex_);
-  return end_reason_;
+  if (!end_) return std::nullopt;
+  return end_->reason;
+}
+
+std::optional<HopEnd> HopWorker::end() const {
+  std::lock_guard lock(mutex_);
+  return end_;
 }
 
 std::expected<platform::UniqueFd, std::string> HopWorker::adopt_channel(ssh_channel channel, std::uint64_t id,
@@ -189,10 +195,10 @@ void HopWorker::run(std::stop_token stop) noexcept {
       loop(stop);
     } catch (const std::exception& e) {
       base::diag("builtin-ssh", label_ + ": session worker failed: " + e.what());  // exit: catch
-      end_connection("session worker failed");
+      end_connection({.reason = "session worker failed"});
     } catch (...) {
       base::diag("builtin-ssh", label_ + ": session worker failed");  // exit: catch
-      end_connection("session worker failed");
+      end_connection({.reason = "session worker failed"});
     }
   }
   // Jobs still waiting must finish, or their callers would wait forever: the transport is shut, so
@@ -223,10 +229,11 @@ void HopWorker::job_failed(std::string_view reason) const {
   base::diag("builtin-ssh", label_ + ": a job on the session worker failed: " + std::string(reason));
 }
 
-void HopWorker::end_connection(std::string reason) {
+void HopWorker::end_connection(HopEnd end) {
   {
+    // Recorded before the relays end, so a user who reads a relay's end finds why.
     std::lock_guard lock(mutex_);
-    if (!end_reason_) end_reason_ = std::move(reason);
+    if (!end_) end_ = std::move(end);
   }
   interrupt();
   batched_socket_reads::detach(transport_fd_);
@@ -251,7 +258,7 @@ void HopWorker::loop(std::stop_token stop) {
     std::uint64_t interval = 0;
     {
       std::lock_guard lock(mutex_);
-      serving = serving_ && !end_reason_;
+      serving = serving_ && !end_;
       interval = keepalive_interval_;
       server_replies_.configure(interval, keepalive_count_max_);
     }
@@ -305,14 +312,17 @@ void HopWorker::loop(std::stop_token stop) {
         if (!had && !batched_socket_reads::pending(transport_fd_)) break;  // the socket had no more either
       }
       if (failed) {
-        end_connection(libssh_error_text(session_));
+        end_connection({.reason = libssh_error_text(session_)});
         continue;
       }
     }
     serve_arrivals(session_);
     if (!server_replies_.keep_alive(session_, now)) {
       base::diag("builtin-ssh", label_ + ": Keepalive timeout");
-      end_connection("Keepalive timeout");
+      end_connection({.reason = "Keepalive timeout",
+                      .by_keepalive = true,
+                      .unanswered_keepalives = server_replies_.unanswered(),
+                      .keepalive_interval_seconds = interval});
     }
   }
   if (session_in_event) ssh_event_remove_session(event, session_);

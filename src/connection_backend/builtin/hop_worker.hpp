@@ -53,6 +53,15 @@ struct CallCut {
   bool job_failed() const { return why == Why::JobFailed; }
 };
 
+// How a hop's connection ended: why ("Keepalive timeout", libssh's error, the server's disconnect),
+// and for an end by keep-alive, how many went unanswered after how long a silence between each.
+struct HopEnd {
+  std::string reason;
+  bool by_keepalive = false;
+  std::uint64_t unanswered_keepalives = 0;
+  std::uint64_t keepalive_interval_seconds = 0;
+};
+
 // libssh's last error of a session, or a plain text when it has none.
 std::string libssh_error_text(ssh_session session);
 
@@ -113,6 +122,7 @@ public:
 
   // Why the connection ended ("Keepalive timeout", the server's disconnect), once it has.
   std::optional<std::string> end_reason() const;
+  std::optional<HopEnd> end() const;
 
 private:
   void run(std::stop_token stop) noexcept;
@@ -121,7 +131,7 @@ private:
   void pump_relays(ssh_session session);
   void serve_arrivals(ssh_session session);
   bool relays_have_buffered_input() const;
-  void end_connection(std::string reason);
+  void end_connection(HopEnd end);
   void job_failed(std::string_view reason) const;
   void install_callbacks();
   static ssh_channel on_agent_channel(ssh_session session, void* userdata);
@@ -130,12 +140,12 @@ private:
   int transport_fd_;
   std::string label_;
   platform::UniqueFd wake_;  // eventfd
-  mutable std::mutex mutex_;  // guards jobs_, serving values and end_reason_ only
+  mutable std::mutex mutex_;  // guards jobs_, serving values and end_ only
   std::deque<Job> jobs_;
   bool serving_ = false;
   std::uint64_t keepalive_interval_ = 0;
   std::uint64_t keepalive_count_max_ = 0;
-  std::optional<std::string> end_reason_;
+  std::optional<HopEnd> end_;
   // Worker thread only.
   std::map<std::uint64_t, std::unique_ptr<ChannelRelay>> relays_;
   ServerReplies server_replies_{transport_fd_};

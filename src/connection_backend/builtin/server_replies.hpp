@@ -36,6 +36,9 @@ public:
   // The keep-alive clock at `now`: sends one when due. False once the server has gone quiet.
   [[nodiscard]] bool keep_alive(ssh_session session, Clock::time_point now);
 
+  // Keep-alives sent since the server was last heard.
+  std::uint64_t unanswered() const { return unanswered_; }
+
   // A global request of our own. `attempt` is the libssh call (sent on its first run, and run again
   // while it answers SSH_AGAIN); its reply is awaited until `deadline` only. Its result, or none when
   // the server did not answer in time. libssh waits for one reply at a time, so once a reply failed

@@ -218,12 +218,16 @@ std::expected<ResolvedSshHost, SshError> resolve_alias(std::string_view alias, c
   return resolve(alias, config_path, home, os_user, chain, OwnJumps::Followed, lookup);
 }
 
-std::expected<ResolvedSshHost, std::string> resolve_ssh_host(std::string_view alias, const NameLookup& lookup) {
+std::expected<ResolvedSshHost, SshError> resolve_ssh_host_record(std::string_view alias, const NameLookup& lookup) {
   const auto home = platform::home_dir();
-  if (!home) return std::unexpected(home.error());
+  if (!home) return std::unexpected(SshError::make(SshErrorKind::Internal, home.error()));
   const auto config_path = *home / ".ssh" / "config";
   JumpChain chain;
-  auto resolved = resolve_alias(alias, config_path, *home, platform::get_os_username(), chain, lookup);
+  return resolve_alias(alias, config_path, *home, platform::get_os_username(), chain, lookup);
+}
+
+std::expected<ResolvedSshHost, std::string> resolve_ssh_host(std::string_view alias, const NameLookup& lookup) {
+  auto resolved = resolve_ssh_host_record(alias, lookup);
   if (!resolved) {
     const auto& error = resolved.error();
     return std::unexpected(error.detail ? fmt::format("{}: {}", error.message, *error.detail) : error.message);

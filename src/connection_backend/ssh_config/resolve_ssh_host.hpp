@@ -21,6 +21,11 @@ namespace bq::connection_backend {
 [[nodiscard]] std::expected<ResolvedSshHost, std::string> resolve_ssh_host(std::string_view alias,
                                                                            const NameLookup& lookup = system_name_lookup);
 
+// As resolve_ssh_host, with the error kept whole: its kind, its message and its detail apart (the
+// home directory's error as an internal one).
+[[nodiscard]] std::expected<ResolvedSshHost, SshError> resolve_ssh_host_record(std::string_view alias,
+                                                                               const NameLookup& lookup = system_name_lookup);
+
 // The aliases being resolved at this moment, target first; guards against ProxyJump cycles.
 using JumpChain = std::vector<std::string>;
 

@@ -1,6 +1,8 @@
 // How a session task ends:
-//   exit: the shell ended (end of data, close, exit status or signal; the connection went away):
+//   exit: the shell ended (the server sent its exit status or signal, end of data or close):
 //         Disconnected;
+//   exit: the connection went away under the shell (keep-alives unanswered, the server or the network
+//         gone): a failure, with why on the pane's screen;
 //   exit: the pane closed, was reset or replaced (Close, or its queue closed): the session disconnects,
 //         reporting nothing more;
 //   exit: a step failed: the diagnostic line, the error on the pane's screen, Error;
@@ -17,6 +19,7 @@
 #include "base/try.hpp"
 #include "connection_backend/terminal/builtin_agent_setup.hpp"
 #include "connection_backend/terminal/canonical_host_lookup.hpp"
+#include "connection_backend/terminal/failure_screen.hpp"
 #include "connection_backend/terminal/forward_listener.hpp"
 #include "connection_backend/terminal/remote_forward.hpp"
 #include "connection_backend/terminal/shell_relay.hpp"
@@ -192,7 +195,9 @@ std::expected<void, SshError> run_builtin_ssh_session(BuiltinTerminalTask& task)
   }
 
   if (auto done = state.move_to(SshSessionState::Connected); !done) return std::unexpected(done.error());
-  auto channel = (*connection)->open_session_channel(true, task.stop.get_token());
+  // Tells the shell's own end (the server ended the channel) from its connection's.
+  auto shell_end = std::make_shared<CommandEnd>();
+  auto channel = (*connection)->open_session_channel(true, task.stop.get_token(), shell_end);
   if (!channel) return std::unexpected(step_error(channel.error(), base::text(base::Msg::SessionChannelStartFailed)));
   if (forward_agent) {
     auto forwarding = builtin_agent ? forward_builtin_agent(**connection, task.helpers)
@@ -210,7 +215,13 @@ std::expected<void, SshError> run_builtin_ssh_session(BuiltinTerminalTask& task)
   }
   task.set_status(panes::PaneStatus::Connected);
 
-  if (auto done = relay_shell(task, **connection, *channel); !done) return std::unexpected(done.error());
+  auto relayed = relay_shell(task, **connection, *channel);
+  if (!relayed) return std::unexpected(relayed.error());
+  // The channel ended, yet the server did not end it: the connection went (keep-alives unanswered,
+  // the server or the network gone). That is a failure the pane says, never a logout.
+  if (*relayed == ShellEnd::ChannelEnded && !shell_end->ended_by_server() && !task.stop.stop_requested()) {
+    return std::unexpected(connection_loss(**connection));
+  }
 
   if (auto done = state.move_to(SshSessionState::Disconnecting); !done) return std::unexpected(done.error());
   listeners.clear();    // their ports released first
@@ -243,11 +254,7 @@ void run_builtin_terminal(BuiltinTerminalTask& task, std::stop_token owner_stop)
     task.set_status(panes::PaneStatus::Disconnected);
   } else {
     base::diag("builtin-ssh", fmt::format("pane {}: {}", task.pane_id, debug_form(result.error())));
-    // The message, then on a line of its own the cause (for a changed host key, the whole
-    // explanation), so the pane says why and the cause can be copied as one line.
-    const auto& error = result.error();
-    task.show(error.detail ? fmt::format("\r\n[Builtin SSH] {}\r\n[Builtin SSH] {}\r\n", error.display(), *error.detail)
-                           : fmt::format("\r\n[Builtin SSH] {}\r\n", error.display()));
+    task.show(failure_screen(result.error()));
     task.set_status(panes::PaneStatus::Error);
   }
   if (task.log) task.log->flush();

@@ -71,8 +71,8 @@ void open_forwarded_connection(BuiltinTerminalTask& task, BuiltinConnection& con
 
 }  // namespace
 
-std::expected<void, SshError> relay_shell(BuiltinTerminalTask& task, BuiltinConnection& connection,
-                                          ChannelStream& channel) {
+std::expected<ShellEnd, SshError> relay_shell(BuiltinTerminalTask& task, BuiltinConnection& connection,
+                                              ChannelStream& channel) {
   const int fd = channel.fd.get();
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   auto size = std::make_shared<panes::PaneSizeCell>(terminal_transform::PaneSize{task.cols, task.rows});
@@ -93,10 +93,10 @@ std::expected<void, SshError> relay_shell(BuiltinTerminalTask& task, BuiltinConn
       } else if (auto* forward = std::get_if<ForwardRequest>(&message)) {
         open_forwarded_connection(task, connection, std::move(*forward));
       } else {
-        return {};  // exit: Close
+        return ShellEnd::PaneLeft;  // exit: Close
       }
     }
-    if (taken.closed) return {};  // exit: the pane's queue closed
+    if (taken.closed) return ShellEnd::PaneLeft;  // exit: the pane's queue closed
     // A gone stream drops the rest: the read below sees its end.
     if (!input.empty()) task.queue->input_done(input.write_to(fd));
 
@@ -123,7 +123,7 @@ std::expected<void, SshError> relay_shell(BuiltinTerminalTask& task, BuiltinConn
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) break;
       stage.flush();  // waits for room: the shell's last words are not dropped
-      return {};      // exit: end of the channel's stream
+      return ShellEnd::ChannelEnded;  // exit: end of the channel's stream
     }
   }
 }

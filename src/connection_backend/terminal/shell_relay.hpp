@@ -11,9 +11,13 @@ namespace bq::connection_backend {
 
 struct BuiltinTerminalTask;
 
+// How the relay ended: the pane let the session go, or the channel's stream reached its end (the
+// shell's end, or its connection's).
+enum class ShellEnd { PaneLeft, ChannelEnded };
+
 // Returns when the shell's channel ends or the pane lets the session go; fails when a window change
 // cannot be sent.
-[[nodiscard]] std::expected<void, SshError> relay_shell(BuiltinTerminalTask& task, BuiltinConnection& connection,
-                                                        ChannelStream& channel);
+[[nodiscard]] std::expected<ShellEnd, SshError> relay_shell(BuiltinTerminalTask& task, BuiltinConnection& connection,
+                                                            ChannelStream& channel);
 
 }  // namespace bq::connection_backend

@@ -1,6 +1,9 @@
 #include "connection_backend/terminal/start_builtin_terminal.hpp"
 
+#include <fmt/format.h>
+
 #include "connection_backend/ssh_config/api.hpp"
+#include "connection_backend/terminal/failure_screen.hpp"
 #include "connection_backend/terminal/builtin_terminal_session.hpp"
 #include "platform/home.hpp"
 #include "settings/api.hpp"
@@ -80,12 +83,18 @@ std::expected<std::unique_ptr<panes::PaneProgram>, std::string> start_builtin_te
 }
 
 panes::BuiltinPaneStarter builtin_terminal_starter(BuiltinTerminalShared shared) {
-  return [shared](panes::BuiltinPaneStart pane) -> std::expected<std::unique_ptr<panes::PaneProgram>, std::string> {
-    auto host = resolve_ssh_host(pane.host, NameLookup{});
-    if (!host) return std::unexpected(host.error());
+  return [shared](panes::BuiltinPaneStart pane) -> std::expected<std::unique_ptr<panes::PaneProgram>, panes::BuiltinStartRefusal> {
+    auto refused = [](const SshError& error) {
+      return std::unexpected(panes::BuiltinStartRefusal{
+          error.detail ? fmt::format("{}: {}", error.message, *error.detail) : error.message, failure_screen(error)});
+    };
+    auto host = resolve_ssh_host_record(pane.host, NameLookup{});
+    if (!host) return refused(host.error());
     auto home = platform::home_dir();
-    if (!home) return std::unexpected(home.error());
-    return start_builtin_terminal(shared, pane, std::move(*host), *home / ".ssh" / "known_hosts");
+    if (!home) return refused(SshError::make(SshErrorKind::Internal, home.error()));
+    auto program = start_builtin_terminal(shared, pane, std::move(*host), *home / ".ssh" / "known_hosts");
+    if (!program) return refused(SshError::make(SshErrorKind::Internal, program.error()));
+    return std::move(*program);
   };
 }
 

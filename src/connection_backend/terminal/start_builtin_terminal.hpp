@@ -32,9 +32,11 @@ struct BuiltinTerminalShared {
     const BuiltinTerminalShared& shared, const panes::BuiltinPaneStart& pane, ResolvedSshHost host,
     std::filesystem::path default_known_hosts);
 
-// The starter of built-in panes: it resolves the alias through ~/.ssh/config (its error is the pane
-// command's answer), takes ~/.ssh/known_hosts as the default file, and starts the session. It never
-// waits for the resolver: CanonicalizeHostname's lookups are the session's.
+// The starter of built-in panes: it resolves the alias through ~/.ssh/config, takes ~/.ssh/known_hosts
+// as the default file, and starts the session. A refusal (the resolver's, a config the built-in
+// client does not carry out) answers the pane command and is shown on the pane's screen as a failure
+// of the session would be. It never waits for the resolver: CanonicalizeHostname's lookups are the
+// session's.
 [[nodiscard]] panes::BuiltinPaneStarter builtin_terminal_starter(BuiltinTerminalShared shared);
 
 }  // namespace bq::connection_backend

@@ -368,16 +368,51 @@ TEST_F(BuiltinTerminal, PromptMessagesFollowTheInterfaceLanguage) {
   }
 }
 
-TEST_F(BuiltinTerminal, ResolverErrorAnswersTheCallAndMarksThePaneError) {
-  append_file(app_.home() / ".ssh" / "config", "Host bad\n  ProxyCommand nc %h %p\n");
-  const auto id = open_pane();
-  auto r = page_.call("init_pty", start_args(id, "bad"));
-  ASSERT_TRUE(r);
-  EXPECT_FALSE(r->ok);
-  // Said as a limit of the built-in client, not as a log-in the user still owes.
-  EXPECT_NE(r->value.get<std::string>().find("ProxyCommand is not supported by the built-in SSH client"), std::string::npos)
-      << r->value.dump();
-  EXPECT_TRUE(wait_status(id, "Error"));
+// A config the built-in client refuses (a Match line anywhere in it, a ProxyCommand, a socket forward)
+// answers the pane command with the refusal and says it on the pane's screen, as a failure of a later
+// step does: the message with the way out, then where it stands, in the interface language; a
+// reconnect says it again.
+TEST_F(BuiltinTerminal, AConfigTheBuiltinClientRefusesIsSaidOnThePanesScreenAndEndsInError) {
+  const auto config = app_.home() / ".ssh" / "config";
+  const std::string match_en = "Match is not supported by the built-in SSH client; use the OpenSSH client for this host";
+  const std::string match_ja = "Builtin SSHでは現在 Match を利用できません。このホストにはOpenSSHクライアントを使ってください";
+  const std::string proxy_en = "ProxyCommand is not supported by the built-in SSH client; use the OpenSSH client for this host";
+  const std::string proxy_ja = "Builtin SSHでは現在 ProxyCommand を利用できません。このホストにはOpenSSHクライアントを使ってください";
+  const FailureCase cases[] = {
+      {"Match all after the host", "Host refused\n  HostName 127.0.0.1\n\nMatch all\n  User other\n",
+       {match_en, config.string() + ":4: all"}, {match_ja, config.string() + ":4: all"}},
+      {"Match before the host", "Match host nowhere\n  User other\nHost refused\n  HostName 127.0.0.1\n",
+       {match_en, config.string() + ":1: host nowhere"}, {match_ja, config.string() + ":1: host nowhere"}},
+      {"ProxyCommand", "Host refused\n  ProxyCommand nc %h %p\n",
+       {proxy_en, config.string() + ":2: nc %h %p"}, {proxy_ja, config.string() + ":2: nc %h %p"}},
+      {"socket forward", "Host refused\n  HostName 127.0.0.1\n  LocalForward /tmp/bq-socket 127.0.0.1:80\n",
+       {"Socket forwards are not supported by the built-in SSH client; use the OpenSSH client for this host",
+        "/tmp/bq-socket 127.0.0.1:80"},
+       {"Builtin SSHではソケットの転送を利用できません。このホストにはOpenSSHクライアントを使ってください",
+        "/tmp/bq-socket 127.0.0.1:80"}},
+  };
+  for (const char* language : {"en", "ja"}) {
+    set_settings({{"language", language}});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name + " (" + language + ")");
+      std::ofstream(config) << c.config;
+      const auto& lines = std::string(language) == "en" ? c.english : c.japanese;
+      std::string shown = "\r\n";
+      for (const auto& line : lines) shown += "[Builtin SSH] " + line + "\r\n";
+      const auto id = open_pane();
+      for (const char* command : {"init_pty", "reconnect_pane"}) {
+        const auto from = page_.pty_output(id).size();
+        auto r = page_.call(command, start_args(id, "refused"));
+        ASSERT_TRUE(r);
+        EXPECT_FALSE(r->ok) << command;
+        EXPECT_EQ(r->value, lines[0] + ": " + lines[1]) << command;
+        // Said before the call is answered, so the page that asked has it on the screen already.
+        EXPECT_EQ(page_.pty_output(id).substr(from), shown) << command;
+      }
+      EXPECT_EQ(statuses(id), (std::vector<std::string>{"Connecting", "Error", "Connecting", "Error"}));
+      ok("close_pane", {{"paneId", id}});
+    }
+  }
 }
 
 // "ConnectTimeout none" is no limit, as ssh reads it: the host connects.

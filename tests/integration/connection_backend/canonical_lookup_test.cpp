@@ -84,7 +84,7 @@ protected:
   void start(std::uint8_t id, const std::string& host) {
     panes::BuiltinPaneStart pane{id, 80, 24, host, nullptr, statuses_, &sink_};
     auto program = starter_(pane);
-    ASSERT_TRUE(program) << program.error();
+    ASSERT_TRUE(program) << program.error().answer;
     programs_.push_back(std::move(*program));
   }
   bool wait_status(std::uint8_t id, panes::PaneStatus status, std::chrono::milliseconds timeout = 20s) {

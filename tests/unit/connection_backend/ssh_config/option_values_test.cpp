@@ -391,7 +391,7 @@ TEST(ErrorBuilders, MessagesAndKinds) {
   EXPECT_EQ(bad.detail, "/home/ann/.ssh/config:7: x y");
   const auto refused = unsupported_option_error("ProxyCommand", "nc %h %p", kAt);
   EXPECT_EQ(refused.kind, SshErrorKind::UnsupportedConfiguration);
-  EXPECT_EQ(refused.message, "Builtin SSHでは現在 ProxyCommand を利用できません");
+  EXPECT_EQ(refused.message, "Builtin SSHでは現在 ProxyCommand を利用できません。このホストにはOpenSSHクライアントを使ってください");
   EXPECT_EQ(refused.detail, "/home/ann/.ssh/config:7: nc %h %p");
 }
 
