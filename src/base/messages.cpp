@@ -117,6 +117,8 @@ constexpr MessageTemplate kTemplates[] = {
     {SftpChannelFailed, 0, "Cannot open the SFTP channel", "SFTP channelを開始できません"},
     {SftpSubsystemFailed, 0, "Cannot start the SFTP subsystem", "SFTP subsystemを開始できません"},
     {SftpConnectFailed, 0, "SFTP connection failed", "SFTP接続に失敗しました"},
+    {SftpServerWroteText, 1, "the server wrote text instead of answering SFTP: {}",
+     "サーバーがSFTPで応答せずにテキストを書き出しました: {}"},
     {InputNotRead, 1, "The program is not reading its input; {} bytes were not sent",
      "プログラムが入力を読み取っていません。{} バイトは送信されませんでした"},
     {EntriesUnreadable, 2, "{} entries could not be read: {}", "{} 件の項目を読み取れませんでした: {}"},

@@ -101,6 +101,7 @@ enum class Msg : std::uint16_t {
   SftpChannelFailed,
   SftpSubsystemFailed,
   SftpConnectFailed,
+  SftpServerWroteText,
   // Panes, listings and half-done edits.
   InputNotRead,
   EntriesUnreadable,

@@ -3,7 +3,8 @@
 // closing pane and the log-saving preferences (for app/); the pane logs (for export and for built-in
 // sessions that append to them), the host-alias check, the shared pieces of a pane's output path (the
 // output stage, the status board), the starter of built-in SSH panes (registered by app/), and the cleaning of
-// console output into a line of text (strip_control_sequences_text).
+// console output into a line of text (strip_control_sequences_text) or into the last lines a host
+// wrote, fit for an error (last_output_lines).
 #include <cstdint>
 #include <expected>
 #include <filesystem>

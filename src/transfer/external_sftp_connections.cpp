@@ -44,9 +44,11 @@ std::expected<std::shared_ptr<sftp::SftpClient>, std::string> connect_over_ssh(c
   // pane, nor leave its `ssh` behind (the failed client's transport ends it).
   auto client = sftp::SftpClient::start(std::move(*transport));
   if (!client) {
-    // A stopped pane waits for nothing more; otherwise `ssh`'s own last words say best what failed.
+    // A stopped pane waits for nothing more; otherwise `ssh`'s own last words say best what failed,
+    // unless the host wrote text in place of SFTP: then `ssh` did its part, and the host said why.
     if (client.error().kind == sftp::SftpError::Kind::Cancelled) return std::unexpected(client.error().text());
-    const std::string why = tail->text_after_close(2s);
+    const bool host_said = client.error().kind == sftp::SftpError::Kind::ServerText;
+    const std::string why = host_said ? std::string() : tail->text_after_close(2s);
     return std::unexpected(
         fmt::format("Failed to establish SFTP connection: {}", why.empty() ? client.error().text() : why));
   }

@@ -248,11 +248,16 @@ void SftpClient::read_loop() noexcept {
       auto n = transport_->read_some(framer.space());
       if (!n) return fail_all({Kind::Io, 0, n.error()});  // exit: transport failed or shut down
       if (*n == 0) {
+        // A nologin shell says its piece where the version should be, and ends the stream.
+        if (auto said = server_text_error(framer.server_text())) return fail_all(std::move(*said));  // exit: text, then the end
         const auto detail = transport_->failure_detail();
         return fail_all({Kind::Io, 0, detail.empty() ? "connection closed" : "connection closed: " + detail});  // exit: stream ended
       }
       auto packets = framer.commit(*n);
-      if (!packets) return fail_all({Kind::Protocol, 0, packets.error()});  // exit: bad framing
+      if (!packets) {
+        auto said = server_text_error(framer.server_text());
+        return fail_all(said ? std::move(*said) : SftpError{Kind::Protocol, 0, packets.error()});  // exit: bad framing
+      }
       for (const auto& p : *packets) dispatch(p);
       std::lock_guard lock(mutex_);
       if (broken_) return;  // exit: a reply broke the protocol

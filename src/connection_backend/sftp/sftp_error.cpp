@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "base/messages.hpp"
+#include "panes/api.hpp"
+
 namespace bq::sftp {
 
 std::string SftpError::text() const {
@@ -19,10 +22,17 @@ std::string SftpError::text() const {
     case Kind::Io: return fmt::format("I/O: {}", message);
     case Kind::Timeout: return "Timeout";
     case Kind::Limit: return fmt::format("Limit exceeded: {}", message);
-    case Kind::Protocol: return message;
+    case Kind::Protocol:
+    case Kind::ServerText: return message;
     case Kind::Cancelled: return "Cancelled";
   }
   return message;
+}
+
+std::optional<SftpError> server_text_error(std::span<const std::byte> text) {
+  auto said = panes::last_output_lines(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  if (said.empty()) return std::nullopt;
+  return SftpError{SftpError::Kind::ServerText, 0, base::text(base::Msg::SftpServerWroteText, said)};
 }
 
 }  // namespace bq::sftp

@@ -1,19 +1,24 @@
 #pragma once
 // The SFTP client's one error: a status the server answered, or a failure of the session itself.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace bq::sftp {
 
 struct SftpError {
-  enum class Kind { Status, Io, Timeout, Limit, Protocol, Cancelled };
+  // ServerText: the server wrote text where its first reply should be (a nologin shell, a start-up
+  // file); the message holds its words.
+  enum class Kind { Status, Io, Timeout, Limit, Protocol, Cancelled, ServerText };
   Kind kind = Kind::Protocol;
   std::uint32_t status = 0;  // the server's code, for Kind::Status
   std::string message;
 
   // "No such file: no such file", "I/O: Broken pipe", "Timeout", "Limit exceeded: …", "Cancelled" (the
-  // pane's work was stopped), or the bare message of an unexpected server behaviour.
+  // pane's work was stopped), or the bare message of an unexpected server behaviour or of its text.
   std::string text() const;
   bool is_status(std::uint32_t code) const noexcept { return kind == Kind::Status && status == code; }
 };
@@ -24,5 +29,9 @@ using SftpResult = std::expected<T, SftpError>;
 inline std::unexpected<SftpError> sftp_fail(SftpError::Kind kind, std::string message) {
   return std::unexpected(SftpError{kind, 0, std::move(message)});
 }
+
+// The error of a server that wrote `text` where its first reply should be, with its last lines cleaned
+// and cut short; nothing when no words are left (no text, or only escape sequences and blanks).
+std::optional<SftpError> server_text_error(std::span<const std::byte> text);
 
 }  // namespace bq::sftp

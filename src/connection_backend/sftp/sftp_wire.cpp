@@ -1,5 +1,6 @@
 #include "connection_backend/sftp/sftp_wire.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -127,6 +128,35 @@ std::expected<Attrs, std::string> FieldReader::attrs() {
 namespace {
 // A read of less than this is not worth its system call: the unfinished tail moves to the front first.
 constexpr std::size_t kMinRoom = 64 * 1024;
+// The most of a server's text in place of its first reply that is held before it fails: enough for a
+// shell's refusal or a start-up file's greeting, and far below the buffer.
+constexpr std::size_t kMaxServerText = 8 * 1024;
+
+std::uint32_t length_at(const std::byte* at) {
+  std::uint32_t len = 0;
+  for (std::size_t i = 0; i < 4; ++i) len = (len << 8) | static_cast<std::uint8_t>(at[i]);
+  return len;
+}
+
+std::unexpected<std::string> bad_length(std::uint32_t len, std::uint32_t max) {
+  return std::unexpected(fmt::format("Bad message: packet of {} bytes (at most {})", len, max));
+}
+
+// A byte that text holds: printable ASCII, any byte of a UTF-8 character, the controls of plain text
+// (bell to carriage return) and escape, which starts a colour. A packet's length starts with zero bytes.
+bool text_byte(std::byte b) {
+  const auto u = static_cast<std::uint8_t>(b);
+  return u >= 0x20 || (u >= 0x07 && u <= 0x0D) || u == 0x1B;
+}
+
+bool all_text(std::span<const std::byte> bytes) { return std::all_of(bytes.begin(), bytes.end(), text_byte); }
+
+// Text starts as a character does: with an ASCII one or a UTF-8 lead byte, never a stray high byte.
+bool starts_text(std::span<const std::byte> bytes) {
+  const auto first = static_cast<std::uint8_t>(bytes.front());
+  return all_text(bytes) && (first < 0x80 || (first >= 0xC2 && first <= 0xF4));
+}
+
 }  // namespace
 
 // The largest packet with its length, and the least room: after the tail moves to the front, a read
@@ -148,17 +178,36 @@ std::span<std::byte> PacketFramer::space() {
 
 std::expected<std::span<const std::span<const std::byte>>, std::string> PacketFramer::commit(std::size_t n) {
   end_ += std::min(n, capacity_ - end_);
+  if (text_) return text_so_far();
   while (end_ - begin_ >= 4) {
     const std::byte* at = buffer_.get() + begin_;
-    std::uint32_t len = 0;
-    for (std::size_t i = 0; i < 4; ++i) len = (len << 8) | static_cast<std::uint8_t>(at[i]);
-    if (len == 0 || len > max_)
-      return std::unexpected(fmt::format("Bad message: packet of {} bytes (at most {})", len, max_));
+    const std::uint32_t len = length_at(at);
+    if (len == 0 || len > max_) {
+      if (answered_ || !starts_text(std::span(at, 4))) return bad_length(len, max_);
+      text_ = true;
+      return text_so_far();
+    }
     if (end_ - begin_ - 4 < len) break;  // the rest has not arrived yet
     packets_.emplace_back(at + 4, len);
     begin_ += 4 + len;
+    answered_ = true;
   }
   return std::span<const std::span<const std::byte>>(packets_);
+}
+
+// Nothing was handed out before text, so it starts at the buffer's start; while it goes on, no packets.
+std::expected<std::span<const std::span<const std::byte>>, std::string> PacketFramer::text_so_far() {
+  const std::span<const std::byte> held(buffer_.get(), end_);
+  if (end_ < kMaxServerText && all_text(held)) return std::span<const std::span<const std::byte>>(packets_);
+  return bad_length(length_at(held.data()), max_);
+}
+
+std::span<const std::byte> PacketFramer::server_text() const noexcept {
+  if (answered_ || (!text_ && end_ >= 4)) return {};
+  const std::span<const std::byte> held(buffer_.get(), end_);
+  const auto stop = static_cast<std::size_t>(std::find_if_not(held.begin(), held.end(), text_byte) - held.begin());
+  const auto text = held.first(std::min(stop, kMaxServerText));
+  return !text.empty() && starts_text(text) ? text : std::span<const std::byte>();
 }
 
 std::expected<std::vector<Bytes>, std::string> PacketFramer::feed(std::span<const std::byte> in) {

@@ -75,16 +75,28 @@ public:
   // Where the next read goes: never empty, and room for the whole of the packet under way.
   std::span<std::byte> space();
   // `n` bytes were read into space(): the packets now whole, valid until the next space().
+  //
+  // A first reply that is text, not a packet (what a nologin shell or a shell's start-up file printed
+  // where the SFTP server should answer), is held until it ends, at a byte that text does not hold or
+  // at a few KiB, and then fails as a bad length does; server_text() gives it.
   [[nodiscard]] std::expected<std::span<const std::span<const std::byte>>, std::string> commit(std::size_t n);
   // Copies `in` through the buffer and gives copies of the packets now whole: for bytes read elsewhere.
   [[nodiscard]] std::expected<std::vector<Bytes>, std::string> feed(std::span<const std::byte> in);
+  // The text the server wrote in place of its first reply, without the bytes after it: after commit
+  // failed on it, or when the stream ended within it (or ended with text too short for a length).
+  // Empty when there is none; valid until the next space().
+  std::span<const std::byte> server_text() const noexcept;
 
 private:
+  std::expected<std::span<const std::span<const std::byte>>, std::string> text_so_far();
+
   std::uint32_t max_;
   std::size_t capacity_;
   std::unique_ptr<std::byte[]> buffer_;
   std::size_t begin_ = 0, end_ = 0;  // bytes not yet handed out
   std::vector<std::span<const std::byte>> packets_;
+  bool answered_ = false;  // a packet was handed out
+  bool text_ = false;      // the first reply is text, held from the buffer's start
 };
 
 }  // namespace bq::sftp

@@ -67,5 +67,27 @@ TEST_F(NologinAccount, ListAndMkdirOnTheSshCommandRouteFailWithTheHostsMessage) 
   EXPECT_FALSE(fs::exists(work / "made"));
 }
 
+// Over SFTP the host's words come where the server's version should: both SFTP backends show them,
+// not a packet length read from the text.
+TEST_F(NologinAccount, ListingOverSftpFailsWithTheHostsMessage) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  const auto work = sshd_.second_work_dir();
+  struct Case {
+    const char* backend;
+    const char* starts;
+  };
+  const Case cases[] = {
+      {"sftp", "Failed to establish SFTP connection: the server wrote text instead of answering SFTP: "},
+      {"builtin", "SFTP connection failed: the server wrote text instead of answering SFTP: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.backend);
+    set_backend(*page_, c.backend);
+    const auto error = failure("filer_list_dir", {{"path", work.string()}});
+    EXPECT_NE(error.find(std::string(c.starts) + kRefusal), std::string::npos) << error;
+    EXPECT_EQ(error.find("Bad message"), std::string::npos) << error;
+  }
+}
+
 }  // namespace
 }  // namespace bq::test
