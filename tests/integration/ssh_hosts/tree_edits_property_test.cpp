@@ -28,6 +28,7 @@
 #include "ssh_hosts/host_tree_reader.hpp"
 #include "ssh_hosts/session_reorder.hpp"
 #include "ssh_hosts/session_segments.hpp"
+#include "support/host_form_edit.hpp"
 #include "support/scratch_ssh_home.hpp"
 #include "support/ssh_g_oracle.hpp"
 
@@ -284,8 +285,10 @@ public:
         log += fmt::format("update '{}' of {} into {}{}\n", host_line, *host.source_file, target.string(),
                            count ? ", ServerAliveCountMax " + *count : "");
         mark_block();
-        for (const auto& f : files) step.files_before[f] = slurp(f);
-        const auto r = update_ssh_host({.raw_block = form_edit(host.raw_block, count),
+        step.files_before = all_files(home_.home());
+        std::map<std::string, std::string> values{{"HostName", "changed.example"}};
+        if (count) values["ServerAliveCountMax"] = *count;
+        const auto r = update_ssh_host({.raw_block = test::form_edit(host.raw_block, values),
                                         .source_file = target.string(),
                                         .original_host_line = host_line,
                                         .original_source_file = host.source_file});
@@ -424,25 +427,6 @@ public:
       }
     }
     return out;
-  }
-
-  // What the host dialog's form sends for a changed HostName and, when given, ServerAliveCountMax:
-  // the block as it stands with the first line of each rewritten in place, or a missing one put
-  // directly below the Host line, above any Include line.
-  static std::string form_edit(const std::string& raw_block, const std::optional<std::string>& count) {
-    std::vector<std::string> lines;
-    for (const auto l : collect_lines(raw_block)) lines.emplace_back(l);
-    const auto host_at = static_cast<std::size_t>(
-        std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return line_keyword(l) == "host"; }) -
-        lines.begin());
-    const auto set = [&](std::string_view keyword, const std::string& line) {
-      const auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return line_keyword(l) == keyword; });
-      if (at != lines.end()) *at = line;
-      else lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(host_at + 1), line);
-    };
-    set("hostname", "    HostName changed.example");
-    if (count) set("serveralivecountmax", "    ServerAliveCountMax " + *count);
-    return join_lines(lines) + "\n";
   }
 
   std::map<std::string, std::vector<std::string>> resolve(const std::string& alias) const {
