@@ -443,7 +443,7 @@ public:
 
 TEST(TreeEditsProperty, RandomEditsChangeOnlyWhatTheyName) {
   int accepted = 0, refused = 0;
-  for (unsigned seed = 1; seed <= 10; ++seed) {
+  for (unsigned seed = 1; seed <= 14; ++seed) {
     EditSequence sequence(seed);
     std::string log = fmt::format("seed {}; replay with these steps:\n", seed);
     auto before = sequence.snapshot();
