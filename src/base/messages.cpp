@@ -167,6 +167,22 @@ constexpr MessageTemplate kTemplates[] = {
      "would not be found under their own names. Move the Include line above the first Host line first",
      "{0}はIncludeの行が{1}のブロック内にあるため、sshはそのホストに対してしか読みません。ここに置いたホストは"
      "その名前では見つかりません。先にIncludeの行を最初のHostの行より上へ移してください"},
+    {IncludeShadowsEdit, 3,
+     "The new {0} of {1} would not take effect: ssh takes {0} from what the line \"{2}\" above it reads. "
+     "Change it there, or put the {0} line above that Include line",
+     "{1}の新しい{0}は効きません: sshは{0}を、その上の行「{2}」が読むファイルから取ります。"
+     "そちらで変えるか、{0}の行をそのIncludeの行より上へ移してください"},
+    {IncludeReadsTarget, 2,
+     "The line \"{0}\" of this host reads {1}: written into that file, it would make ssh read the file inside "
+     "itself, and ssh would then refuse every host. Remove the Include line from the host first",
+     "このホストの行「{0}」は{1}を読みます。そのファイルに置くと、sshはそのファイルを自分自身の中で読むことになり、"
+     "どのホストにも接続できなくなります。先にホストからIncludeの行を外してください"},
+    {ScopedFolderMove, 2,
+     "ssh reads this folder only for {1}, because the line \"{0}\" stands inside that block: under another "
+     "parent it would be read for other hosts and no longer for {1}. Move the Include line above the first Host "
+     "line first",
+     "行「{0}」が{1}のブロック内にあるため、sshはこのフォルダーをそのホストに対してしか読みません。別の親へ移すと、"
+     "ほかのホストに読まれ、{1}には読まれなくなります。先にIncludeの行を最初のHostの行より上へ移してください"},
     {RepairMoveBackup, 1, "Move it to {}, where no Include reads it", "Includeが読まない{}へ移動"},
     {RemoteCommandExitStatus, 1, "The remote command failed with exit status {}", "リモートコマンドが終了コード {} で失敗しました"},
     {RemoteCommandNoStatus, 0, "Cannot get the remote command's exit status", "リモートコマンドの終了状態を取得できません"},

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "base/messages.hpp"
 #include "base/sys_error.hpp"
 #include "base/try.hpp"
 #include "platform/home.hpp"
@@ -84,6 +85,14 @@ std::expected<std::vector<KeyMove>, std::string> keys_going_along(const FolderMo
   return unique_key_moves(moves);
 }
 
+// The folder's Include line in its parent when it stands inside a block: ssh reads the folder only
+// while that block applies, which a line appended to another parent cannot keep.
+std::optional<IncludeInBlock> include_inside_block_of(const fs::path& parent, const fs::path& folder_config,
+                                                      const fs::path& home) {
+  const auto text = read_utf8_file(parent);
+  return text ? include_inside_block(*text, folder_config, home) : std::nullopt;
+}
+
 std::expected<void, std::string> move_session_folder(ConfigEdit& edit, const FolderMove& m) {
   if (auto read = read_utf8_file(m.folder_config); !read) return fail("Failed to read folder config: {}", read.error().message);
   const bool renames = path_compare_key(m.folder_dir) != path_compare_key(m.new_dir);
@@ -144,6 +153,9 @@ std::expected<void, std::string> rename_session_folder(const RenameSessionFolder
   if (strip_dir_prefix(target_dir, m.folder_dir)) return std::unexpected(std::string(kMoveIntoItselfMessage));
   if (canonical_key(m.target_parent) != canonical_key(m.original_parent)) {
     if (auto allowed = check_hosts_may_go_into(m.target_parent, home); !allowed) return allowed;
+    if (auto scoped = include_inside_block_of(m.original_parent, m.folder_config, home)) {
+      return std::unexpected(base::text(base::Msg::ScopedFolderMove, scoped->include_line, scoped->block_line));
+    }
   }
   m.new_dir = target_dir / input.new_name;
   base::diag("rename_session_folder", fmt::format("Renaming {} to {}", m.folder_dir.string(), m.new_dir.string()));

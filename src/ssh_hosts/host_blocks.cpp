@@ -18,7 +18,7 @@ std::size_t host_block_end(const std::vector<std::string_view>& lines, std::size
   std::size_t end = lines.size();
   for (std::size_t i = host_index + 1; i < lines.size(); ++i) {
     const auto keyword = line_keyword(lines[i]);
-    if (keyword == "host" || keyword == "include" || keyword == "match") {
+    if (keyword == "host" || keyword == "match") {
       end = i;
       break;
     }

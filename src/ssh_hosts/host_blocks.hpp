@@ -15,8 +15,10 @@ inline constexpr std::string_view kInvalidHostBlockMessage = "Invalid host block
 // comment goes with its block.
 std::size_t comment_run_start(const std::vector<std::string_view>& lines, std::size_t index);
 
-// The end (exclusive) of the block whose Host line is `host_index`: the next Host, Include or Match
-// line, without the comment lines directly above it, which belong to what follows.
+// The end (exclusive) of the block whose Host line is `host_index`: the next Host or Match line (or
+// the end of the file), without the comment lines directly above it, which belong to what follows.
+// As ssh reads it, an Include line and the option lines after it are part of the block they stand
+// in: the included file is read only while that block applies.
 std::size_t host_block_end(const std::vector<std::string_view>& lines, std::size_t host_index);
 
 // The index of the Host line whose trimmed text equals `host_line` trimmed, so an alias listed in two

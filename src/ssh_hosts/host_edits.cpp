@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "connection_backend/ssh_config/api.hpp"
 #include "platform/home.hpp"
+#include "ssh_hosts/block_includes.hpp"
 #include "ssh_hosts/config_edit.hpp"
 #include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/config_read.hpp"
@@ -57,6 +58,11 @@ std::expected<std::size_t, std::string> host_line_to_edit(const std::vector<std:
   return static_cast<std::size_t>(*position);
 }
 
+// The lines [start, end).
+std::vector<std::string_view> slice(const std::vector<std::string_view>& lines, std::size_t start, std::size_t end) {
+  return {lines.begin() + static_cast<std::ptrdiff_t>(start), lines.begin() + static_cast<std::ptrdiff_t>(end)};
+}
+
 // The lines without [start, end).
 std::vector<std::string_view> without(const std::vector<std::string_view>& lines, std::size_t start, std::size_t end) {
   std::vector<std::string_view> out(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(start));
@@ -77,7 +83,8 @@ struct EditedBlock {
 };
 
 std::expected<void, std::string> update_in_place(ConfigEdit& edit, const fs::path& file, const fs::path& home,
-                                                 const EditedBlock& edited, std::string_view block) {
+                                                 const EditedBlock& edited, const std::vector<std::string>& aliases,
+                                                 std::string_view block) {
   auto text = read_for_edit(file, home, "Failed to read config: {}");
   if (!text) return std::unexpected(text.error());
   const auto lines = collect_lines(*text);
@@ -86,6 +93,7 @@ std::expected<void, std::string> update_in_place(ConfigEdit& edit, const fs::pat
   const auto start = comment_run_start(lines, *host);
   auto end = host_block_end(lines, *host);
   while (end > *host + 1 && base::trim_white_space(lines[end - 1]).empty()) --end;  // the gap to what follows stays
+  if (auto takes = check_new_values_take_effect(slice(lines, start, end), block, aliases, home); !takes) return takes;
   std::vector<std::string_view> out(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(start));
   const auto block_lines = collect_lines(block);
   out.insert(out.end(), block_lines.begin(), block_lines.end());
@@ -105,10 +113,14 @@ std::expected<void, std::string> move_block(ConfigEdit& edit, const fs::path& cu
   const auto host = host_line_to_edit(lines, edited.host_line, edited.position, "Host '{}' not found in original file",
                                       edited.alias);
   if (!host) return std::unexpected(host.error());
+  const auto start = comment_run_start(lines, *host);
+  const auto end = host_block_end(lines, *host);
+  if (auto takes = check_new_values_take_effect(slice(lines, start, end), block, aliases, home); !takes) return takes;
+  if (auto may = check_block_may_go_into(block, target, home); !may) return may;
   auto target_text = read_for_edit(target, home, "Failed to read config: {}");
   if (!target_text) return std::unexpected(target_text.error());
   const auto new_target = with_new_block(*target_text, aliases, block);
-  const auto new_current = join_file_lines(without(lines, comment_run_start(lines, *host), host_block_end(lines, *host)));
+  const auto new_current = join_file_lines(without(lines, start, end));
   if (auto written = edit.write_config(target, new_target); !written) {
     return fail("Failed to write target config: {}", written.error());
   }
@@ -185,7 +197,7 @@ std::expected<void, std::string> update_ssh_host(const SshHostWriteInput& input,
   ConfigEdit edit(home, watcher);
   const auto block = normalize_identity_lines(input.raw_block, home);
   const EditedBlock edited{*input.original_host_line, input.original_position, words.front()};
-  if (canonical_key(*current) == canonical_key(target)) return update_in_place(edit, target, home, edited, block);
+  if (canonical_key(*current) == canonical_key(target)) return update_in_place(edit, target, home, edited, aliases, block);
   if (auto allowed = check_hosts_may_go_into(target, home); !allowed) return allowed;
   return move_block(edit, *current, target, home, edited, aliases, block);
 }
@@ -205,8 +217,7 @@ std::expected<void, std::string> delete_ssh_host(const SshHostDeleteInput& input
   const auto range = block_to_delete(lines, input.name, input.position);
   if (!range) return std::unexpected(range.error());
   const auto start = comment_run_start(lines, range->first);
-  const std::vector<std::string_view> cut(lines.begin() + static_cast<std::ptrdiff_t>(start),
-                                          lines.begin() + static_cast<std::ptrdiff_t>(range->second));
+  const auto cut = slice(lines, start, range->second);
   if (auto trashed = edit.append_trash("\n" + join_lines(cut) + "\n\n"); !trashed) return trashed;
   if (auto written = edit.write_config(file, join_file_lines(without(lines, start, range->second))); !written) {
     return fail("Write failed: {}", written.error());

@@ -27,9 +27,13 @@ std::string debug_optional(const OptText& text);
 // update_session_host: the block whose Host line is `original_host_line` is replaced in place, or,
 // when `original_source_file` names another file, written to the target first and then cut from
 // its old file. With `original_position` the block is the one at that line, and the line must
-// still read `original_host_line`, else nothing is written (kChangedOutsideMessage).
+// still read `original_host_line`, else nothing is written (kChangedOutsideMessage). A block runs
+// to the next Host or Match line, its Include lines included: a move takes them along. Refused,
+// every file unchanged, when a changed option line stands below an Include whose file sets that
+// option first, or when a moved block's Include would read its new file.
 [[nodiscard]] std::expected<void, std::string> update_ssh_host(const SshHostWriteInput& input, SshWatcher* watcher = nullptr);
-// delete_session_host: the block and its comments go to config-trash, then leave the file. With
+// delete_session_host: the block (its Include lines included; the files they read stay) and its
+// comments go to config-trash, then leave the file. With
 // `position` the block is the one whose Host line is at that line and still lists `name`.
 [[nodiscard]] std::expected<void, std::string> delete_ssh_host(const SshHostDeleteInput& input, SshWatcher* watcher = nullptr);
 

@@ -9,6 +9,7 @@
 #include "platform/home.hpp"
 #include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/config_read.hpp"
+#include "ssh_hosts/host_blocks.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
 #include "ssh_hosts/ssh_paths.hpp"
 #include "base/messages.hpp"
@@ -19,8 +20,6 @@ namespace cb = connection_backend;
 
 namespace {
 constexpr std::uint16_t kDefaultPort = 22;
-
-bool ends_block(std::string_view keyword) { return keyword == "host" || keyword == "include" || keyword == "match"; }
 }  // namespace
 
 std::optional<std::string> block_option_value(std::string_view block, std::string_view keyword) {
@@ -80,15 +79,7 @@ std::optional<std::pair<std::size_t, std::size_t>> find_host_block_lines(const s
     if (std::find(aliases.begin(), aliases.end(), alias) != aliases.end()) start = i;
   }
   if (!start) return std::nullopt;
-  std::size_t end = lines.size();
-  for (std::size_t i = *start + 1; i < lines.size(); ++i) {
-    if (ends_block(line_keyword(lines[i]))) {
-      end = i;
-      break;
-    }
-  }
-  while (end - 1 > *start && base::trim_white_space(lines[end - 1]).starts_with('#')) --end;
-  return std::pair{*start, end};
+  return std::pair{*start, host_block_end(lines, *start)};
 }
 
 }  // namespace bq::ssh_hosts

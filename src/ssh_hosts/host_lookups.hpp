@@ -25,8 +25,8 @@ std::vector<ProxyJumpHost> get_proxy_jump_hosts();
 // removed; "Port=2222" and "Port 2222" alike.
 std::optional<std::string> block_option_value(std::string_view block, std::string_view keyword);
 
-// The Host line that lists `alias` and the end (exclusive) of its block: the next Host, Include or
-// Match line, without the comment lines directly above that line, which belong to what follows.
+// The Host line that lists `alias` and the end (exclusive) of its block (host_block_end): its
+// Include lines and the lines after them up to the next Host or Match line are part of it.
 std::optional<std::pair<std::size_t, std::size_t>> find_host_block_lines(const std::vector<std::string_view>& lines,
                                                                          std::string_view alias);
 

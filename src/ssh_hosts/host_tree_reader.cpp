@@ -170,22 +170,16 @@ std::vector<SshHost> parse_ssh_config_file(const fs::path& path, const fs::path&
   const std::optional<std::string> source = base::is_valid_utf8(key) ? std::optional(key) : std::nullopt;
   const auto lines = collect_lines(*text);
 
+  // The file's own blocks in one reading: an Include line inside a block is part of its text, as
+  // ssh reads it; one outside any block belongs to none. The included files' entries come after the
+  // blocks whose Host lines stand above their Include line, in file order.
+  const auto own = parse_host_blocks(*text, group, source);
+  auto next_own = own.begin();
   std::vector<SshHost> out;
-  std::string pending;
-  std::size_t pending_start = 0;  // the line number of the pending text's first line
-  const auto flush = [&](std::size_t next_line) {
-    auto entries = parse_host_blocks(pending, group, source, pending_start);
-    std::move(entries.begin(), entries.end(), std::back_inserter(out));
-    pending.clear();
-    pending_start = next_line;
-  };
   for (std::size_t number = 0; number < lines.size(); ++number) {
     const auto parsed = cb::read_config_line(lines[number]);
-    if (!parsed || !cb::ascii_iequals(parsed->keyword, "include")) {
-      (pending += lines[number]) += '\n';
-      continue;
-    }
-    flush(number + 1);  // an Include line belongs to no block and ends the one above it
+    if (!parsed || !cb::ascii_iequals(parsed->keyword, "include")) continue;
+    for (; next_own != own.end() && next_own->position < number; ++next_own) out.push_back(*next_own);
     for (const auto& included : expand_include_pattern(parsed->value, home)) {
       auto entries = parse_ssh_config_file(included, ssh_dir, home, visited);
       std::error_code ec;
@@ -197,7 +191,7 @@ std::vector<SshHost> parse_ssh_config_file(const fs::path& path, const fs::path&
       std::move(entries.begin(), entries.end(), std::back_inserter(out));
     }
   }
-  flush(lines.size());
+  out.insert(out.end(), next_own, own.end());
   return out;
 }
 

@@ -56,6 +56,20 @@ std::optional<std::string> insert_include_line(std::string_view text, const fs::
   return join_file_lines(out);
 }
 
+std::optional<IncludeInBlock> include_inside_block(std::string_view text, const fs::path& file, const fs::path& home) {
+  std::optional<std::string_view> block;
+  for (const auto line : collect_lines(text)) {
+    const auto parsed = cb::read_config_line(line);
+    const auto keyword = parsed ? cb::ascii_lower(parsed->keyword) : std::string();
+    if (keyword == "host" || keyword == "match") block = base::trim_white_space(line);
+    if (!block || !is_include(parsed)) continue;
+    for (const auto& word : cb::split_config_args(parsed->value)) {
+      if (word_names(word, file, home, false)) return IncludeInBlock{std::string(base::trim_white_space(line)), std::string(*block)};
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> remove_include_word(std::string_view text, const fs::path& file, const fs::path& home) {
   std::vector<std::string> out;
   bool changed = false;

@@ -20,4 +20,13 @@ std::optional<std::string> insert_include_line(std::string_view text, const std:
 std::optional<std::string> remove_include_word(std::string_view text, const std::filesystem::path& file,
                                                const std::filesystem::path& home);
 
+// The first Include line that names `file` itself from inside a Host or Match block, trimmed, with
+// that block's opening line as written; none when every line naming it stands above the blocks.
+struct IncludeInBlock {
+  std::string include_line;
+  std::string block_line;
+};
+std::optional<IncludeInBlock> include_inside_block(std::string_view text, const std::filesystem::path& file,
+                                                   const std::filesystem::path& home);
+
 }  // namespace bq::ssh_hosts

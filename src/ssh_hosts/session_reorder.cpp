@@ -1,6 +1,8 @@
 #include "ssh_hosts/session_reorder.hpp"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -88,36 +90,48 @@ std::vector<long> governors(const std::vector<Anchor>& anchors, const std::vecto
   return out;
 }
 
-// Whether an Include segment reads the folder the page names by `source_file`: the folder's own
-// config, or, for a folder shown because a pattern ("Include config.d/*") reads files in it, the
-// config it does not have, which stands for every file in that directory and below it.
-bool names_folder(const SessionSegment& segment, const std::string& source_file) {
+// The line of the segment's Include that reads the folder the page names by `source_file`: the
+// folder's own config, or, for a folder shown because a pattern ("Include config.d/*") reads files
+// in it, the config it does not have, which stands for every file in that directory and below it.
+std::optional<std::size_t> folder_line(const SessionSegment& segment, const std::string& source_file) {
   const auto wanted = path_compare_key(source_file);
-  const auto names_file = [&](const fs::path& f) { return path_compare_key(f) == wanted; };
-  if (std::any_of(segment.include_files.begin(), segment.include_files.end(), names_file)) return true;
   const fs::path folder_config(source_file);
   std::error_code ec;
-  if (folder_config.filename() != "config" || fs::exists(fs::symlink_status(folder_config, ec))) return false;
-  const fs::path dir = canonical_key(folder_config.parent_path());
-  return std::any_of(segment.include_files.begin(), segment.include_files.end(), [&](const fs::path& f) {
-    return strip_dir_prefix(canonical_key(f.parent_path()), dir).has_value();
-  });
+  const bool pattern = folder_config.filename() == "config" && !fs::exists(fs::symlink_status(folder_config, ec));
+  const fs::path dir = pattern ? fs::path(canonical_key(folder_config.parent_path())) : fs::path();
+  for (std::size_t i = 0; i < segment.include_files.size(); ++i) {
+    const auto& f = segment.include_files[i];
+    if (path_compare_key(f) == wanted) return segment.include_lines[i];
+    if (pattern && strip_dir_prefix(canonical_key(f.parent_path()), dir).has_value()) return segment.include_lines[i];
+  }
+  return std::nullopt;
 }
 
+// The segments the items name, each once, at its first mention. Items that name one segment must
+// keep the order they have in it (its Host line, then its Include lines): a folder whose Include
+// stands inside a block cannot leave that block, or pass another Include of it.
 std::expected<std::vector<std::size_t>, std::string> resolve_items(const std::vector<SessionOrderItem>& items,
-                                                                   const std::vector<SessionSegment>& segments) {
+                                                                   const std::vector<SessionSegment>& segments,
+                                                                   const std::vector<std::string_view>& lines) {
   std::vector<std::size_t> named;
+  std::map<std::size_t, std::size_t> reached;  // segment -> the furthest line of it an item named
   for (const auto& item : items) {
+    std::optional<std::size_t> line;
     const auto names = [&](const SessionSegment& s) {
       if (const auto* host = std::get_if<SessionOrderHost>(&item.item)) {
+        line = s.start;
         return std::find(s.aliases.begin(), s.aliases.end(), host->name) != s.aliases.end();
       }
-      return names_folder(s, std::get<SessionOrderFolder>(item.item).source_file);
+      line = folder_line(s, std::get<SessionOrderFolder>(item.item).source_file);
+      return line.has_value();
     };
     const auto it = std::find_if(segments.begin(), segments.end(), names);
     if (it == segments.end()) return std::unexpected(std::string(kUnresolvedItemMessage));
     const auto index = static_cast<std::size_t>(it - segments.begin());
-    if (std::find(named.begin(), named.end(), index) == named.end()) named.push_back(index);
+    const auto [at, first] = reached.emplace(index, *line);
+    if (first) named.push_back(index);
+    else if (*line < at->second) return in_the_way(lines[*line == it->start ? at->second : *line]);
+    else at->second = *line;
   }
   return named;
 }
@@ -169,7 +183,7 @@ std::expected<void, std::string> reorder_session_items(const ReorderSessionItems
   const auto boundaries = session_boundaries(lines);
   const auto starts = session_segment_starts(boundaries, lines);
   const auto segments = session_segments(boundaries, starts, lines, home);
-  auto named = BQ_TRY(resolve_items(input.items, segments));
+  auto named = BQ_TRY(resolve_items(input.items, segments, lines));
   if (named.empty()) return {};
 
   auto places = named;

@@ -12,9 +12,12 @@ namespace cb = connection_backend;
 
 std::vector<std::size_t> session_boundaries(const std::vector<std::string_view>& lines) {
   std::vector<std::size_t> out;
+  bool in_block = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto keyword = line_keyword(lines[i]);
-    if (keyword == "host" || keyword == "include" || keyword == "match") out.push_back(i);
+    if (keyword == "host" || keyword == "match") in_block = true;
+    // An Include inside a block is read only while that block applies: it moves with the block.
+    if (keyword == "host" || keyword == "match" || (keyword == "include" && !in_block)) out.push_back(i);
   }
   return out;
 }
@@ -48,7 +51,14 @@ std::vector<SessionSegment> session_segments(const std::vector<std::size_t>& bou
     const auto parsed = cb::read_config_line(lines[boundaries[i]]);
     const auto keyword = parsed ? cb::ascii_lower(parsed->keyword) : std::string();
     if (keyword == "host") segment.aliases = host_alias_words(parsed->value);
-    if (keyword == "include") segment.include_files = include_target_files(parsed->value, home);
+    for (auto line = boundaries[i]; line < segment.end; ++line) {
+      const auto inner = cb::read_config_line(lines[line]);
+      if (!inner || !cb::ascii_iequals(inner->keyword, "include")) continue;
+      for (auto& file : include_target_files(inner->value, home)) {
+        segment.include_files.push_back(std::move(file));
+        segment.include_lines.push_back(line);
+      }
+    }
     out.push_back(std::move(segment));
   }
   return out;

@@ -1,6 +1,7 @@
 #pragma once
-// The movable pieces of a config file, for reordering the session tree: each Host, Include or
-// Match line with the comment lines directly above it, up to the next such piece.
+// The movable pieces of a config file, for reordering the session tree: each Host or Match line, and
+// each Include line above the first of them, with the comment lines directly above it, up to the
+// next such piece. An Include inside a block belongs to that block's piece, as ssh reads it.
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -11,13 +12,15 @@ namespace bq::ssh_hosts {
 
 struct SessionSegment {
   std::vector<std::string> aliases;                  // a Host segment's alias words
-  std::vector<std::filesystem::path> include_files;  // an Include segment's files
+  std::vector<std::filesystem::path> include_files;  // the files its Include lines read
+  std::vector<std::size_t> include_lines;            // the line of the Include that reads each of them
   std::size_t start = 0;                             // its first comment line, or the boundary line
   std::size_t end = 0;                               // the next segment's start, or the line count
   bool operator==(const SessionSegment&) const = default;
 };
 
-// The indexes of the lines that start a segment: Host, Include and Match lines (any case).
+// The indexes of the lines that start a segment: Host and Match lines, and Include lines above the
+// first of them (keywords in any case).
 std::vector<std::size_t> session_boundaries(const std::vector<std::string_view>& lines);
 // Each boundary moved up over the unbroken run of comment lines directly above it.
 std::vector<std::size_t> session_segment_starts(const std::vector<std::size_t>& boundaries,

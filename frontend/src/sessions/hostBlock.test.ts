@@ -100,6 +100,21 @@ describe('form back to the block', () => {
     expect(out).toBe('Host=box2\n  HostName\tg.example\n  User=new\n  Port = 2200\n  User=later\n');
   });
 
+  it('shows the options after an Include and keeps the Include where it stands; a new option goes above it', () => {
+    const base = 'Host hs\n    Include scoped/config\n    HostName 10.0.0.5\n';
+    expect(readBlock(base)).toMatchObject({ alias: 'hs', hostname: '10.0.0.5' });
+    const out = edit((f) => {
+      f.hostname = '10.0.0.6';
+      f.port = '2200';
+      f.user = 'ann';
+    }, base);
+    expect(out.split('\n')).toEqual(['Host hs', '    User ann', '    Port 2200', '    Include scoped/config', '    HostName 10.0.0.6', '']);
+    const commented = 'Host hs\n    HostName h\n    # the team\'s options\n    Include team/config\n    User u\n';
+    expect(edit((f) => { f.port = '22'; }, commented).split('\n')).toEqual([
+      'Host hs', '    HostName h', '    Port 22', "    # the team's options", '    Include team/config', '    User u', '',
+    ]);
+  });
+
   it('builds a new block in the fixed order, with unknown lines of the text last', () => {
     const f = { ...emptyForm(), displayName: 'DB', alias: 'db', hostname: 'db.local', user: 'me', port: '22', identityFiles: ['~/.ssh/k'], proxyJump: 'bastion', localForwards: ['8080:db:80'], dynamicForwards: ['1080'], compression: 'yes' };
     expect(buildBlock('    SetEnv A=1\n# dropped\n', emptyForm(), f)).toBe(

@@ -155,7 +155,8 @@ function rewrite(line: string, value: string): string {
 }
 
 // Where a missing option goes: after the last line of an option that comes before it, else
-// directly after the Host line.
+// directly after the Host line; never below the block's first Include line (nor the comments
+// directly above it), since ssh takes the first value it reads and the included file would win.
 function insertAt(lines: string[], hostAt: number, option: number): number {
   const end = blockEnd(lines, hostAt);
   let at = hostAt + 1;
@@ -163,7 +164,10 @@ function insertAt(lines: string[], hostAt: number, option: number): number {
     const k = OPTIONS.findIndex((o) => o.keyword === parseLine(lines[i]).keyword);
     if (k >= 0 && k <= option) at = i + 1;
   }
-  return at;
+  let include = lines.slice(0, end).findIndex((l, i) => i > hostAt && parseLine(l).keyword === 'include');
+  if (include < 0 || at <= include) return at;
+  while (include > hostAt + 1 && lines[include - 1].trimStart().startsWith('#')) include--;
+  return include;
 }
 
 function blockEnd(lines: string[], hostAt: number): number {

@@ -1,12 +1,14 @@
 // Random sequences of the tree's edits over generated ~/.ssh trees (Host * defaults first or last,
 // wildcard and Match blocks, multi-alias lines, comments, folders, "Include dir/*" folders, a folder
-// included below "Match all", a folder included inside a Host block, files left without a final
-// line break), checked against OpenSSH's own reading (`ssh -G`): after each edit every alias it did
-// not touch resolves as before, every host the panel lists for every name resolves to the HostName
-// the panel shows, an added or changed host resolves to its new values, a deleted one no longer to
-// its old HostName, every line outside the edited block is still in some file, and every file the
-// edit wrote ends with a line break. Hosts cannot be put into the folder that ssh reads only for one
-// Host block. A failure names the seed and the steps so far, which replay it.
+// included below "Match all", a folder included inside a Host block, Host blocks holding Include
+// lines before, between and after their options (and after a blank line) that read option files,
+// files left without a final line break), checked against OpenSSH's own reading (`ssh -G`): after
+// each edit every alias it did not touch resolves as before, every host the panel lists for every
+// name resolves to the HostName the panel shows, an added or changed host resolves to its new values
+// (or the change is refused and every file left byte for byte), a deleted one no longer to its old
+// HostName, every line outside the edited block is still in some file, and every file the edit wrote
+// ends with a line break. Hosts cannot be put into the folder that ssh reads only for one Host
+// block. A failure names the seed and the steps so far, which replay it.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -26,6 +28,7 @@
 #include "ssh_hosts/host_tree_reader.hpp"
 #include "ssh_hosts/session_reorder.hpp"
 #include "ssh_hosts/session_segments.hpp"
+#include "support/host_form_edit.hpp"
 #include "support/scratch_ssh_home.hpp"
 #include "support/ssh_g_oracle.hpp"
 
@@ -46,12 +49,17 @@ void reached_files(const fs::path& file, const fs::path& home, std::vector<fs::p
   }
 }
 
-// Every config file of ~/.ssh (those the tree reaches, and every folder "config") with its bytes.
+// Every config file of ~/.ssh (those the tree reaches, every folder "config" and every option file
+// that a Host block includes) with its bytes.
 std::map<fs::path, std::string> all_files(const fs::path& home) {
   const auto ssh = home / ".ssh";
   std::vector<fs::path> files;
   reached_files(ssh / "config", home, files);
   collect_config_files(ssh, files);
+  for (const auto& entry : fs::directory_iterator(ssh)) {
+    const auto name = entry.path().filename().string();
+    if (name.starts_with("opts-") && !name.contains('.')) files.push_back(entry.path());  // not its backup
+  }
   std::map<fs::path, std::string> out;
   for (const auto& f : files) out.emplace(f, slurp(f));
   return out;
@@ -83,19 +91,15 @@ public:
     const bool defaults_first = pick(2);
     const std::string defaults = "# defaults\nHost *\n  User dflt\n  Port 2200\n\n";
     if (defaults_first) text += defaults;
+    // ssh reads this folder only for the one alias of the block its Include stands in; the block
+    // may stand right below "Host *", which a delete or move must not hand the Include to.
+    const bool scoped = pick(3) != 0, scoped_first = pick(2);
+    if (scoped && scoped_first) text += scoped_block();
     text += block("r") + block("r");
     if (pick(2)) text += "Host n* h1*\n  User wild\n  Port 2201\n\n";
     if (pick(2)) text += pick(2) ? "Match host nothing.example\n  User m\n\n" : "Match user nobody\n  Port 2202\n\n";
     text += block("r");
-    if (pick(3) != 0) {
-      // ssh reads this folder only for the one alias of the block its Include stands in. A host
-      // block ends above an Include line, so a delete of hs leaves the Include to the block above:
-      // a plain host here, never "Host *", which would make ssh read the folder for every host.
-      const auto folder = fmt::format("scoped{}", next_++);
-      text += fmt::format("Host hs{}\n  HostName hs.example\n  Include {}/config\n", next_++, folder);
-      write_file(folder + "/config", block("s"));
-      scoped_.insert(fs::weakly_canonical(home_.ssh() / folder / "config"));
-    }
+    if (scoped && !scoped_first) text += scoped_block();
     if (!defaults_first && pick(2)) text += defaults;
     write_file("config", text);
   }
@@ -108,7 +112,7 @@ public:
     home_.write(relative_to_ssh, text);
   }
 
-  // Whether ssh reads `file` only inside a Host block: the folder config included there.
+  // Whether ssh reads `file` only inside a Host block: the folder config or option file included there.
   bool scoped(const fs::path& file) const { return scoped_.contains(fs::weakly_canonical(file)); }
 
   std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
@@ -118,6 +122,16 @@ private:
     return pick(2) ? fmt::format("Include ~/.ssh/{}/config", folder) : fmt::format("Include {}/config", folder);
   }
 
+  std::string scoped_block() {
+    const auto folder = fmt::format("scoped{}", next_++);
+    const auto block_text = fmt::format("Host hs{}\n  HostName hs.example\n  Include {}/config\n", next_++, folder);
+    write_file(folder + "/config", block("s"));
+    scoped_.insert(fs::weakly_canonical(home_.ssh() / folder / "config"));
+    return block_text + (pick(2) ? "  User hsu\n\n" : "\n");
+  }
+
+  // A block of one to three aliases; now and then with Include lines of option files before,
+  // between and after its options, the last one perhaps after a blank line.
   std::string block(const std::string& prefix) {
     std::vector<std::string> aliases;
     for (std::size_t i = 0, n = 1 + pick(3); i < n; ++i) aliases.push_back(fmt::format("h{}{}", prefix, next_++));
@@ -125,10 +139,34 @@ private:
     text += "Host";
     for (const auto& a : aliases) text += " " + a;
     if (pick(4) == 0) text += " # note";
-    text += fmt::format("\n  HostName {}.example\n", aliases.front());
+    text += "\n";
+    const bool includes = pick(2);
+    const auto maybe_include = [&] {
+      if (includes && pick(2)) text += fmt::format("  Include {}\n", option_file());
+    };
+    maybe_include();
+    text += fmt::format("  HostName {}.example\n", aliases.front());
+    maybe_include();
     if (pick(2)) text += fmt::format("  User u{}\n", next_++);
     if (pick(2)) text += fmt::format("  Port {}\n", 3000 + next_++);
+    if (pick(2)) text += fmt::format("  ServerAliveCountMax {}\n", 10 + pick(20));
+    if (includes && pick(2)) text += fmt::format("{}  Include {}\n", pick(2) ? "\n" : "", option_file());
+    if (includes && pick(3) == 0) text += fmt::format("  ForwardAgent {}\n", pick(2) ? "yes" : "no");
     return text + "\n";
+  }
+
+  // A file of options directly in ~/.ssh (no folder of the tree), read inside a Host block: its
+  // lines apply before the block's later lines, and a Host block in it applies only to its names.
+  std::string option_file() {
+    const auto name = fmt::format("opts-{}", next_++);
+    std::string text;
+    if (pick(2)) text += fmt::format("Port {}\n", 5000 + next_++);
+    if (pick(2)) text += fmt::format("User o{}\n", next_++);
+    if (pick(2)) text += fmt::format("ServerAliveCountMax {}\n", 40 + pick(20));
+    if (pick(3) == 0) text += "Host nowhere-else\n  Port 5999\n";
+    write_file(name, text);
+    scoped_.insert(fs::weakly_canonical(home_.ssh() / name));
+    return pick(2) ? name : "~/.ssh/" + name;
   }
 
   // A folder read through "Include <folder>/*": files of any name, no config of its own.
@@ -194,8 +232,10 @@ public:
     std::optional<std::string> added;
     std::map<std::string, std::string> changed;  // alias -> the HostName it resolves to now
     std::map<std::string, std::string> gone;     // deleted alias -> the HostName it may no longer reach
-    bool reorder_refused = false;
-    std::map<fs::path, std::string> files_before;  // a refused reorder leaves these byte for byte
+    std::map<std::string, std::string> changed_count;  // alias -> the ServerAliveCountMax it resolves to now
+    std::set<std::string> may_leave;  // aliases that may leave the tree but must resolve as before
+    bool refused = false;             // a refused reorder or edit
+    std::map<fs::path, std::string> files_before;  // a refused step leaves these byte for byte
   };
 
   Step run_one(const Snapshot& before, std::string& log) {
@@ -241,26 +281,44 @@ public:
       case 1:
       case 2: {  // update, in place or moved to another file
         const auto target = kind == 1 ? fs::path(*host.source_file) : files[writer_.pick(files.size())];
-        log += fmt::format("update '{}' of {} into {}\n", host_line, *host.source_file, target.string());
+        const auto count = writer_.pick(2) ? std::optional(fmt::format("{}", 100 + next_++)) : std::nullopt;
+        log += fmt::format("update '{}' of {} into {}{}\n", host_line, *host.source_file, target.string(),
+                           count ? ", ServerAliveCountMax " + *count : "");
         mark_block();
-        const auto r = update_ssh_host({.raw_block = fmt::format("Host {}\n  HostName changed.example", host.name),
+        step.files_before = all_files(home_.home());
+        std::map<std::string, std::string> values{{"HostName", "changed.example"}};
+        if (count) values["ServerAliveCountMax"] = *count;
+        const auto r = update_ssh_host({.raw_block = test::form_edit(host.raw_block, values),
                                         .source_file = target.string(),
                                         .original_host_line = host_line,
                                         .original_source_file = host.source_file});
         step.edited.insert(host.name);
+        step.gone.clear();
         if (writer_.scoped(target) && fs::weakly_canonical(*host.source_file) != fs::weakly_canonical(target)) {
           EXPECT_FALSE(r.has_value()) << "a host was moved to where ssh reads it only for one Host block";
-          step.gone.clear();
+          step.refused = true;
           return step;
         }
-        EXPECT_TRUE(r.has_value()) << r.error();
-        step.gone.erase(host.name);
-        if (!writer_.scoped(target)) step.changed[host.name] = "changed.example";
+        if (!r) {
+          // Only a value that an Include above it would shadow is refused, and the message names it.
+          EXPECT_TRUE(count && r.error().find("Include") != std::string::npos) << r.error();
+          step.refused = true;
+          return step;
+        }
+        if (writer_.scoped(target)) return step;
+        for (const auto& alias : step.edited) {
+          step.changed[alias] = "changed.example";
+          if (count) step.changed_count[alias] = *count;
+        }
         return step;
       }
       case 3: {
         log += fmt::format("delete {} of {}\n", host.name, *host.source_file);
         mark_block();
+        // The hosts of a folder that ssh reads only through this block leave the tree with it.
+        for (const auto& h : hosts) {
+          if (!global(*h)) step.may_leave.insert(h->name);
+        }
         const auto r = delete_ssh_host({.name = host.name, .source_file = host.source_file});
         EXPECT_TRUE(r.has_value()) << r.error();
         return step;
@@ -315,7 +373,7 @@ public:
         const auto r = reorder_session_items({.parent_source_file = file.string(), .items = items});
         if (!r) {
           EXPECT_TRUE(r.error().starts_with("Cannot reorder: ")) << r.error();
-          step.reorder_refused = true;
+          step.refused = true;
           ++refused_;
         } else {
           ++accepted_;
@@ -352,8 +410,9 @@ public:
   // Whether ssh reads the host's file for every name (not only inside one Host block).
   bool global(const SshHost& host) const { return !host.source_file || !writer_.scoped(*host.source_file); }
 
-  // The entries of one file as the panel sends them: each Host line's first alias, each Include's
-  // folder by its config, which for a "dir/*" folder is the config it does not have.
+  // The entries of one file as the panel shows them: each Host line's first alias, then each folder
+  // its Include lines read (by its config, which for a "dir/*" folder is the config it does not
+  // have); option files directly in ~/.ssh are no folder.
   std::vector<SessionOrderItem> order_items(const fs::path& file) const {
     const auto text = slurp(file);
     const auto lines = collect_lines(text);
@@ -361,8 +420,10 @@ public:
     std::vector<SessionOrderItem> out;
     for (const auto& s : session_segments(boundaries, session_segment_starts(boundaries, lines), lines, home_.home())) {
       if (!s.aliases.empty()) out.push_back({SessionOrderHost{s.aliases.front()}});
-      else if (!s.include_files.empty()) {
-        out.push_back({SessionOrderFolder{(s.include_files.front().parent_path() / "config").string()}});
+      std::set<fs::path> folders;
+      for (const auto& f : s.include_files) {
+        if (f.parent_path() == home_.ssh() || !folders.insert(f.parent_path()).second) continue;
+        out.push_back({SessionOrderFolder{(f.parent_path() / "config").string()}});
       }
     }
     return out;
@@ -382,7 +443,7 @@ public:
 
 TEST(TreeEditsProperty, RandomEditsChangeOnlyWhatTheyName) {
   int accepted = 0, refused = 0;
-  for (unsigned seed = 1; seed <= 10; ++seed) {
+  for (unsigned seed = 1; seed <= 14; ++seed) {
     EditSequence sequence(seed);
     std::string log = fmt::format("seed {}; replay with these steps:\n", seed);
     auto before = sequence.snapshot();
@@ -392,6 +453,10 @@ TEST(TreeEditsProperty, RandomEditsChangeOnlyWhatTheyName) {
       auto after = sequence.snapshot();
       for (const auto& [alias, options] : before.resolved) {
         if (step.edited.contains(alias)) continue;
+        if (!after.resolved.contains(alias) && step.may_leave.contains(alias)) {
+          ASSERT_EQ(sequence.resolve(alias), options) << alias << " left the tree and resolves differently";
+          continue;
+        }
         ASSERT_TRUE(after.resolved.contains(alias)) << alias << " left the tree";
         ASSERT_EQ(after.resolved.at(alias), options) << alias << " resolves differently";
       }
@@ -401,6 +466,9 @@ TEST(TreeEditsProperty, RandomEditsChangeOnlyWhatTheyName) {
       }
       for (const auto& [alias, host] : step.changed) {
         EXPECT_EQ(sequence.resolve(alias).at("hostname").front(), host) << alias << " resolves to its old values";
+      }
+      for (const auto& [alias, count] : step.changed_count) {
+        EXPECT_EQ(sequence.resolve(alias).at("serveralivecountmax").front(), count) << alias << " keeps its old value";
       }
       for (const auto& [alias, host] : step.gone) {
         if (step.changed.contains(alias)) continue;
@@ -421,7 +489,7 @@ TEST(TreeEditsProperty, RandomEditsChangeOnlyWhatTheyName) {
         if (text.empty() || (was != before.files.end() && was->second == text)) continue;
         EXPECT_TRUE(text.ends_with('\n')) << file << " was written without a final line break";
       }
-      if (step.reorder_refused) {
+      if (step.refused) {
         for (const auto& [file, text] : step.files_before) EXPECT_EQ(slurp(file), text) << file;
       }
       if (::testing::Test::HasFailure()) return;

@@ -14,31 +14,38 @@ TEST(SessionSegments, CommentsTravelWithTheirLineAndMatchIsABoundary) {
   home.write("a/config", "");
   const std::string text =
       "User top\n"        // 0: before any segment
-      "# one\n"           // 1
-      "# two\n"           // 2
-      "host a w* !b c?\n" // 3
-      "  User u\n"        // 4
-      "# loose\n"         // 5
-      "\n"                // 6
-      "INCLUDE a/config missing/config # c\n"  // 7
-      "Match all\n"       // 8
-      "  User m\n"        // 9
-      "Host=d # e\n";     // 10
+      "INCLUDE a/config missing/config # c\n"  // 1: above every block, a segment of its own
+      "# one\n"           // 2
+      "# two\n"           // 3
+      "host a w* !b c?\n" // 4
+      "  User u\n"        // 5
+      "# loose\n"         // 6
+      "\n"                // 7
+      "Include a/config\n"  // 8: inside a's block, as ssh reads it
+      "  Port 1\n"        // 9
+      "Match all\n"       // 10
+      "  User m\n"        // 11
+      "  Include a/config\n"  // 12
+      "Host=d # e\n";     // 13
   const auto lines = collect_lines(text);
   const auto boundaries = session_boundaries(lines);
-  EXPECT_EQ(boundaries, (std::vector<std::size_t>{3, 7, 8, 10}));
+  EXPECT_EQ(boundaries, (std::vector<std::size_t>{1, 4, 10, 13}));
   const auto starts = session_segment_starts(boundaries, lines);
-  EXPECT_EQ(starts, (std::vector<std::size_t>{1, 7, 8, 10}));
+  EXPECT_EQ(starts, (std::vector<std::size_t>{1, 2, 10, 13}));
   const auto segments = session_segments(boundaries, starts, lines, home.home());
   ASSERT_EQ(segments.size(), 4U);
-  EXPECT_EQ(segments[0].aliases, (std::vector<std::string>{"a", "c?"}));
-  EXPECT_EQ(segments[0].end, 7U);  // the loose comment and the blank line stay with a
+  EXPECT_EQ(segments[0].include_files, std::vector<fs::path>{home.ssh() / "a/config"});
+  EXPECT_EQ(segments[0].include_lines, std::vector<std::size_t>{1});
+  EXPECT_EQ(segments[1].aliases, (std::vector<std::string>{"a", "c?"}));
+  EXPECT_EQ(segments[1].end, 10U);  // the loose comment, the blank line, the Include and its Port stay with a
   EXPECT_EQ(segments[1].include_files, std::vector<fs::path>{home.ssh() / "a/config"});
-  EXPECT_TRUE(segments[2].aliases.empty() && segments[2].include_files.empty());
+  EXPECT_EQ(segments[1].include_lines, std::vector<std::size_t>{8});
+  EXPECT_TRUE(segments[2].aliases.empty());
+  EXPECT_EQ(segments[2].include_lines, std::vector<std::size_t>{12});
   EXPECT_EQ(segments[3].aliases, std::vector<std::string>{"d"});
-  EXPECT_EQ(segments[3].end, 11U);
+  EXPECT_EQ(segments[3].end, 14U);
   const auto pieces = session_segment_lines(segments, lines);
-  EXPECT_EQ(pieces[2], (std::vector<std::string_view>{"Match all", "  User m"}));
+  EXPECT_EQ(pieces[2], (std::vector<std::string_view>{"Match all", "  User m", "  Include a/config"}));
   const auto picked = select_session_segments({3, 0}, segments);
   EXPECT_EQ(picked[0], segments[3]);
   EXPECT_EQ(picked[1], segments[0]);
