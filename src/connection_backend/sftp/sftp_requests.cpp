@@ -169,9 +169,16 @@ SftpResult<void> SftpClient::hardlink(const std::string& target, const std::stri
 }
 
 SftpResult<void> SftpClient::fsync(const std::string& handle) {
-  if (!ext_.fsync) return sftp_fail(Kind::Protocol, "the server has no fsync extension");
-  return expect_ok(BQ_TRY(extended("fsync@openssh.com", handle)));
+  auto pending = BQ_TRY(start_fsync(handle));
+  return finish_fsync(std::move(pending));
 }
+
+SftpResult<PendingReply> SftpClient::start_fsync(const std::string& handle) {
+  if (!ext_.fsync) return sftp_fail(Kind::Protocol, "the server has no fsync extension");
+  return send(Msg::Extended, [&](PacketWriter& w) { w.str("fsync@openssh.com").str(handle); });
+}
+
+SftpResult<void> SftpClient::finish_fsync(PendingReply pending) { return expect_ok(BQ_TRY(wait(std::move(pending)))); }
 
 SftpResult<StatVfs> SftpClient::statvfs(const std::string& path) {
   if (!ext_.statvfs) return sftp_fail(Kind::Protocol, "the server has no statvfs extension");
