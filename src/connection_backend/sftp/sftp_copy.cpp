@@ -75,6 +75,21 @@ private:
   std::vector<Bytes> blocks_;
 };
 
+// The next target in turn that takes a WRITE of `bytes` at once, else the next in turn (whose write
+// then waits for room): a channel whose server is slow to drain it does not hold up the others.
+const RemoteFileRef& next_target(const std::vector<RemoteFileRef>& targets, std::size_t& turn, std::size_t bytes) {
+  std::size_t chosen = turn % targets.size();
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const std::size_t at = (turn + i) % targets.size();
+    if (targets[at].client->write_fits_now(targets[at].handle, bytes)) {
+      chosen = at;
+      break;
+    }
+  }
+  turn = chosen + 1;
+  return targets[chosen];
+}
+
 struct InFlight {
   const RemoteFileRef* ref;
   std::uint64_t offset;
@@ -195,7 +210,7 @@ std::expected<std::uint64_t, CopyError> upload_from_fd(const std::vector<RemoteF
         at_end = true;
         break;
       }
-      const RemoteFileRef& ref = targets[turn++ % targets.size()];
+      const RemoteFileRef& ref = next_target(targets, turn, have);
       auto pending = ref.client->start_write(ref.handle, offset, std::span(buffer).first(have));
       if (!pending) return remote(pending.error());
       queue.push_back({&ref, static_cast<std::uint32_t>(have), std::move(*pending)});
