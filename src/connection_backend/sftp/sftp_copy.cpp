@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <deque>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -75,16 +77,24 @@ private:
   std::vector<Bytes> blocks_;
 };
 
-// The next target in turn that takes a WRITE of `bytes` at once, else the next in turn (whose write
-// then waits for room): a channel whose server is slow to drain it does not hold up the others.
+// While no target has room for the next WRITE, they are looked at again this often, for so long.
+constexpr auto kLookAgainAfter = std::chrono::microseconds(200);
+constexpr auto kLookAgainFor = std::chrono::milliseconds(5);
+
+// The next target in turn that takes a WRITE of `bytes` at once: a channel whose server is slow to
+// drain it does not hold up the others, and the first of them to make room gets the write. When none
+// has room for a while, the next in turn (its write waits for room, or fails when the channel stalls).
 const RemoteFileRef& next_target(const std::vector<RemoteFileRef>& targets, std::size_t& turn, std::size_t bytes) {
   std::size_t chosen = turn % targets.size();
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    const std::size_t at = (turn + i) % targets.size();
-    if (targets[at].client->write_fits_now(targets[at].handle, bytes)) {
-      chosen = at;
-      break;
+  const auto give_up = std::chrono::steady_clock::now() + kLookAgainFor;
+  for (bool found = false; !found;) {
+    for (std::size_t i = 0; i < targets.size() && !found; ++i) {
+      const std::size_t at = (turn + i) % targets.size();
+      found = targets[at].client->write_fits_now(targets[at].handle, bytes);
+      if (found) chosen = at;
     }
+    if (found || targets.size() == 1 || std::chrono::steady_clock::now() >= give_up) break;
+    std::this_thread::sleep_for(kLookAgainAfter);
   }
   turn = chosen + 1;
   return targets[chosen];
