@@ -2,6 +2,7 @@
 #include "connection_backend/sftp/sftp_copy.hpp"
 #include "platform/early_writeback.hpp"
 
+#include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -32,6 +33,9 @@ std::size_t window_for(const CopyOptions& o, std::uint32_t chunk) {
 
 // READs sent to one client in one write.
 constexpr std::size_t kReadBatch = 4;
+// How far ahead of an upload's reads its file is asked of the disk: a file that is not in the page
+// cache then arrives while the writes before it are on their way, not one wait per read.
+constexpr std::uint64_t kReadAhead = std::uint64_t{8} << 20;
 // Replies that follow one another in the file written with one system call (1 MiB of the common
 // 255 KiB reads).
 constexpr std::size_t kGatherReplies = 4;
@@ -202,12 +206,17 @@ std::expected<std::uint64_t, CopyError> upload_from_fd(const std::vector<RemoteF
   };
   std::deque<Write> queue;
   std::vector<std::byte> buffer(chunk);
-  std::uint64_t offset = 0, done = 0;
+  std::uint64_t offset = 0, done = 0, asked_ahead = 0;
   bool at_end = false;
   std::size_t turn = 0;
   for (;;) {
     while (!at_end && queue.size() < window) {
       if (is_cancelled(options)) return cancelled();
+      if (offset + kReadAhead / 2 >= asked_ahead) {
+        // Only asks: the disk reads while the writes before are on their way.
+        (void)::posix_fadvise(in_fd, static_cast<off_t>(asked_ahead), static_cast<off_t>(kReadAhead), POSIX_FADV_WILLNEED);
+        asked_ahead += kReadAhead;
+      }
       std::size_t have = 0;
       while (have < buffer.size()) {
         const ssize_t n = ::pread(in_fd, buffer.data() + have, buffer.size() - have, static_cast<off_t>(offset + have));
