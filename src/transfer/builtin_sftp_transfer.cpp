@@ -17,6 +17,7 @@
 #include "connection_backend/sftp/api.hpp"
 #include "platform/unique_fd.hpp"
 #include "transfer/partial_files.hpp"
+#include "transfer/remote_writeback.hpp"
 #include "transfer/transfer_paths.hpp"
 
 namespace bq::transfer {
@@ -90,15 +91,23 @@ std::expected<void, std::string> upload_file(const BuiltinTransfer& t, const std
   auto& primary = t.session.client();
   auto dest = open_remote_destination(primary, remote);
   if (!dest) return remote_error(dest.error());
+  const std::size_t writers = stripe_channels(total, primary.shortest_round_trip(), StripeFor::Upload);
+  // A file that will be synced before its rename is synced as it goes, on one more channel.
+  const bool sync_beside = dest->partial && total > RemoteWriteback::kSyncStep && primary.extensions().fsync;
+  auto channels = t.session.channels(writers + (sync_beside ? 1 : 0));
+  std::unique_ptr<RemoteWriteback> writeback;
+  if (sync_beside && channels.size() > writers) {
+    writeback = RemoteWriteback::open(channels.back(), dest->path);
+    channels.pop_back();
+  }
   OpenHandles extra;
-  const auto channels =
-      t.session.channels(stripe_channels(total, primary.shortest_round_trip(), StripeFor::Upload));
   extra.open_more(channels, dest->path, sftp::open_flag::kWrite);
   std::vector<sftp::RemoteFileRef> refs{{&primary, dest->handle}};
   refs.insert(refs.end(), extra.refs.begin(), extra.refs.end());
 
   auto options = options_for(refs.size(), cancel);
   options.progress = [&](std::uint64_t done) {
+    if (writeback) writeback->confirmed_up_to(done);
     emit_transfer_progress(t.progress, t.pane_id, t.file_index, t.total_files, done, total, local);
   };
   auto copied = sftp::upload_from_fd(refs, in.get(), options);

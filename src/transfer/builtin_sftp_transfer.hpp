@@ -3,7 +3,8 @@
 // of a list (depth first; a folder's entries in reverse listing order), checks the pane's cancel flag
 // before every item and every chunk, and stops at the first error. Every file arrives under a partial
 // name and is renamed into place only when whole; a file above kStripeFrom may be spread over
-// several channels of the session (stripe_channels says how many).
+// several channels of the session (stripe_channels says how many), and a large upload is synced on
+// the server as it arrives, on one channel more (RemoteWriteback).
 #include <cstdint>
 #include <expected>
 #include <string>

@@ -48,6 +48,7 @@ struct FakeSftpServer::Session {
   int next_handle = 0;
   bool unknown_sent = false;
   std::uint64_t invented = 0;  // names made up so far by the endless listings
+  bool wrote = false;          // a WRITE came on this connection
 
   static bool invented_folder(const std::string& path) { return path == "/endless" || path.starts_with("/endless/"); }
 
@@ -217,6 +218,7 @@ struct FakeSftpServer::Session {
         const auto data = *r.str();
         server.largest_write_ = std::max(server.largest_write_, static_cast<std::uint32_t>(data.size()));
         if (it == handles.end()) return status(id, StatusCode::Failure, "bad handle");
+        wrote = true;
         auto& file = tree()[it->second.first].data;
         if (file.size() < offset + data.size()) file.resize(offset + data.size());
         file.replace(offset, data.size(), data);
@@ -259,6 +261,12 @@ struct FakeSftpServer::Session {
           unlink_from_parent(from);
           tree()[to] = std::move(n);
           link_into_parent(to);
+          return ok(id);
+        }
+        if (name == "fsync@openssh.com" && opts.fsync) {
+          const auto it = handles.find(*r.str());
+          if (it == handles.end()) return status(id, StatusCode::Failure, "bad handle");
+          server.syncs_.push_back({tree()[it->second.first].data.size(), wrote});
           return ok(id);
         }
         return status(id, StatusCode::OpUnsupported, "unsupported");
@@ -320,6 +328,11 @@ std::uint32_t FakeSftpServer::largest_write() const {
   return largest_write_;
 }
 
+std::vector<FakeSync> FakeSftpServer::syncs() const {
+  std::lock_guard lock(mutex_);
+  return syncs_;
+}
+
 std::uint32_t FakeSftpServer::largest_read() const {
   std::lock_guard lock(mutex_);
   return largest_read_;
@@ -345,6 +358,7 @@ void FakeSftpServer::serve(int in, int fd) noexcept {
         v.u32(3);
         if (options_.limits) v.str("limits@openssh.com").str("1");
         if (options_.posix_rename) v.str("posix-rename@openssh.com").str("1");
+        if (options_.fsync) v.str("fsync@openssh.com").str("1");
         replies.push_back(std::move(v).finish());
         continue;
       }

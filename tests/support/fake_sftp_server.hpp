@@ -31,6 +31,7 @@ struct FakeServerOptions {
   bool limits = false;           // announce limits@openssh.com (read and write lengths below)
   std::uint64_t max_read = 0, max_write = 0;
   bool posix_rename = false;     // announce posix-rename@openssh.com
+  bool fsync = false;            // announce fsync@openssh.com; every sync asked is recorded (syncs())
   bool reverse = false;          // answer each batch of requests in reverse order
   bool short_reads = false;      // answer READ with at most half of what was asked
   bool overlong_read = false;    // answer READ with one byte more than asked
@@ -46,6 +47,13 @@ struct FakeServerOptions {
   std::chrono::milliseconds readdir_delay{0};  // every READDIR answered after this long, one name at a time
   std::chrono::milliseconds reply_delay{0};    // every batch of requests answered after this long: a round trip
   bool endless_folders = false;        // below /endless every path is a folder holding folders "a" and "b"
+};
+
+// One fsync@openssh.com the server was asked for: how long the file was then, and whether the
+// connection that asked had written to any file before.
+struct FakeSync {
+  std::size_t bytes = 0;
+  bool by_writer = false;
 };
 
 class FakeSftpServer {
@@ -66,6 +74,7 @@ public:
   void serve_streams(int in, int out) { serve(in, out); }
   std::uint32_t largest_write() const;
   std::uint32_t largest_read() const;
+  std::vector<FakeSync> syncs() const;
   // READDIR requests received so far, answered or not.
   int readdir_requests() const { return readdirs_.load(); }
 
@@ -76,6 +85,7 @@ private:
   mutable std::mutex mutex_;  // guards the tree and the counters while sessions run
   std::map<std::string, FakeNode> tree_;
   std::uint32_t largest_write_ = 0, largest_read_ = 0;
+  std::vector<FakeSync> syncs_;
   std::atomic<int> readdirs_{0};
   std::vector<platform::UniqueFd> session_fds_;  // the server's ends, closed only after their sessions
   std::vector<std::jthread> sessions_;  // keep last: joined before the descriptors close

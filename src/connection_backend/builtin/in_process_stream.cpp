@@ -14,7 +14,7 @@
 
 namespace bq::connection_backend {
 namespace {
-// How long after its last bytes a reader looks for more by itself, and how often.
+// How long after its last bytes a reader looks for more by itself (a writer for room), and how often.
 constexpr auto kLookAgainFor = std::chrono::milliseconds(5);
 constexpr auto kLookAgainAfter = std::chrono::microseconds(200);
 }  // namespace
@@ -28,18 +28,18 @@ std::shared_ptr<InProcessStream> InProcessStream::make() {
 InProcessStream::InProcessStream(platform::UniqueFd signal) : signal_(std::move(signal)) {}
 
 std::span<std::byte> InProcessStream::Ring::room() {
-  if (size == kRingBytes) return {};
-  const std::size_t tail = (head + size) % kRingBytes;
-  const std::size_t end = tail >= head ? kRingBytes : head;
+  if (full()) return {};
+  const std::size_t tail = (head + size) % capacity;
+  const std::size_t end = tail >= head ? capacity : head;
   return {bytes.get() + tail, end - tail};
 }
 
 std::span<std::byte> InProcessStream::Ring::data() {
-  return {bytes.get() + head, std::min(size, kRingBytes - head)};
+  return {bytes.get() + head, std::min(size, capacity - head)};
 }
 
 void InProcessStream::Ring::removed(std::size_t n) {
-  head = (head + n) % kRingBytes;
+  head = (head + n) % capacity;
   size -= n;  // head stays where it is even when empty: the filler may be writing at the tail meanwhile
 }
 
@@ -152,14 +152,26 @@ std::expected<std::size_t, std::string> InProcessStream::read_some(std::span<std
   return taken;  // 0: the data ended, or the relay went
 }
 
+std::size_t InProcessStream::writable_now() const {
+  std::lock_guard lock(mutex_);
+  return up_.capacity - up_.size;
+}
+
 std::expected<void, std::string> InProcessStream::write_all(std::span<const std::byte> data,
                                                            std::chrono::milliseconds stall_limit) {
   std::unique_lock lock(mutex_);
   while (!data.empty()) {
     auto deadline = std::chrono::steady_clock::now() + stall_limit;
-    while (up_.size == kRingBytes && !user_gone_ && !worker_gone_) {
+    while (up_.full() && !user_gone_ && !worker_gone_) {
+      // As a reader looks for bytes: while the worker keeps taking them, room comes soon.
+      if (std::chrono::steady_clock::now() - last_room_ < kLookAgainFor) {
+        lock.unlock();
+        std::this_thread::sleep_for(kLookAgainAfter);
+        lock.lock();
+        continue;
+      }
       user_writing_ = true;
-      if (writer_cv_.wait_until(lock, deadline) == std::cv_status::timeout && up_.size == kRingBytes)
+      if (writer_cv_.wait_until(lock, deadline) == std::cv_status::timeout && up_.full())
         return std::unexpected(std::string(kStalled));
     }
     if (user_gone_) return std::unexpected(std::string("connection closed"));
@@ -171,6 +183,7 @@ std::expected<void, std::string> InProcessStream::write_all(std::span<const std:
     lock.lock();
     up_.added(n);
     data = data.subspan(n);
+    last_room_ = std::chrono::steady_clock::now();
     signal_worker_locked(worker_waits_bytes_);
   }
   return {};

@@ -4,7 +4,9 @@
 // is a bounded ring (one thread fills it, one empties it, the bytes copied outside the lock); a full
 // ring leaves the channel's data in libssh, so the server's window closes instead of our memory
 // filling. A side is woken only after it said it waits: the user sleeps on a condition, the worker
-// polls the stream's eventfd.
+// polls the stream's eventfd. While bytes keep moving the user does not wait to be woken at all: it
+// looks again by itself after a short sleep, for more to read as for room to write, which spares the
+// worker (the one thread every channel of the connection shares) a wake-up per block.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -21,7 +23,10 @@ namespace bq::connection_backend {
 
 class InProcessStream {
 public:
-  static constexpr std::size_t kRingBytes = 512 * 1024;  // each direction
+  static constexpr std::size_t kRingBytes = 512 * 1024;  // from the worker to the user
+  // From the user to the worker: enough for the worker to encrypt and send while the user reads its
+  // file and waits for replies, a few of the largest SFTP writes.
+  static constexpr std::size_t kUpRingBytes = 2 * 1024 * 1024;
   // write_all's error when no byte could go for its whole stall limit.
   static constexpr std::string_view kStalled = "stalled";
   // Null when no eventfd could be made.
@@ -54,6 +59,8 @@ public:
   bool user_gone() const;
 
   // User side (ByteTransport's contract).
+  // Bytes a write would hand over now without waiting.
+  std::size_t writable_now() const;
   [[nodiscard]] std::expected<std::size_t, std::string> read_some(std::span<std::byte> into);
   [[nodiscard]] std::expected<void, std::string> write_all(std::span<const std::byte> data,
                                                            std::chrono::milliseconds stall_limit);
@@ -62,8 +69,11 @@ public:
 private:
   InProcessStream(platform::UniqueFd signal);
   struct Ring {
-    std::unique_ptr<std::byte[]> bytes{new std::byte[kRingBytes]};  // never zero-filled
+    explicit Ring(std::size_t capacity) : capacity(capacity), bytes(new std::byte[capacity]) {}
+    std::size_t capacity;
+    std::unique_ptr<std::byte[]> bytes;  // never zero-filled
     std::size_t head = 0, size = 0;
+    bool full() const { return size == capacity; }
     std::span<std::byte> room();
     std::span<std::byte> data();
     void added(std::size_t n) { size += n; }
@@ -75,11 +85,12 @@ private:
   platform::UniqueFd signal_;  // eventfd
   mutable std::mutex mutex_;   // guards what follows; never held while bytes are copied
   std::condition_variable reader_cv_, writer_cv_;
-  Ring down_, up_;
+  Ring down_{kRingBytes}, up_{kUpRingBytes};
   bool user_reading_ = false, user_writing_ = false;  // the user sleeps on that ring
   bool worker_waits_room_ = false, worker_waits_bytes_ = false;  // it found down_ full, up_ empty
   bool down_ended_ = false, worker_gone_ = false, user_gone_ = false;
   std::chrono::steady_clock::time_point last_bytes_{};  // the user's last read that took bytes
+  std::chrono::steady_clock::time_point last_room_{};   // and its last write that found room
 };
 
 }  // namespace bq::connection_backend

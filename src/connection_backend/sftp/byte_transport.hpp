@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ struct ByteTransport {
   // The client never writes from two threads at once.
   [[nodiscard]] virtual std::expected<void, std::string> write_all(std::span<const std::byte> data,
                                                                    std::chrono::milliseconds stall_limit) = 0;
+  // Bytes a write would hand over now without waiting for the peer; the largest size_t where the
+  // transport cannot tell (a pipe).
+  virtual std::size_t writable_now() const { return std::numeric_limits<std::size_t>::max(); }
   // Blocks until bytes arrive; 0 means the peer ended the stream.
   [[nodiscard]] virtual std::expected<std::size_t, std::string> read_some(std::span<std::byte> into) = 0;
   // Ends both directions: a blocked read returns, later writes fail. Idempotent.

@@ -30,6 +30,7 @@ public:
     if (!written && written.error() == InProcessStream::kStalled) return std::unexpected(std::string(kWriteStalled));
     return written;
   }
+  std::size_t writable_now() const override { return stream_->writable_now(); }
   std::expected<std::size_t, std::string> read_some(std::span<std::byte> into) override {
     return stream_->read_some(into);
   }

@@ -230,6 +230,11 @@ SftpResult<Reply> SftpClient::wait(PendingReply pending) {
   return std::move(slot.result);
 }
 
+bool SftpClient::answered(const PendingReply& pending) const {
+  std::lock_guard lock(mutex_);
+  return pending.slot_->done;
+}
+
 void SftpClient::abandon_locked(const PendingReply::Slot& slot) {
   if (pending_.erase(slot.id) > 0) abandoned_.insert(slot.id);
 }

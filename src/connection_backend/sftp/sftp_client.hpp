@@ -126,7 +126,14 @@ public:
   [[nodiscard]] SftpResult<Bytes> finish_read(PendingReply pending, std::uint32_t length);
   [[nodiscard]] SftpResult<PendingReply> start_write(const std::string& handle, std::uint64_t offset,
                                                      std::span<const std::byte> data);
+  // True when the transport takes a WRITE of `bytes` to `handle` now, without waiting for room.
+  [[nodiscard]] bool write_fits_now(const std::string& handle, std::size_t bytes) const;
   [[nodiscard]] SftpResult<void> finish_write(PendingReply pending);
+  // fsync@openssh.com on its way while the caller goes on: a sync that runs beside other work.
+  [[nodiscard]] SftpResult<PendingReply> start_fsync(const std::string& handle);
+  [[nodiscard]] SftpResult<void> finish_fsync(PendingReply pending);
+  // True once the wait for `pending` would not block: its reply came, or the session failed.
+  [[nodiscard]] bool answered(const PendingReply& pending) const;
 
 private:
   explicit SftpClient(std::unique_ptr<ByteTransport> transport, ClientOptions options);

@@ -2,14 +2,17 @@
 #include "connection_backend/sftp/sftp_copy.hpp"
 #include "platform/early_writeback.hpp"
 
+#include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <deque>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -30,6 +33,9 @@ std::size_t window_for(const CopyOptions& o, std::uint32_t chunk) {
 
 // READs sent to one client in one write.
 constexpr std::size_t kReadBatch = 4;
+// How far ahead of an upload's reads its file is asked of the disk: a file that is not in the page
+// cache then arrives while the writes before it are on their way, not one wait per read.
+constexpr std::uint64_t kReadAhead = std::uint64_t{8} << 20;
 // Replies that follow one another in the file written with one system call (1 MiB of the common
 // 255 KiB reads).
 constexpr std::size_t kGatherReplies = 4;
@@ -74,6 +80,29 @@ private:
   std::uint64_t start_ = 0, end_ = 0;
   std::vector<Bytes> blocks_;
 };
+
+// While no target has room for the next WRITE, they are looked at again this often, for so long.
+constexpr auto kLookAgainAfter = std::chrono::microseconds(200);
+constexpr auto kLookAgainFor = std::chrono::milliseconds(5);
+
+// The next target in turn that takes a WRITE of `bytes` at once: a channel whose server is slow to
+// drain it does not hold up the others, and the first of them to make room gets the write. When none
+// has room for a while, the next in turn (its write waits for room, or fails when the channel stalls).
+const RemoteFileRef& next_target(const std::vector<RemoteFileRef>& targets, std::size_t& turn, std::size_t bytes) {
+  std::size_t chosen = turn % targets.size();
+  const auto give_up = std::chrono::steady_clock::now() + kLookAgainFor;
+  for (bool found = false; !found;) {
+    for (std::size_t i = 0; i < targets.size() && !found; ++i) {
+      const std::size_t at = (turn + i) % targets.size();
+      found = targets[at].client->write_fits_now(targets[at].handle, bytes);
+      if (found) chosen = at;
+    }
+    if (found || targets.size() == 1 || std::chrono::steady_clock::now() >= give_up) break;
+    std::this_thread::sleep_for(kLookAgainAfter);
+  }
+  turn = chosen + 1;
+  return targets[chosen];
+}
 
 struct InFlight {
   const RemoteFileRef* ref;
@@ -177,12 +206,17 @@ std::expected<std::uint64_t, CopyError> upload_from_fd(const std::vector<RemoteF
   };
   std::deque<Write> queue;
   std::vector<std::byte> buffer(chunk);
-  std::uint64_t offset = 0, done = 0;
+  std::uint64_t offset = 0, done = 0, asked_ahead = 0;
   bool at_end = false;
   std::size_t turn = 0;
   for (;;) {
     while (!at_end && queue.size() < window) {
       if (is_cancelled(options)) return cancelled();
+      if (offset + kReadAhead / 2 >= asked_ahead) {
+        // Only asks: the disk reads while the writes before are on their way.
+        (void)::posix_fadvise(in_fd, static_cast<off_t>(asked_ahead), static_cast<off_t>(kReadAhead), POSIX_FADV_WILLNEED);
+        asked_ahead += kReadAhead;
+      }
       std::size_t have = 0;
       while (have < buffer.size()) {
         const ssize_t n = ::pread(in_fd, buffer.data() + have, buffer.size() - have, static_cast<off_t>(offset + have));
@@ -195,7 +229,7 @@ std::expected<std::uint64_t, CopyError> upload_from_fd(const std::vector<RemoteF
         at_end = true;
         break;
       }
-      const RemoteFileRef& ref = targets[turn++ % targets.size()];
+      const RemoteFileRef& ref = next_target(targets, turn, have);
       auto pending = ref.client->start_write(ref.handle, offset, std::span(buffer).first(have));
       if (!pending) return remote(pending.error());
       queue.push_back({&ref, static_cast<std::uint32_t>(have), std::move(*pending)});

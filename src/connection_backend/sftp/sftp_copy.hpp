@@ -38,7 +38,8 @@ struct CopyOptions {
 [[nodiscard]] std::expected<std::uint64_t, CopyError> download_to_fd(const std::vector<RemoteFileRef>& sources,
                                                                      int out_fd, const CopyOptions& options);
 
-// Writes all of `in_fd` (read with pread from offset 0) to the remote file; succeeds only once every
+// Writes all of `in_fd` (read with pread from offset 0, the disk asked for the file ahead of the reads)
+// to the remote file, each WRITE to the next target that has room for it; succeeds only once every
 // WRITE was confirmed. Gives the number of bytes.
 [[nodiscard]] std::expected<std::uint64_t, CopyError> upload_from_fd(const std::vector<RemoteFileRef>& targets,
                                                                      int in_fd, const CopyOptions& options);

@@ -99,6 +99,12 @@ SftpResult<PendingReply> SftpClient::start_write(const std::string& handle, std:
   return send(Msg::Write, [&](PacketWriter& w) { w.str(handle).u64(offset).str(data); });
 }
 
+bool SftpClient::write_fits_now(const std::string& handle, std::size_t bytes) const {
+  // Length, type, id, the handle's length and bytes, offset, the data's length and bytes.
+  const std::size_t packet = 4 + 1 + 4 + 4 + handle.size() + 8 + 4 + bytes;
+  return transport_->writable_now() >= packet;
+}
+
 SftpResult<void> SftpClient::finish_write(PendingReply pending) { return expect_ok(BQ_TRY(wait(std::move(pending)))); }
 
 SftpResult<void> SftpClient::write(const std::string& handle, std::uint64_t offset, std::span<const std::byte> data) {
@@ -169,9 +175,16 @@ SftpResult<void> SftpClient::hardlink(const std::string& target, const std::stri
 }
 
 SftpResult<void> SftpClient::fsync(const std::string& handle) {
-  if (!ext_.fsync) return sftp_fail(Kind::Protocol, "the server has no fsync extension");
-  return expect_ok(BQ_TRY(extended("fsync@openssh.com", handle)));
+  auto pending = BQ_TRY(start_fsync(handle));
+  return finish_fsync(std::move(pending));
 }
+
+SftpResult<PendingReply> SftpClient::start_fsync(const std::string& handle) {
+  if (!ext_.fsync) return sftp_fail(Kind::Protocol, "the server has no fsync extension");
+  return send(Msg::Extended, [&](PacketWriter& w) { w.str("fsync@openssh.com").str(handle); });
+}
+
+SftpResult<void> SftpClient::finish_fsync(PendingReply pending) { return expect_ok(BQ_TRY(wait(std::move(pending)))); }
 
 SftpResult<StatVfs> SftpClient::statvfs(const std::string& path) {
   if (!ext_.statvfs) return sftp_fail(Kind::Protocol, "the server has no statvfs extension");

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "support/test_files.hpp"
 #include "support/transfer_trees.hpp"
 #include "transfer/builtin_sftp_transfer.hpp"
+#include "transfer/remote_writeback.hpp"
 #include "unit/panes/recording_sink.hpp"
 
 namespace bq::transfer {
@@ -194,6 +196,43 @@ TEST_F(BuiltinSftpOverSshd, ACancelMidFileLeavesTheOldTargetWholeAndNoPartial) {
   EXPECT_FALSE(has_partials(local_.path()));
   EXPECT_FALSE(has_partials(remote_));
   EXPECT_TRUE((*session)->alive());  // a cancel leaves the session usable
+}
+
+// Cancelled once the server was asked to sync the upload beside its writes: the sync's channel is
+// given back with its reply unawaited, nothing is left under either name, and the next upload of the
+// session goes through whole.
+TEST_F(BuiltinSftpOverSshd, ACancelWhileTheServerSyncsBesideTheWritesLeavesTheOldTargetWhole) {
+  auto session = open(3, host("web"));
+  ASSERT_TRUE(session);
+  const std::string data = random_bytes(3 * RemoteWriteback::kSyncStep, 13);
+  put_local(local("big.bin"), data);
+  put_remote(remote_ / "big.bin", "old remote");
+  struct CancelPast final : bridge::EventSink {
+    std::function<void()> action;
+    std::uint64_t past = 0;
+    std::atomic<bool> done = false;
+    void emit(std::string_view, const Json& event) override {
+      if (event.at("current_bytes").get<std::uint64_t>() > past && !done.exchange(true)) action();
+    }
+    void emit_pty_output(std::uint8_t, bool, bool, std::span<const std::byte>) override {}
+  } canceller;
+  canceller.past = RemoteWriteback::kSyncStep + (4 << 20);  // a sync was asked, and maybe not answered yet
+  canceller.action = [&] { EXPECT_TRUE(flags_.cancel(3)); };
+  ProgressReporter reporter(&canceller, every_time_);
+
+  auto up = builtin_sftp_upload_path(transfer(**session, reporter), local("big.bin").string(), (remote_ / "big.bin").string());
+  ASSERT_FALSE(up);
+  EXPECT_EQ(up.error(), "Transfer cancelled");
+  EXPECT_TRUE(canceller.done);
+  EXPECT_EQ(read_file(remote_ / "big.bin"), "old remote");
+  EXPECT_FALSE(has_partials(remote_));
+  EXPECT_TRUE((*session)->alive());
+
+  ProgressReporter quiet(nullptr, every_time_);
+  auto again = builtin_sftp_upload_path(transfer(**session, quiet), local("big.bin").string(), (remote_ / "big.bin").string());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(read_file(remote_ / "big.bin") == data);
+  EXPECT_FALSE(has_partials(remote_));
 }
 
 TEST_F(BuiltinSftpOverSshd, AConnectionKilledMidTransferLeavesNoTruncatedFileAndTheNextOperationReconnects) {

@@ -4,6 +4,7 @@
 // work order, cancel mid-file leaving the old target whole, and remote names that may not land.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "support/test_files.hpp"
 #include "support/transfer_trees.hpp"
 #include "transfer/builtin_sftp_transfer.hpp"
+#include "transfer/remote_writeback.hpp"
 #include "transfer/transfer_paths.hpp"
 #include "unit/panes/recording_sink.hpp"
 
@@ -101,6 +103,61 @@ TEST_F(BuiltinSftpTransfer, AServerThatGrantsNoMoreChannelsLeavesLargeFilesOnThe
   ASSERT_TRUE(builtin_sftp_download_path(transfer(reporter_), remote("big.bin").string(), local("again.bin").string()));
   EXPECT_TRUE(read_file(local("again.bin")) == data);
   EXPECT_EQ(asked_.load(), 1);  // refused once, never asked again
+}
+
+// The server syncs a large upload as it arrives, on a channel that carries none of its writes, and
+// once more when whole; a small file, a server without fsync or one without a spare channel only get
+// the final sync (or none).
+TEST_F(BuiltinSftpTransfer, ALargeUploadIsSyncedAsItArrivesOnAChannelOfItsOwn) {
+  const std::string large = random_bytes(3 * RemoteWriteback::kSyncStep + (5 << 20), 11);
+  const std::string small = random_bytes(RemoteWriteback::kSyncStep - 1, 12);
+  struct Case {
+    const char* name;
+    const std::string& data;
+    bool fsync;
+    int grant;  // extra channels the server opens
+    bool synced_beside;
+  };
+  const Case cases[] = {
+      {"large", large, true, 4, true},
+      {"small", small, true, 4, false},
+      {"no fsync", large, false, 4, false},
+      {"no spare channel", large, true, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeServerOptions options;
+    options.limits = true;
+    options.max_read = options.max_write = 255 * 1024;
+    options.posix_rename = true;
+    options.fsync = c.fsync;
+    test::FakeSftpServer server(options);
+    put(local("up.bin"), c.data);
+    auto client = server.connect();
+    ASSERT_TRUE(client) << client.error();
+    int opened = 0;
+    session_ = std::make_unique<sftp::BuiltinSftpSession>("web", *client, [&]()
+        -> std::expected<std::shared_ptr<sftp::SftpClient>, std::string> {
+      if (opened >= c.grant) return std::unexpected(std::string("open failed: administratively prohibited"));
+      ++opened;
+      return server.connect();
+    });
+    ASSERT_TRUE(builtin_sftp_upload_path(transfer(reporter_), local("up.bin").string(), "/up.bin"));
+    session_.reset();  // every channel closed: the server has seen all it will
+    EXPECT_TRUE(server.tree().at("/up.bin").data == c.data);
+    EXPECT_EQ(server.tree().at("/").names, std::vector<std::string>{"up.bin"});  // no partial left
+    const auto syncs = server.syncs();
+    const auto beside = std::ranges::count_if(syncs, [](const test::FakeSync& s) { return !s.by_writer; });
+    const auto final_syncs = std::ranges::count_if(syncs, [&](const test::FakeSync& s) {
+      return s.by_writer && s.bytes == c.data.size();
+    });
+    EXPECT_EQ(final_syncs, c.fsync ? 1 : 0);
+    EXPECT_EQ(beside > 0, c.synced_beside) << beside;
+    for (const auto& s : syncs) {
+      // A sync beside the writes is asked only once a step of them was confirmed.
+      if (!s.by_writer) EXPECT_GE(s.bytes, RemoteWriteback::kSyncStep);
+    }
+  }
 }
 
 TEST_F(BuiltinSftpTransfer, TheWalkTakesItsWorkFromTheEnd) {

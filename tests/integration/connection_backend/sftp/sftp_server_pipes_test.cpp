@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <source_location>
@@ -26,8 +27,10 @@ namespace fs = std::filesystem;
 using test::read_file;
 constexpr const char* kServer = "/usr/lib/openssh/sftp-server";
 
+using WrapTransport = std::function<std::unique_ptr<ByteTransport>(std::unique_ptr<ByteTransport>)>;
+
 std::shared_ptr<SftpClient> connect(const fs::path& cwd, std::vector<std::string> argv = {kServer},
-                                    ClientOptions options = {}) {
+                                    ClientOptions options = {}, const WrapTransport& wrap = nullptr) {
   platform::SpawnOptions so;
   so.argv = std::move(argv);
   so.cwd = cwd;
@@ -38,7 +41,7 @@ std::shared_ptr<SftpClient> connect(const fs::path& cwd, std::vector<std::string
   auto transport = PipeTransport::over_child(std::move(*child));
   EXPECT_TRUE(transport) << transport.error();
   if (!transport) return nullptr;
-  auto client = SftpClient::start(std::move(*transport), options);
+  auto client = SftpClient::start(wrap ? wrap(std::move(*transport)) : std::move(*transport), options);
   EXPECT_TRUE(client) << client.error().text();
   return client ? *client : nullptr;
 }
@@ -207,6 +210,67 @@ TEST_F(SftpServerPipes, SixtyFourMebibytesUpAndDownByteForByte) {
   ASSERT_TRUE(down) << down.error().text;
   EXPECT_EQ(*down, data.size());
   EXPECT_TRUE(read_file(at("down")) == read_file(src));
+}
+
+// A transport that passes every byte on, counts them, and may say it has no room for more, as the
+// ring of a channel whose server is slow to drain it does.
+class CountingTransport final : public ByteTransport {
+public:
+  CountingTransport(std::unique_ptr<ByteTransport> inner, bool full) : inner_(std::move(inner)), full_(full) {}
+  std::expected<void, std::string> write_all(std::span<const std::byte> data, std::chrono::milliseconds stall) override {
+    written_ += data.size();
+    return inner_->write_all(data, stall);
+  }
+  std::size_t writable_now() const override { return full_ ? 0 : inner_->writable_now(); }
+  std::expected<std::size_t, std::string> read_some(std::span<std::byte> into) override { return inner_->read_some(into); }
+  void shutdown() noexcept override { inner_->shutdown(); }
+  std::size_t written() const { return written_.load(); }
+
+private:
+  std::unique_ptr<ByteTransport> inner_;
+  bool full_;
+  std::atomic<std::size_t> written_ = 0;
+};
+
+// Writes go to the channels that take them at once, in turn; a channel that has no room gets none
+// while another has, and when none has, they take turns and wait as before.
+TEST_F(SftpServerPipes, AnUploadsWritesGoToTheChannelsWithRoom) {
+  const std::string data = test::random_bytes(16u << 20, 21);
+  write_file(at("src"), data);
+  struct Case {
+    const char* name;
+    bool first_full, second_full;
+  };
+  for (const Case c : {Case{"first full", true, false}, Case{"both full", true, true}, Case{"both open", false, false}}) {
+    SCOPED_TRACE(c.name);
+    CountingTransport* counted[2] = {};
+    std::shared_ptr<SftpClient> clients[2];
+    for (int i = 0; i < 2; ++i) {
+      const bool full = i == 0 ? c.first_full : c.second_full;
+      clients[i] = connect(dir_.path(), {kServer}, {}, [&, i, full](std::unique_ptr<ByteTransport> inner) {
+        auto t = std::make_unique<CountingTransport>(std::move(inner), full);
+        counted[i] = t.get();
+        return t;
+      });
+      ASSERT_TRUE(clients[i]);
+    }
+    auto h1 = clients[0]->open(at("up"), open_flag::kWrite | open_flag::kCreate | open_flag::kTruncate);
+    auto h2 = clients[1]->open(at("up"), open_flag::kWrite);
+    ASSERT_TRUE(h1 && h2);
+    const std::size_t before[2] = {counted[0]->written(), counted[1]->written()};
+    platform::UniqueFd in(::open(at("src").c_str(), O_RDONLY | O_CLOEXEC));
+    auto up = upload_from_fd({{clients[0].get(), *h1}, {clients[1].get(), *h2}}, in.get(), {});
+    ASSERT_TRUE(up) << up.error().text;
+    ASSERT_TRUE(clients[0]->close(*h1) && clients[1]->close(*h2));
+    EXPECT_TRUE(read_file(at("up")) == data);
+    const std::size_t carried[2] = {counted[0]->written() - before[0], counted[1]->written() - before[1]};
+    if (c.first_full && !c.second_full) {
+      EXPECT_LT(carried[0], 1024u);  // its CLOSE only
+      EXPECT_GT(carried[1], data.size());
+    } else {
+      for (const auto n : carried) EXPECT_GT(n, data.size() / 3);  // about half each
+    }
+  }
 }
 
 TEST_F(SftpServerPipes, EmptyFileCopiesAsEmpty) {

@@ -66,10 +66,13 @@ TEST(InProcessStream, BytesToTheUserArriveWholeAndInOrderAcrossTheRingsEndNeverM
   EXPECT_EQ(got, sent);
 }
 
+// The writer finds room by looking again while the worker keeps taking bytes, and is woken by the
+// worker once the worker stayed away longer than that.
 TEST(InProcessStream, BytesFromTheUserReachTheWorkerWholeAndAWriterWaitsForRoom) {
   auto stream = InProcessStream::make();
   ASSERT_TRUE(stream);
-  const auto sent = pattern(5 * InProcessStream::kRingBytes + 777);
+  EXPECT_EQ(stream->writable_now(), InProcessStream::kUpRingBytes);
+  const auto sent = pattern(3 * InProcessStream::kUpRingBytes + 777);
   std::thread user([&] {
     for (std::size_t at = 0, turn = 0; at < sent.size(); ++turn) {
       const std::size_t n = std::min(sent.size() - at, kOdd[turn % std::size(kOdd)] * 3);
@@ -78,7 +81,14 @@ TEST(InProcessStream, BytesFromTheUserReachTheWorkerWholeAndAWriterWaitsForRoom)
     }
   });
   std::vector<std::byte> got;
+  bool paused = false;
   for (std::size_t turn = 0; got.size() < sent.size(); ++turn) {
+    if (!paused && got.size() >= InProcessStream::kUpRingBytes) {
+      paused = true;
+      while (stream->writable_now() != 0) std::this_thread::yield();  // the writer filled the ring
+      std::this_thread::sleep_for(20ms);  // longer than the writer looks again by itself
+      EXPECT_EQ(stream->writable_now(), 0u);  // bounded: no more was taken meanwhile
+    }
     const auto bytes = stream->up_bytes();
     if (bytes.empty()) {
       wait_for_signal(*stream);
@@ -138,7 +148,7 @@ TEST(InProcessStream, EndsReachTheOtherSide) {
   }
   {  // nobody takes the user's bytes: the write gives up after its stall limit, naming the stall
     auto stream = InProcessStream::make();
-    const std::vector<std::byte> more(InProcessStream::kRingBytes + 1);
+    const std::vector<std::byte> more(InProcessStream::kUpRingBytes + 1);
     const auto written = stream->write_all(more, 10ms);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), InProcessStream::kStalled);
