@@ -28,7 +28,7 @@ trap cleanup EXIT
 mkdir -p "$work/home" "$work/config" "$work/tmp"
 mkdir -m 0700 "$work/runtime"
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime TMPDIR=$work/tmp
-export XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache DBUS_SESSION_BUS_ADDRESS=
+export XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache
 unset SSH_AUTH_SOCK WAYLAND_DISPLAY
 size_file=$XDG_CONFIG_HOME/brisquel/window-size.json
 
