@@ -98,7 +98,7 @@ std::vector<fs::path> expand_include_pattern(std::string_view value, const fs::p
 }
 
 std::vector<SshHost> parse_host_blocks(std::string_view text, const std::optional<std::string>& group,
-                                       const std::optional<std::string>& source_file, std::size_t first_line) {
+                                       const std::optional<std::string>& source_file) {
   std::vector<SshHost> out;
   OpenBlock block;
   std::vector<std::string_view> comments;  // not yet part of any block
@@ -129,7 +129,7 @@ std::vector<SshHost> parse_host_blocks(std::string_view text, const std::optiona
       finish_host_block(block, group, source_file, out);
       // A Host line without aliases (patterns only, or none) opens no block, as for ssh.
       block.aliases = host_alias_words(parsed->value);
-      block.host_line = first_line + number;
+      block.host_line = number;
       if (!block.aliases.empty()) {
         take_comments();
         (block.text += line) += '\n';

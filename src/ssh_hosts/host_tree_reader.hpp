@@ -22,12 +22,12 @@ std::vector<SshHost> get_ssh_hosts();
 std::vector<SshHost> parse_ssh_config_file(const std::filesystem::path& path, const std::filesystem::path& ssh_dir,
                                            const std::filesystem::path& home, VisitedFiles& visited);
 
-// The host entries of a piece of one file's text, which starts at line `first_line` of its file:
-// each entry's position is the line of its own Host line. A block runs to the next Host or Match
-// line: its Include lines and the lines after them are part of its text, as ssh reads them.
+// The host entries of one file's text: each entry's position is the line of its own Host line.
+// A block runs to the next Host or Match line: its Include lines and the lines after them are part
+// of its text, as ssh reads them.
 // A block's host and user are its first HostName and User values, the ones ssh uses.
 std::vector<SshHost> parse_host_blocks(std::string_view text, const std::optional<std::string>& group,
-                                       const std::optional<std::string>& source_file, std::size_t first_line = 0);
+                                       const std::optional<std::string>& source_file);
 
 // The files one Include value names: quoted words, each word a glob(3) pattern, relative words
 // under ~/.ssh; the resolver's own expansion, so both read the same files.
