@@ -228,10 +228,7 @@ std::expected<ResolvedSshHost, SshError> resolve_ssh_host_record(std::string_vie
 
 std::expected<ResolvedSshHost, std::string> resolve_ssh_host(std::string_view alias, const NameLookup& lookup) {
   auto resolved = resolve_ssh_host_record(alias, lookup);
-  if (!resolved) {
-    const auto& error = resolved.error();
-    return std::unexpected(error.detail ? fmt::format("{}: {}", error.message, *error.detail) : error.message);
-  }
+  if (!resolved) return std::unexpected(resolved.error().explained());
   return std::move(*resolved);
 }
 

@@ -1,7 +1,5 @@
 #include "connection_backend/terminal/start_builtin_terminal.hpp"
 
-#include <fmt/format.h>
-
 #include "connection_backend/ssh_config/api.hpp"
 #include "connection_backend/terminal/failure_screen.hpp"
 #include "connection_backend/terminal/builtin_terminal_session.hpp"
@@ -85,8 +83,7 @@ std::expected<std::unique_ptr<panes::PaneProgram>, std::string> start_builtin_te
 panes::BuiltinPaneStarter builtin_terminal_starter(BuiltinTerminalShared shared) {
   return [shared](panes::BuiltinPaneStart pane) -> std::expected<std::unique_ptr<panes::PaneProgram>, panes::BuiltinStartRefusal> {
     auto refused = [](const SshError& error) {
-      return std::unexpected(panes::BuiltinStartRefusal{
-          error.detail ? fmt::format("{}: {}", error.message, *error.detail) : error.message, failure_screen(error)});
+      return std::unexpected(panes::BuiltinStartRefusal{error.explained(), failure_screen(error)});
     };
     auto host = resolve_ssh_host_record(pane.host, NameLookup{});
     if (!host) return refused(host.error());
