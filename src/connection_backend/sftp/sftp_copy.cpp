@@ -90,14 +90,19 @@ constexpr auto kLookAgainFor = std::chrono::milliseconds(5);
 // has room for a while, the next in turn (its write waits for room, or fails when the channel stalls).
 const RemoteFileRef& next_target(const std::vector<RemoteFileRef>& targets, std::size_t& turn, std::size_t bytes) {
   std::size_t chosen = turn % targets.size();
-  const auto give_up = std::chrono::steady_clock::now() + kLookAgainFor;
-  for (bool found = false; !found;) {
+  // One target has no other to give the write to: its own write waits for room. The clock is read
+  // only once a look found no room, not on every write.
+  std::optional<std::chrono::steady_clock::time_point> give_up;
+  for (bool found = targets.size() == 1; !found;) {
     for (std::size_t i = 0; i < targets.size() && !found; ++i) {
       const std::size_t at = (turn + i) % targets.size();
       found = targets[at].client->write_fits_now(targets[at].handle, bytes);
       if (found) chosen = at;
     }
-    if (found || targets.size() == 1 || std::chrono::steady_clock::now() >= give_up) break;
+    if (found) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (!give_up) give_up = now + kLookAgainFor;
+    else if (now >= *give_up) break;
     std::this_thread::sleep_for(kLookAgainAfter);
   }
   turn = chosen + 1;
