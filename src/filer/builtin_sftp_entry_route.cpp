@@ -59,7 +59,7 @@ public:
 
   Result paste(Paste kind, const std::vector<PasteEntry>& plan, const std::string& dest, const WorkStop& stop) override {
     // cancel_transfer and the pane's close stop a paste at once, however far the tree goes on.
-    const PaneSftpWork work(route_.pane_id.value_or(0), ctx_);
+    const PaneWork work(route_.pane_id.value_or(0), ctx_);
     const auto s = BQ_TRY(session());
     auto& client = s->client();
     const auto leftovers = ctx_ ? ctx_->shared_state<transfer::RemoteLeftovers>() : nullptr;

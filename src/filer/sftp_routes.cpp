@@ -57,7 +57,7 @@ std::unexpected<std::string> builtin_sftp_error(const sftp::SftpError& error) {
 
 std::expected<DirListing, std::string> builtin_sftp_list_dir(const Route& route, const std::string& path,
                                                              lib::CallContext* ctx) {
-  const PaneSftpWork work(route.pane_id.value_or(0), ctx);
+  const PaneWork work(route.pane_id.value_or(0), ctx);
   auto session = pane_sftp_session(route, ctx);
   if (!session) return std::unexpected(std::move(session).error());
   auto& client = (*session)->client();
@@ -120,7 +120,7 @@ std::expected<DirListing, std::string> read_external_listing(const std::shared_p
 std::expected<DirListing, std::string> external_sftp_list_dir(const Route& route, const std::string& path,
                                                               lib::CallContext* ctx) {
   const auto pane = route.pane_id.value_or(0);
-  const PaneSftpWork work(pane, ctx);
+  const PaneWork work(pane, ctx);
   auto client = transfer::get_external_sftp_connection(ctx, pane, route.host);
   if (!client) return std::unexpected(std::move(client).error());
   auto listing = read_external_listing(*client, path);

@@ -24,17 +24,6 @@ private:
   std::optional<sftp::CancelFlagScope> scope_;
 };
 
-// The pane's SFTP work (a listing, a remote copy) while it lives, as sftp::PaneWorkScope has it: a
-// cancel of the pane stops its requests. Without the application's state nothing can cancel it.
-class PaneSftpWork {
-public:
-  PaneSftpWork(std::uint32_t pane_id, lib::CallContext* ctx);
-  bool stopped() const { return scope_ && scope_->stopped(); }
-
-private:
-  std::optional<sftp::PaneWorkScope> scope_;
-};
-
 // "Delete cancelled", "Copy cancelled", "Move cancelled", "Transfer cancelled": what a stopped
 // command answers.
 std::string cancelled_text(std::string_view what);
@@ -45,9 +34,13 @@ std::string cancelled_text(std::string_view what);
 // every SFTP request it waits for. A command that failed once stopped answers its cancel sentence,
 // whatever its last step made of the stop: "Transfer cancelled" unless it has its own. Without a
 // pane id or the application's state the command runs to its end.
+//
+// A route's SFTP step (a listing, a remote copy) is that pane's work too, by its pane id, whoever
+// calls it.
 class PaneWork {
 public:
   PaneWork(const PaneTarget& target, lib::CallContext* ctx);
+  PaneWork(std::uint32_t pane_id, lib::CallContext* ctx);
   bool stopped() const { return scope_ && scope_->stopped(); }
   template <class T>
   std::expected<T, std::string> answer(std::expected<T, std::string> result, std::string_view what = "Transfer") const {
