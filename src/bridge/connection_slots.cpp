@@ -77,19 +77,16 @@ std::size_t ConnectionSlots::count(Stage stage) const {
   return 0;
 }
 
+bool ConnectionSlots::flush_reports() {
+  const bool http_left = http_pushed_.flush();
+  return hello_pushed_.flush() || http_left;
+}
+
 std::function<void()> ConnectionSlots::make_room(Stage stage) {
   auto& list = list_of(stage);
   const std::size_t limit = stage == Stage::http ? limits_.http : limits_.hello;
-  bool& reported = reported_[stage == Stage::http ? 0 : 1];
-  if (list.size() < limit || list.empty()) {
-    reported = false;
-    return nullptr;
-  }
-  if (!reported) {
-    base::diag("bridge", stage == Stage::http ? "too many connections; closing the one idle longest"
-                                              : "too many connections without a hello; closing the oldest");
-  }
-  reported = true;
+  if (list.size() < limit || list.empty()) return nullptr;
+  (stage == Stage::http ? http_pushed_ : hello_pushed_).note();
   Slot& out = *list.front();
   list.pop_front();
   out.stage_ = Stage::closed;

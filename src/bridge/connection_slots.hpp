@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/throttled_diag.hpp"
+
 namespace bq::bridge {
 
 struct ConnectionLimits {
@@ -61,6 +63,8 @@ public:
   std::unique_ptr<Slot> admit(std::function<void()> close);
 
   std::size_t count(Stage stage) const;
+  // Writes the push-out lines still counted once they are due; true while some are left for later.
+  bool flush_reports();
 
 private:
   explicit ConnectionSlots(Limits limits) : limits_(limits) {}
@@ -74,7 +78,9 @@ private:
   std::list<Slot*> http_;   // stalest first
   std::list<Slot*> hello_;  // stalest first
   std::size_t pages_ = 0;
-  bool reported_[2] = {false, false};  // one line per run of push-outs in each list, not one per connection
+  // A flood pushes out thousands a second: at most one line a second for each list, with a count.
+  base::ThrottledDiag http_pushed_{"bridge", "too many connections; closing the one idle longest"};
+  base::ThrottledDiag hello_pushed_{"bridge", "too many connections without a hello; closing the oldest"};
 };
 
 }  // namespace bq::bridge

@@ -18,6 +18,7 @@ FrameGate::Outcome FrameGate::take(bool is_text, std::string_view text) {
   if (!frame_depth_ok(text)) return Refused{"message nested too deep; closing the connection", true};
   if (auto ack = parse_ack(text)) return *ack;
   if (auto call = parse_call(text)) return std::move(*call);
+  if (auto unreadable = read_unreadable_call(text)) return std::move(*unreadable);
   return Dropped{"malformed call dropped"};
 }
 

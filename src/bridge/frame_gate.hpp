@@ -1,12 +1,14 @@
 #pragma once
 // What one connection makes of each incoming WebSocket message, apart from the socket so that it can
 // be tested and fuzzed alone: until the token is shown only a small hello is read, afterwards calls
-// and acks; anything else either closes the connection or is dropped.
+// and acks; a call that cannot be read is answered with an error when its id can be; anything else
+// either closes the connection or is dropped.
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "bridge/unreadable_call.hpp"
 #include "bridge/wire.hpp"
 
 namespace bq::bridge {
@@ -32,7 +34,10 @@ public:
   struct Dropped {
     std::string_view why;
   };
-  using Outcome = std::variant<Admitted, Refused, Dropped, Ack, Call>;
+  // A page's call that cannot be run, whose id could be read: answered with its error, the
+  // connection stays.
+  using Unreadable = UnreadableCall;
+  using Outcome = std::variant<Admitted, Refused, Dropped, Unreadable, Ack, Call>;
 
   explicit FrameGate(std::string token) : token_(std::move(token)) {}
 

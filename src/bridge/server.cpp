@@ -3,14 +3,17 @@
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "base/throttled_diag.hpp"
 #include "bridge/connection_slots.hpp"
 #include "bridge/http_session.hpp"
 #include "bridge/hub.hpp"
+#include "bridge/peer_account.hpp"
 #include "bridge/token.hpp"
 #include "bridge/wire.hpp"
 
@@ -21,6 +24,10 @@ using tcp = net::ip::tcp;
 
 namespace {
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(200);
+// How often lines that were held back under a flood are written.
+constexpr auto kReportInterval = std::chrono::seconds(1);
+
+platform::Ipv4Endpoint ipv4(const tcp::endpoint& e) { return {e.address().to_v4().to_uint(), e.port()}; }
 }  // namespace
 
 struct BridgeServer::Impl {
@@ -35,6 +42,10 @@ struct BridgeServer::Impl {
   net::steady_timer backoff{ioc};
   // Shared with every connection's place, which may outlive this (a handler still queued in `ioc`).
   std::shared_ptr<ConnectionSlots> slots = ConnectionSlots::make();
+  std::optional<PeerAccount> accounts;  // known once the listener is bound
+  base::ThrottledDiag strangers{"bridge", "closed a connection of another account"};
+  net::steady_timer report_timer{ioc};
+  bool reporting = false;
   std::jthread thread;  // keep last: joins before the state above goes away
 
   void accept(const std::string& token) {
@@ -56,11 +67,45 @@ struct BridgeServer::Impl {
   }
 
   void admit(tcp::socket socket, const std::string& token) {
+    keep_reporting();
+    if (from_another_account(socket)) {
+      // Reset rather than closed: a flood that is answered with orderly closes leaves a time-wait
+      // entry per connection on our side, and enough of them use up the loopback's ports.
+      beast::error_code ignored;
+      socket.set_option(net::socket_base::linger(true, 0), ignored);
+      socket.close(ignored);
+      strangers.note();
+      return;
+    }
     // Small frames (an echo right after a call's answer) must not wait for the page's delayed ACK.
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     auto session = std::make_shared<HttpSession>(std::move(socket), sink, hub, token, origins, port);
     session->start(slots->admit(session->closer()));
+  }
+
+  // Only our own account can know the token: another's connection never takes a place among ours,
+  // where its flood would push out the page's own sockets.
+  bool from_another_account(const tcp::socket& socket) const {
+    beast::error_code ec;
+    const auto peer = socket.remote_endpoint(ec);
+    if (ec) return true;  // reset already
+    const auto local = socket.local_endpoint(ec);
+    if (ec || !peer.address().is_v4() || !local.address().is_v4()) return true;
+    return accounts->stranger(ipv4(peer), ipv4(local));
+  }
+
+  // Lines held back under a flood are written once they are due, also when the flood has stopped.
+  void keep_reporting() {
+    if (reporting) return;
+    reporting = true;
+    report_timer.expires_after(kReportInterval);
+    report_timer.async_wait([this](beast::error_code ec) {
+      reporting = false;
+      if (ec) return;
+      const bool pushed_out_left = slots->flush_reports();
+      if (strangers.flush() || pushed_out_left) keep_reporting();
+    });
   }
 };
 
@@ -79,6 +124,7 @@ void BridgeServer::start() {
   i.acceptor.bind(endpoint);
   i.acceptor.listen();
   i.port = i.acceptor.local_endpoint().port();
+  i.accounts.emplace(ipv4(i.acceptor.local_endpoint()));
   i.origins = {fmt::format("http://127.0.0.1:{}", i.port)};
   for (const auto& o : i.options.extra_origins) i.origins.insert(o);
   i.accept(token_);

@@ -115,6 +115,11 @@ bool WsSession::handle(bool is_text, std::string text) {
     base::diag("bridge", dropped->why);
     return true;
   }
+  if (const auto* unreadable = std::get_if<FrameGate::Unreadable>(&outcome)) {
+    base::diag("bridge", "malformed call answered with an error");
+    send(std::make_shared<Frame>(Frame{false, reply_text(unreadable->id, Reply{false, unreadable->why})}));
+    return true;
+  }
   if (const auto* ack = std::get_if<Ack>(&outcome)) {
     hub_.ack(this, ack->pane, ack->bytes);
     return true;

@@ -50,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (const auto* dropped = std::get_if<FrameGate::Dropped>(&outcome); dropped && dropped->why.empty()) std::abort();
     if (const auto* call = std::get_if<bq::bridge::Call>(&outcome); call && !call->id.is_number_integer()) std::abort();
+    if (const auto* unreadable = std::get_if<FrameGate::Unreadable>(&outcome);
+        unreadable && (!unreadable->id.is_number_integer() || unreadable->why.empty()))
+      std::abort();
   }
   return 0;
 }

@@ -119,6 +119,40 @@ TEST(HostileInput, DeepNestingInACallsArgumentsClosesThatPageOnly) {
   EXPECT_TRUE(alive_and_answering(app));
 }
 
+// A call whose JSON the reader refuses, or that names no command, is answered under its id within a
+// few seconds (its caller would otherwise wait forever), and the page's next call is answered too.
+TEST(HostileInput, ACallThatCannotBeReadIsAnsweredUnderItsIdAndThePageGoesOn) {
+  ServedApp app;
+  BridgeClient page(app.port(), app.token());
+  ASSERT_TRUE(page.ready());
+  struct Case {
+    const char* where;
+    std::int64_t id;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a lone surrogate in an argument", 21, R"({"id":21,"cmd":"close_pane","args":{"paneId":"\udcff"}})"},
+      {"a lone surrogate in a key", 22, R"({"id":22,"cmd":"close_pane","args":{"\udcff":1}})"},
+      {"a lone surrogate in the command name", 23, R"({"id":23,"cmd":"get_\udcffplatform"})"},
+      {"a lone surrogate before the id", 24, R"({"cmd":"get_platform\ud800","id":24})"},
+      {"no command name", 25, R"({"id":25,"args":{}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    page.send_text(c.text);
+    const auto reply = page.wait_reply(c.id, 5s);
+    ASSERT_TRUE(reply) << "no answer";
+    EXPECT_FALSE(reply->ok);
+    ASSERT_TRUE(reply->value.is_string()) << reply->value.dump();
+    EXPECT_TRUE(reply->value.get<std::string>().starts_with("malformed call: ")) << reply->value.dump();
+    const auto next = page.call("get_platform", Json::object(), 5s);
+    ASSERT_TRUE(next) << "the next call got no answer";
+    EXPECT_TRUE(next->ok);
+  }
+  EXPECT_FALSE(page.closed());
+  EXPECT_TRUE(alive_and_answering(app));
+}
+
 TEST(HostileInput, APageThatNeverReadsIsLetGoBeforeMemoryGrows) {
   ServedApp app;
   const long before = static_cast<long>(status_kib(app.pid(), "VmRSS"));

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <regex>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -121,6 +124,32 @@ TEST(ConnectionSlots, PlacesAreGivenBackWhenConnectionsEndEvenAfterTheListener) 
   for (int i = 0; i < 3; ++i) again.connect();
   EXPECT_TRUE(again.closed.empty()) << "room was given back";
   EXPECT_EQ(again.slots->count(Stage::http), 3u);
+}
+
+// A mixed flood pushes out of both lists in turn: at most a line a second for each list, and the
+// counts in the lines add up to every connection that was pushed out.
+TEST(ConnectionSlots, AMixedFloodIsLoggedOnceASecondPerListWithItsCount) {
+  const auto started = std::chrono::steady_clock::now();
+  std::size_t pushed_out = 0;
+  testing::internal::CaptureStderr();
+  {
+    Connections all;
+    for (int i = 0; i < 2000; ++i) {
+      all.connect();
+      all.upgrade(all.connect());
+    }
+    pushed_out = all.closed.size();
+  }  // what is still counted is written when the slots go
+  const std::string log = testing::internal::GetCapturedStderr();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+  const std::regex line(R"(\[bridge\] too many connections[^\n(]*(?:\((\d+) times since the last such line\))?\n)");
+  std::size_t lines = 0, counted = 0;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it, ++lines) {
+    counted += (*it)[1].matched ? std::stoul((*it)[1].str()) : 1;
+  }
+  EXPECT_GT(pushed_out, 2000u) << "both lists pushed out";
+  EXPECT_EQ(counted, pushed_out) << log;
+  EXPECT_LE(lines, 2 * (static_cast<std::size_t>(seconds) + 2)) << log;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // What one connection makes of its messages: only a hello with the token before ready, then calls
-// and acks; refusals end the connection, a page's malformed message is dropped.
+// and acks; refusals end the connection, a page's call that cannot be read is answered when its id
+// can be, any other malformed message is dropped.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,12 +11,13 @@
 namespace bq::bridge {
 namespace {
 
-enum class Seen { Admitted, Refused, RefusedAtOnce, Dropped, Ack, Call };
+enum class Seen { Admitted, Refused, RefusedAtOnce, Dropped, Unreadable, Ack, Call };
 
 Seen seen(const FrameGate::Outcome& o) {
   if (std::holds_alternative<FrameGate::Admitted>(o)) return Seen::Admitted;
   if (const auto* r = std::get_if<FrameGate::Refused>(&o)) return r->at_once ? Seen::RefusedAtOnce : Seen::Refused;
   if (std::holds_alternative<FrameGate::Dropped>(o)) return Seen::Dropped;
+  if (std::holds_alternative<FrameGate::Unreadable>(o)) return Seen::Unreadable;
   if (std::holds_alternative<Ack>(o)) return Seen::Ack;
   return Seen::Call;
 }
@@ -49,6 +51,11 @@ TEST(FrameGate, EachMessageInTurn) {
       {"malformed messages of a page", {{true, kHello}, {true, "not json"}, {false, "\x01\x02"}, {true, R"({"id":"1","cmd":"x"})"}},
        {Seen::Admitted, Seen::Dropped, Seen::Dropped, Seen::Dropped}},
       {"a second hello is no call", {{true, kHello}, {true, kHello}}, {Seen::Admitted, Seen::Dropped}},
+      {"calls that cannot be read, then one that can",
+       {{true, kHello}, {true, R"({"id":3,"cmd":"x","args":{"p":"\udcff"}})"}, {true, R"({"id":4,"cmd":"\ud800"})"},
+        {true, R"({"id":5})"}, {false, R"({"id":6,"cmd":"x"})"}, {true, R"({"id":7,"cmd":"get_platform"})"}},
+       {Seen::Admitted, Seen::Unreadable, Seen::Unreadable, Seen::Unreadable, Seen::Dropped, Seen::Call}},
+      {"a lone surrogate before the hello is no call", {{true, R"({"id":3,"cmd":"\udcff"})"}}, {Seen::Refused}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
