@@ -126,7 +126,7 @@ describe('reorder', () => {
   it.each<[string, Step[], Array<{ parent_source_file: string | null; items: unknown[] }>]>([
     ['a host of ~/.ssh/config moved: only that file is sent, with its own entries', [['move', 'c', 'a', false]], [{ parent_source_file: null, items: [G, host('c'), host('a'), host('b')] }]],
     ['one included host above the other: sent for its own file', [['move', 'v2', 'v1', false]], [{ parent_source_file: VM, items: [host('v2'), host('v1')] }]],
-    ['both files changed: one call each, in the order the files first show', [['move', 'b', 'a', false], ['step', 'v1', 1]], [{ parent_source_file: null, items: [G, host('b'), host('a'), host('c')] }, { parent_source_file: VM, items: [host('v2'), host('v1')] }]],
+    ['both files changed: one call each, in the order the files first show', [['move', 'b', 'a', false], ['step', 'v1', 1]], [{ parent_source_file: VM, items: [host('v2'), host('v1')] }, { parent_source_file: null, items: [G, host('b'), host('a'), host('c')] }]],
     ['a step passes rows of other files and lands among its own', [['step', 'a', -1]], [{ parent_source_file: null, items: [host('a'), G, host('b'), host('c')] }]],
     ['a host dropped among the hosts of another file does not move', [['move', 'a', 'v1', false], ['move', 'x1', 'b', true], ['move', 'v2', 'c', true], ['move', 'odd', 'c', false]], []],
     ['the only host of its file has nowhere to step', [['step', 'x1', 1], ['step', 'x1', -1], ['step', 'odd', -1]], []],

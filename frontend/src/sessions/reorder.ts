@@ -4,21 +4,9 @@
 // it holds, in their new relative order. A move can only trade places between entries of one file;
 // the tree offers no other.
 import type { SessionOrderItem } from './commands';
-import { isConfigItem, type TreeItem } from './tree';
+import { holdingFile, isConfigItem, type TreeItem } from './tree';
 
 export const canDrag = (item: TreeItem) => isConfigItem(item);
-
-// The key of ~/.ssh/config, which the reorder command names by null.
-const ROOT_FILE = '';
-
-// The file that holds the item's own line, a host's Host line or a folder's Include line, as a key
-// ('' for ~/.ssh/config, `rootFile` being its path); undefined for an item no file can be named for.
-export function holdingFile(item: TreeItem, rootFile: string | null): string | undefined {
-  const key = (file: string | null) => (file === null || file === rootFile ? ROOT_FILE : file);
-  if (item.type === 'ssh') return item.sourceFile === null ? undefined : key(item.sourceFile);
-  if (isConfigItem(item)) return key(item.parentSourceFile);
-  return undefined;
-}
 
 // Whether `item` may be dropped beside `target`: siblings in the tree whose lines one file holds.
 export function canDropBeside(item: TreeItem, target: TreeItem, rootFile: string | null): boolean {
@@ -62,7 +50,7 @@ export function reorderCalls(items: readonly TreeItem[], rootFile: string | null
     const file = holdingFile(item, rootFile);
     if (file === undefined) continue;
     let call = calls.get(file);
-    if (!call) calls.set(file, (call = { parent_source_file: file === ROOT_FILE ? null : file, items: [] }));
+    if (!call) calls.set(file, (call = { parent_source_file: file === '' ? null : file, items: [] }));
     call.items.push(item.type === 'folder' ? { type: 'folder', source_file: item.sourceFile ?? '' } : { type: 'host', name: item.name });
   }
   return [...calls.values()];
