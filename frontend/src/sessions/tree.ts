@@ -160,12 +160,22 @@ export function buildTree(entries: readonly SshHostEntry[], platform: string): T
 // where its Include line stands.
 function arrange(config: Array<FolderItem | HostItem>, entryOf: Map<FolderItem | HostItem, number>, rootFile: string | null): Array<FolderItem | HostItem> {
   const rank = (i: FolderItem | HostItem) => i.order ?? Number.POSITIVE_INFINITY;
-  const group = (i: FolderItem | HostItem) => JSON.stringify([i.parentId, holdingFile(i, rootFile) ?? i.id]);
   const read = [...config].sort((a, b) => entryOf.get(a)! - entryOf.get(b)!);
+  const groupOf = new Map(read.map((i) => [i, JSON.stringify([i.parentId, holdingFile(i, rootFile) ?? i.id])]));
   const sorted = new Map<string, Array<FolderItem | HostItem>>();
-  for (const i of read) sorted.set(group(i), [...(sorted.get(group(i)) ?? []), i]);
+  for (const i of read) {
+    const list = sorted.get(groupOf.get(i)!);
+    if (list) list.push(i);
+    else sorted.set(groupOf.get(i)!, [i]);
+  }
   for (const list of sorted.values()) list.sort((a, b) => rank(a) - rank(b));
-  return read.map((i) => sorted.get(group(i))!.shift()!);
+  const used = new Map<string, number>();
+  return read.map((i) => {
+    const group = groupOf.get(i)!;
+    const n = used.get(group) ?? 0;
+    used.set(group, n + 1);
+    return sorted.get(group)![n];
+  });
 }
 
 // The file that holds the item's own line, a host's Host line or a folder's Include line, as a key
