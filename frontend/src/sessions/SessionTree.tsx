@@ -101,7 +101,7 @@ export function SessionTree({ store, state, items: treeItems, open, treeRef }: S
     }
   };
 
-  const { drag, startDrag } = useRowDrag(reorder?.items ?? null, (moved) => store.moveInReorder(moved));
+  const { drag, startDrag } = useRowDrag(reorder?.items ?? null, reorder?.rootFile ?? null, (moved) => store.moveInReorder(moved));
 
   return (
     <div role="tree" aria-label={t('sessionPanel.headerTitle')} className={`bq-session-tree${reorder ? ' reordering' : ''}`} ref={treeRef} onKeyDown={onTreeKey}>

@@ -2,8 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { duplicateBlock, nextName } from './duplicate';
 import { folderDirectory, folderDisplayPath, keyDirectory, keyName, keyPath, newFolderFile, pickerStart } from './paths';
 import { applyJump, jumpQuery, jumpSuggestions } from './proxyJump';
-import { changedReorderCalls, moveItem, reorderCalls, stepItem } from './reorder';
-import { buildTree, type HostItem } from './tree';
+import { canDropBeside, changedReorderCalls, moveItem, reorderCalls, stepItem } from './reorder';
+import { buildTree, type HostItem, type TreeItem } from './tree';
 import { findByPrefix } from './treeKeys';
 import type { SshHostEntry } from './commands';
 
@@ -87,27 +87,64 @@ describe('key paths', () => {
 });
 
 describe('reorder', () => {
-  const e = (name: string, position: number, group: string | null = null): SshHostEntry => ({
-    name, display_name: null, host: name ? 'h' : '', user: null, group, source_file: group ? `/h/.ssh/${group}/config` : '/h/.ssh/config', raw_block: '', linked_aliases: null, position,
+  const ROOT = '/h/.ssh/config';
+  const VM = '/h/.vm/ssh/config';
+  const EXTRA = '/h/.ssh/extra.conf';
+  const e = (name: string, position: number, group: string | null = null, file?: string | null): SshHostEntry => ({
+    name, display_name: null, host: name ? 'h' : '', user: null, group, source_file: file !== undefined ? file : group ? `/h/.ssh/${group}/config` : ROOT, raw_block: '', linked_aliases: null, position,
   });
   const items = buildTree([e('a', 0), e('', 1, 'g'), e('x', 0, 'g'), e('y', 2, 'g'), e('b', 3)], 'linux');
   const id = (n: string) => items.find((i) => i.name === n)!.id;
 
-  it('moves among siblings only and saves one call per parent', () => {
-    expect(moveItem(items, id('x'), id('a'), false)).toBe(items);
-    let moved = moveItem(items, id('b'), id('a'), false);
-    moved = moveItem(moved, id('x'), id('y'), true);
-    expect(reorderCalls(moved)).toEqual([
+  it('moves among siblings only and saves one call per file', () => {
+    expect(moveItem(items, id('x'), id('a'), false, ROOT)).toBe(items);
+    let moved = moveItem(items, id('b'), id('a'), false, ROOT);
+    moved = moveItem(moved, id('x'), id('y'), true, ROOT);
+    expect(reorderCalls(moved, ROOT)).toEqual([
       { parent_source_file: null, items: [{ type: 'host', name: 'b' }, { type: 'host', name: 'a' }, { type: 'folder', source_file: '/h/.ssh/g/config' }] },
       { parent_source_file: '/h/.ssh/g/config', items: [{ type: 'host', name: 'y' }, { type: 'host', name: 'x' }] },
     ]);
-    expect(stepItem(items, id('a'), -1)).toBe(items);
-    expect(reorderCalls(stepItem(items, id('a'), 1)).find((c) => c.parent_source_file === null)!.items[0]).toEqual({ type: 'folder', source_file: '/h/.ssh/g/config' });
-    expect(moveItem(items, 'f-my-servers', 'f-local', false)).toBe(items);
-    // Only the parents whose children changed order are saved.
-    expect(changedReorderCalls(items, moveItem(items, id('b'), id('a'), false)).map((c) => c.parent_source_file)).toEqual([null]);
-    expect(changedReorderCalls(items, moveItem(items, id('x'), id('y'), true)).map((c) => c.parent_source_file)).toEqual(['/h/.ssh/g/config']);
-    expect(changedReorderCalls(items, items)).toEqual([]);
+    expect(stepItem(items, id('a'), -1, ROOT)).toBe(items);
+    expect(reorderCalls(stepItem(items, id('a'), 1, ROOT), ROOT).find((c) => c.parent_source_file === null)!.items[0]).toEqual({ type: 'folder', source_file: '/h/.ssh/g/config' });
+    expect(moveItem(items, 'f-my-servers', 'f-local', false, ROOT)).toBe(items);
+    // Only the files whose entries changed order are saved.
+    expect(changedReorderCalls(items, moveItem(items, id('b'), id('a'), false, ROOT), ROOT).map((c) => c.parent_source_file)).toEqual([null]);
+    expect(changedReorderCalls(items, moveItem(items, id('x'), id('y'), true, ROOT), ROOT).map((c) => c.parent_source_file)).toEqual(['/h/.ssh/g/config']);
+    expect(changedReorderCalls(items, items, ROOT)).toEqual([]);
+  });
+
+  // ~/.ssh/config includes a file of another tool (v1, v2), a file beside it (x1) and a folder, then
+  // holds three hosts: all but the folder's host stand at the top level, each file's by its own lines.
+  const mixed = buildTree(
+    [e('v1', 0, null, VM), e('v2', 3, null, VM), e('x1', 0, null, EXTRA), e('', 2, 'g'), e('gx', 0, 'g'), e('a', 4), e('b', 6), e('c', 8), e('odd', 10, null, null)],
+    'linux',
+  );
+  const mid = (n: string) => mixed.find((i) => i.name === n)!.id;
+  type Step = ['move', string, string, boolean] | ['step', string, -1 | 1];
+  const host = (name: string) => ({ type: 'host', name });
+  const G = { type: 'folder', source_file: '/h/.ssh/g/config' };
+  it.each<[string, Step[], Array<{ parent_source_file: string | null; items: unknown[] }>]>([
+    ['a host of ~/.ssh/config moved: only that file is sent, with its own entries', [['move', 'c', 'a', false]], [{ parent_source_file: null, items: [G, host('c'), host('a'), host('b')] }]],
+    ['one included host above the other: sent for its own file', [['move', 'v2', 'v1', false]], [{ parent_source_file: VM, items: [host('v2'), host('v1')] }]],
+    ['both files changed: one call each, in the order the files first show', [['move', 'b', 'a', false], ['step', 'v1', 1]], [{ parent_source_file: VM, items: [host('v2'), host('v1')] }, { parent_source_file: null, items: [G, host('b'), host('a'), host('c')] }]],
+    ['a step passes rows of other files and lands among its own', [['step', 'a', -1]], [{ parent_source_file: null, items: [host('a'), G, host('b'), host('c')] }]],
+    ['a host dropped among the hosts of another file does not move', [['move', 'a', 'v1', false], ['move', 'x1', 'b', true], ['move', 'v2', 'c', true], ['move', 'odd', 'c', false]], []],
+    ['the only host of its file has nowhere to step', [['step', 'x1', 1], ['step', 'x1', -1], ['step', 'odd', -1]], []],
+  ])('%s', (_name, steps, calls) => {
+    let now: readonly TreeItem[] = mixed;
+    for (const s of steps) now = s[0] === 'move' ? moveItem(now, mid(s[1]), mid(s[2]), s[3], ROOT) : stepItem(now, mid(s[1]), s[2], ROOT);
+    if (calls.length === 0) expect(now).toBe(mixed);
+    expect(changedReorderCalls(mixed, now, ROOT)).toEqual(calls);
+  });
+
+  it('offers a drop only beside a sibling of the same file', () => {
+    const item = (n: string) => mixed.find((i) => i.name === n)!;
+    const offered = (from: string) => mixed.filter((t) => canDropBeside(item(from), t, ROOT)).map((t) => t.name);
+    expect(offered('a')).toEqual(['g', 'b', 'c']);
+    expect(offered('v1')).toEqual(['v2']);
+    expect(offered('x1')).toEqual([]);
+    expect(offered('odd')).toEqual([]);
+    expect(offered('gx')).toEqual([]);
   });
 });
 

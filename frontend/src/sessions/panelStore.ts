@@ -20,8 +20,9 @@ export interface PanelState {
   expanded: ReadonlySet<string>;
   sort: SortChoice;
   query: string;
-  // The reorder mode's working copy, and why saving it failed ('' while nothing failed).
-  reorder: { items: readonly TreeItem[]; error: string } | null;
+  // The reorder mode's working copy, why saving it failed ('' while nothing failed), and the path of
+  // ~/.ssh/config that the tree was read with (its entries are saved by a call without a file).
+  reorder: { items: readonly TreeItem[]; error: string; rootFile: string | null } | null;
   // The config files changed on disk since the tree was last read.
   changed: boolean;
   menu: { item: TreeItem; at: { x: number; y: number } } | null;
@@ -151,7 +152,8 @@ export class SessionPanelStore extends CellStore<PanelState> {
   // --- reorder mode ------------------------------------------------------------------------------
 
   startReorder(): void {
-    this.set({ sort: null, query: '', menu: null, reorder: { items: sessionStore.snapshot().items, error: '' } });
+    const { items, rootFile } = sessionStore.snapshot();
+    this.set({ sort: null, query: '', menu: null, reorder: { items, error: '', rootFile } });
   }
 
   moveInReorder(items: readonly TreeItem[]): void {
@@ -161,7 +163,7 @@ export class SessionPanelStore extends CellStore<PanelState> {
 
   stepInReorder(id: string, step: -1 | 1): void {
     const r = this.state.reorder;
-    if (r) this.set({ reorder: { ...r, items: stepItem(r.items, id, step) } });
+    if (r) this.set({ reorder: { ...r, items: stepItem(r.items, id, step, r.rootFile) } });
   }
 
   cancelReorder(): void {
@@ -171,7 +173,7 @@ export class SessionPanelStore extends CellStore<PanelState> {
   async saveOrder(): Promise<void> {
     const r = this.state.reorder;
     if (!r) return;
-    for (const call of changedReorderCalls(sessionStore.snapshot().items, r.items)) {
+    for (const call of changedReorderCalls(sessionStore.snapshot().items, r.items, r.rootFile)) {
       try {
         await invoke('reorder_session_items', { input: call });
       } catch (e) {

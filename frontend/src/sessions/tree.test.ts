@@ -50,6 +50,21 @@ describe('buildTree', () => {
     expect(items.find((i) => i.name === 'pg')).toMatchObject({ id: hostId('pg', 'pg.example', 'work/db'), parentId: db.id });
   });
 
+  // A position counts lines in its own file: the hosts of a file included into the top level stand
+  // where its Include line stands, in the answer's (ssh's reading) order, and not between lines of
+  // ~/.ssh/config that happen to carry the same numbers.
+  const VM = '/home/u/.vmtool/ssh/config';
+  const EXTRA = '/home/u/.ssh/extra.conf';
+  it.each<[string, SshHostEntry[], string[]]>([
+    ['files included above the hosts', [host('v1', { position: 0, source_file: VM }), host('v2', { position: 4, source_file: VM }), host('x1', { position: 0, source_file: EXTRA }), host('a', { position: 3 }), host('b', { position: 7 })], ['v1', 'v2', 'x1', 'a', 'b']],
+    ['a file included below them', [host('a', { position: 0 }), host('b', { position: 2 }), host('v1', { position: 0, source_file: VM }), host('v2', { position: 3, source_file: VM })], ['a', 'b', 'v1', 'v2']],
+    ['a folder between', [host('a', { position: 1 }), marker('work', 3, '/home/u/.ssh/work/config'), host('w', { group: 'work', position: 0, source_file: '/home/u/.ssh/work/config' }), host('v1', { position: 0, source_file: VM }), host('b', { position: 5 })], ['a', 'work', 'v1', 'b']],
+    ['one file listed out of line order: its lines decide', [host('a', { position: 5 }), host('b', { position: 1 })], ['b', 'a']],
+  ])('top level with %s', (_name, given, want) => {
+    const items = buildTree(given, 'linux');
+    expect(visibleRows(items, new Set(['f-my-servers']), null).filter((r) => r.item.parentId === 'f-my-servers').map((r) => r.item.name)).toEqual(want);
+  });
+
   it('offers the shells of the platform and separates folder paths by its separator', () => {
     const win = buildTree([host('a', { group: 'x', source_file: 'C:\\Users\\u\\.ssh\\x\\config' })], 'windows');
     expect(win.filter((i) => i.parentId === 'f-local').map((i) => i.id)).toEqual(['c1', 'p1', 'w1']);

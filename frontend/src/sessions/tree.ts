@@ -107,7 +107,8 @@ export function buildTree(entries: readonly SshHostEntry[], platform: string): T
   const folders = new Map<string, FolderItem>();
   const hosts: HostItem[] = [];
   const taken = new Set<string>([REMOTE_ROOT, LOCAL_ROOT]);
-  for (const e of entries) {
+  const entryOf = new Map<FolderItem | HostItem, number>();
+  for (const [index, e] of entries.entries()) {
     let parent = null as FolderItem | null;
     if (e.group) {
       const parts = e.group.split('/').filter((p) => p !== '');
@@ -126,12 +127,13 @@ export function buildTree(entries: readonly SshHostEntry[], platform: string): T
           };
           taken.add(folder.id);
           folders.set(path, folder);
+          entryOf.set(folder, index);
         }
         parent = folder;
       }
     }
     if (e.name === '' || e.host === '') continue;
-    hosts.push({
+    const item: HostItem = {
       type: 'ssh',
       id: uniqueId(hostId(e.name, e.host, e.group), taken),
       parentId: parent?.id ?? REMOTE_ROOT,
@@ -143,12 +145,46 @@ export function buildTree(entries: readonly SshHostEntry[], platform: string): T
       rawBlock: e.raw_block,
       linkedAliases: e.linked_aliases,
       order: e.position,
-    });
+    };
+    hosts.push(item);
+    entryOf.set(item, index);
   }
-  const config: Array<FolderItem | HostItem> = [...folders.values(), ...hosts];
+  const rootFile = base === null ? null : `${base}.ssh${sep}config`;
+  return [remoteRoot(), ...arrange([...folders.values(), ...hosts], entryOf, rootFile), localRoot(), ...localShells(platform)];
+}
+
+// The children of one parent in line order. A position counts lines within one file, and one parent
+// can show the entries of several (~/.ssh/config beside the hosts of a file it includes from outside
+// ~/.ssh), so the entries of each file are sorted by their lines among the places that file's
+// entries take in the answer's order, which is ssh's reading order: an included file's hosts stand
+// where its Include line stands.
+function arrange(config: Array<FolderItem | HostItem>, entryOf: Map<FolderItem | HostItem, number>, rootFile: string | null): Array<FolderItem | HostItem> {
   const rank = (i: FolderItem | HostItem) => i.order ?? Number.POSITIVE_INFINITY;
-  config.sort((a, b) => rank(a) - rank(b));
-  return [remoteRoot(), ...config, localRoot(), ...localShells(platform)];
+  const read = [...config].sort((a, b) => entryOf.get(a)! - entryOf.get(b)!);
+  const groupOf = new Map(read.map((i) => [i, JSON.stringify([i.parentId, holdingFile(i, rootFile) ?? i.id])]));
+  const sorted = new Map<string, Array<FolderItem | HostItem>>();
+  for (const i of read) {
+    const list = sorted.get(groupOf.get(i)!);
+    if (list) list.push(i);
+    else sorted.set(groupOf.get(i)!, [i]);
+  }
+  for (const list of sorted.values()) list.sort((a, b) => rank(a) - rank(b));
+  const used = new Map<string, number>();
+  return read.map((i) => {
+    const group = groupOf.get(i)!;
+    const n = used.get(group) ?? 0;
+    used.set(group, n + 1);
+    return sorted.get(group)![n];
+  });
+}
+
+// The file that holds the item's own line, a host's Host line or a folder's Include line, as a key
+// ('' for ~/.ssh/config, `rootFile` being its path); undefined for an item no file can be named for.
+export function holdingFile(item: TreeItem, rootFile: string | null): string | undefined {
+  const key = (file: string | null) => (file === null || file === rootFile ? '' : file);
+  if (item.type === 'ssh') return item.sourceFile === null ? undefined : key(item.sourceFile);
+  if (isConfigItem(item)) return key(item.parentSourceFile);
+  return undefined;
 }
 
 // Aliases that occur more than once across the whole tree, sorted.

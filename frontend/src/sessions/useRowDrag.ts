@@ -1,7 +1,7 @@
 // Pointer drag of the reorder mode: the drop line follows the row under the pointer, before or after
-// it by half its height; only a sibling of the dragged row takes the drop.
+// it by half its height; only a sibling whose line the dragged row's file holds takes the drop.
 import { useEffect, useRef, useState } from 'react';
-import { canDrag, moveItem } from './reorder';
+import { canDropBeside, moveItem } from './reorder';
 import type { TreeItem } from './tree';
 
 export interface Drag {
@@ -9,10 +9,10 @@ export interface Drag {
   drop: { id: string; after: boolean } | null;
 }
 
-export function useRowDrag(items: readonly TreeItem[] | null, onMove: (items: readonly TreeItem[]) => void) {
+export function useRowDrag(items: readonly TreeItem[] | null, rootFile: string | null, onMove: (items: readonly TreeItem[]) => void) {
   const [drag, setDrag] = useState<Drag | null>(null);
-  const latest = useRef({ items, onMove });
-  latest.current = { items, onMove };
+  const latest = useRef({ items, rootFile, onMove });
+  latest.current = { items, rootFile, onMove };
   const dragId = drag?.id ?? null;
 
   useEffect(() => {
@@ -23,15 +23,15 @@ export function useRowDrag(items: readonly TreeItem[] | null, onMove: (items: re
       const list = latest.current.items ?? [];
       const from = list.find((i) => i.id === dragId);
       const to = list.find((i) => i.id === el?.dataset.rowId);
-      if (el && from && to && to.id !== from.id && to.parentId === from.parentId && canDrag(to)) {
+      if (el && from && to && canDropBeside(from, to, latest.current.rootFile)) {
         const r = el.getBoundingClientRect();
         drop = { id: to.id, after: e.clientY > r.top + r.height / 2 };
       } else drop = null;
       setDrag({ id: dragId, drop });
     };
     const up = () => {
-      const { items: list, onMove: moved } = latest.current;
-      if (drop && list) moved(moveItem(list, dragId, drop.id, drop.after));
+      const { items: list, rootFile: root, onMove: moved } = latest.current;
+      if (drop && list) moved(moveItem(list, dragId, drop.id, drop.after, root));
       setDrag(null);
     };
     document.addEventListener('pointermove', move);
