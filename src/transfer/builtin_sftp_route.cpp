@@ -33,8 +33,9 @@ public:
   Result upload_items(const std::vector<std::string>& locals, const std::string& remote_dir) override {
     const auto s = BQ_TRY(session());
     const auto total = static_cast<std::uint32_t>(locals.size());
-    return upload_each(run_, locals, [&](const std::string& local, std::uint32_t i, const std::string& name) {
-      return builtin_sftp_upload_path(run_.builtin(*s, i, total), local, trim_join(remote_dir, name));
+    return upload_each(run_, locals, [&](const std::string& local, std::uint32_t i, const std::string& name,
+                                         SkippedNames& skipped) {
+      return builtin_sftp_upload_path(run_.builtin(*s, i, total), local, trim_join(remote_dir, name), skipped);
     });
   }
 

@@ -13,9 +13,9 @@
 #include <fmt/format.h>
 
 #include "base/sys_error.hpp"
-#include "base/utf8.hpp"
 #include "connection_backend/sftp/api.hpp"
 #include "platform/unique_fd.hpp"
+#include "transfer/dangling_links.hpp"
 #include "transfer/partial_files.hpp"
 #include "transfer/remote_writeback.hpp"
 #include "transfer/transfer_paths.hpp"
@@ -24,6 +24,7 @@ namespace bq::transfer {
 namespace {
 
 namespace fs = std::filesystem;
+constexpr auto kNoSuchFile = static_cast<std::uint32_t>(sftp::StatusCode::NoSuchFile);
 
 std::unexpected<std::string> remote_error(const sftp::SftpError& e) {
   return std::unexpected(fmt::format("Builtin SFTP: {}", e.text()));
@@ -89,7 +90,7 @@ std::expected<void, std::string> upload_file(const BuiltinTransfer& t, const std
   (void)::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   auto& primary = t.session.client();
-  auto dest = open_remote_destination(primary, remote);
+  auto dest = open_remote_destination(primary, remote, st.st_mode);
   if (!dest) return remote_error(dest.error());
   const std::size_t writers = stripe_channels(total, primary.shortest_round_trip(), StripeFor::Upload);
   // A file that will be synced before its rename is synced as it goes, on one more channel.
@@ -180,6 +181,13 @@ struct DownloadItem {
 
 std::expected<void, std::string> builtin_sftp_upload_path(const BuiltinTransfer& t, const std::string& local_path,
                                                           const std::string& remote_path) {
+  SkippedNames skipped;
+  if (auto ok = builtin_sftp_upload_path(t, local_path, remote_path, skipped); !ok) return ok;
+  return skipped.outcome();
+}
+
+std::expected<void, std::string> builtin_sftp_upload_path(const BuiltinTransfer& t, const std::string& local_path,
+                                                          const std::string& remote_path, SkippedNames& skipped) {
   sftp::CancelFlagScope scope(t.flags, t.pane_id);
   std::vector<UploadItem> work{{fs::path(local_path), remote_path, {}}};
   while (!work.empty()) {
@@ -188,6 +196,10 @@ std::expected<void, std::string> builtin_sftp_upload_path(const BuiltinTransfer&
     if (scope.flag().load()) return cancelled();
     struct stat st {};
     if (::stat(item.local.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      if (is_dangling_link(item.local)) {
+        skipped.skip_link(item.local.string());
+        continue;
+      }
       if (auto ok = upload_file(t, scope.flag(), item.local, item.remote); !ok) return ok;
       continue;
     }
@@ -204,7 +216,9 @@ std::expected<void, std::string> builtin_sftp_upload_path(const BuiltinTransfer&
     if (ec) return local_error(ec.value());
     item.above.push_back(id);
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-      work.push_back({it->path(), child_remote(item.remote, base::decode_lossy(it->path().filename().string())), item.above});
+      // The name goes as its bytes: SFTP names are bytes, and two names that differ only in bytes that
+      // are not UTF-8 stay two files.
+      work.push_back({it->path(), child_remote(item.remote, it->path().filename().string()), item.above});
     }
     if (ec) return local_error(ec.value());
   }
@@ -231,8 +245,13 @@ std::expected<void, std::string> builtin_sftp_download_path(const BuiltinTransfe
     if (!attrs) return remote_error(attrs.error());
     const bool link = attrs->is_link();
     if (link) {
-      // A link is followed, to a file or a folder, as the other routes do.
+      // A link is followed, to a file or a folder, as the other routes do; one whose target is
+      // missing has nothing to copy.
       attrs = client.stat(item.remote);
+      if (!attrs && attrs.error().is_status(kNoSuchFile)) {
+        skipped.skip_link(item.remote);
+        continue;
+      }
       if (!attrs) return remote_error(attrs.error());
     }
     if (!attrs->is_dir()) {

@@ -31,11 +31,18 @@ struct BuiltinTransfer {
 };
 
 // Errors: "Transfer cancelled", "Builtin SFTP: {}" with the SFTP error, or the local system's text.
+// A link whose target is missing is skipped; the walk goes on, then fails naming it. Names go as
+// their bytes.
 [[nodiscard]] std::expected<void, std::string> builtin_sftp_upload_path(const BuiltinTransfer& t,
                                                                         const std::string& local_path,
                                                                         const std::string& remote_path);
-// Remote names that cannot be one local name are skipped; the walk goes on, then fails naming them.
-// A link is followed to what it names, a folder too, but never into a folder above it on its path.
+// The same walk, noting what it skipped in `skipped` for an upload of many items to report at its end.
+[[nodiscard]] std::expected<void, std::string> builtin_sftp_upload_path(const BuiltinTransfer& t,
+                                                                        const std::string& local_path,
+                                                                        const std::string& remote_path,
+                                                                        SkippedNames& skipped);
+// Remote names that cannot be one local name, and links whose target is missing, are skipped; the
+// walk goes on, then fails naming them. A link is followed to what it names, a folder too, but never into a folder above it on its path.
 [[nodiscard]] std::expected<void, std::string> builtin_sftp_download_path(const BuiltinTransfer& t,
                                                                           const std::string& remote_path,
                                                                           const std::string& local_path);

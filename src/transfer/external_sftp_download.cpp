@@ -20,6 +20,7 @@ namespace bq::transfer {
 namespace {
 
 namespace fs = std::filesystem;
+constexpr auto kNoSuchFile = static_cast<std::uint32_t>(sftp::StatusCode::NoSuchFile);
 
 std::unexpected<std::string> local_error(const std::error_code& ec) { return std::unexpected(base::os_error_text(ec.value())); }
 std::unexpected<std::string> cancelled() { return std::unexpected(std::string("Transfer cancelled")); }
@@ -96,6 +97,13 @@ std::expected<void, std::string> download_tree(const ExternalTransfer& t, const 
   auto client = t.connections.get(t.pane_id, t.host);
   if (!client) return std::unexpected(client.error());
   auto attrs = (*client)->stat(remote);
+  if (!attrs && attrs.error().is_status(kNoSuchFile)) {
+    // A link whose target is missing has nothing to copy: left out and named, its siblings go on.
+    if (auto own = (*client)->lstat(remote); own && own->is_link()) {
+      skipped.skip_link(remote);
+      return {};
+    }
+  }
   if (!attrs) return std::unexpected(fmt::format("SFTP metadata failed: {}", attrs.error().text()));
   if (!attrs->is_dir()) return sftp_download_file_with_progress(t, remote, local.string());
 

@@ -27,8 +27,9 @@ public:
 
   Result upload_items(const std::vector<std::string>& locals, const std::string& remote_dir) override {
     const auto total = static_cast<std::uint32_t>(locals.size());
-    return upload_each(run_, locals, [&](const std::string& local, std::uint32_t i, const std::string& name) {
-      return sftp_upload_dir_recursive(run_.external(i, total), local, join_remote(remote_dir, name));
+    return upload_each(run_, locals, [&](const std::string& local, std::uint32_t i, const std::string& name,
+                                         SkippedNames& skipped) {
+      return sftp_upload_dir_recursive(run_.external(i, total), local, join_remote(remote_dir, name), skipped);
     });
   }
 

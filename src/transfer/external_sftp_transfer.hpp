@@ -32,6 +32,11 @@ struct ExternalTransfer {
 [[nodiscard]] std::expected<void, std::string> sftp_upload_dir_recursive(const ExternalTransfer& t,
                                                                          const std::string& local_path,
                                                                          const std::string& remote_path);
+// The same walk, noting the links it skipped in `skipped` for an upload of many items to report at its end.
+[[nodiscard]] std::expected<void, std::string> sftp_upload_dir_recursive(const ExternalTransfer& t,
+                                                                         const std::string& local_path,
+                                                                         const std::string& remote_path,
+                                                                         SkippedNames& skipped);
 [[nodiscard]] std::expected<void, std::string> sftp_download_file_with_progress(const ExternalTransfer& t,
                                                                                 const std::string& remote_path,
                                                                                 const std::string& local_path);

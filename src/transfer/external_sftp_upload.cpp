@@ -13,6 +13,7 @@
 #include "connection_backend/sftp/api.hpp"
 #include "base/sys_error.hpp"
 #include "platform/unique_fd.hpp"
+#include "transfer/dangling_links.hpp"
 #include "transfer/external_sftp_transfer.hpp"
 #include "transfer/partial_files.hpp"
 #include "transfer/transfer_paths.hpp"
@@ -28,7 +29,7 @@ std::unexpected<std::string> upload_failed(const std::string& why) {
 bool is_cancelled(const ExternalTransfer& t) { return t.cancel && t.cancel->load(); }
 
 std::expected<void, std::string> upload_tree(const ExternalTransfer& t, const fs::path& local, const std::string& remote,
-                                             std::vector<std::pair<dev_t, ino_t>>& on_path);
+                                             std::vector<std::pair<dev_t, ino_t>>& on_path, SkippedNames& skipped);
 
 }  // namespace
 
@@ -44,7 +45,7 @@ std::expected<void, std::string> sftp_upload_file_with_progress(const ExternalTr
   if (!client) return std::unexpected(client.error());
   auto& c = **client;
 
-  auto dest = open_remote_destination(c, remote_path);
+  auto dest = open_remote_destination(c, remote_path, st.st_mode);
   if (!dest) return upload_failed(dest.error().text());
 
   const auto total = static_cast<std::uint64_t>(st.st_size);
@@ -69,18 +70,31 @@ std::expected<void, std::string> sftp_upload_file_with_progress(const ExternalTr
 
 std::expected<void, std::string> sftp_upload_dir_recursive(const ExternalTransfer& t, const std::string& local_path,
                                                            const std::string& remote_path) {
+  SkippedNames skipped;
+  if (auto ok = sftp_upload_dir_recursive(t, local_path, remote_path, skipped); !ok) return ok;
+  return skipped.outcome();
+}
+
+std::expected<void, std::string> sftp_upload_dir_recursive(const ExternalTransfer& t, const std::string& local_path,
+                                                           const std::string& remote_path, SkippedNames& skipped) {
   std::vector<std::pair<dev_t, ino_t>> on_path;
-  return upload_tree(t, fs::path(local_path), remote_path, on_path);
+  return upload_tree(t, fs::path(local_path), remote_path, on_path, skipped);
 }
 
 namespace {
 
 std::expected<void, std::string> upload_tree(const ExternalTransfer& t, const fs::path& local, const std::string& remote,
-                                             std::vector<std::pair<dev_t, ino_t>>& on_path) {
+                                             std::vector<std::pair<dev_t, ino_t>>& on_path, SkippedNames& skipped) {
   if (is_cancelled(t)) return std::unexpected(std::string("Transfer cancelled"));
   struct stat st {};
-  if (::stat(local.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+  if (::stat(local.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    // A link whose target is missing has nothing to copy: left out and named, its siblings go on.
+    if (is_dangling_link(local)) {
+      skipped.skip_link(local.string());
+      return {};
+    }
     return sftp_upload_file_with_progress(t, local.string(), remote);
+  }
   // A linked directory is followed, but never into one already on the path: that would never end.
   const std::pair id{st.st_dev, st.st_ino};
   if (std::find(on_path.begin(), on_path.end(), id) != on_path.end()) return {};
@@ -96,7 +110,7 @@ std::expected<void, std::string> upload_tree(const ExternalTransfer& t, const fs
   on_path.push_back(id);
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const auto name = it->path().filename().string();
-    if (auto ok = upload_tree(t, it->path(), join_remote(remote, name), on_path); !ok) return ok;
+    if (auto ok = upload_tree(t, it->path(), join_remote(remote, name), on_path, skipped); !ok) return ok;
   }
   if (ec) return std::unexpected(base::os_error_text(ec.value()));
   on_path.pop_back();

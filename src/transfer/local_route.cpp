@@ -24,7 +24,7 @@ public:
   }
 
   Result upload_items(const std::vector<std::string>& locals, const std::string& remote_dir) override {
-    return upload_each(run_, locals, [&](const std::string& local, std::uint32_t, const std::string& name) {
+    return upload_each(run_, locals, [&](const std::string& local, std::uint32_t, const std::string& name, SkippedNames&) {
       const auto target = trim_join(remote_dir, name);
       return is_dir(local) ? copy_dir_into(local, target, run_.flag()) : local_copy_file(local, target, run_.flag());
     });

@@ -29,12 +29,28 @@ mode_t current_umask() {
   return 022;
 }
 
+// The partial file that replaces `existing` takes its permission bits (without setuid and setgid)
+// and, where the account may set it, its group. The mode goes last: a change of group may clear it.
+void keep_target_attrs(sftp::SftpClient& client, const std::string& handle, const sftp::Attrs& existing,
+                       const sftp::Attrs& mine) {
+  if (existing.gid && mine.gid && mine.uid && *existing.gid != *mine.gid) {
+    sftp::Attrs group;
+    group.uid = *mine.uid;
+    group.gid = *existing.gid;
+    (void)client.fsetstat(handle, group);  // refused when the account is not in that group
+  }
+  if (existing.permissions) {
+    sftp::Attrs mode;
+    mode.permissions = *existing.permissions & 0777;
+    (void)client.fsetstat(handle, mode);
+  }
+}
+
 }  // namespace
 
 mode_t final_local_mode(const sftp::Attrs& remote) {
-  mode_t mode = 0666 & ~current_umask();
-  if (remote.permissions) mode &= static_cast<mode_t>(*remote.permissions & 0777);
-  return mode;
+  const mode_t bits = remote.permissions ? static_cast<mode_t>(*remote.permissions & 0777) : 0666;
+  return bits & ~current_umask();
 }
 
 std::expected<void, std::string> make_local_dir(const fs::path& dir) {
@@ -78,36 +94,37 @@ std::expected<void, std::string> LocalPartialFile::finish(mode_t mode, const fs:
   return {};
 }
 
-sftp::SftpResult<RemoteDestination> open_remote_destination(sftp::SftpClient& client, const std::string& target) {
+sftp::SftpResult<RemoteDestination> open_remote_destination(sftp::SftpClient& client, const std::string& target,
+                                                            mode_t source_mode) {
   // A folder (or a link to one) at the target is never given up for a file.
   if (auto followed = client.stat(target); followed && followed->is_dir())
     return sftp::sftp_fail(sftp::SftpError::Kind::Protocol, fmt::format("{}: {}", target, base::os_error_text(EISDIR)));
   const auto existing = client.lstat(target);
+  // The mode asked for at creation; the server applies its umask, as it does for OpenSSH's sftp.
+  sftp::Attrs created;
+  created.permissions = static_cast<std::uint32_t>(source_mode & 0777);
   const bool usable = client.extensions().posix_rename && (!existing || !existing->is_link());
   if (usable) {
     std::string part = partial_remote_path(target);
-    auto handle = client.open(part, kWrite | kCreate | kExclusive);
+    auto handle = client.open(part, kWrite | kCreate | kExclusive, created);
     // A refused exclusive open of a name that is there is a name taken: never ours to remove.
     for (int i = 1; i < kPartialNameTries && !handle && client.lstat(part); ++i) {
       part = partial_remote_path(target);
-      handle = client.open(part, kWrite | kCreate | kExclusive);
+      handle = client.open(part, kWrite | kCreate | kExclusive, created);
     }
     if (handle) {
       auto mine = client.fstat(*handle);
       const bool same_owner = !existing || (mine && mine->uid && existing->uid && *mine->uid == *existing->uid);
       if (same_owner) {
-        if (existing && existing->permissions) {
-          sftp::Attrs mode;
-          mode.permissions = *existing->permissions & 0777;  // the target's mode, without setuid and setgid
-          (void)client.fsetstat(*handle, mode);
-        }
+        if (existing) keep_target_attrs(client, *handle, *existing, *mine);
         return RemoteDestination{part, *handle, true};
       }
       client.close_nowait(*handle);
       (void)client.remove(part);
     }
   }
-  auto handle = client.open(target, kWrite | kCreate | kTruncate);
+  // Written in place, a file that is there keeps its mode and owner; the mode applies only to a new one.
+  auto handle = client.open(target, kWrite | kCreate | kTruncate, created);
   if (!handle) return std::unexpected(handle.error());
   return RemoteDestination{target, *handle, false};
 }

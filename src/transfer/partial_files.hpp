@@ -13,8 +13,9 @@
 
 namespace bq::transfer {
 
-// The mode a new local file gets, narrowed by the remote file's permission bits; never setuid, setgid
-// or sticky, whatever the server says.
+// The mode a downloaded file gets: the remote file's permission bits under this process's umask (a
+// script stays runnable), 0666 under the umask when the server sends none; never setuid, setgid or
+// sticky, whatever the server says.
 mode_t final_local_mode(const sftp::Attrs& remote);
 
 // A local directory below a transfer's target, refused when it is a link: a write through it would
@@ -60,9 +61,12 @@ struct RemoteDestination {
 // Opens the destination of an upload to `target` with `client`. The partial route needs the server's
 // atomic rename, a target that is no link, and a target of our own (a rename would hand someone
 // else's file to us); otherwise the target is opened for writing in place. The partial file is made
-// with CREAT|EXCL under a fresh name, another one tried while the name is taken.
+// with CREAT|EXCL under a fresh name, another one tried while the name is taken. A target that is
+// there keeps its permission bits, and its group where the account may set it; a new one is created
+// with `source_mode`'s permission bits, which the server narrows by its umask.
 [[nodiscard]] sftp::SftpResult<RemoteDestination> open_remote_destination(sftp::SftpClient& client,
-                                                                          const std::string& target);
+                                                                          const std::string& target,
+                                                                          mode_t source_mode);
 
 // After the last write: syncs a partial file where the server can, closes `dest` (success waits for
 // the server to have the whole file) and renames a partial file over `target`. After a failure the

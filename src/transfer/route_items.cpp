@@ -20,14 +20,17 @@ std::string trim_join(std::string dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-Result upload_each(const TransferRun& run, const std::vector<std::string>& locals, const UploadStep& step) {
+Result upload_each(const TransferRun& run, const std::vector<std::string>& locals, const UploadStep& step,
+                   const std::function<Result()>& finish) {
   const auto total = static_cast<std::uint32_t>(locals.size());
+  SkippedNames skipped;
   for (std::uint32_t i = 0; i < total; ++i) {
     if (run.cancelled()) return std::unexpected(std::string(kCancelled));
     const auto name = BQ_TRY(item_name(locals[i]));
-    CHECK_OK(step(locals[i], i, name));
+    CHECK_OK(step(locals[i], i, name, skipped));
   }
-  return {};
+  if (finish) CHECK_OK(finish());
+  return skipped.outcome();
 }
 
 Result download_each(const TransferRun& run, const std::vector<std::string>& paths, const std::vector<fs::path>& targets,

@@ -22,9 +22,14 @@ namespace bq::transfer {
 std::string trim_join(std::string dir, const std::string& name);
 
 // For each item in turn: stops with kCancelled once the run is cancelled, judges the item's name,
-// then hands `step` the item, its index and its name.
-using UploadStep = std::function<Result(const std::string& local, std::uint32_t index, const std::string& name)>;
-[[nodiscard]] Result upload_each(const TransferRun& run, const std::vector<std::string>& locals, const UploadStep& step);
+// then hands `step` the item, its index and its name. The answer names every entry left out in the
+// folders `step` went through (it notes them in `skipped`).
+using UploadStep = std::function<Result(const std::string& local, std::uint32_t index, const std::string& name,
+                                        SkippedNames& skipped)>;
+// `finish`, when given, runs once every item has had its step (the files a route sends together at
+// the end), before what was left out is named.
+[[nodiscard]] Result upload_each(const TransferRun& run, const std::vector<std::string>& locals, const UploadStep& step,
+                                 const std::function<Result()>& finish = {});
 
 // For each entry in turn: stops with kCancelled once the run is cancelled, leaves out a selected entry
 // whose name cannot be local, then hands `step` the entry, its target and its index. The answer names

@@ -12,6 +12,7 @@
 #include "platform/spawn.hpp"
 #include "transfer/child_failure.hpp"
 #include "transfer/copy_sizes.hpp"
+#include "transfer/dangling_links.hpp"
 #include "transfer/local_copy.hpp"
 #include "transfer/local_steps.hpp"
 #include "transfer/openssh_command.hpp"
@@ -84,6 +85,19 @@ void drop_stage(const ScpUploadRun& run, const std::string& stage) {
   if (run.leftovers) run.leftovers->remember(run.host, stage);
 }
 
+// A file that is there keeps its permission bits, and its owner and group where the account may set
+// them, when the staged copy is renamed over it: scp made the copy with the local file's mode (an
+// opened file's private copy is 0600). Read from `ls -ldn`, which every POSIX host has (GNU's
+// `stat -c` and `chmod --reference` are not everywhere); setuid, setgid and sticky are not carried
+// onto new content. Owner first: a change of owner may clear mode bits. `to` and `from` are shell words.
+std::string keep_attrs_script(const std::string& to, const std::string& from) {
+  return fmt::format(
+      "if [ -f {0} ] && [ ! -L {0} ]; then set -f; set -- $(ls -ldn -- {0}); "
+      "chown -- \"$3:$4\" {1} 2>/dev/null || chgrp -- \"$4\" {1} 2>/dev/null; "
+      "chmod -- \"$(printf '%s\\n' \"$1\" | sed 's/^.\\(...\\)\\(...\\)\\(...\\).*/u=\\1,g=\\2,o=\\3/; s/[st]/x/g; s/[-ST]//g')\" {1} || exit 1; fi; ",
+      to, from);
+}
+
 // scp of `local` into the stage, then one remote command moving it over `target`.
 Result upload_staged(const ScpUploadRun& run, const std::string& local, const std::string& target, bool folder) {
   if (is_cancelled(run)) return cancelled();
@@ -104,7 +118,8 @@ Result upload_staged(const ScpUploadRun& run, const std::string& local, const st
     // only where nothing is.
     const std::string guard = folder ? fmt::format("if [ -e {0} ] || [ -L {0} ]; then printf '%s: File exists\\n' {0} >&2; exit 1; fi", to)
                                      : fmt::format("if [ -d {0} ]; then printf '%s: Is a directory\\n' {0} >&2; exit 1; fi", to);
-    const auto moved = run_remote(run.host, fmt::format("{}; mv -f -- {} {} && rmdir -- {}", guard, from, to,
+    const auto keep = folder ? std::string() : keep_attrs_script(to, from);
+    const auto moved = run_remote(run.host, fmt::format("{}; {}mv -f -- {} {} && rmdir -- {}", guard, keep, from, to,
                                                         remote_shell_word(stage)));
     if (!moved.ok) return std::unexpected(fmt::format("SCP upload failed: {}", moved.err));
     return {};
@@ -123,8 +138,13 @@ Result scp_upload_file(const ScpUploadRun& run, const std::string& local, const 
   return upload_staged(run, local, target, false);
 }
 
-Result scp_upload_tree(const ScpUploadRun& run, const std::string& local, const std::string& target_path) {
+Result scp_upload_tree(const ScpUploadRun& run, const std::string& local, const std::string& target_path,
+                       SkippedNames& skipped) {
   if (is_cancelled(run)) return cancelled();
+  if (is_dangling_link(local)) {
+    skipped.skip_link(local);
+    return {};
+  }
   std::error_code ec;
   if (!fs::is_directory(local, ec)) return scp_upload_file(run, local, target_path);
   std::string target = target_path;
@@ -132,11 +152,24 @@ Result scp_upload_tree(const ScpUploadRun& run, const std::string& local, const 
   // `test` reads its one operand as a path whatever it starts with.
   const auto there = run_remote(run.host, "test -d " + remote_shell_word(target), run.cancel);
   if (is_cancelled(run)) return cancelled();
-  if (there.code == 1) return upload_staged(run, local, target, true);
-  if (!there.ok) return std::unexpected(fmt::format("SSH test -d failed: {}", there.err));
+  if (there.code == 1) {
+    if (!holds_dangling_link(local)) return upload_staged(run, local, target, true);
+    // `mkdir` fails on any name that is there, as the staged move would.
+    const auto made = run_remote(run.host, "mkdir -- " + remote_shell_word(target), run.cancel);
+    if (is_cancelled(run)) return cancelled();
+    if (!made.ok) return std::unexpected(fmt::format("SCP upload failed: {}", made.err));
+  } else if (!there.ok) {
+    return std::unexpected(fmt::format("SSH test -d failed: {}", there.err));
+  }
   for (const auto& [name, folder] : BQ_TRY(folder_entries(local))) {
     const auto from = child(local, name), to = child(target, name);
-    CHECK_OK(folder ? scp_upload_tree(run, from, to) : scp_upload_file(run, from, to));
+    // A link to a folder goes to scp whole, which follows it as it follows the links inside a folder
+    // it is given; walked here, a link back up would never end.
+    std::error_code kind;
+    if (folder) CHECK_OK(scp_upload_tree(run, from, to, skipped));
+    else if (fs::is_directory(from, kind)) CHECK_OK(upload_staged(run, from, to, true));
+    else if (is_dangling_link(from)) skipped.skip_link(from);
+    else CHECK_OK(scp_upload_file(run, from, to));
   }
   return {};
 }

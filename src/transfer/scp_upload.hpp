@@ -11,6 +11,7 @@
 #include <string>
 
 #include "transfer/progress.hpp"
+#include "transfer/transfer_paths.hpp"
 #include "transfer/remote_leftovers.hpp"
 #include "transfer/transfer_registry.hpp"
 
@@ -30,9 +31,11 @@ struct ScpUploadRun {
 // One file to `target`; "Is a directory" when a folder is there.
 [[nodiscard]] std::expected<void, std::string> scp_upload_file(const ScpUploadRun& run, const std::string& local,
                                                                const std::string& target);
-// A file, or a folder tree merged into what is at `target`.
+// A file, or a folder tree merged into what is at `target`. A new folder goes to scp whole, unless a
+// link below it leads nowhere (scp would fail and place none of it): that folder is made here and
+// filled entry by entry, the link left out and noted in `skipped`.
 [[nodiscard]] std::expected<void, std::string> scp_upload_tree(const ScpUploadRun& run, const std::string& local,
-                                                               const std::string& target);
+                                                               const std::string& target, SkippedNames& skipped);
 
 // Removes over ssh what earlier uploads left on `host`; forgotten once removed.
 void sweep_leftovers_over_ssh(RemoteLeftovers& leftovers, const std::string& host);

@@ -14,6 +14,7 @@
 #include "base/utf8.hpp"
 #include "settings/api.hpp"
 #include "transfer/copy_sizes.hpp"
+#include "transfer/dangling_links.hpp"
 #include "transfer/route_items.hpp"
 #include "transfer/routes.hpp"
 #include "transfer/scp_runner.hpp"
@@ -67,9 +68,9 @@ public:
     const auto targets = BQ_TRY(download_targets(paths, save_to_dir, base_path, "strip_prefix failed: prefix not found"));
     bool failed = false;
     auto r = download_each(run_, paths, targets, save_to_dir,
-                           [&](const std::string& remote, const fs::path& target, std::uint32_t i, SkippedNames&) {
+                           [&](const std::string& remote, const fs::path& target, std::uint32_t i, SkippedNames& skipped) {
                              base::diag("sftp_download_items_impl", fmt::format("File {}/{}: {}", i + 1, total, remote));
-                             auto entry = download_entry(remote, target, i, total);
+                             auto entry = download_entry(remote, target, i, total, skipped);
                              failed = !entry;
                              return entry;
                            });
@@ -104,14 +105,18 @@ public:
     const auto total = static_cast<std::uint32_t>(locals.size());
     const auto n = max_parallel(run_.call);
     std::vector<PendingScpUpload> pending;
-    CHECK_OK(upload_each(run_, locals, [&](const std::string& local, std::uint32_t i, const std::string& name) -> Result {
+    const auto step = [&](const std::string& local, std::uint32_t i, const std::string& name,
+                          SkippedNames& skipped) -> Result {
       const auto target = trim_join(remote_dir, name);
-      if (is_dir(local)) return scp_upload_tree(run_.scp(i, total), absolute_local(local), target);
-      pending.push_back({local, i, target});
+      if (is_dir(local)) return scp_upload_tree(run_.scp(i, total), absolute_local(local), target, skipped);
+      if (is_dangling_link(local)) skipped.skip_link(local);
+      else pending.push_back({local, i, target});
       return {};
-    }));
-    if (pending.empty()) return {};
-    return upload_parallel(pending, total, n);
+    };
+    return upload_each(run_, locals, step, [&]() -> Result {
+      if (pending.empty()) return {};
+      return upload_parallel(pending, total, n);
+    });
   }
 
   Result upload_file(const std::string& local, const std::string& remote) override {
@@ -120,7 +125,8 @@ public:
 
 private:
   // One entry of the download: staged first, placed only when scp ended with 0.
-  Result download_entry(const std::string& remote, const fs::path& target, std::uint32_t index, std::uint32_t total) {
+  Result download_entry(const std::string& remote, const fs::path& target, std::uint32_t index, std::uint32_t total,
+                        SkippedNames& skipped) {
     const auto want = remote_sizes(host_, remote, run_.flag());
     const std::uint64_t size = want ? total_size(*want) : 0;
     base::diag("sftp_download_items_impl", fmt::format("File size: {} bytes", size));
@@ -130,13 +136,31 @@ private:
     const auto stage = BQ_TRY(staging.make(dir));
     base::diag("sftp_download_items_impl", fmt::format("Executing scp for: {} -> {}", remote, dir.string()));
     const auto cmd = BQ_TRY(scp_download_command(host_, remote, absolute_local(stage.string()), true));
-    CHECK_OK(run_scp_with_progress(run_.progress, cmd, {pane_id_, index, total, remote, size, run_.flag()},
-                                   run_.call.state<TransferRegistry>()));
+    auto ran = run_scp_with_progress(run_.progress, cmd, {pane_id_, index, total, remote, size, run_.flag()},
+                                     run_.call.state<TransferRegistry>());
     // A cancel that came while scp was being registered did not end it: its copy stays in the stage.
     if (run_.cancelled()) return std::unexpected(std::string(kCancelled));
+    if (!ran) {
+      // The entry itself a link that leads nowhere: nothing came, nothing is placed.
+      if (BQ_TRY(only_links_failed(ran, want, remote, skipped))) return {};
+    }
     const fs::path copied = stage / remote_basename(remote);
     CHECK_OK(check_download(want, copied, remote));
     return move_into_place(copied, target);
+  }
+
+  // scp fails a folder that holds a link leading nowhere, though it copied everything else. That
+  // failure stands unless the host names such links and told the sizes of every file to expect (the
+  // copy is then checked against them): a file it cannot read fails that query, so a failure of its
+  // own is never passed over. The links are left out and named; true when the entry is one of them.
+  std::expected<bool, std::string> only_links_failed(const Result& ran, const std::optional<FileSizes>& want,
+                                                     const std::string& remote, SkippedNames& skipped) {
+    if (!want || ran.error() == kCancelled) return std::unexpected(ran.error());
+    const auto dir = remote_dirname(remote), name = remote_basename(remote);
+    const auto links = remote_dangling_links(host_, dir, name, run_.flag());
+    if (!links || links->empty()) return std::unexpected(ran.error());
+    for (const auto& link : *links) skipped.skip_link(link);
+    return std::ranges::find(*links, join_remote(dir, name)) != links->end();
   }
 
   // Up to `n` scp runs at once; a pending file does not start after a cancel. Every file is tried;

@@ -55,11 +55,20 @@ bool SkippedNames::skip(std::string_view path, std::string_view name) {
   return true;
 }
 
+void SkippedNames::skip_link(std::string_view path) { links_.push_back(escape_name(path)); }
+
 std::expected<void, std::string> SkippedNames::outcome() const {
-  if (names_.empty()) return {};
-  std::string names;
-  for (const auto& s : names_) names += (names.empty() ? "" : ", ") + s;
-  return std::unexpected(fmt::format("Skipped remote names that cannot be local file names: {}", names));
+  if (names_.empty() && links_.empty()) return {};
+  const auto listed = [](const std::vector<std::string>& paths) {
+    std::string out;
+    for (const auto& s : paths) out += (out.empty() ? "" : ", ") + s;
+    return out;
+  };
+  std::string text;
+  if (!names_.empty()) text = fmt::format("Skipped remote names that cannot be local file names: {}", listed(names_));
+  if (!links_.empty())
+    text += fmt::format("{}Skipped links whose target is missing: {}", text.empty() ? "" : "; ", listed(links_));
+  return std::unexpected(std::move(text));
 }
 
 std::string escape_name(std::string_view name) {

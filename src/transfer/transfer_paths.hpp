@@ -29,18 +29,23 @@ std::string join_remote(std::string_view dir, std::string_view name);
 // Every download asks this one judge, for a selected entry and for an entry met inside a folder alike.
 std::optional<std::string_view> local_name_problem(std::string_view name);
 
-// The remote entries a download leaves out because their names cannot be local names: the download
-// goes on with their siblings, then fails naming every one.
+// The entries a transfer leaves out: remote entries whose names cannot be local names, and links
+// whose target is missing (on either side; there is nothing to copy). The transfer goes on with
+// their siblings, then fails naming every one.
 class SkippedNames {
 public:
   // True, and the entry at `path` noted, when `name` (its last component) cannot be a local name.
   bool skip(std::string_view path, std::string_view name);
+  // Notes the link at `path` that leads nowhere.
+  void skip_link(std::string_view path);
   // Nothing when no entry was left out; else "Skipped remote names that cannot be local file names:
-  // /r/new\nline, /r/aaa… (File name too long)".
+  // /r/new\nline, /r/aaa… (File name too long)", then "Skipped links whose target is missing: /r/gone",
+  // joined by "; " when both are there.
   [[nodiscard]] std::expected<void, std::string> outcome() const;
 
 private:
   std::vector<std::string> names_;
+  std::vector<std::string> links_;
 };
 
 // The name with control characters, "\" and non-UTF-8 bytes written as escapes, for messages.

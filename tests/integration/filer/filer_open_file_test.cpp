@@ -337,3 +337,37 @@ TEST_F(FilerOpenFile, AFolderIsRefusedOnEveryRouteAndLeavesNothingBehind) {
 
 }  // namespace
 }  // namespace bq::test
+
+namespace bq::test {
+namespace {
+
+// The private copy is 0600 whatever the remote file's mode; sent back, the remote file keeps its own
+// mode (a script stays runnable, a page readable) and its owner, on every remote backend.
+TEST_F(FilerOpenFile, AnEditSentBackKeepsTheRemoteFilesModeAndOwner) {
+  for (const auto& [route, backend] : {RouteCase{"ssh", "scp"}, RouteCase{"ssh", "sftp"}, RouteCase{"builtin", "builtin"}}) {
+    set_backend(*page_, backend);
+    for (const unsigned mode : {0755u, 0644u, 0640u}) {
+      SCOPED_TRACE(fmt::format("{} {} {:04o}", route, backend, mode));
+      const auto src = source(fmt::format("kept {} {} {:o}", route, backend, mode), "remote v1");
+      ASSERT_EQ(::chmod(src.c_str(), mode), 0);
+      struct stat before {};
+      ASSERT_EQ(::stat(src.c_str(), &before), 0);
+      const auto launched = launches().size();
+      ASSERT_TRUE(open(route, src.string())->ok);
+      const fs::path copy = launch(launched + 1).path;
+      ASSERT_EQ(mode_of(copy), 0600u);
+      write_all(copy, "edited");
+      auto r = page_->call("filer_upload_opened_file", pane_args(route, {{"tempPath", copy.string()}, {"remotePath", src.string()}}), 60s);
+      ASSERT_TRUE(r && r->ok) << (r ? r->value.dump() : "no answer");
+      EXPECT_EQ(read_all(src), "edited");
+      EXPECT_EQ(mode_of(src), mode);
+      struct stat after {};
+      ASSERT_EQ(::stat(src.c_str(), &after), 0);
+      EXPECT_EQ(after.st_uid, before.st_uid);
+      EXPECT_EQ(after.st_gid, before.st_gid);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bq::test

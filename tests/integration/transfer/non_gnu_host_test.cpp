@@ -170,6 +170,15 @@ protected:
     EXPECT_EQ(read_file(up / "tree" / "a.txt"), "aaaa");
     EXPECT_EQ(read_file(up / "tree" / "sub" / "two\nlines"), std::string(3000, 'n'));
     EXPECT_TRUE(fs::is_regular_file(up / "tree" / "sub" / "empty"));
+
+    // A file written over keeps its mode, read from the host's plain `ls`; the local copy is private.
+    constexpr auto kGroupRuns = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+    write_file(up / "kept.sh", "old", kGroupRuns);
+    own_remote();
+    write_file(local / "kept.sh", "new", fs::perms::owner_read | fs::perms::owner_write);
+    expect_ok("filer_upload_file", {{"localPath", (local / "kept.sh").string()}, {"remotePath", (up / "kept.sh").string()}});
+    EXPECT_EQ(read_file(up / "kept.sh"), "new");
+    EXPECT_EQ(fs::status(up / "kept.sh").permissions(), kGroupRuns);
   }
 
   TempDir root_;

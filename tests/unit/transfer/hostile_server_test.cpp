@@ -140,7 +140,7 @@ TEST_F(HostileServer, ALinkBackUpThePathIsNotEnteredAgain) {
   EXPECT_EQ(listing(dir_.path()), (std::vector<std::string>{"r", "r/f", "r/self", "r/sub"}));
 }
 
-TEST_F(HostileServer, DownloadedModeIsTheDefaultNarrowedByTheRemoteBits) {
+TEST_F(HostileServer, DownloadedModeIsTheRemoteBitsUnderTheUmask) {
   start({});
   server_->add_file("/setuid", "x", 04755);
   server_->add_file("/private", "x", 0600);
@@ -153,7 +153,7 @@ TEST_F(HostileServer, DownloadedModeIsTheDefaultNarrowedByTheRemoteBits) {
   };
   const mode_t mask = ::umask(022);
   ::umask(mask);
-  EXPECT_EQ(mode("a"), 0755u & 0666u & ~mask);  // no setuid, and never more than a new file gets here
+  EXPECT_EQ(mode("a"), 0755u & ~mask);  // runnable still, but no setuid
   EXPECT_EQ(mode("b"), 0600u & ~mask);
 }
 

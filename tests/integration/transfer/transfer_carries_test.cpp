@@ -1,0 +1,264 @@
+// What an upload or a download carries, on every backend against a test sshd, checked on the disks
+// of both sides: a file written over keeps its mode and owner, a new file gets its source's
+// permission bits under the umask (OpenSSH's own sftp, run against the same server, is the oracle),
+// names that are not UTF-8 travel byte for byte, and a link that leads nowhere is left out and named
+// while everything around it arrives.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "platform/spawn.hpp"
+#include "support/bridge_client.hpp"
+#include "support/filer_scratch.hpp"
+#include "support/test_files.hpp"
+#include "support/transfer_trees.hpp"
+
+namespace bq::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const char* const kBackends[] = {"builtin", "sftp", "scp"};
+
+void write_file(const fs::path& p, const std::string& text, mode_t mode = 0644) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+  ::chmod(p.c_str(), mode);
+}
+
+struct stat stat_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st;
+}
+mode_t mode_of(const fs::path& p) { return stat_of(p).st_mode & 07777; }
+
+std::string octal(mode_t m) { return fmt::format("{:04o}", m); }
+
+class TransferCarries : public FilerRoutesTest {
+protected:
+  // A fresh pair of folders for one case: `local` on this side, `remote` in the server's work folder
+  // (given to the login user once filled, see give_remote).
+  struct Case {
+    fs::path local, remote;
+  };
+  Case fresh(const char* backend) {
+    set_backend(*page_, backend);
+    const auto dir = next_scratch();
+    Case c{root_.path() / fmt::format("local {}", ++cases_), dir / "r"};
+    fs::create_directories(c.local);
+    fs::create_directories(c.remote);
+    give_remote(dir);
+    return c;
+  }
+  // Everything at or below `p` (links themselves too) owned by the server's login user.
+  void give_remote(const fs::path& p) const {
+    struct stat owner {};
+    ::stat(sshd_.work_dir().c_str(), &owner);
+    if (fs::is_directory(fs::symlink_status(p))) chown_tree(p, owner.st_uid, owner.st_gid);
+    else ASSERT_EQ(::lchown(p.c_str(), owner.st_uid, owner.st_gid), 0) << p;
+  }
+
+  BridgeReply call_ok(const std::string& cmd, Json own) {
+    auto r = page_->call(cmd, pane_args("ssh", std::move(own)), 120s);
+    EXPECT_TRUE(r.has_value()) << cmd;
+    auto reply = r.value_or(BridgeReply{});
+    EXPECT_TRUE(reply.ok) << cmd << ": " << reply.value.dump();
+    return reply;
+  }
+  BridgeReply call_any(const std::string& cmd, Json own) {
+    auto r = page_->call(cmd, pane_args("ssh", std::move(own)), 120s);
+    EXPECT_TRUE(r.has_value()) << cmd;
+    return r.value_or(BridgeReply{});
+  }
+
+  // OpenSSH's sftp with the served app's client files, running `batch` (one command a line).
+  void openssh_sftp(const std::string& batch) {
+    const auto file = root_.path() / fmt::format("batch {}", ++cases_);
+    std::ofstream(file) << batch;
+    const auto ssh = home_ / ".ssh";
+    auto r = platform::run_capture({"sftp", "-q", "-F", (ssh / "config").string(), "-o",
+                                    "UserKnownHostsFile=" + (ssh / "known_hosts").string(), "-o", "BatchMode=yes",
+                                    "-b", file.string(), "web"},
+                                   {.time_limit = std::chrono::seconds(120), .env = {{"HOME", home_.string()}}});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_TRUE(r->ok()) << r->err;
+  }
+
+private:
+  int cases_ = 0;
+};
+
+// The mode of every regular file below `root`, by relative path.
+std::map<std::string, std::string> file_modes(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = octal(mode_of(e.path()));
+  return out;
+}
+
+TEST_F(TransferCarries, AFileWrittenOverKeepsItsModeAndOwner) {
+  struct Over {
+    const char* command;
+    mode_t mode;
+  };
+  const Over overs[] = {{"filer_upload_file", 0644}, {"filer_upload_file", 0755}, {"filer_upload_file", 0640},
+                        {"filer_upload_items", 0755}, {"filer_upload_items", 0640}};
+  for (const auto* backend : kBackends) {
+    for (const auto& over : overs) {
+      SCOPED_TRACE(fmt::format("{} {} {}", backend, over.command, octal(over.mode)));
+      const auto c = fresh(backend);
+      const auto target = c.remote / "page.html";
+      write_file(target, "old content", over.mode);
+      give_remote(target);
+      const auto before = stat_of(target);
+      // The local copy is private, as an opened file's copy is.
+      const auto local = c.local / "page.html";
+      write_file(local, "new content", 0600);
+      if (std::string(over.command) == "filer_upload_file")
+        call_ok(over.command, {{"localPath", local.string()}, {"remotePath", target.string()}});
+      else
+        call_ok(over.command, {{"localPaths", Json::array({local.string()})}, {"remoteDir", c.remote.string()}});
+      EXPECT_EQ(read_file(target), "new content");
+      const auto after = stat_of(target);
+      EXPECT_EQ(octal(after.st_mode & 07777), octal(over.mode));
+      EXPECT_EQ(after.st_uid, before.st_uid);
+      EXPECT_EQ(after.st_gid, before.st_gid);
+      EXPECT_FALSE(has_partials(c.remote));
+    }
+  }
+}
+
+// A folder of files of several modes, one below a subfolder.
+void add_modes(const fs::path& dir) {
+  write_file(dir / "run.sh", "#!/bin/sh\necho hi\n", 0755);
+  write_file(dir / "notes.txt", "group may read", 0640);
+  write_file(dir / "plain.txt", "everyone may read", 0644);
+  write_file(dir / "sub" / "tool", "owner only", 0700);
+}
+
+TEST_F(TransferCarries, NewFilesGetTheSourcesPermissionBitsAsOpenSshsSftpGivesThem) {
+  for (const auto* backend : kBackends) {
+    SCOPED_TRACE(backend);
+    const auto c = fresh(backend);
+    add_modes(c.local / "up");
+    call_ok("filer_upload_items", {{"localPaths", Json::array({(c.local / "up").string()})}, {"remoteDir", c.remote.string()}});
+    call_ok("filer_upload_file", {{"localPath", (c.local / "up" / "run.sh").string()}, {"remotePath", (c.remote / "single.sh").string()}});
+    openssh_sftp(fmt::format("put -r \"{}\" \"{}\"\nput \"{}\" \"{}\"\n", (c.local / "up").string(), (c.remote / "oracle").string(),
+                             (c.local / "up" / "run.sh").string(), (c.remote / "oracle-single.sh").string()));
+    const auto uploaded = file_modes(c.remote / "up");
+    EXPECT_EQ(uploaded, file_modes(c.remote / "oracle"));
+    EXPECT_EQ(uploaded.size(), 4u) << "every file arrived";
+    EXPECT_EQ(octal(mode_of(c.remote / "single.sh")), octal(mode_of(c.remote / "oracle-single.sh")));
+
+    add_modes(c.remote / "down");
+    give_remote(c.remote / "down");
+    const auto save = c.local / "save";
+    fs::create_directories(save);
+    call_ok("filer_download_items", {{"remotePaths", Json::array({(c.remote / "down").string()})},
+                                     {"saveToDir", save.string()}, {"basePath", c.remote.string()}});
+    call_ok("filer_download_file", {{"remotePath", (c.remote / "down" / "run.sh").string()}, {"saveTo", (save / "single.sh").string()}});
+    openssh_sftp(fmt::format("get -r \"{}\" \"{}\"\nget \"{}\" \"{}\"\n", (c.remote / "down").string(), (c.local / "oracle").string(),
+                             (c.remote / "down" / "run.sh").string(), (c.local / "oracle-single.sh").string()));
+    const auto downloaded = file_modes(save / "down");
+    EXPECT_EQ(downloaded, file_modes(c.local / "oracle"));
+    EXPECT_EQ(downloaded.size(), 4u) << "every file arrived";
+    EXPECT_EQ(octal(mode_of(save / "single.sh")), octal(mode_of(c.local / "oracle-single.sh")));
+  }
+}
+
+// Two names that a lossy conversion to UTF-8 would make one: the byte 0xff, and U+FFFD itself.
+const std::string kRawName = "bad\xff.txt";
+const std::string kReplacementName = "bad\xef\xbf\xbd.txt";
+
+TEST_F(TransferCarries, NamesThatAreNotUtf8TravelByteForByte) {
+  const std::map<std::string, std::string> want = {{kRawName, "first"}, {kReplacementName, "second"}};
+  for (const auto* backend : kBackends) {
+    SCOPED_TRACE(backend);
+    const auto c = fresh(backend);
+    for (const auto& [name, text] : want) write_file(c.local / "names" / name, text);
+    call_ok("filer_upload_items", {{"localPaths", Json::array({(c.local / "names").string()})}, {"remoteDir", c.remote.string()}});
+    EXPECT_EQ(tree_of(c.remote / "names"), want);
+
+    for (const auto& [name, text] : want) write_file(c.remote / "back" / name, text);
+    give_remote(c.remote / "back");
+    const auto save = c.local / "save";
+    fs::create_directories(save);
+    call_ok("filer_download_items", {{"remotePaths", Json::array({(c.remote / "back").string()})},
+                                     {"saveToDir", save.string()}, {"basePath", c.remote.string()}});
+    EXPECT_EQ(tree_of(save / "back"), want);
+  }
+}
+
+// "t": files at two depths, an empty folder, and two links that lead nowhere; besides it, a link
+// that leads nowhere and a plain file, selected as items of their own.
+struct DeadTree {
+  fs::path tree, dead_item, plain_item;
+  std::vector<fs::path> dead;
+};
+DeadTree make_dead_tree(const fs::path& dir) {
+  DeadTree t{dir / "t", dir / "gone item", dir / "plain.txt", {}};
+  write_file(t.tree / "a.txt", "a");
+  write_file(t.tree / "sub" / "b.txt", "b");
+  write_file(t.tree / "z.txt", "z");
+  fs::create_directories(t.tree / "empty");
+  fs::create_symlink("missing", t.tree / "sub" / "gone");
+  fs::create_symlink("/nonexistent/x", t.tree / "dead");
+  fs::create_symlink("nowhere", t.dead_item);
+  write_file(t.plain_item, "plain");
+  t.dead = {t.tree / "sub" / "gone", t.tree / "dead", t.dead_item};
+  return t;
+}
+const std::map<std::string, std::string> kArrived = {{"t", "<dir>"},       {"t/a.txt", "a"}, {"t/z.txt", "z"},
+                                                     {"t/sub", "<dir>"},   {"t/sub/b.txt", "b"},
+                                                     {"t/empty", "<dir>"}, {"plain.txt", "plain"}};
+
+void expect_links_named(const BridgeReply& reply, const DeadTree& t) {
+  ASSERT_FALSE(reply.ok) << "the answer names what was left out";
+  const auto text = reply.value.get<std::string>();
+  EXPECT_TRUE(text.starts_with("Skipped links whose target is missing: ")) << text;
+  for (const auto& link : t.dead) EXPECT_NE(text.find(link.string()), std::string::npos) << link << " in " << text;
+}
+
+TEST_F(TransferCarries, ADanglingLinkIsLeftOutAndNamedWhileTheRestArrives) {
+  for (const auto* backend : kBackends) {
+    // Into a folder that is not there yet, and merged into one that is (scp takes a new folder whole).
+    for (const bool merge : {false, true}) {
+      SCOPED_TRACE(fmt::format("{} upload{}", backend, merge ? " into an existing folder" : ""));
+      const auto c = fresh(backend);
+      const auto t = make_dead_tree(c.local);
+      if (merge) {
+        fs::create_directories(c.remote / "t");
+        give_remote(c.remote / "t");
+      }
+      expect_links_named(call_any("filer_upload_items", {{"localPaths", Json::array({t.tree.string(), t.dead_item.string(), t.plain_item.string()})},
+                                                         {"remoteDir", c.remote.string()}}),
+                         t);
+      EXPECT_EQ(tree_of(c.remote), kArrived);
+      EXPECT_FALSE(has_partials(c.remote));
+    }
+    SCOPED_TRACE(fmt::format("{} download", backend));
+    const auto c = fresh(backend);
+    const auto t = make_dead_tree(c.remote);
+    give_remote(c.remote);
+    const auto save = c.local / "save";
+    fs::create_directories(save);
+    expect_links_named(call_any("filer_download_items", {{"remotePaths", Json::array({t.tree.string(), t.dead_item.string(), t.plain_item.string()})},
+                                                         {"saveToDir", save.string()}, {"basePath", c.remote.string()}}),
+                       t);
+    EXPECT_EQ(tree_of(save), kArrived);
+    EXPECT_FALSE(has_partials(save));
+  }
+}
+
+}  // namespace
+}  // namespace bq::test
