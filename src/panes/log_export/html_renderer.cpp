@@ -87,10 +87,7 @@ void HtmlRenderer::put(char32_t c) {
 }
 
 void HtmlRenderer::put_ascii_run(std::string_view run) {
-  if (cr_pending_) {
-    cr_pending_ = false;
-    cursor_ = 0;
-  }
+  settle_cr();
   for (const char c : run) put_cell(static_cast<char32_t>(c));
 }
 
@@ -106,7 +103,7 @@ void HtmlRenderer::put_cell(char32_t c) {
   cursor_ = line_.size();
 }
 
-// A CR is lone once a cursor move or an erase follows it: those act on the line from its start.
+// A CR is lone once text, a cursor move or an erase follows it: they act on the line from its start.
 void HtmlRenderer::settle_cr() {
   if (!cr_pending_) return;
   cr_pending_ = false;

@@ -25,10 +25,11 @@ std::optional<std::uint64_t> first_number(std::string_view params);
 // take a cell each and are written as they are.
 class HtmlRenderer {
 public:
-  // A line that grows this long is written out as it stands (the page wraps it anyway), so the current
-  // line never grows without bound; a later CR overwrites only what came after. Moves pad no further
-  // than the text form's TextRenderer::kMaxPadColumn.
-  static constexpr std::size_t kMaxLineCells = std::size_t{1} << 20;
+  // A line that grows this long is written out as it stands (the page wraps it anyway; a terminal's CR
+  // goes back only to the start of its row too), so the current line and the markup written for it at
+  // once stay small; a later CR overwrites only what came after. Moves pad no further than the text
+  // form's TextRenderer::kMaxPadColumn.
+  static constexpr std::size_t kMaxLineCells = std::size_t{1} << 16;
 
   HtmlRenderer();
   void take(const ScanItem& item);
