@@ -1,150 +1,12 @@
 // The assistant against the real backend and a small OpenAI-compatible server of the test's own (Node's
 // http on 127.0.0.1): Ctrl+/ with the pane's last lines, an answer growing chunk by chunk, Stop, a
 // follow-up, failures of every kind, the model lists, and command suggestions under a bash pane.
-import fs from 'node:fs';
-import http from 'node:http';
-import type { AddressInfo } from 'node:net';
-import path from 'node:path';
 import type { Locator, Page } from '@playwright/test';
-import { test, expect, openAccepted, waitForLog, type Brisquel, type Server } from './fixtures';
-import { DEFAULT_SETTINGS, type AppSettings } from '../src/settings';
+import { expect, waitForLog } from './fixtures';
+import { openFirstBash } from './bashPanes';
+import { KEY, aiPanel, askWithCtrlSlash, prepareHome, test, type Mode } from './llmServer';
 
 test.describe.configure({ timeout: 120_000 });
-
-const KEY = 'sk-e2e-secret-4711';
-
-interface Recorded {
-  method: string;
-  url: string;
-  headers: http.IncomingHttpHeaders;
-  body: string;
-}
-
-type Mode = 'ok' | 'unauthorized' | 'server-error' | 'bad-sse' | 'silent';
-
-// Streams `chunks` one at a time: each after the test lets it go (step()), or all at once when free.
-class LlmServer {
-  readonly requests: Recorded[] = [];
-  mode: Mode = 'ok';
-  chunks: string[] = ['Hello ', 'world'];
-  stepped = false;
-  autocomplete: unknown = [];
-  holdAutocomplete = false;
-  aborted = 0;
-  private waiting: Array<() => void> = [];
-  private server: http.Server;
-  port = 0;
-
-  constructor() {
-    this.server = this.make();
-  }
-
-  private make(): http.Server {
-    return http.createServer((req, res) => {
-      let body = '';
-      req.setEncoding('utf8');
-      req.on('data', (d: string) => (body += d));
-      req.on('end', () => {
-        this.requests.push({ method: req.method ?? '', url: req.url ?? '', headers: req.headers, body });
-        void this.answer(req, res, body);
-      });
-    });
-  }
-
-  async listen(port = 0): Promise<void> {
-    this.server = port === 0 ? this.server : this.make();
-    await new Promise<void>((resolve) => this.server.listen(port, '127.0.0.1', resolve));
-    this.port = (this.server.address() as AddressInfo).port;
-  }
-
-  async close(): Promise<void> {
-    this.server.closeAllConnections();
-    await new Promise<void>((resolve) => this.server.close(() => resolve()));
-  }
-
-  get baseUrl(): string {
-    return `http://127.0.0.1:${this.port}/v1`;
-  }
-
-  step(): void {
-    this.waiting.shift()?.();
-  }
-
-  chats(): Recorded[] {
-    return this.requests.filter((r) => r.url === '/v1/chat/completions' && JSON.parse(r.body).stream === true);
-  }
-
-  completions(): Recorded[] {
-    return this.requests.filter((r) => r.url === '/v1/chat/completions' && JSON.parse(r.body).stream === false);
-  }
-
-  private wait(): Promise<void> {
-    return new Promise((resolve) => this.waiting.push(resolve));
-  }
-
-  private async answer(req: http.IncomingMessage, res: http.ServerResponse, body: string): Promise<void> {
-    res.on('close', () => {
-      if (!res.writableFinished) this.aborted++;
-    });
-    if (req.url === '/v1/models') {
-      res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify({ object: 'list', data: [{ id: 'chat-a' }, { id: 'auto-b' }] }));
-      return;
-    }
-    const parsed = JSON.parse(body) as { stream: boolean };
-    if (!parsed.stream) {
-      if (this.holdAutocomplete) await this.wait();
-      res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify({ choices: [{ message: { role: 'assistant', content: JSON.stringify(this.autocomplete) } }] }));
-      return;
-    }
-    switch (this.mode) {
-      case 'unauthorized':
-        res.writeHead(401, { 'Content-Type': 'application/json' });
-        res.end(JSON.stringify({ error: { message: 'Invalid API key' } }));
-        return;
-      case 'server-error':
-        res.writeHead(500, { 'Content-Type': 'application/json' });
-        res.end(JSON.stringify({ error: { message: 'the model fell over' } }));
-        return;
-      case 'silent':
-        return; // never answers; the backend's silence limit ends it
-      default:
-    }
-    res.writeHead(200, { 'Content-Type': 'text/event-stream' });
-    res.flushHeaders();
-    if (this.mode === 'bad-sse') {
-      res.write('data: {"choices":[{"delta":{"content":"ok"}}]}\n\n');
-      res.end('data: {this is not json\n\n');
-      return;
-    }
-    for (const c of this.chunks) {
-      if (res.destroyed) return;
-      res.write(`data: ${JSON.stringify({ choices: [{ delta: { content: c } }] })}\n\n`);
-      if (this.stepped) await this.wait();
-    }
-    res.end('data: [DONE]\n\n');
-  }
-}
-
-function prepareHome(b: Brisquel, llm: LlmServer, more: Partial<AppSettings> = {}): void {
-  const rc = `PS1='ws> '\nunset PROMPT_COMMAND\nHISTFILE=/dev/null\n`;
-  fs.writeFileSync(path.join(b.home, '.bashrc'), rc);
-  fs.writeFileSync(path.join(b.home, '.bash_profile'), rc);
-  const dir = path.join(b.configHome, 'brisquel');
-  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
-  const settings = {
-    ...DEFAULT_SETTINGS,
-    enable_llm_input: true,
-    llm_base_url: llm.baseUrl,
-    llm_model: 'chat-a',
-    llm_api_key: KEY,
-    llm_terminal_history_lines: 5,
-    enable_autocomplete: false,
-    ...more,
-  };
-  fs.writeFileSync(path.join(dir, 'settings.json'), JSON.stringify(settings), { mode: 0o600 });
-}
 
 const cell = (page: Page, id: number): Locator => page.locator(`[data-testid="pane-cell"][data-pane-id="${id}"]`);
 const screenText = async (page: Page, id: number): Promise<string> =>
@@ -160,28 +22,8 @@ async function typeIn(page: Page, text: string): Promise<void> {
   await page.keyboard.press('Enter');
 }
 
-async function openFirstBash(page: Page, server: Server): Promise<void> {
-  await openAccepted(page, server);
-  await expect(page.getByTestId('workspace')).toHaveCount(1);
-  const requirements = page.getByRole('dialog', { name: 'Required Program Check' });
-  if (await requirements.isVisible()) await requirements.getByRole('button', { name: 'OK' }).click();
-  await page.getByTestId('session-row-bash').dblclick();
-  await waitForLog(server, /\[App\] Terminal 0 initialized/);
-  await expectScreen(page, 0, /ws> /);
-  await expect(page.getByTestId('session-panel')).toHaveCount(0);
-}
-
-const panel = (page: Page) => page.getByRole('complementary', { name: 'AI Chat' });
+const panel = aiPanel;
 const exchanges = (page: Page) => panel(page).locator('.bq-ai-exchange');
-
-async function askWithCtrlSlash(page: Page, text: string): Promise<void> {
-  await cell(page, 0).locator('.xterm-screen').click();
-  await page.keyboard.press('Control+/');
-  const dialog = page.getByRole('dialog', { name: 'LLM' });
-  await expect(dialog).toBeVisible();
-  await dialog.getByRole('textbox').fill(text);
-  await page.keyboard.press('Enter');
-}
 
 async function followUp(page: Page, text: string): Promise<void> {
   const prompt = panel(page).getByPlaceholder('Ask a follow-up');
@@ -190,17 +32,7 @@ async function followUp(page: Page, text: string): Promise<void> {
   await prompt.press('Enter');
 }
 
-let llm: LlmServer;
-test.beforeEach(async () => {
-  llm = new LlmServer();
-  await llm.listen();
-});
-test.afterEach(async () => {
-  for (let i = 0; i < 10; i++) llm.step();
-  await llm.close();
-});
-
-test('Ctrl+/ sends the last lines, the answer grows chunk by chunk, Stop keeps it, a follow-up carries it', async ({ page, brisquel }) => {
+test('Ctrl+/ sends the last lines, the answer grows chunk by chunk, Stop keeps it, a follow-up carries it', async ({ page, brisquel, llm }) => {
   prepareHome(brisquel, llm);
   const server = await brisquel.start();
   await openFirstBash(page, server);
@@ -247,7 +79,7 @@ test('Ctrl+/ sends the last lines, the answer grows chunk by chunk, Stop keeps i
   expect(server.stderr()).not.toContain(KEY);
 });
 
-test('a 401, a 500, a bad event line, a refused connection and a silent server each show an error, and the next request works', async ({ page, brisquel }) => {
+test('a 401, a 500, a bad event line, a refused connection and a silent server each show an error, and the next request works', async ({ page, brisquel, llm }) => {
   prepareHome(brisquel, llm);
   const server = await brisquel.start({ env: { BRISQUEL_LLM_SILENCE_MS: '1500' } });
   await openFirstBash(page, server);
@@ -274,7 +106,7 @@ test('a 401, a 500, a bad event line, a refused connection and a silent server e
   expect(server.stderr()).not.toContain(KEY);
 });
 
-test('the reload button fills both model selects from the endpoint', async ({ page, brisquel }) => {
+test('the reload button fills both model selects from the endpoint', async ({ page, brisquel, llm }) => {
   prepareHome(brisquel, llm);
   const server = await brisquel.start();
   await openFirstBash(page, server);
@@ -291,7 +123,7 @@ test('the reload button fills both model selects from the endpoint', async ({ pa
   expect(texts.filter((t) => t.includes('chat-a') && t.includes('auto-b')).length).toBeGreaterThanOrEqual(2);
 });
 
-test('suggestions appear after the quiet delay, stale ones are dropped, a chosen one writes no control character, full-screen programs get none', async ({ page, brisquel }) => {
+test('suggestions appear after the quiet delay, stale ones are dropped, a chosen one writes no control character, full-screen programs get none', async ({ page, brisquel, llm }) => {
   prepareHome(brisquel, llm, { enable_autocomplete: true, llm_autocomplete_model: 'auto-b', llm_autocomplete_delay_ms: 300 });
   const server = await brisquel.start();
   await openFirstBash(page, server);

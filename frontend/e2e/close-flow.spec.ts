@@ -7,6 +7,7 @@ import type { Locator, Page, WebSocketRoute } from '@playwright/test';
 import { DEFAULT_SETTINGS } from '../src/settings';
 import { dismissRequirements } from './filerSetup';
 import { test, expect, openAccepted, type Brisquel, type Server } from './fixtures';
+import { scriptDialogs } from './scriptedDialogs';
 
 test.describe.configure({ timeout: 90_000 });
 
@@ -14,22 +15,6 @@ function prepareHome(b: Brisquel): void {
   const rc = `PS1='cf> '\nunset PROMPT_COMMAND\nHISTFILE=/dev/null\n`;
   fs.writeFileSync(path.join(b.home, '.bashrc'), rc);
   fs.writeFileSync(path.join(b.home, '.bash_profile'), rc);
-}
-
-// Answers for the native dialogs, one JSON line each, used in order.
-function scriptDialogs(b: Brisquel, answers: unknown[]): { script: string; requests: () => Array<Record<string, string>> } {
-  const script = path.join(b.root, 'dialogs.jsonl');
-  fs.writeFileSync(script, answers.map((a) => JSON.stringify(a)).join('\n') + '\n');
-  const requests = () => {
-    const file = `${script}.requests`;
-    if (!fs.existsSync(file)) return [];
-    return fs
-      .readFileSync(file, 'utf8')
-      .split('\n')
-      .filter((l) => l !== '')
-      .map((l) => JSON.parse(l) as Record<string, string>);
-  };
-  return { script, requests };
 }
 
 const cell = (page: Page, id: number): Locator => page.locator(`[data-testid="pane-cell"][data-pane-id="${id}"]`);

@@ -94,9 +94,15 @@ test('the system agent: keys listed with their fingerprints, an encrypted one ad
   await row('sealed').getByRole('switch', { name: /^ON / }).click();
   const ask = page.getByRole('dialog', { name: 'SSH authentication' });
   await expect(ask).toContainText('sealed');
+  await expect(ask).not.toContainText('Wrong');
   // Until the agent has the key, the row says it is being added.
   await expect(row('sealed').getByRole('status')).toHaveText('Adding to the agent…');
   await expect(row('sealed')).toHaveAttribute('aria-busy', 'true');
+  // A wrong one brings the question back empty, saying the last answer was wrong.
+  await ask.locator('input[type="password"]').fill('open sesame?');
+  await ask.getByRole('button', { name: 'Authenticate' }).click();
+  await expect(ask).toContainText(`Wrong passphrase for private key ${path.join(ssh, 'sealed')}, attempt 2 of 3`);
+  await expect(ask.locator('input[type="password"]')).toHaveValue('');
   await ask.locator('input[type="password"]').fill('open sesame');
   await ask.getByRole('button', { name: 'Authenticate' }).click();
   await expect(row('sealed').getByRole('switch', { name: /^ON / })).toBeChecked();

@@ -57,6 +57,8 @@ constexpr MessageTemplate kTemplates[] = {
     {AgentKeyPassphrase, 1, "Passphrase for private key {} to add to the agent", "Agentへ追加する秘密鍵 {} のパスフレーズ"},
     {Password, 0, "SSH password", "SSHパスワード"},
     {WrongPassword, 2, "Wrong password, attempt {} of {}", "パスワードが違います ({1}回中{0}回目)"},
+    {WrongKeyPassphrase, 3, "Wrong passphrase for private key {}, attempt {} of {}",
+     "秘密鍵 {0} のパスフレーズが違います ({2}回中{1}回目)"},
     {PasswordAuthFailed, 0, "Password authentication failed", "パスワード認証に失敗しました"},
     {KbdintStartFailed, 0, "Cannot start keyboard-interactive authentication", "keyboard-interactive認証を開始できません"},
     {KbdintAnswerFailed, 0, "Cannot answer keyboard-interactive authentication", "keyboard-interactive認証に応答できません"},

@@ -52,6 +52,7 @@ enum class Msg : std::uint16_t {
   AgentKeyPassphrase,
   Password,
   WrongPassword,
+  WrongKeyPassphrase,
   PasswordAuthFailed,
   KbdintStartFailed,
   KbdintAnswerFailed,

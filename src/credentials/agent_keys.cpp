@@ -115,7 +115,9 @@ std::expected<void, std::string> add_ssh_agent_key(const std::filesystem::path& 
       prompt.session_id = session;
       prompt.user = platform::get_os_username();
       prompt.kind = cb::BuiltinAuthPromptKind::PrivateKeyPassphrase;
-      prompt.message = base::text(base::Msg::KeyPassphrase, path.string());
+      // After a refused answer the question says so, and which try this is.
+      prompt.message = attempt == 1 ? base::text(base::Msg::KeyPassphrase, path.string())
+                                    : base::text(base::Msg::WrongKeyPassphrase, path.string(), attempt, kPassphraseTries);
       prompt.can_save = false;
       auto passphrase = cb::request_builtin_auth_prompt(events, broker, std::move(prompt), std::stop_token{});
       if (!passphrase) return std::unexpected(passphrase.error().message);

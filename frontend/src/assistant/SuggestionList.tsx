@@ -2,6 +2,8 @@
 // shows, its keys are taken on the document before the terminal sees them.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import type { LlmAutocompleteSuggestion } from './commands';
+// The list floats over the terminal; its styles come with it, not with the panels loaded later.
+import './suggestions.css';
 
 export interface SuggestionListProps {
   suggestions: LlmAutocompleteSuggestion[];

@@ -35,6 +35,21 @@ describe('collectTerminalHistory', () => {
     expect(collectTerminalHistory(lines, 100)).toBe('old\nuser@host:~$ ls\na.txt  b.txt\ndone');
     expect(collectTerminalHistory([], 10)).toBe('');
   });
+  // A fresh or cleared screen: a prompt and one line of output at the top, the rest blank rows.
+  const cleared = (rows: number, top: string[]) => [...top, ...Array<string>(rows - top.length).fill('')];
+  it.each([
+    ['a cleared screen taller than n', cleared(37, ['$ echo ERROR: disk full', 'ERROR: disk full', '$']), 30, -1,
+      '$ echo ERROR: disk full\nERROR: disk full\n$'],
+    ['n counts back from the last text', [...Array.from({ length: 10 }, (_, i) => `l${i}`), ...cleared(20, [])], 3, 4,
+      'l7\nl8\nl9'],
+    ['the cursor row below the text counts', cleared(40, ['a', 'b']), 3, 3, 'b'],
+    ['text below the cursor counts', cleared(40, ['top', ...Array<string>(9).fill(''), 'status']), 2, 0, 'status'],
+    ['rows holding only escapes are blank', ['x', '\x1b[K', '   '], 1, -1, 'x'],
+    ['a cursor past the buffer reads to its end', ['x', 'y'], 1, 99, 'y'],
+    ['an empty buffer', [], 30, 0, ''],
+  ])('%s', (_name, lines, n, cursorRow, expected) => {
+    expect(collectTerminalHistory(lines, n, cursorRow)).toBe(expected);
+  });
   it('reads 80 lines by default', () => {
     const lines = Array.from({ length: 100 }, (_, i) => `l${i}`);
     expect(collectTerminalHistory(lines).split('\n')).toHaveLength(80);

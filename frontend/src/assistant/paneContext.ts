@@ -19,16 +19,21 @@ export interface LlmAttachment {
 const CSI = /\x1b\[[0-9;]*[A-Za-z]/g;
 const OTHER_ESC = /\x1b[\s\S]?/g;
 
-// The last `n` lines of a buffer (given as its right-trimmed texts), cleaned of escape sequences,
-// blank ones dropped.
-export function collectTerminalHistory(lines: readonly string[], n = 80): string {
-  const from = Math.max(0, lines.length - n);
-  const out: string[] = [];
-  for (const raw of lines.slice(from)) {
-    const text = raw.trimEnd().replace(CSI, '').replace(OTHER_ESC, '').trimEnd();
-    if (text.trim() !== '') out.push(text);
-  }
-  return out.join('\n');
+const clean = (raw: string) => raw.trimEnd().replace(CSI, '').replace(OTHER_ESC, '').trimEnd();
+
+// The last `n` lines of a buffer (given as its right-trimmed texts), counted back from the last row
+// that holds text or from the cursor's row, whichever is further down; cleaned of escape sequences,
+// blank ones dropped. The blank rows below them are screen not yet used: counted, they would crowd
+// out the pane's text.
+export function collectTerminalHistory(lines: readonly string[], n = 80, cursorRow = -1): string {
+  const texts = lines.map(clean);
+  let last = texts.length - 1;
+  while (last > cursorRow && texts[last]!.trim() === '') last--;
+  const end = Math.min(texts.length, last + 1);
+  return texts
+    .slice(Math.max(0, end - n), end)
+    .filter((text) => text.trim() !== '')
+    .join('\n');
 }
 
 function nodeLine(n: FilerLlmNode): string {

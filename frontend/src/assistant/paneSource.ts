@@ -6,7 +6,7 @@ import { collectTerminalHistory, formatFilerContext } from './paneContext';
 
 export function historyOf(ws: WorkspaceController, paneId: number): string {
   const text = ws.terminals.paneText(paneId);
-  return text ? collectTerminalHistory(text.lines(), historyLines(ws)) : '';
+  return text ? collectTerminalHistory(text.lines(), historyLines(ws), text.cursor().row) : '';
 }
 
 export function historyLines(ws: WorkspaceController): number {

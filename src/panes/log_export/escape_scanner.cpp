@@ -11,6 +11,14 @@ constexpr char kBel = '\x07';
 
 bool is_final_byte(char c) { return c >= 0x40 && c <= 0x7E; }
 
+// ESC ( B and its kin choose a character set for G0..G3: the reset curses programs write.
+bool is_charset_designator(char c) { return c != 0 && std::strchr("()*+-./", c) != nullptr; }
+
+// A designation may carry further intermediate bytes (ESC ( % 5) before its final byte.
+bool is_intermediate_byte(char c) { return c >= 0x20 && c <= 0x2F; }
+
+bool is_designation_final(char c) { return c >= 0x30 && c <= 0x7E; }
+
 std::size_t shift_down(std::size_t index, std::size_t by) { return index > by ? index - by : 0; }
 
 }  // namespace
@@ -41,7 +49,7 @@ ScanItem EscapeScanner::next() {
   switch (buf_[pos_ + 1]) {
     case '[': return control_sequence();
     case ']': return os_command();
-    default: return dropped(pos_ + 2);
+    default: return is_charset_designator(buf_[pos_ + 1]) ? designation() : dropped(pos_ + 2);
   }
 }
 
@@ -64,6 +72,19 @@ ScanItem EscapeScanner::control_sequence() {
   }
   if (closed_) return dropped(end);
   csi_scanned_ = j;
+  return {};
+}
+
+ScanItem EscapeScanner::designation() {
+  const std::size_t end = buf_.size();
+  const std::size_t limit = pos_ + 2 + kMaxDesignationIntermediates;
+  for (std::size_t j = pos_ + 2; j < end; ++j) {
+    if (is_designation_final(buf_[j])) return dropped(j + 1);
+    // Not a designation after all (a control character, ESC, or no final byte in reach): only the
+    // introducer goes, and what follows is read again.
+    if (!is_intermediate_byte(buf_[j]) || j >= limit) return dropped(pos_ + 2);
+  }
+  if (closed_) return dropped(end);
   return {};
 }
 

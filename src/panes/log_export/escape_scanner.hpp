@@ -4,7 +4,9 @@
 //
 // At ESC: "ESC ]" starts an operating-system command that ends with BEL or "ESC \"; "ESC [" starts a
 // control sequence whose parameter text runs to the first byte in 0x40..0x7E (its final byte); ESC with
-// any other byte is a two-byte sequence; ESC as the last byte of the input is dropped.
+// one of ( ) * + - . / designates a character set and runs to its final byte (0x30..0x7E, after any
+// intermediate bytes 0x20..0x2F), so "ESC ( B" goes whole; ESC with any other byte is a two-byte sequence;
+// ESC as the last byte of the input is dropped.
 //
 // A terminator or final byte must come within a bounded distance of its introducer. When it does not,
 // the bytes are not a sequence: only the introducer is dropped and the rest is read again as output, so a
@@ -22,7 +24,7 @@ struct ScanItem {
     NeedMore,  // everything pushed so far is consumed, or the next sequence needs more input
     Text,      // `bytes`: a run of output holding no ESC
     Csi,       // a control sequence: `bytes` is its parameter text, `final` its final byte
-    Dropped,   // an operating-system command, a two-byte sequence or an unfinished tail: nothing to show
+    Dropped,   // an operating-system command, a designation, a two-byte sequence or an unfinished tail
   };
   Kind kind = Kind::NeedMore;
   std::string_view bytes;
@@ -35,6 +37,8 @@ public:
   static constexpr std::size_t kMaxCsiParams = 1024;
   // Command bodies longer than this are no command; titles, links and clipboard data stay well below.
   static constexpr std::size_t kMaxOscBody = std::size_t{1} << 20;
+  // Intermediate bytes a character-set designation may hold after its introducer (real ones hold one).
+  static constexpr std::size_t kMaxDesignationIntermediates = 4;
 
   void push(std::string_view bytes);
   void close() { closed_ = true; }
@@ -44,6 +48,7 @@ public:
 private:
   ScanItem control_sequence();
   ScanItem os_command();
+  ScanItem designation();
   ScanItem dropped(std::size_t new_pos) {
     pos_ = new_pos;
     return {ScanItem::Kind::Dropped, {}, 0};

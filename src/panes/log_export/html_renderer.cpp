@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -22,9 +23,9 @@ bool read_code(std::string_view piece, std::uint16_t& code) {
   return ec == std::errc() && end == piece.data() + piece.size();
 }
 
-// ASCII that HTML does not reserve passes unchanged.
+// Printable ASCII that HTML does not reserve: it takes one cell each and needs no escaping.
 bool is_plain_ascii(char c) {
-  return static_cast<unsigned char>(c) < 0x80 && c != '"' && c != '&' && c != '\'' && c != '<' && c != '>';
+  return c >= 0x20 && c < 0x7F && c != '"' && c != '&' && c != '\'' && c != '<' && c != '>';
 }
 
 }  // namespace
@@ -39,11 +40,12 @@ void HtmlRenderer::take(const ScanItem& item) {
   auto put_char = [this](char32_t c) { put(c); };
   switch (item.kind) {
     case ScanItem::Kind::Text:
-      decoder_.feed_runs(item.bytes, is_plain_ascii, [this](std::string_view run) { out_.append(run); }, put_char);
+      decoder_.feed_runs(item.bytes, is_plain_ascii, [this](std::string_view run) { put_ascii_run(run); }, put_char);
       break;
     case ScanItem::Kind::Csi:
       decoder_.flush(put_char);
       if (item.final == 'm') graphic_rendition(item.bytes);
+      else line_control(item.bytes, item.final);
       break;
     case ScanItem::Kind::Dropped: decoder_.flush(put_char); break;
     case ScanItem::Kind::NeedMore: break;
@@ -52,19 +54,134 @@ void HtmlRenderer::take(const ScanItem& item) {
 
 void HtmlRenderer::finish() {
   decoder_.flush([this](char32_t c) { put(c); });
+  cr_pending_ = false;  // nothing came after it to overwrite the line
+  emit_line();
   if (span_open_) out_ += "</span>";
   span_open_ = false;
   out_ += "</pre></body></html>";
 }
 
 void HtmlRenderer::put(char32_t c) {
+  if (cr_pending_) {
+    cr_pending_ = false;
+    if (c == '\n') {
+      emit_line();
+      switch_span(change_, style_);
+      out_ += "\r\n";
+      return;
+    }
+    cursor_ = 0;  // a lone CR: what follows overwrites the line from its start
+  }
+  switch (c) {
+    case '\r': cr_pending_ = true; break;
+    case '\b':
+      if (cursor_ > 0) --cursor_;
+      break;
+    case '\n':
+      emit_line();
+      switch_span(change_, style_);
+      out_ += '\n';
+      break;
+    default: put_cell(c);  // other control characters too (TAB among them): the page shows them preformatted
+  }
+}
+
+void HtmlRenderer::put_ascii_run(std::string_view run) {
+  settle_cr();
+  for (const char c : run) put_cell(static_cast<char32_t>(c));
+}
+
+void HtmlRenderer::put_cell(char32_t c) {
+  const Cell cell{c, change_, style_};
+  if (cursor_ < line_.size()) {
+    line_[cursor_++] = cell;
+    return;
+  }
+  if (cursor_ >= kMaxLineCells) emit_line();  // moves the cursor home
+  if (cursor_ > line_.size()) line_.resize(cursor_, blank());  // after a move right
+  line_.push_back(cell);
+  cursor_ = line_.size();
+}
+
+// A CR is lone once text, a cursor move or an erase follows it: they act on the line from its start.
+void HtmlRenderer::settle_cr() {
+  if (!cr_pending_) return;
+  cr_pending_ = false;
+  cursor_ = 0;
+}
+
+std::size_t HtmlRenderer::move_limit() const { return std::max(TextRenderer::kMaxPadColumn, line_.size()); }
+
+// Cursor moves and erases in the line act as in the text form, so the text a CR sends over the line
+// lands where the screen put it; every other sequence leaves no trace.
+void HtmlRenderer::line_control(std::string_view params, char final) {
+  if (final != 'C' && final != 'D' && final != 'G' && final != 'K') return;
+  settle_cr();
+  const auto n = first_number(params);
+  switch (final) {
+    case 'C': {
+      const std::size_t room = move_limit() - std::min(cursor_, move_limit());
+      cursor_ += static_cast<std::size_t>(std::min<std::uint64_t>(n.value_or(1), room));
+      break;
+    }
+    case 'D': {
+      const std::uint64_t by = n.value_or(1);
+      cursor_ = by >= cursor_ ? 0 : cursor_ - static_cast<std::size_t>(by);
+      break;
+    }
+    case 'G': {
+      const std::uint64_t column = n.value_or(1);
+      cursor_ = static_cast<std::size_t>(std::min<std::uint64_t>(column == 0 ? 0 : column - 1, move_limit()));
+      break;
+    }
+    default: {  // K: 1 blanks the line up to the cursor, 2 empties it, anything else cuts it at the cursor
+      const std::uint64_t mode = n.value_or(0);
+      if (mode == 1) {
+        const std::size_t stop = std::min(cursor_ + 1, line_.size());
+        for (std::size_t i = 0; i < stop; ++i) line_[i] = blank();
+      } else if (mode == 2) {
+        line_.clear();
+      } else if (cursor_ < line_.size()) {
+        line_.resize(cursor_);
+      }
+      cursor_ = std::min(cursor_, line_.size());
+    }
+  }
+}
+
+void HtmlRenderer::emit_line() {
+  for (const Cell& cell : line_) {
+    switch_span(cell.change, cell.style);
+    write_escaped(cell.c);
+  }
+  line_.clear();
+  cursor_ = 0;
+}
+
+void HtmlRenderer::switch_span(std::uint32_t change, std::uint16_t style) {
+  if (change == span_change_ && style == span_style_) return;
+  if (span_open_) out_ += "</span>";
+  span_change_ = change;
+  span_style_ = style;
+  span_open_ = style != 0;
+  if (!span_open_) return;
+  const int fg = (style & 0x1F) - 1;
+  const int bg = ((style >> 5) & 0x1F) - 1;
+  out_ += "<span style=\"";
+  if (fg >= 0) out_.append("color:").append(kPalette[static_cast<std::size_t>(fg)]).append(";");
+  if (bg >= 0) out_.append("background-color:").append(kPalette[static_cast<std::size_t>(bg)]).append(";");
+  if ((style >> 10) & 1) out_ += "font-weight:700;";
+  out_ += "\">";
+}
+
+void HtmlRenderer::write_escaped(char32_t c) {
   switch (c) {
     case '"': out_ += "&quot;"; break;
     case '&': out_ += "&amp;"; break;
     case '\'': out_ += "&#39;"; break;
     case '<': out_ += "&lt;"; break;
     case '>': out_ += "&gt;"; break;
-    default: append_utf8(out_, c);  // control characters too: the page shows them preformatted
+    default: append_utf8(out_, c);
   }
 }
 
@@ -103,14 +220,9 @@ void HtmlRenderer::graphic_rendition(std::string_view params) {
     at = semi + 1;
   }
   if (!any) apply(0);
-
-  if (span_open_) out_ += "</span>";
-  std::string style;
-  if (fg_ >= 0) style.append("color:").append(kPalette[static_cast<std::size_t>(fg_)]).append(";");
-  if (bg_ >= 0) style.append("background-color:").append(kPalette[static_cast<std::size_t>(bg_)]).append(";");
-  if (bold_) style += "font-weight:700;";
-  span_open_ = !style.empty();
-  if (span_open_) out_.append("<span style=\"").append(style).append("\">");
+  // Every change is a span of its own, even one that leaves the style as it was.
+  ++change_;
+  style_ = static_cast<std::uint16_t>((fg_ + 1) | ((bg_ + 1) << 5) | ((bold_ ? 1 : 0) << 10));
 }
 
 }  // namespace bq::panes

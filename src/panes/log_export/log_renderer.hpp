@@ -3,24 +3,58 @@
 // sequences) and appends UTF-8 output to a string that its caller drains from time to time, so a log of
 // any length renders in bounded memory.
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "panes/log_export/escape_scanner.hpp"
 #include "panes/log_export/utf8_decoder.hpp"
 
 namespace bq::panes {
 
+// The first piece of a control sequence's parameter text (split at ";", empty pieces kept) whose ASCII
+// digits are not empty and fit 64 bits: so ";5", "0" and "?7" give 5, 0 and 7. None: no such piece.
+std::optional<std::uint64_t> first_number(std::string_view params);
+
 // The log as a coloured HTML page: text escaped, colour changes as styled spans, everything else dropped.
+// The current line is held as cells with a cursor, as in the text form: a lone CR sends the text after it
+// over the line from its start (a browser would draw the CR as a line break), and backspaces, cursor
+// moves and erases in the line act as they did on the screen. TAB and the other control characters
+// take a cell each and are written as they are.
 class HtmlRenderer {
 public:
+  // A line that grows this long is written out as it stands (the page wraps it anyway; a terminal's CR
+  // goes back only to the start of its row too), so the current line and the markup written for it at
+  // once stay small; a later CR overwrites only what came after. Moves pad no further than the text
+  // form's TextRenderer::kMaxPadColumn.
+  static constexpr std::size_t kMaxLineCells = std::size_t{1} << 16;
+
   HtmlRenderer();
   void take(const ScanItem& item);
   void finish();
   std::string& out() { return out_; }
 
 private:
+  // A character and the colour change it was written under: each change is a span of its own, even one
+  // that leaves the style as it was.
+  struct Cell {
+    char32_t c;
+    std::uint32_t change;
+    std::uint16_t style;
+  };
+
   void put(char32_t c);
+  void put_cell(char32_t c);
+  void put_ascii_run(std::string_view run);
+  void settle_cr();
+  void line_control(std::string_view params, char final);
+  std::size_t move_limit() const;
+  Cell blank() const { return Cell{U' ', change_, 0}; }  // what moves and erases leave: no colour
+  void emit_line();
+  void switch_span(std::uint32_t change, std::uint16_t style);
+  void write_escaped(char32_t c);
   void graphic_rendition(std::string_view params);
 
   std::string out_;
@@ -28,7 +62,15 @@ private:
   int fg_ = -1;  // palette index 0..15, or -1
   int bg_ = -1;
   bool bold_ = false;
+  std::uint32_t change_ = 0;  // counts colour changes
+  std::uint16_t style_ = 0;   // fg_, bg_ and bold_ packed
+  std::vector<Cell> line_;
+  std::size_t cursor_ = 0;
+  bool cr_pending_ = false;  // a CR whose next character decides: LF keeps it, anything else overwrites
+  // The span open in out_: the change and style it was opened for.
   bool span_open_ = false;
+  std::uint32_t span_change_ = 0;
+  std::uint16_t span_style_ = 0;
 };
 
 // The log as plain text, line by line as a terminal would have shown it.

@@ -8,8 +8,12 @@
 namespace bq::panes {
 namespace {
 
-// The first piece of the parameter text (split at ";", empty pieces kept) whose ASCII digits are not
-// empty and fit 64 bits: so ";5", "0" and "?7" give 5, 0 and 7.
+bool is_control(char32_t c) { return c < 0x20 || c == 0x7F; }
+
+bool is_printable_ascii(char c) { return c >= 0x20 && c < 0x7F; }
+
+}  // namespace
+
 std::optional<std::uint64_t> first_number(std::string_view params) {
   for (std::size_t at = 0; at <= params.size();) {
     const std::size_t semi = std::min(params.find(';', at), params.size());
@@ -28,12 +32,6 @@ std::optional<std::uint64_t> first_number(std::string_view params) {
   }
   return std::nullopt;
 }
-
-bool is_control(char32_t c) { return c < 0x20 || c == 0x7F; }
-
-bool is_printable_ascii(char c) { return c >= 0x20 && c < 0x7F; }
-
-}  // namespace
 
 void TextRenderer::take(const ScanItem& item) {
   auto put_char = [this](char32_t c) { put(c); };

@@ -120,16 +120,27 @@ TEST_F(AgentKeys, ListAddAndRemove) {
                                                                file_fingerprint(ssh_ / "work/ecdsa_521"),
                                                                file_fingerprint(ssh_ / "ecdsa_key")}));
 
-  // An encrypted key asks for its pass phrase on the page; a wrong one is asked again.
+  // An encrypted key asks for its pass phrase on the page; a wrong one is asked again, and the question
+  // then says the last answer was wrong.
   const auto id = page_.send_call("add_ssh_agent_key", {{"keyPath", (ssh_ / "sealed").string()}});
   std::set<std::uint64_t> answered;
-  for (const auto* answer : {"wrong", "right horse"}) {
+  const std::string sealed_path = (ssh_ / "sealed").string();
+  struct Turn {
+    const char* answer;
+    std::string asks;
+  };
+  const Turn turns[] = {
+      {"wrong", "Passphrase for private key " + sealed_path},
+      {"right horse", "Wrong passphrase for private key " + sealed_path + ", attempt 2 of 3"},
+  };
+  for (const auto& [answer, asks] : turns) {
     const auto prompt = page_.wait_event([&](const BridgeEvent& e) {
       return e.name == "builtin-auth-prompt" && !answered.contains(e.payload["request_id"].get<std::uint64_t>());
     }, 10s);
     ASSERT_TRUE(prompt);
     EXPECT_EQ(prompt->payload["kind"], "private_key_passphrase");
     EXPECT_EQ(prompt->payload["can_save"], false);
+    EXPECT_EQ(prompt->payload["message"], asks);
     const auto request = prompt->payload["request_id"].get<std::uint64_t>();
     answered.insert(request);
     ASSERT_TRUE(call("respond_builtin_auth", {{"response", {{"request_id", request}, {"secret", answer}, {"save", false}}}}).ok);

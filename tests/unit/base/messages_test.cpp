@@ -73,6 +73,7 @@ TEST(Messages, TheLanguageInForceChoosesTheForm) {
     ScopedLanguage english(Language::English);
     EXPECT_EQ(text(Msg::RouteStageFailed, 1, 2, "lab", "TCP/SSH handshake"), "SSH route 1/2 (lab): TCP/SSH handshake failed");
     EXPECT_EQ(text(Msg::WrongPassword, 2, 3), "Wrong password, attempt 2 of 3");
+    EXPECT_EQ(text(Msg::WrongKeyPassphrase, "/k", 2, 3), "Wrong passphrase for private key /k, attempt 2 of 3");
   }
   {
     ScopedLanguage japanese(Language::Japanese);
@@ -80,6 +81,7 @@ TEST(Messages, TheLanguageInForceChoosesTheForm) {
     EXPECT_EQ(text(Msg::KeyPassphrase, "/k"), "秘密鍵 /k のパスフレーズ");
     // The word order of the Japanese form differs; the values keep their meaning.
     EXPECT_EQ(text(Msg::WrongPassword, 2, 3), "パスワードが違います (3回中2回目)");
+    EXPECT_EQ(text(Msg::WrongKeyPassphrase, "/k", 2, 3), "秘密鍵 /k のパスフレーズが違います (3回中2回目)");
   }
 }
 

@@ -56,6 +56,11 @@ TEST(EscapeScanner, EveryCaseAtEverySplitPoint) {
       {"unfinished control sequence at the end", "ab\x1b[12;", "ab~"},
       {"unfinished command at the end", "ab\x1b]0;ti", "ab~"},
       {"command whose last byte is ESC", "ab\x1b]0;ti\x1b", "ab~"},
+      {"charset designation goes whole", "a\x1b(Bb\x1b)0c", "a~b~c"},
+      {"designation with an intermediate byte", "\x1b(%5x", "~x"},
+      {"designator without a final byte", "\x1b(\x07x\x1b/\x1b[1m", "~\x07x~<1|m>"},
+      {"designation with too many intermediates", "\x1b(%%%%%5x", "~%%%%%5x"},
+      {"designation cut off at the end", "ab\x1b(%", "ab~"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

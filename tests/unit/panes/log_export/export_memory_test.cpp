@@ -115,12 +115,14 @@ TEST(ExportPaneLogMemory, TwoGigabyteLogExportsToTextInBoundedMemory) {
 }
 
 TEST(ExportPaneLogMemory, HostileLogStaysBounded) {
-  // One endless line: huge cursor moves, wide padding, command introducers that never end and
-  // over-long parameter texts. Neither form may hold it whole.
+  // One endless line: huge cursor moves, wide padding, command introducers that never end,
+  // over-long parameter texts, and a colour change before every character (each a span of its own in
+  // HTML). Neither form may hold it whole.
   test::TempDir dir;
   std::string block;
   while (block.size() < 64 * 1024) {
     block += "\x1b[18446744073709551615C#\x1b]0;no end\x1b[" + std::string(1500, '7') + "\t\xe6\x97\xa5";
+    for (int i = 0; i < 64; ++i) block += "\x1b[1;31;41mx\x1b[0;97;102my";
   }
   const auto log = dir.path() / "hostile.log";
   write_log(log, "", block, std::uint64_t{256} << 20);

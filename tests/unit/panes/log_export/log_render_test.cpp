@@ -18,6 +18,19 @@ struct RenderCase {
   std::string expected;
 };
 
+// A character-set designation (ESC ( B is the reset curses programs write) leaves nothing behind in
+// either form; the same text for both.
+std::vector<RenderCase> designation_cases() {
+  return {
+      {"ESC ( B between words", "Tasks:\x1b(B 218 \x1b(Btotal", "Tasks: 218 total"},
+      {"every designator", "\x1b(0a\x1b)Bb\x1b*Bc\x1b+Bd\x1b-Ae\x1b.Af\x1b/Ag", "abcdefg"},
+      {"a reset after the reset", "\x1b[7mtop\x1b(B\x1b[m-\x1b(B\x1b[m", "top-"},
+      {"an intermediate byte before the final", "\x1b(%5x", "x"},
+      {"no final byte keeps what follows", "a\x1b(\nb", "a\nb"},
+      {"cut off at the end", "ok\x1b(", "ok"},
+  };
+}
+
 // Every case is also fed in two pieces, cut at every byte, and must render the same.
 template <class Renderer>
 void check_cases(const std::vector<RenderCase>& cases, std::string (*wrap)(std::string_view)) {
@@ -69,6 +82,7 @@ TEST(TextRender, LineEmulation) {
       {"unfinished title at the end is dropped", "done\x1b]0;never ends", "done"},
   };
   check_cases<TextRenderer>(cases, nullptr);
+  check_cases<TextRenderer>(designation_cases(), nullptr);
 }
 
 TEST(TextRender, CursorMovesAreCappedButLongLinesAreKept) {
@@ -105,11 +119,54 @@ TEST(HtmlRender, ColoursAndEscaping) {
       {"out of range and junk pieces are skipped", "\x1b[65536;-1;+;31mA\x1b[65535mB",
        "<span style=\"color:#cd3131;\">A</span><span style=\"color:#cd3131;\">B</span>"},
       {"reserved characters", "<b>&\"'", "&lt;b&gt;&amp;&quot;&#39;"},
-      {"controls stay as they are", "a\rb\tc\n\x08", "a\rb\tc\n\x08"},
-      {"other sequences vanish", "\x1b[2J\x1b]0;t\x07x\x1b[5Cy", "xy"},
+      {"tab and bell stay as they are", "a\tb\x07c\n", "a\tb\x07c\n"},
+      {"CR LF stays", "a\r\nb\r\n", "a\r\nb\r\n"},
+      {"other sequences vanish", "\x1b[2J\x1b]0;t\x07x\x1b[5Ay\x1b[3Hz", "xyz"},
       {"invalid UTF-8", "\xc3(", "\xef\xbf\xbd("},
   };
   check_cases<HtmlRenderer>(cases, [](std::string_view body) { return html_page(body); });
+  check_cases<HtmlRenderer>(designation_cases(), [](std::string_view body) { return html_page(body); });
+}
+
+// A browser draws a lone CR as a line break; the screen sends the text after it over the line, and
+// backspaces, cursor moves and erases act on that line as they did on the screen.
+TEST(HtmlRender, LoneCarriageReturnOverwritesTheLine) {
+  const std::vector<RenderCase> cases = {
+      {"tab line overwritten from its start", "tab\there\rTAB\n", "TAB\there\n"},
+      {"progress redrawn in place", "0%\r50%\r100%\r\ndone", "100%\r\ndone"},
+      {"CR CR LF is one line break", "$ ls\r\r\nfile\r\r\n", "$ ls\r\nfile\r\n"},
+      {"CR after a sequence", "\x1b[?2004l\r\rout\n", "out\n"},
+      {"a lone CR at the end goes", "abc\r", "abc"},
+      {"the rest of the line keeps its colour", "\x1b[31mabcdef\x1b[0m\rXY",
+       "XY<span style=\"color:#cd3131;\">cdef</span>"},
+      {"the new text takes its own colour", "abc\r\x1b[32mX", "<span style=\"color:#0dbc79;\">X</span>bc"},
+      {"a colour change between CR and LF", "\x1b[31mred\r\x1b[0m\nplain",
+       "<span style=\"color:#cd3131;\">red</span>\r\nplain"},
+      {"overwritten characters are escaped when shown", "<a&b>\r&\"", "&amp;&quot;&amp;b&gt;"},
+      {"wide characters take one cell each", "\xe6\x97\xa5\xe6\x9c\xac\rX", "X\xe6\x9c\xac"},
+      {"sequences between do not end the line", "top\x1b(B\x1b[m\rT", "Top"},
+      {"backspaces move back", "abc\b\bX\b\b\bY", "YXc"},
+      {"cursor left, erase and retype", "abcdef\x1b[3D\x1b[KXYZ", "abcXYZ"},
+      {"absolute column", "abcdef\x1b[3GX", "abXdef"},
+      {"moving right pads with plain spaces", "\x1b[31mab\x1b[3Cc",
+       "<span style=\"color:#cd3131;\">ab</span>   <span style=\"color:#cd3131;\">c</span>"},
+      {"CR then erase whole line", "Working...\r\x1b[2KDone\r\n", "Done\r\n"},
+      {"CR then erase to the end", "Working...\r\x1b[KDone", "Done"},
+      {"CR then erase, then LF", "50%\r\x1b[K\nnext", "\nnext"},
+      {"erase to the end at the cursor", "abcdef\rXY\x1b[K", "XY"},
+      {"erase to the start blanks up to the cursor", "abcdef\rXY\x1b[1K", "   def"},
+      {"erased cells are plain", "\x1b[41mab\rX\x1b[1K", "  "},
+  };
+  check_cases<HtmlRenderer>(cases, [](std::string_view body) { return html_page(body); });
+}
+
+TEST(HtmlRender, LinesAndMovesAreBounded) {
+  // A line that reaches the cell cap is written as it stands: a CR after that overwrites only the
+  // part that came after.
+  const std::string huge(HtmlRenderer::kMaxLineCells + 3, 'y');
+  // A huge move pads only up to the text form's cap.
+  EXPECT_EQ(render<HtmlRenderer>("\x1b[18446744073709551615CX"), html_page(std::string(TextRenderer::kMaxPadColumn, ' ') + "X"));
+  EXPECT_EQ(render<HtmlRenderer>(huge + "\rX"), html_page(std::string(HtmlRenderer::kMaxLineCells, 'y') + "Xyy"));
 }
 
 TEST(Render, UnterminatedSequencesSwallowOnlyTheirIntroducer) {
