@@ -14,6 +14,7 @@
 
 #include "support/bridge_client.hpp"
 #include "support/loopback.hpp"
+#include "support/process_probe.hpp"
 #include "support/filer_scratch.hpp"
 #include "support/hostile_tree.hpp"
 #include "support/route_support.hpp"
@@ -41,18 +42,13 @@ std::vector<std::string> summary(const Json& listing) {
   return out;
 }
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 // Processes of this machine whose command line holds `needle`.
 std::vector<std::string> processes_naming(const std::string& needle) {
   std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const auto name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    auto cmdline = read_text(entry.path() / "cmdline");
+    auto cmdline = proc_text(std::stoi(name), "cmdline");
     std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
     if (cmdline.find(needle) != std::string::npos) found.push_back(name + ": " + cmdline);
   }
