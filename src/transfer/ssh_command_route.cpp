@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "base/one_line.hpp"
 #include "base/try.hpp"
-#include "base/utf8.hpp"
 #include "settings/api.hpp"
 #include "transfer/copy_sizes.hpp"
 #include "transfer/route_items.hpp"
@@ -90,8 +90,8 @@ public:
     if (!r && r.error() == kCancelled) return std::unexpected(r.error());
     if (!r) return std::unexpected(fmt::format("Failed to execute scp download: {}", r.error()));
     if (!r->ok) {
-      std::string err = base::decode_lossy(r->err);
-      if (err.find_first_not_of(" \t\r\n") == std::string::npos) err = "scp ended with an error and said nothing";
+      std::string err = base::message_lines(r->err);
+      if (err.empty()) err = "scp ended with an error and said nothing";
       return std::unexpected(fmt::format("SCP download failed: {}", err));
     }
     if (run_.cancelled()) return std::unexpected(std::string(kCancelled));

@@ -24,8 +24,8 @@ inline constexpr int kPartialNameTries = 8;
 std::string join_remote(std::string_view dir, std::string_view name);
 
 // Why a remote name cannot be one local file name, or nothing when it can. A name must be exactly
-// one ordinary component: not empty, ".", "..", and without "/", NUL or a control character (a
-// newline, an ESC among them; "\" and ":" are ordinary here); and no longer than NAME_MAX bytes.
+// one component: not empty, ".", "..", and without "/" or NUL, the only bytes a name here cannot
+// hold (a line break, an ESC, "\" and ":" are all ordinary); and no longer than NAME_MAX bytes.
 // Every download asks this one judge, for a selected entry and for an entry met inside a folder alike.
 std::optional<std::string_view> local_name_problem(std::string_view name);
 
@@ -36,7 +36,7 @@ public:
   // True, and the entry at `path` noted, when `name` (its last component) cannot be a local name.
   bool skip(std::string_view path, std::string_view name);
   // Nothing when no entry was left out; else "Skipped remote names that cannot be local file names:
-  // /r/new\nline, /r/aaa… (File name too long)".
+  // /r/a/b, /r/aaa… (File name too long)".
   [[nodiscard]] std::expected<void, std::string> outcome() const;
 
 private:
