@@ -13,9 +13,7 @@
 namespace bq::filer {
 namespace {
 
-std::unexpected<std::string> onto_itself(std::string_view name) {
-  return std::unexpected(fmt::format("Refusing to paste \"{}\" onto itself", base::one_line(name)));
-}
+std::unexpected<std::string> onto_itself(std::string_view name) { return std::unexpected(refused_onto_itself(name)); }
 
 std::unexpected<std::string> into_itself(std::string_view name) {
   return std::unexpected(fmt::format("Refusing to paste the folder \"{}\" into itself", base::one_line(name)));
@@ -40,6 +38,10 @@ std::optional<std::string> real_path(const std::string& path) {
 }
 
 }  // namespace
+
+std::string refused_onto_itself(std::string_view name) {
+  return fmt::format("Refusing to paste \"{}\" onto itself", base::one_line(name));
+}
 
 std::string trim_destination(std::string_view dest) {
   while (!dest.empty() && dest.back() == '/') dest.remove_suffix(1);

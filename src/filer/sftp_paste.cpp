@@ -300,6 +300,12 @@ std::expected<void, std::string> sftp_move_entries(SftpClient& client, const std
       if (auto ok = check_replaceable(client, kinds[i].is_dir(), target, *old); !ok) return ok;
     }
     if (auto ok = put_in_place(client, source, target, old, replace); !ok) return ok;
+    // A rename between two names of one file (a hard link) succeeds and changes nothing: the
+    // source still there says so, and the move is refused as mv refuses it.
+    if (old && replace.posix_rename) {
+      const auto still = BQ_TRY(lstat_if_any(client, source));
+      if (still) return std::unexpected(refused_onto_itself(plan[i].name));
+    }
   }
   return {};
 }
