@@ -3,13 +3,14 @@
 #include <fmt/format.h>
 
 #include "base/messages.hpp"
-#include "base/one_line.hpp"
+#include "base/utf8.hpp"
 #include "panes/api.hpp"
 
 namespace bq::transfer {
 
 std::string child_failure_text(const platform::RunResult& result, std::chrono::milliseconds limit, std::string_view program) {
-  if (std::string text = base::message_lines(result.err); !text.empty()) return text;
+  std::string text = base::decode_lossy(result.err);
+  if (text.find_first_not_of(" \t\r\n") != std::string::npos) return text;
   if (result.timed_out) {
     return fmt::format("no answer within {} seconds", std::chrono::duration_cast<std::chrono::seconds>(limit).count());
   }

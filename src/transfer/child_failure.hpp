@@ -1,7 +1,6 @@
 #pragma once
 // The reason a failed child gives, for the sentences of the OpenSSH and shell routes: its standard
-// error as base::message_lines shows it (its lines, without trailing line breaks, no control
-// character raw). A child silent there is described instead, so no sentence ends at
+// error, decoded and not trimmed. A child silent there is described instead, so no sentence ends at
 // its colon: killed at its limit; else the last lines it wrote on standard output (at most four,
 // each cut at 200 characters, without escape sequences or control characters), where a host that
 // refuses commands says why; else the server without `program` (a shell's 127), or how it ended.
