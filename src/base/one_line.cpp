@@ -5,6 +5,21 @@
 #include "base/utf8.hpp"
 
 namespace bq::base {
+namespace {
+
+bool ends_line(std::int32_t cp) { return cp == '\n' || cp == '\r' || cp == 0x85 || cp == 0x2028 || cp == 0x2029; }
+
+void end_line(std::string& out, std::string& line) {
+  const auto word = trim_white_space(line);
+  if (!word.empty()) {
+    if (!out.empty()) out += '\n';
+    // Leading blanks are the program's indentation; only the trailing ones go.
+    out.append(line, 0, static_cast<std::size_t>(word.data() + word.size() - line.data()));
+  }
+  line.clear();
+}
+
+}  // namespace
 
 std::string one_line(std::string_view text) {
   std::string out;
@@ -22,6 +37,22 @@ std::string one_line(std::string_view text) {
     else out.append(text.substr(at, cp.length));
     at += cp.length;
   }
+  return out;
+}
+
+std::string message_lines(std::string_view raw) {
+  const std::string text = decode_lossy(raw);
+  std::string out, line;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto cp = code_point_at(text, at);
+    if (ends_line(cp.value)) end_line(out, line);
+    else if (cp.value == '\t') line += ' ';
+    else if (cp.value < 0x80 && is_unseen_or_breaking(cp.value)) line += fmt::format("\\x{:02x}", cp.value);
+    else if (is_unseen_or_breaking(cp.value)) line += fmt::format("\\u{:04x}", cp.value);
+    else line.append(text, at, cp.length);
+    at += cp.length;
+  }
+  end_line(out, line);
   return out;
 }
 

@@ -5,4 +5,11 @@
 namespace bq::base {
 // Escapes control characters and backslashes so a text from outside stays one diagnostic line.
 std::string one_line(std::string_view text);
+
+// A program's complaint made fit to stand in an error the page shows: bytes that are not UTF-8
+// become U+FFFD; CR LF, a lone CR and the Unicode line breaks end a line as LF does; blank lines
+// and the blanks at the end of each line go, so nothing trails the last word; the lines inside
+// stay lines, joined by LF; a tab becomes a blank, and every other control or format character is
+// written as one_line writes it ("\x1b", "\u202e"), never raw. Empty when no word is left.
+std::string message_lines(std::string_view text);
 }  // namespace bq::base

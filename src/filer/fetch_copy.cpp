@@ -72,7 +72,7 @@ Result fetch_scp_copy(const std::string& host, const std::string& remote, const 
   auto r = platform::run_capture(cmd, options);
   if (!r) return std::unexpected(fmt::format("Failed to execute scp download: {}", r.error()));
   if (r->stopped) return std::unexpected(cancelled_text("Transfer"));
-  if (!r->ok()) return std::unexpected(fmt::format("SCP download failed: {}", base::one_line(transfer::child_failure_text(*r, {}))));
+  if (!r->ok()) return std::unexpected(fmt::format("SCP download failed: {}", base::message_lines(transfer::child_failure_text(*r, {}))));
   // The copy's mode is 0600 whatever the remote mode was.
   if (::chmod(partial.c_str(), 0600) != 0) return os_error(errno);
   return {};

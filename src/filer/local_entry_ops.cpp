@@ -58,6 +58,8 @@ std::expected<void, std::string> local_mkdir(const std::string& path, const std:
 }
 
 std::expected<void, std::string> local_touch(const std::string& path, const std::string& name) {
+  // The folder itself or its parent: an existing entry, but never one a touch was asked to make.
+  if (name.empty() || name == "." || name == "..") return io_error(EISDIR);
   const std::string target = BQ_TRY(local_join(path, name));
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd >= 0) {

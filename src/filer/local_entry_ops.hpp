@@ -10,7 +10,7 @@ namespace bq::filer {
 // Makes exactly one folder: an existing entry of the name or a missing parent fails.
 [[nodiscard]] std::expected<void, std::string> local_mkdir(const std::string& path, const std::string& name);
 // Creates an empty file; an existing entry of the name (a link included) is left exactly as it is,
-// and no link is ever followed to create its target.
+// and no link is ever followed to create its target. "", "." and ".." fail: they name a folder.
 [[nodiscard]] std::expected<void, std::string> local_touch(const std::string& path, const std::string& name);
 // Removes a file, a link or a whole tree without following any link; refuses the root, the home
 // directory and paths without a final name; a missing entry is an error.

@@ -1,53 +1,17 @@
 // The route of a pane of this machine: its own file system, a leading "~" expanded.
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "base/sys_error.hpp"
 #include "base/try.hpp"
 #include "filer/conflict_checks.hpp"
 #include "filer/fetch_copy.hpp"
 #include "filer/entry_routes.hpp"
 #include "filer/local_entry_ops.hpp"
 #include "filer/local_list_dir.hpp"
+#include "filer/local_paste.hpp"
 #include "filer/paste_items.hpp"
 #include "filer/runners.hpp"
 #include "platform/home.hpp"
 
 namespace bq::filer {
 namespace {
-
-std::expected<void, std::string> local_copy(const PasteEntry& e, const std::string& dest, Work work) {
-  const std::string source = BQ_TRY(platform::expand_tilde(e.source));
-  const std::string dir = BQ_TRY(platform::expand_tilde(dest));
-  if (auto ok = check_local_paste(source, dir); !ok) return ok;
-  // A link at the target is replaced, as on the shell routes (the user agreed to overwrite it).
-  const std::string target = dir + "/" + e.name;
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(target.c_str()) != 0) {
-    return std::unexpected("Local copy failed: " + base::os_error_text(errno));
-  }
-  // cp -R -P: links are copied as links; --remove-destination: an existing file or link inside a
-  // merged folder is replaced, never written through.
-  platform::RunOptions options;
-  options.stop = pane_stop(work.stop);
-  auto r = platform::run_capture({"cp", "-R", "-P", "--remove-destination", "--", source, dir + "/"}, options);
-  if (!r) return std::unexpected("Local copy failed: " + r.error());
-  if (r->stopped) return std::unexpected(paste_cancelled(Paste::Copy));
-  if (!r->ok()) return std::unexpected("Local copy failed: " + child_error_text(*r, {}));
-  return {};
-}
-
-std::expected<void, std::string> local_move(const PasteEntry& e, const std::string& dest) {
-  const std::string source = BQ_TRY(platform::expand_tilde(e.source));
-  const std::string dir = BQ_TRY(platform::expand_tilde(dest));
-  if (auto ok = check_local_paste(source, dir); !ok) return ok;
-  const std::string target = dir + "/" + e.name;
-  if (::rename(source.c_str(), target.c_str()) != 0) return std::unexpected("Local move failed: " + base::os_error_text(errno));
-  return {};
-}
 
 class LocalEntryRoute final : public EntryRoute {
 public:

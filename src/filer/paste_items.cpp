@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "filer/entry_route.hpp"
+#include "filer/hidden_name.hpp"
 #include "filer/paste_plan.hpp"
+#include "filer/shell_quote.hpp"
 #include "filer/shell_route.hpp"
 #include "filer/text.hpp"
 #include "filer/work_stop.hpp"
@@ -26,6 +28,36 @@ std::string paste_guard(const ShellRoute& route, const std::string& source, cons
       "case \"$rd/\" in \"$rs\"/*) printf '%s\\n' 'Refusing to paste a folder into itself' >&2; exit 1;; esac; fi; ",
       route.word(source), route.word(dest.empty() ? "/" : dest), route.word(target));
 }
+
+// Places $1 at $2 as `cp -R -P` would, but never writes into what is there: each file, link or new
+// folder is copied under the hidden name $3 beside its target, then renamed over it, so a full disk
+// or a killed copy leaves the old entry whole and nothing shortened; a folder already there is
+// merged into entry by entry. Run by `sh` on the host, whatever the login shell: its globs that match
+// nothing stay as written and are skipped.
+constexpr std::string_view kPlaceScript = R"(k=$3
+bq_place() (
+  if [ -d "$1" ] && [ ! -L "$1" ] && [ -d "$2" ] && [ ! -L "$2" ]; then
+    for e in "$1"/* "$1"/.[!.]* "$1"/..?*; do
+      if [ -e "$e" ] || [ -L "$e" ]; then bq_place "$e" "$2/${e##*/}" || exit 1; fi
+    done
+    exit 0
+  fi
+  if [ -d "$2" ] && [ ! -L "$2" ]; then printf '%s: cannot overwrite a folder with a file
+' "$2" >&2; exit 1; fi
+  if [ -d "$1" ] && [ ! -L "$1" ] && [ -e "$2" ] && [ ! -L "$2" ]; then
+    printf '%s: cannot overwrite a file with a folder
+' "$2" >&2; exit 1
+  fi
+  p=${2%/*}/$k
+  if [ -e "$p" ] || [ -L "$p" ]; then printf '%s: a hidden name the copy needs is taken
+' "$p" >&2; exit 1; fi
+  trap 'rm -rf -- "$p"' EXIT
+  trap 'exit 1' HUP INT TERM
+  cp -R -P -- "$1" "$p" || exit 1
+  if [ -L "$2" ]; then rm -f -- "$2" || exit 1; fi
+  mv -f -- "$p" "$2"
+)
+bq_place "$1" "$2")";
 
 std::expected<void, std::string> paste(Paste kind, const PaneTarget& target, const std::vector<std::string>& sources,
                                        const std::string& dest, const BackendReader& backend, lib::CallContext* ctx) {
@@ -54,8 +86,10 @@ std::expected<void, std::string> paste_each(Paste kind, const std::vector<PasteE
 }
 
 std::string copy_command(const ShellRoute& route, const std::string& source, const std::string& dest, const std::string& target) {
-  // An existing link at the target is removed first, so the copy never writes through it.
-  return paste_guard(route, source, dest, target) + "if [ -L \"$t\" ]; then rm -f -- \"$t\" || exit 1; fi; cp -R -P -- \"$s\" \"$d/\"";
+  return paste_guard(route, source, dest, target) +
+         "if [ ! -d \"$d\" ]; then if [ -e \"$d\" ]; then w='Not a directory'; else w='No such file or directory'; fi; "
+         "printf '%s: %s\\n' \"$d\" \"$w\" >&2; exit 1; fi; " +
+         fmt::format("sh -c {} sh \"${{s%/}}\" \"$t\" {}", quote_word(kPlaceScript), quote_word(fresh_hidden_name("part")));
 }
 
 std::string move_command(const ShellRoute& route, const std::string& source, const std::string& dest, const std::string& target) {

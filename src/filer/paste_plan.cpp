@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <optional>
 
@@ -12,9 +13,7 @@
 namespace bq::filer {
 namespace {
 
-std::unexpected<std::string> onto_itself(std::string_view name) {
-  return std::unexpected(fmt::format("Refusing to paste \"{}\" onto itself", base::one_line(name)));
-}
+std::unexpected<std::string> onto_itself(std::string_view name) { return std::unexpected(refused_onto_itself(name)); }
 
 std::unexpected<std::string> into_itself(std::string_view name) {
   return std::unexpected(fmt::format("Refusing to paste the folder \"{}\" into itself", base::one_line(name)));
@@ -39,6 +38,10 @@ std::optional<std::string> real_path(const std::string& path) {
 }
 
 }  // namespace
+
+std::string refused_onto_itself(std::string_view name) {
+  return fmt::format("Refusing to paste \"{}\" onto itself", base::one_line(name));
+}
 
 std::string trim_destination(std::string_view dest) {
   while (!dest.empty() && dest.back() == '/') dest.remove_suffix(1);
@@ -101,6 +104,13 @@ std::expected<void, std::string> check_local_paste(const std::string& source, co
   const auto real_dest = real_path(dest_dir.empty() ? "/" : dest_dir);
   if (!real_parent || !real_dest) return {};  // a missing side fails in the copy itself
   return check_resolved_paste(*real_parent, name, *real_dest);
+}
+
+std::expected<void, std::string> check_same_file(const std::string& source, const std::string& target, std::string_view name) {
+  struct stat a {}, b {};
+  if (::stat(source.c_str(), &a) != 0 || ::stat(target.c_str(), &b) != 0) return {};  // a missing side: nothing to compare
+  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return onto_itself(name);
+  return {};
 }
 
 }  // namespace bq::filer

@@ -35,6 +35,14 @@ std::string source_folder(std::string_view source);
 // fail in the copy itself.
 [[nodiscard]] std::expected<void, std::string> check_local_paste(const std::string& source, const std::string& dest_dir);
 
+// "Refusing to paste "NAME" onto itself".
+std::string refused_onto_itself(std::string_view name);
+
+// Refuses, as onto itself, a `target` of this machine that is `source` under another name: a hard
+// link of it, or a link to it (links followed, as `test -ef` compares).
+[[nodiscard]] std::expected<void, std::string> check_same_file(const std::string& source, const std::string& target,
+                                                               std::string_view name);
+
 // `path` with repeated "/" and "." components dropped; ".." is kept as written.
 std::string lexical_normal(std::string_view path);
 

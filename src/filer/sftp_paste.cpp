@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <random>
 #include <utility>
 
 #include <fmt/format.h>
@@ -11,6 +10,7 @@
 #include "base/one_line.hpp"
 #include "base/try.hpp"
 #include "connection_backend/sftp/api.hpp"
+#include "filer/hidden_name.hpp"
 #include "filer/sftp_routes.hpp"
 
 namespace bq::filer {
@@ -50,10 +50,8 @@ std::uint32_t folder_mode(const Attrs& a) { return a.permissions.value_or(0755) 
 
 // A fresh name in the folder of `target` for an entry on its way in or out of that place.
 std::string beside(const std::string& target, std::string_view what) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
   const auto slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  return fmt::format("{}.brisquel-{}-{:016x}", folder, what, random());
+  return (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + fresh_hidden_name(what);
 }
 
 // Reads the folder only until its first entry.
@@ -302,6 +300,12 @@ std::expected<void, std::string> sftp_move_entries(SftpClient& client, const std
       if (auto ok = check_replaceable(client, kinds[i].is_dir(), target, *old); !ok) return ok;
     }
     if (auto ok = put_in_place(client, source, target, old, replace); !ok) return ok;
+    // A rename between two names of one file (a hard link) succeeds and changes nothing: the
+    // source still there says so, and the move is refused as mv refuses it.
+    if (old && replace.posix_rename) {
+      const auto still = BQ_TRY(lstat_if_any(client, source));
+      if (still) return std::unexpected(refused_onto_itself(plan[i].name));
+    }
   }
   return {};
 }

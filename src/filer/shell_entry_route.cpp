@@ -29,6 +29,7 @@ EntryRoute::Result done(std::expected<std::string, std::string> step) {
 // Printed by a step once what it made is there: a server that answers success without running the
 // command (an SFTP server as the account's forced command exits 0) prints nothing.
 constexpr std::string_view kMadeMarker = "bq-made-9c2e";
+constexpr std::string_view kIsFolder = "Is a directory";
 
 // `command`, then `check` of its result, then the marker.
 std::string confirmed(const std::string& command, const std::string& check) {
@@ -38,6 +39,16 @@ std::string confirmed(const std::string& command, const std::string& check) {
 EntryRoute::Result made(const ShellRoute& shell, std::string_view op, const std::string& out, const std::string& path) {
   if (out.find(kMadeMarker) != std::string::npos) return {};
   return std::unexpected(fmt::format("{} {} failed: {}", shell.label(), op, base::text(base::Msg::RemoteCommandNoEffect, path)));
+}
+
+// "", "." and ".." name the folder itself or its parent: `mkdir -p` and `touch` would answer success
+// and make nothing, where the local and built-in routes fail as these words say.
+EntryRoute::Result refuse_no_name(const ShellRoute& shell, std::string_view op, const std::string& name, const std::string& joined,
+                                  std::string_view why) {
+  if (name.empty() || name == "." || name == "..") {
+    return std::unexpected(fmt::format("{} {} failed: {}: {}", shell.label(), op, base::one_line(joined), why));
+  }
+  return {};
 }
 
 EntryRoute::Result confirmed_step(const ShellRoute& shell, std::string_view op, const std::string& command,
@@ -70,6 +81,7 @@ public:
   }
   Result touch(const std::string& path, const std::string& name) override {
     const auto joined = join_remote_path(path, name);
+    if (auto ok = refuse_no_name(shell_, "touch", name, joined, kIsFolder); !ok) return ok;
     return confirmed_step(shell_, "touch", touch_command(shell_, joined), "test -e " + shell_.word(joined), joined);
   }
 };
@@ -79,6 +91,7 @@ public:
 EntryRoute::Result ShellEntryRoute::make_dir(const std::string& path, const std::string& name) {
   if (auto ok = ready(); !ok) return ok;
   const auto joined = join_remote_path(path, name);
+  if (auto ok = refuse_no_name(shell_, "mkdir", name, joined, "File exists"); !ok) return ok;
   return confirmed_step(shell_, "mkdir", mkdir_command(shell_, joined), "test -d " + shell_.word(joined), joined);
 }
 
@@ -131,6 +144,7 @@ EntryRoute::Result SshEntryRoute::touch(const std::string& path, const std::stri
   constexpr std::string_view tag = "sftp_touch_impl";
   if (auto ok = ready(); !ok) return ok;
   const std::string joined = join_remote_path(path, name);
+  if (auto ok = refuse_no_name(shell_, "touch", name, joined, kIsFolder); !ok) return ok;
   base::diag(tag, fmt::format("host={}, path={}, name={}, new_file_path={}", base::one_line(route_.host),
                              base::one_line(path), base::one_line(name), base::one_line(joined)));
   auto r = shell_.run(confirmed(touch_command(shell_, joined), "test -e " + shell_.word(joined)), kStepLimit);

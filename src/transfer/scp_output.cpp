@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/one_line.hpp"
 #include "base/utf8.hpp"
 #include "panes/api.hpp"
 #include "transfer/progress.hpp"
@@ -27,12 +28,6 @@ std::size_t unfinished_start(std::string_view text) {
     return need > back ? text.size() - back : text.size();
   }
   return text.size();
-}
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 }  // namespace
@@ -69,14 +64,15 @@ std::string ScpOutputText::last_words() const {
     tail = tail_;
   }
   std::vector<std::string_view> lines;
-  for (std::string_view rest = tail; !rest.empty();) {
+  const std::string text = base::message_lines(tail);
+  for (std::string_view rest = text; !rest.empty();) {
     const auto end = rest.find('\n');
-    if (const auto line = trimmed(rest.substr(0, end)); !line.empty()) lines.push_back(line);
+    lines.push_back(base::trim_white_space(rest.substr(0, end)));
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
   }
   std::string out;
   for (std::size_t i = lines.size() > kLastLines ? lines.size() - kLastLines : 0; i < lines.size(); ++i) {
-    if (!out.empty()) out += ' ';
+    if (!out.empty()) out += '\n';
     out += lines[i];
   }
   return out;

@@ -27,7 +27,7 @@ public:
 
   void replace(std::string text);
   std::string current() const;
-  // The last non-blank lines of the output, trimmed, joined by a space.
+  // The last non-blank lines of the output, trimmed, each still a line (joined by LF).
   std::string last_words() const;
 
 private:

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "base/one_line.hpp"
 #include "base/try.hpp"
-#include "base/utf8.hpp"
 #include "settings/api.hpp"
 #include "transfer/copy_sizes.hpp"
 #include "transfer/dangling_links.hpp"
@@ -51,6 +51,13 @@ std::size_t max_parallel(lib::CallContext& c) {
   return static_cast<std::size_t>(std::clamp<std::uint64_t>(n, 1, 8));
 }
 
+// What this route answers, as the page shows it: scp's and the host's words keep their lines, with
+// no line break trailing and no control character raw.
+Result shown(Result r) {
+  if (!r) return std::unexpected(base::message_lines(r.error()));
+  return r;
+}
+
 struct PendingScpUpload {
   std::string local_path;
   std::uint32_t file_index = 0;
@@ -63,6 +70,23 @@ public:
 
   Result download_items(const std::vector<std::string>& paths, const std::string& save_to_dir,
                         const std::string& base_path) override {
+    return shown(download_all(paths, save_to_dir, base_path));
+  }
+
+  Result download_file(const std::string& remote, const std::string& save_to) override {
+    return shown(download_one(remote, save_to));
+  }
+
+  Result upload_items(const std::vector<std::string>& locals, const std::string& remote_dir) override {
+    return shown(upload_all(locals, remote_dir));
+  }
+
+  Result upload_file(const std::string& local, const std::string& remote) override {
+    return shown(scp_upload_file(run_.scp(0, 1), absolute_local(local), remote));
+  }
+
+private:
+  Result download_all(const std::vector<std::string>& paths, const std::string& save_to_dir, const std::string& base_path) {
     const auto total = static_cast<std::uint32_t>(paths.size());
     base::diag("sftp_download_items_impl", fmt::format("START: {} files", total));
     const auto targets = BQ_TRY(download_targets(paths, save_to_dir, base_path, "strip_prefix failed: prefix not found"));
@@ -80,7 +104,7 @@ public:
 
   // One file, without progress: staged in a private folder beside `save_to`, placed only when scp
   // ended with 0.
-  Result download_file(const std::string& remote, const std::string& save_to) override {
+  Result download_one(const std::string& remote, const std::string& save_to) {
     const fs::path target(absolute_local(save_to));
     const auto want = remote_sizes(host_, remote, run_.flag());
     Staging staging;
@@ -91,8 +115,8 @@ public:
     if (!r && r.error() == kCancelled) return std::unexpected(r.error());
     if (!r) return std::unexpected(fmt::format("Failed to execute scp download: {}", r.error()));
     if (!r->ok) {
-      std::string err = base::decode_lossy(r->err);
-      if (err.find_first_not_of(" \t\r\n") == std::string::npos) err = "scp ended with an error and said nothing";
+      std::string err = base::message_lines(r->err);
+      if (err.empty()) err = "scp ended with an error and said nothing";
       return std::unexpected(fmt::format("SCP download failed: {}", err));
     }
     if (run_.cancelled()) return std::unexpected(std::string(kCancelled));
@@ -101,7 +125,7 @@ public:
   }
 
   // Folders one after another; files up to the setting's number at once, after the folders.
-  Result upload_items(const std::vector<std::string>& locals, const std::string& remote_dir) override {
+  Result upload_all(const std::vector<std::string>& locals, const std::string& remote_dir) {
     const auto total = static_cast<std::uint32_t>(locals.size());
     const auto n = max_parallel(run_.call);
     std::vector<PendingScpUpload> pending;
@@ -119,11 +143,6 @@ public:
     });
   }
 
-  Result upload_file(const std::string& local, const std::string& remote) override {
-    return scp_upload_file(run_.scp(0, 1), absolute_local(local), remote);
-  }
-
-private:
   // One entry of the download: staged first, placed only when scp ended with 0.
   Result download_entry(const std::string& remote, const fs::path& target, std::uint32_t index, std::uint32_t total,
                         SkippedNames& skipped) {

@@ -40,8 +40,9 @@ constexpr std::string_view kTooLong = "File name too long";
 
 std::optional<std::string_view> local_name_problem(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return kNotOneName;
-  for (const unsigned char c : name)
-    if (c == '/' || c < 0x20 || c == 0x7f) return kNotOneName;
+  // This file system takes every other byte, a line break or an escape included; what shows such a
+  // name escapes it (escape_name).
+  if (name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) return kNotOneName;
   // A file arrives under a partial name of fixed length first, which always fits.
   if (name.size() > NAME_MAX) return kTooLong;
   return std::nullopt;

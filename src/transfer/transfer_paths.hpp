@@ -24,8 +24,8 @@ inline constexpr int kPartialNameTries = 8;
 std::string join_remote(std::string_view dir, std::string_view name);
 
 // Why a remote name cannot be one local file name, or nothing when it can. A name must be exactly
-// one ordinary component: not empty, ".", "..", and without "/", NUL or a control character (a
-// newline, an ESC among them; "\" and ":" are ordinary here); and no longer than NAME_MAX bytes.
+// one component: not empty, ".", "..", and without "/" or NUL, the only bytes a name here cannot
+// hold (a line break, an ESC, "\" and ":" are all ordinary); and no longer than NAME_MAX bytes.
 // Every download asks this one judge, for a selected entry and for an entry met inside a folder alike.
 std::optional<std::string_view> local_name_problem(std::string_view name);
 
@@ -39,7 +39,7 @@ public:
   // Notes the link at `path` that leads nowhere.
   void skip_link(std::string_view path);
   // Nothing when no entry was left out; else "Skipped remote names that cannot be local file names:
-  // /r/new\nline, /r/aaa… (File name too long)", then "Skipped links whose target is missing: /r/gone",
+  // /r/a/b, /r/aaa… (File name too long)", then "Skipped links whose target is missing: /r/gone",
   // joined by "; " when both are there.
   [[nodiscard]] std::expected<void, std::string> outcome() const;
 

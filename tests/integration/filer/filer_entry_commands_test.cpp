@@ -195,6 +195,9 @@ TEST_F(FilerEntryCommands, RefusalsLeaveEverythingAsItWas) {
   const auto rename_to = [](std::string to) {
     return [to](const fs::path& tree, const std::string&) { return Json{{"path", tree.string()}, {"oldName", "it's"}, {"newName", to}}; };
   };
+  const auto in_tree = [](std::string name) {
+    return [name](const fs::path& tree, const std::string&) { return Json{{"path", (tree / "sub dir").string()}, {"name", name}}; };
+  };
   const std::string home = home_.string(), remote_home = sshd_.user_home().string();
   const Row rows[] = {
       {"delete nothing", "filer_delete", del(""), "Refusing"},
@@ -222,6 +225,13 @@ TEST_F(FilerEntryCommands, RefusalsLeaveEverythingAsItWas) {
        "No such file or directory"},
       {"mkdir under a file", "filer_mkdir",
        [](const fs::path& tree, const std::string&) { return Json{{"path", (tree / "it's").string()}, {"name", "x"}}; }, "Not a directory"},
+      // A name that is the folder itself or its parent makes nothing on any route.
+      {"mkdir without a name", "filer_mkdir", in_tree(""), "File exists"},
+      {"mkdir dot", "filer_mkdir", in_tree("."), "File exists"},
+      {"mkdir dot dot", "filer_mkdir", in_tree(".."), "File exists"},
+      {"touch without a name", "filer_touch", in_tree(""), "Is a directory"},
+      {"touch dot", "filer_touch", in_tree("."), "Is a directory"},
+      {"touch dot dot", "filer_touch", in_tree(".."), "Is a directory"},
       {"touch in a missing folder", "filer_touch",
        [](const fs::path& tree, const std::string&) { return Json{{"path", (tree / "gone").string()}, {"name", "x"}}; },
        "No such file or directory"},

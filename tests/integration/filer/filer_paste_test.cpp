@@ -16,6 +16,7 @@
 #include "support/filer_scratch.hpp"
 #include "support/served_app.hpp"
 #include "support/sshd_fixture.hpp"
+#include "support/test_files.hpp"
 
 namespace bq::test {
 namespace {
@@ -176,6 +177,35 @@ TEST_F(FilerPaste, BuiltinCopiesMatchWhatCpMakesOnTheSameHost) {
   }
   expect_tree(snapshot_tree(dir / "builtin"), snapshot_tree(dir / "ssh"));
   EXPECT_TRUE(describe_entry(dir / "builtin" / "tree" / "modes" / "read only").starts_with("dir 0555"));
+}
+
+// A target that is a hard link of the source: a rename between two names of one file succeeds and
+// changes nothing, so a paste that answers ok must have done its work, and one refused (as `mv` and
+// `cp` refuse it) leaves both names as they were.
+TEST_F(FilerPaste, APasteOntoAHardLinkOfItselfIsDoneOrRefused) {
+  for (const char* cmd : {"filer_move_items", "filer_copy_items"}) {
+    SCOPED_TRACE(cmd);
+    const bool move = std::string_view(cmd) == "filer_move_items";
+    for (const std::string route : kRoutes) {
+      SCOPED_TRACE(route);
+      const auto dir = fresh_scratch();
+      const auto source = dir / "tree" / "it's", target = dir / "dest" / "it's";
+      fs::create_hard_link(source, target);
+      const auto content = read_file(source);
+      ASSERT_FALSE(content.empty());
+      auto r = call(cmd, route, {{"srcPaths", Json::array({source.string()})}, {"destDir", (dir / "dest").string()}});
+      ASSERT_TRUE(r.has_value());
+      // Every route refuses the move, as mv does, and so do cp's routes the copy; the built-in route
+      // copies for real, a new file in the link's place.
+      if (move || route != "builtin") {
+        ASSERT_FALSE(r->ok);
+        EXPECT_NE(r->value.get<std::string>().find("onto itself"), std::string::npos) << r->value.dump();
+      }
+      if (!r->ok || !move) EXPECT_EQ(read_file(source), content) << "the source stays";
+      if (r->ok && move) EXPECT_FALSE(fs::exists(fs::symlink_status(source))) << "an answered move moved";
+      EXPECT_EQ(read_file(target), content);
+    }
+  }
 }
 
 // A folder the route's user may not write: the copy fails and says so.

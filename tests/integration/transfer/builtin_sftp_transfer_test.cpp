@@ -222,10 +222,12 @@ TEST_F(BuiltinSftpTransfer, ErrorTexts) {
 
 TEST_F(BuiltinSftpTransfer, RemoteNamesThatCannotBeOneLocalNameAreSkippedAndNamed) {
   test::FakeSftpServer server;
-  server.add_dir("/r", {"..", "/etc", "a/b", "new\nline", "", ".", "ok.txt", "back\\slash:colon"});
+  const std::string nul("nul\0byte", 8);
+  server.add_dir("/r", {"..", "/etc", "a/b", nul, "new\nline", "", ".", "ok.txt", "back\\slash:colon"});
   server.add_file("/r/ok.txt", "fine");
   server.add_file("/r/back\\slash:colon", "also fine");
-  server.add_file("/r/new\nline", "never");
+  server.add_file("/r/new\nline", "a line break is a byte of a name here");
+  server.add_file("/r/" + nul, "never");
   server.add_dir("/etc", {"passwd"});
   server.add_file("/etc/passwd", "root");
   auto client = server.connect();
@@ -235,12 +237,14 @@ TEST_F(BuiltinSftpTransfer, RemoteNamesThatCannotBeOneLocalNameAreSkippedAndName
   auto r = builtin_sftp_download_path(transfer(reporter_), "/r", local("r").string());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("Skipped remote names that cannot be local file names: ", 0), 0u) << r.error();
-  EXPECT_NE(r.error().find("new\\nline"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().find("nul\\x00byte"), std::string::npos) << r.error();
+  EXPECT_EQ(r.error().find("new"), std::string::npos) << r.error();
   EXPECT_EQ(read_file(local("r/ok.txt")), "fine");
   EXPECT_EQ(read_file(local("r/back\\slash:colon")), "also fine");
+  EXPECT_EQ(read_file(local("r/new\nline")), "a line break is a byte of a name here");
   EXPECT_FALSE(fs::exists(local("etc")));
   EXPECT_FALSE(fs::exists(local_.path().parent_path() / "etc" / "passwd"));
-  EXPECT_EQ(tree_of(local("r")).size(), 2u);  // nothing else landed
+  EXPECT_EQ(tree_of(local("r")).size(), 3u);  // nothing else landed
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Which remote names a download takes, on every remote route against a test sshd: a selected entry
-// and an entry inside a folder are judged alike, a name that cannot be local is named and its
-// siblings still arrive, and a link to a folder is followed without going round a loop.
+// Which remote names a download takes, on every remote route against a test sshd: every name this
+// file system can hold arrives byte for byte (a line break and an escape included), a selected entry
+// and an entry inside a folder alike, and a link to a folder is followed without going round a loop.
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -35,11 +35,12 @@ std::set<std::string> names_below(const fs::path& root) {
   return out;
 }
 
-// "r": the three names no local folder takes, a plain file, a folder "sub" with a file and a link
-// back up to "r", and "linked", a link to "sub".
+// "r": a name with a line break, one with an escape sequence, one near NAME_MAX, a plain file, a
+// folder "sub" with a file and a link back up to "r", and "linked", a link to "sub".
 fs::path make_remote(const fs::path& dir) {
   const auto r = dir / "r";
-  for (const auto& n : {kNewline, kOsc}) write_file(r / n, "bad name");
+  write_file(r / kNewline, "line break");
+  write_file(r / kOsc, "escape");
   write_file(r / kLong, "long name");
   write_file(r / "ok.txt", "fine");
   write_file(r / "sub" / "f.txt", "inside");
@@ -49,6 +50,14 @@ fs::path make_remote(const fs::path& dir) {
   ::stat(dir.parent_path().c_str(), &owner);
   chown_tree(dir, owner.st_uid, owner.st_gid);
   return r;
+}
+
+// The four files of "r", each read back from `dir` under its own name.
+void expect_files(const fs::path& dir) {
+  EXPECT_EQ(read_file(dir / kNewline), "line break");
+  EXPECT_EQ(read_file(dir / kOsc), "escape");
+  EXPECT_EQ(read_file(dir / kLong), "long name");
+  EXPECT_EQ(read_file(dir / "ok.txt"), "fine");
 }
 
 struct Route {
@@ -79,36 +88,29 @@ protected:
   }
 };
 
-// The error names each entry left out, escaped; the long name is not one of them.
-void expect_named(const BridgeReply& reply, const fs::path& r) {
-  ASSERT_FALSE(reply.ok) << reply.value.dump();
-  const auto text = reply.value.get<std::string>();
-  EXPECT_TRUE(text.starts_with("Skipped remote names that cannot be local file names: ")) << text;
-  EXPECT_NE(text.find((r / "new\\nline.txt").string()), std::string::npos) << text;
-  EXPECT_NE(text.find((r / "title\\x1b]0;pwned\\x07.txt").string()), std::string::npos) << text;
-  EXPECT_EQ(text.find(kLong), std::string::npos) << text;
-}
-
-TEST_F(DownloadNames, SelectedEntriesAreJudgedAsFolderEntriesAre) {
+TEST_F(DownloadNames, SelectedEntriesArriveUnderTheirOwnNames) {
   for (const auto& route : kRoutes) {
     SCOPED_TRACE(route.backend);
     const auto [dir, r, save] = prepare(route);
     const Json remotes = {(r / kNewline).string(), (r / kOsc).string(), (r / kLong).string(), (r / "ok.txt").string()};
-    expect_named(download(remotes, save, r), r);
-    EXPECT_EQ(names_below(save), (std::set<std::string>{"ok.txt", kLong})) << "the others go on";
-    EXPECT_EQ(read_file(save / "ok.txt"), "fine");
-    EXPECT_EQ(read_file(save / kLong), "long name");
+    const auto reply = download(remotes, save, r);
+    EXPECT_TRUE(reply.ok) << reply.value.dump();
+    EXPECT_EQ(names_below(save), (std::set<std::string>{kNewline, kOsc, kLong, "ok.txt"})) << "nothing else, no partial";
+    expect_files(save);
   }
 }
 
-TEST_F(DownloadNames, AFolderSkipsTheSameNamesAndFollowsLinksOnce) {
+TEST_F(DownloadNames, AFolderBringsEveryNameAndFollowsLinksOnce) {
   for (const auto& route : kRoutes) {
     if (!route.folders) continue;
     SCOPED_TRACE(route.backend);
     const auto [dir, r, save] = prepare(route);
-    expect_named(download(Json::array({r.string()}), save, dir), r);
+    const auto reply = download(Json::array({r.string()}), save, dir);
+    EXPECT_TRUE(reply.ok) << reply.value.dump();
     // "linked" arrives as a folder with the file; neither "up" goes round to "r" again.
-    EXPECT_EQ(names_below(save), (std::set<std::string>{"r", "r/ok.txt", "r/" + kLong, "r/sub", "r/sub/f.txt", "r/linked", "r/linked/f.txt"}));
+    EXPECT_EQ(names_below(save), (std::set<std::string>{"r", "r/" + kNewline, "r/" + kOsc, "r/ok.txt", "r/" + kLong, "r/sub",
+                                                        "r/sub/f.txt", "r/linked", "r/linked/f.txt"}));
+    expect_files(save / "r");
     EXPECT_EQ(read_file(save / "r" / "linked" / "f.txt"), "inside");
     EXPECT_FALSE(fs::is_symlink(save / "r" / "linked"));
   }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -242,6 +243,42 @@ TEST_F(NonGnuHost, TheListingAndEveryEntryCommandWork) {
     expect_ok("filer_delete", {{"path", (dir / gone).string()}});
     EXPECT_FALSE(fs::exists(dir / gone)) << gone;
   }
+}
+
+// A paste with the host's tools: a folder merged into one of its name (hidden entries, a name with a
+// line feed, a link over a link, a sub-folder merged too) and a file moved, each read back from disk.
+TEST_F(NonGnuHost, PastesMergeAndMoveWithTheHostsTools) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  const auto dir = sshd_.work_dir() / "paste";
+  write_file(dir / "src" / "set" / "a.txt", "new a");
+  write_file(dir / "src" / "set" / ".hidden", "dot");
+  write_file(dir / "src" / "set" / "new\nline", "line feed");
+  write_file(dir / "src" / "set" / "sub" / "deep.txt", "deep");
+  fs::create_symlink("a.txt", dir / "src" / "set" / "link");
+  write_file(dir / "src" / "moved.txt", "moved");
+  write_file(dir / "dest" / "set" / "a.txt", "old a");
+  write_file(dir / "dest" / "set" / "mine.txt", "kept");
+  write_file(dir / "dest" / "set" / "sub" / "other.txt", "kept too");
+  fs::create_symlink("/nowhere", dir / "dest" / "set" / "link");
+  own_remote();
+
+  expect_ok("filer_copy_items", {{"srcPaths", Json::array({(dir / "src" / "set").string()})}, {"destDir", (dir / "dest").string()}});
+  const auto set = dir / "dest" / "set";
+  EXPECT_EQ(read_file(set / "a.txt"), "new a");
+  EXPECT_EQ(read_file(set / ".hidden"), "dot");
+  EXPECT_EQ(read_file(set / "new\nline"), "line feed");
+  EXPECT_EQ(read_file(set / "sub" / "deep.txt"), "deep");
+  EXPECT_EQ(read_file(set / "mine.txt"), "kept");
+  EXPECT_EQ(read_file(set / "sub" / "other.txt"), "kept too");
+  EXPECT_EQ(fs::read_symlink(set / "link"), "a.txt");
+  std::set<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "dest")) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"set", "a.txt", ".hidden", "new\nline", "sub", "deep.txt", "mine.txt", "other.txt", "link"}))
+      << "no hidden partial is left";
+
+  expect_ok("filer_move_items", {{"srcPaths", Json::array({(dir / "src" / "moved.txt").string()})}, {"destDir", (dir / "dest").string()}});
+  EXPECT_EQ(read_file(dir / "dest" / "moved.txt"), "moved");
+  EXPECT_FALSE(fs::exists(dir / "src" / "moved.txt"));
 }
 
 TEST_F(NonGnuHost, AProbeTurnedDownOnceIsAskedAgain) {

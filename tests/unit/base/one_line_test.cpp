@@ -29,5 +29,30 @@ TEST(OneLine, EscapesWhatCouldBreakOrHideTheLine) {
   }
 }
 
+// A complaint from scp or a shell shows its words and its lines, never its line ends as escapes.
+TEST(MessageLines, KeepsLinesDropsTrailingBreaksAndShowsNoControlRaw) {
+  struct Case { const char* name; std::string_view in; std::string_view out; };
+  const Case cases[] = {
+      {"one line with CR LF", "scp: /r/x.txt: No such file or directory\r\n", "scp: /r/x.txt: No such file or directory"},
+      {"two lines, LF", "scp: a: denied\nscp: failed to upload\n", "scp: a: denied\nscp: failed to upload"},
+      {"two lines, CR LF, trailing blanks", "first  \r\nsecond\t\r\n\r\n", "first\nsecond"},
+      {"a lone CR ends a line", "50%\rdone", "50%\ndone"},
+      {"blank lines around and between", "\n\n  \nword\n\n\nnext\n \n", "word\nnext"},
+      {"indentation stays", "usage:\n  cp a b", "usage:\n  cp a b"},
+      {"tab inside becomes a blank", "a\tb", "a b"},
+      {"escape and delete escaped", "\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
+      {"C1 and format characters escaped", "a\xc2\x9b" "b\xe2\x80\xae", "a\\u009bb\\u202e"},
+      {"Unicode line separators end lines", "a\xe2\x80\xa8" "b\xc2\x85" "c", "a\nb\nc"},
+      {"bytes that are not UTF-8", "bad\xff name", "bad\xef\xbf\xbd name"},
+      {"backslashes are words", "C:\\dir\\n", "C:\\dir\\n"},
+      {"nothing but breaks", "\r\n\n\r", ""},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(message_lines(c.in), c.out);
+  }
+}
+
 }  // namespace
 }  // namespace bq::base

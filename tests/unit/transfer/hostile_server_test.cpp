@@ -114,18 +114,22 @@ TEST_F(HostileServer, BrokenRepliesFailClearlyAndLeaveNoFileUnderTheRealName) {
 
 TEST_F(HostileServer, NamesThatAreNoFileNamesAreSkippedNamedAndNothingLandsOutside) {
   start({});
-  server_->add_dir("/r", {"..", "/etc", "a/b", "new\nline", "", ".", "ok.txt", "back\\slash:colon"});
+  const std::string nul("nul\0byte", 8);
+  server_->add_dir("/r", {"..", "/etc", "a/b", nul, "new\nline", "", ".", "ok.txt", "back\\slash:colon"});
   server_->add_file("/r/ok.txt", "fine");
   server_->add_file("/r/back\\slash:colon", "also fine");
-  server_->add_file("/r/new\nline", "never");
+  server_->add_file("/r/new\nline", "a line break is a byte of a name here");
+  server_->add_file("/r/" + nul, "never");
   server_->add_dir("/etc", {"passwd"});
   server_->add_file("/etc/passwd", "root");
   const fs::path target = dir_.path() / "in" / "r";
   auto r = sftp_download_dir_recursive(transfer(), "/r", target.string());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Skipped remote names that cannot be local file names: /r//etc, /r/a/b, /r/new\\nline, /r/")
+  EXPECT_EQ(r.error(), "Skipped remote names that cannot be local file names: /r//etc, /r/a/b, /r/nul\\x00byte, /r/")
       << r.error();
-  EXPECT_EQ(listing(dir_.path()), (std::vector<std::string>{"in", "in/r", "in/r/back\\slash:colon", "in/r/ok.txt"}));
+  EXPECT_EQ(listing(dir_.path()),
+            (std::vector<std::string>{"in", "in/r", "in/r/back\\slash:colon", "in/r/new\nline", "in/r/ok.txt"}));
+  EXPECT_EQ(read_file(target / "new\nline"), "a line break is a byte of a name here");
 }
 
 TEST_F(HostileServer, ALinkBackUpThePathIsNotEnteredAgain) {

@@ -48,9 +48,12 @@ TEST(LocalNameProblem, Table) {
       {"", "not one local name"},
       {"..", "not one local name"},
       {"a/b", "not one local name"},
-      {"new\nline", "not one local name"},
-      {"esc\x1b", "not one local name"},
-      {"del\x7f", "not one local name"},
+      {".", "not one local name"},
+      {std::string("nul\0byte", 8), "not one local name"},
+      {"new\nline", std::nullopt},  // only "/" and NUL cannot stand in a name here
+      {"cr\r\nlf", std::nullopt},
+      {"esc\x1b", std::nullopt},
+      {"del\x7f", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(local_name_problem(c.name), c.want) << c.name;
 }

@@ -70,7 +70,7 @@ TEST(ScpOutputText, HoldsTheLastChunkAndTheLastLinesWhicheverReadsTheyCameIn) {
   text.replace(" file or directory \n");
   text.replace("scp: failed to upload file a.bin \n \n");
   EXPECT_EQ(text.current(), "scp: failed to upload file a.bin \n \n");
-  EXPECT_EQ(text.last_words(), "scp: dest open \"/x/y\": No such file or directory scp: failed to upload file a.bin");
+  EXPECT_EQ(text.last_words(), "scp: dest open \"/x/y\": No such file or directory\nscp: failed to upload file a.bin");
 
   // Only the end is kept, cut between characters.
   ScpOutputText long_text;

@@ -1,0 +1,96 @@
+// Uploads and downloads onto a disk that fills up, on every backend against a test sshd: the local
+// save folder of a download, or the remote folder of an upload, is a small tmpfs. The transfer
+// fails, the file it would have replaced stays whole, and nothing shortened is left under any name
+// (FullDiskScratch::expect_old_or_whole, read back from the disk).
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/bridge_client.hpp"
+#include "support/filer_scratch.hpp"
+#include "support/small_tmpfs.hpp"
+#include "support/test_files.hpp"
+
+namespace bq::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kDiskBytes = 128 * 1024;
+const std::string kBig = random_bytes(4 * kDiskBytes, 13);  // never fits
+
+void write_file(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// "src": a big file and a folder "set" with a small and a big file; the disk holds old copies of
+// both big files.
+void prepare(const fs::path& src, const fs::path& disk) {
+  write_file(src / "big.bin", kBig);
+  write_file(src / "set" / "a.txt", "small");
+  write_file(src / "set" / "b.bin", kBig);
+  write_file(disk / "big.bin", "the old file");
+  write_file(disk / "set" / "b.bin", "the old b");
+}
+
+struct Case {
+  const char* name;
+  const char* cmd;
+  std::function<Json(const fs::path& src, const fs::path& disk)> args;
+};
+
+const Case kCases[] = {
+    {"download a file over an old one", "filer_download_file",
+     [](const fs::path& src, const fs::path& disk) {
+       return Json{{"remotePath", (src / "big.bin").string()}, {"saveTo", (disk / "big.bin").string()}};
+     }},
+    {"download items over old ones", "filer_download_items",
+     [](const fs::path& src, const fs::path& disk) {
+       return Json{{"remotePaths", Json::array({(src / "set").string(), (src / "big.bin").string()})},
+                   {"saveToDir", disk.string()}, {"basePath", src.string()}};
+     }},
+    {"upload a file over an old one", "filer_upload_file",
+     [](const fs::path& src, const fs::path& disk) {
+       return Json{{"localPath", (src / "big.bin").string()}, {"remotePath", (disk / "big.bin").string()}};
+     }},
+    {"upload items over old ones", "filer_upload_items",
+     [](const fs::path& src, const fs::path& disk) {
+       return Json{{"localPaths", Json::array({(src / "set").string(), (src / "big.bin").string()})}, {"remoteDir", disk.string()}};
+     }},
+};
+
+class TransferFullDisk : public FilerRoutesTest {};
+
+TEST_F(TransferFullDisk, TheOldFileStaysWholeAndNothingShortenedIsLeft) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  for (const char* backend : {"builtin", "sftp", "scp"}) {
+    SCOPED_TRACE(backend);
+    set_backend(*page_, backend);
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(c.name);
+      const FullDiskScratch scratch(next_scratch(), kDiskBytes, prepare);
+      ASSERT_TRUE(scratch.mounted()) << scratch.why_not();
+
+      auto r = page_->call(c.cmd, pane_args("ssh", c.args(scratch.src(), scratch.disk())), std::chrono::seconds(60));
+      ASSERT_TRUE(r.has_value());
+      ASSERT_FALSE(r->ok) << "the disk is smaller than the copy";
+      // A full disk in the system's words, as SFTP's plain failure status, which has no word for it, or
+      // as scp tells a folder's download cut short, without its reason.
+      const auto text = r->value.get<std::string>();
+      EXPECT_TRUE(text.find("No space left on device") != std::string::npos || text.find("Failure") != std::string::npos ||
+                  text.find("scp: Download of file") != std::string::npos)
+          << text;
+      scratch.expect_old_or_whole();
+      EXPECT_EQ(read_file(scratch.disk() / "big.bin"), "the old file");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bq::test
