@@ -24,6 +24,7 @@ bool exists_no_follow(const fs::path& path) {
 }
 
 fs::path with_pub(const fs::path& path) { return fs::path(path.string() + ".pub"); }
+fs::path with_cert(const fs::path& path) { return fs::path(path.string() + "-cert.pub"); }
 
 std::vector<std::string> aliases_naming(const std::vector<KeyUser>& users, const fs::path& key) {
   std::vector<std::string> aliases;
@@ -80,6 +81,10 @@ std::expected<std::vector<MovableKeyFile>, std::string> get_movable_key_files(co
     if (exists_no_follow(with_pub(key))) {
       file.public_key_path = with_pub(key).string();
       file.public_dest_path = with_pub(dest).string();
+    }
+    if (exists_no_follow(with_cert(key))) {
+      file.certificate_path = with_cert(key).string();
+      file.certificate_dest_path = with_cert(dest).string();
     }
     out.push_back(std::move(file));
   }

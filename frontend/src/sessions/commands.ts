@@ -24,6 +24,8 @@ export interface MovableKeyFile {
   dest_path: string;
   public_key_path: string | null;
   public_dest_path: string | null;
+  certificate_path?: string | null;
+  certificate_dest_path?: string | null;
   shared_hosts: string[];
 }
 

@@ -161,13 +161,16 @@ TEST(HostEdits, MoveWritesTheTargetThenCutsTheSource) {
 TEST(HostEdits, DeleteKeepsTheBlockInTheTrash) {
   const test::ScratchSshHome home;
   const auto config = home.write("config", "Host a\n\n# B\nHost b c\n  User u\n\n# D\nHost d\n");
+  // An alias beside another leaves only its Host line; the trash gets a block of that alias alone.
   ASSERT_TRUE(delete_ssh_host({.name = "c"}).has_value());
-  EXPECT_EQ(slurp(config), "Host a\n\n# D\nHost d\n");
+  EXPECT_EQ(slurp(config), "Host a\n\n# B\nHost b\n  User u\n\n# D\nHost d\n");
   ASSERT_TRUE(delete_ssh_host({.name = "a"}).has_value());
+  EXPECT_EQ(slurp(config), "# B\nHost b\n  User u\n\n# D\nHost d\n");
+  ASSERT_TRUE(delete_ssh_host({.name = "b"}).has_value());
   EXPECT_EQ(slurp(config), "# D\nHost d\n");
-  EXPECT_EQ(slurp(home.ssh() / "config-trash"), "\n# B\nHost b c\n  User u\n\n\n\nHost a\n\n\n");
+  EXPECT_EQ(slurp(home.ssh() / "config-trash"), "\nHost c\n  User u\n\n\nHost a\n\n\n\n# B\nHost b\n  User u\n\n\n");
   EXPECT_EQ(mode_of(home.ssh() / "config-trash"), 0600U);
-  EXPECT_EQ(slurp(home.ssh() / "config.bak"), "Host a\n\n# D\nHost d\n");  // before the latest edit
+  EXPECT_EQ(slurp(home.ssh() / "config.bak"), "# B\nHost b\n  User u\n\n# D\nHost d\n");  // before the latest edit
 
   const auto missing = delete_ssh_host({.name = "zz"});
   ASSERT_FALSE(missing.has_value());
@@ -209,7 +212,7 @@ TEST(HostEdits, PositionsNameTheBlockAndAStaleOneWritesNothing) {
       {"delete an alias under the second block that lists it",
        [](const fs::path&) { return delete_ssh_host({.name = "10.0.0.5", .position = 11}); },
        "Host box\n  User first\n  IdentityFile ~/.ssh/first_key\n\n# Second box\nHost box\n  User second\n\n"
-       "Host web 10.0.0.5\n  User w\n\n", ""},
+       "Host web 10.0.0.5\n  User w\n\nHost deploy\n  User d\n", ""},
       {"delete the second of two same Host lines",
        [](const fs::path&) { return delete_ssh_host({.name = "box", .position = 5}); },
        "Host box\n  User first\n  IdentityFile ~/.ssh/first_key\n\n"

@@ -95,6 +95,7 @@ export default {
       description: 'The following key files are in the source folder. Move them to the new folder?',
       confirmButton: 'Move and Save',
       publicKeyIncluded: 'Public key will also be moved: {{from}} → {{to}}',
+      certificateIncluded: 'Certificate will also be moved: {{from}} → {{to}}',
       sharedWarning: 'This key is also used by other host settings: {{hosts}}',
     },
     sshKeyGenDialog: {

@@ -95,6 +95,7 @@ export default {
       description: '以下の秘密鍵ファイルが移動元フォルダにあります。移動先フォルダへ一緒に移動しますか？',
       confirmButton: '移動して保存',
       publicKeyIncluded: '公開鍵も移動します: {{from}} → {{to}}',
+      certificateIncluded: '証明書も移動します: {{from}} → {{to}}',
       sharedWarning: 'この秘密鍵は他のホスト設定でも使用されています: {{hosts}}',
     },
     sshKeyGenDialog: {
