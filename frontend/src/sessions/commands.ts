@@ -31,7 +31,7 @@ export interface MovableKeyFile {
 
 export interface SshConfigRepairCandidate {
   id: string;
-  kind: 'missing_include' | 'orphan_config' | 'included_backup';
+  kind: 'missing_include' | 'orphan_config' | 'included_backup' | 'config_bom';
   config_path: string;
   include_path: string | null;
   repair_description: string;

@@ -127,6 +127,8 @@ export default {
     removeMissingInclude: 'Repair: remove the missing Include',
     includedBackup: 'A backup copy that ssh reads through an Include pattern',
     moveBackup: 'Repair: move it to ~/.ssh/.backup, where no Include reads it',
+    configBom: 'Config starts with a byte order mark (BOM), so ssh refuses it',
+    removeBom: 'Repair: remove the byte order mark',
     repair: 'Repair selected',
   },
 };

@@ -127,6 +127,8 @@ export default {
     removeMissingInclude: '修正内容：存在しないIncludeを削除',
     includedBackup: 'Includeのパターンでsshが読んでいるバックアップ',
     moveBackup: '修正内容：Includeが読まない~/.ssh/.backupへ移動',
+    configBom: 'configの先頭にBOM(バイトオーダーマーク)があり、sshが読み込めません',
+    removeBom: '修正内容：BOMを削除',
     repair: '選択項目を修正',
   },
 };
