@@ -80,6 +80,7 @@ export default {
       discardChangesMessage: 'You have unsaved changes. Do you want to discard them?',
       discard: 'Discard',
       deleteConfirmMessage: 'Delete "{{name}}"?',
+      deleteAliasConfirmMessage: 'Delete "{{name}}"? Its Host line also names "{{others}}": only "{{name}}" leaves the line, and the others keep the settings.',
     },
     sshFolderDialog: {
       titleAdd: 'Add Folder',

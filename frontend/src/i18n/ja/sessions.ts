@@ -80,6 +80,7 @@ export default {
       discardChangesMessage: '未保存の変更があります。破棄しますか？',
       discard: '破棄',
       deleteConfirmMessage: '"{{name}}"を削除しますか？',
+      deleteAliasConfirmMessage: '"{{name}}"を削除しますか？このHost行には"{{others}}"もあります。行から外れるのは"{{name}}"だけで、ほかは設定とともに残ります。',
     },
     sshFolderDialog: {
       titleAdd: 'フォルダの追加',
