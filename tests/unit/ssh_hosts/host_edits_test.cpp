@@ -9,6 +9,8 @@
 
 #include "ssh_hosts/folder_edits.hpp"
 #include "ssh_hosts/host_edits.hpp"
+#include "ssh_hosts/host_tree_reader.hpp"
+#include "support/host_form_edit.hpp"
 #include "support/scratch_ssh_home.hpp"
 
 namespace bq::ssh_hosts {
@@ -156,6 +158,39 @@ TEST(HostEdits, MoveWritesTheTargetThenCutsTheSource) {
   EXPECT_EQ(slurp(folder), "Host f\n\n# A\nHost a\n  User x\n\nHost *\n  User d\n");
   EXPECT_EQ(slurp(home.ssh() / "config.bak"), "Include f/config\n\n# A\nHost a\n  User x\n\nHost z\n");
   EXPECT_EQ(slurp(home.ssh() / "f/config.bak"), "Host f\n\nHost *\n  User d\n");
+}
+
+// The form sends the block the tree read with one value changed: every comment line of the file,
+// inside the block or after its last option, is still there afterwards.
+TEST(HostEdits, AFormEditKeepsEveryCommentLine) {
+  const std::string_view files[] = {
+      "Host a\n  User u\n  # after the last option\n",
+      "Host a\n  User u\n  # after the last option\n\nHost b\n",
+      "Host a\n  User u\n  # after the last option\nMatch all\n  User m\n",
+      "Host a\n  # between options\n  User u\n  Port 2\n",
+      "Host a\n  User u\n  # one\n  # two\n",
+      "# A\nHost a\n  User u\n\n  # after a blank line\n",
+  };
+  for (const auto text : files) {
+    SCOPED_TRACE(text);
+    const test::ScratchSshHome home;
+    const auto config = home.write("config", text);
+    const auto hosts = get_ssh_hosts();
+    ASSERT_FALSE(hosts.empty());
+    const auto& a = hosts.front();
+    ASSERT_EQ(a.name, "a");
+    const auto updated = update_ssh_host({.raw_block = test::form_edit(a.raw_block, {{"User", "changed"}}),
+                                          .original_host_line = "Host a",
+                                          .original_position = a.position});
+    ASSERT_TRUE(updated.has_value()) << updated.error();
+    const auto after = slurp(config);
+    for (const auto line : collect_lines(text)) {
+      if (line.find('#') == std::string_view::npos) continue;
+      EXPECT_NE(after.find(std::string(line) + "\n"), std::string::npos) << line;
+    }
+    EXPECT_NE(after.find("    User changed\n"), std::string::npos) << after;
+    EXPECT_EQ(after.find("  User u\n"), std::string::npos) << after;
+  }
 }
 
 TEST(HostEdits, DeleteKeepsTheBlockInTheTrash) {
