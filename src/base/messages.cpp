@@ -200,6 +200,11 @@ constexpr MessageTemplate kTemplates[] = {
      "{1}の「{0}」はまだ{2}を使っていて、フォルダーと一緒に消えてしまいます。何も変更していません。"
      "先にそのファイルをフォルダーの外へ移すか、ホストを変更してください"},
     {RepairRemoveBom, 0, "Remove the byte order mark at its start", "先頭のBOM(バイトオーダーマーク)を削除"},
+    {OutsideFileNamesMoved, 3,
+     "The line \"{0}\" of {1}, a file outside ~/.ssh, names {2}, which would move. Files outside ~/.ssh are not "
+     "rewritten here, so nothing was moved or changed. Change that line first",
+     "~/.sshの外にある{1}の行「{0}」は、移動する{2}を指しています。~/.sshの外のファイルはここでは書き換えないため、"
+     "何も移動・変更していません。先にその行を変更してください"},
     {RemoteCommandExitStatus, 1, "The remote command failed with exit status {}", "リモートコマンドが終了コード {} で失敗しました"},
     {RemoteCommandNoStatus, 0, "Cannot get the remote command's exit status", "リモートコマンドの終了状態を取得できません"},
     {ExternalLoginFailed, 2,

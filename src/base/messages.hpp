@@ -145,6 +145,7 @@ enum class Msg : std::uint16_t {
   PathTokensBlockDelete,
   FolderFileStillUsed,
   RepairRemoveBom,
+  OutsideFileNamesMoved,
   RemoteCommandExitStatus,
   RemoteCommandNoStatus,
   ExternalLoginFailed,

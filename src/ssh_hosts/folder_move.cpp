@@ -106,6 +106,13 @@ std::expected<void, std::string> move_session_folder(ConfigEdit& edit, const Fol
   if (auto known = check_paths_known(files, m.folder_dir, m.home, PathUse::Moves, base::Msg::PathTokensBlockMove); !known) {
     return known;
   }
+  const auto outside = BQ_TRY(read_outside_files(m.home));
+  if (auto kept = check_outside_files_keep(outside, m.home, [&](const ExpandedPath& p) {
+        return path_place(p, m.folder_dir) != PathPlace::Outside;
+      });
+      !kept) {
+    return kept;
+  }
   const auto moves = BQ_TRY(keys_going_along(m, files));
   for (const auto& move : moves) {
     // Before the rename, the destination's place is still in the old directory.

@@ -110,6 +110,15 @@ std::expected<std::string, std::string> move_identity_files(const MoveIdentityFi
   for (const auto& move : moves) {
     if (auto free = check_key_move(move, move.dest); !free) return std::unexpected(free.error());
   }
+  const auto files_moving = moved_files(moves);
+  const auto outside = BQ_TRY(read_outside_files(home));
+  if (auto kept = check_outside_files_keep(outside, home, [&](const ExpandedPath& p) {
+        return p.rest.empty() && std::any_of(files_moving.begin(), files_moving.end(),
+                                             [&](const KeyMove& m) { return m.source == p.fixed; });
+      });
+      !kept) {
+    return std::unexpected(kept.error());
+  }
   const auto plan = plan_rewrites(BQ_TRY(read_scan_files(home)),
                                   {.rewriters = {[&](std::string_view line) { return rewrite_identity_line(line, moves, home); }}});
   MoveJournal journal;

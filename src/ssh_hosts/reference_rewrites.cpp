@@ -119,6 +119,44 @@ std::optional<std::string> rewrite_path_words(std::string_view line, const fs::p
 
 }  // namespace
 
+std::expected<std::vector<ConfigText>, std::string> read_outside_files(const fs::path& home) {
+  const auto ssh_dir = home / ".ssh";
+  VisitedFiles read;
+  (void)parse_ssh_config_file(ssh_dir / "config", ssh_dir, home, read);
+  const fs::path real_ssh_dir = canonical_key(ssh_dir);
+  std::vector<ConfigText> out;
+  for (const auto& key : read) {
+    if (strip_dir_prefix(fs::path(key), real_ssh_dir)) continue;
+    auto text = read_utf8_file(key);
+    if (!text) return std::unexpected(fmt::format("Failed to read config {}: {}", key, text.error().message));
+    out.push_back({key, std::move(*text)});
+  }
+  return out;
+}
+
+std::expected<void, std::string> check_outside_files_keep(const std::vector<ConfigText>& outside, const fs::path& home,
+                                                          const std::function<bool(const ExpandedPath& path)>& moves) {
+  for (const auto& file : outside) {
+    for (const auto line : collect_lines(file.text)) {
+      std::vector<std::string> texts;
+      for (const auto& word : path_words(line, PathUse::Moves)) texts.push_back(word.text);
+      if (const auto parsed = cb::read_config_line(line); parsed && cb::ascii_iequals(parsed->keyword, "include")) {
+        for (const auto& word : cb::config_words(parsed->value)) {
+          auto named = cb::expand_home_path(word.text, home);
+          texts.push_back((named.is_absolute() ? named : home / ".ssh" / named).string());
+        }
+      }
+      for (const auto& text : texts) {
+        const auto named = expand_path_word(text, home);
+        if (!named || !moves(*named)) continue;
+        return std::unexpected(base::text(base::Msg::OutsideFileNamesMoved, std::string(base::trim_white_space(line)),
+                                          file.path.string(), to_tilde_identity_path(named->fixed.string(), home)));
+      }
+    }
+  }
+  return {};
+}
+
 std::optional<std::string> rewrite_identity_line(std::string_view line, const std::vector<KeyMove>& moves,
                                                  const fs::path& home) {
   const auto files = moved_files(moves);

@@ -38,6 +38,15 @@ struct ConfigText {
 // walk's message or "Failed to read config {}: {}".
 [[nodiscard]] std::expected<std::vector<ConfigText>, std::string> read_scan_files(const std::filesystem::path& home);
 
+// The files ssh reads (from ~/.ssh/config through its Include lines) whose real place lies outside
+// ~/.ssh, read. The rewrites never write them: they belong to other tools or other trees.
+[[nodiscard]] std::expected<std::vector<ConfigText>, std::string> read_outside_files(const std::filesystem::path& home);
+// Refused with base::Msg::OutsideFileNamesMoved when a path word (PathUse::Moves) or an Include word of
+// those files names a place for which `moves` is true.
+[[nodiscard]] std::expected<void, std::string> check_outside_files_keep(
+    const std::vector<ConfigText>& outside, const std::filesystem::path& home,
+    const std::function<bool(const ExpandedPath& path)>& moves);
+
 // One line's new text, or none to keep it.
 using LineRewriter = std::function<std::optional<std::string>(std::string_view line)>;
 

@@ -31,7 +31,8 @@ class ScratchTree {
 public:
   const fs::path& ssh() const { return home_.ssh(); }
   fs::path write(const fs::path& rel, const std::string& text) const { return home_.write(rel, text); }
-  std::map<std::string, std::string> tree() const { return test::file_tree(home_.home(), true); }
+  // Backups count too: a refused command must not even have copied a file.
+  std::map<std::string, std::string> tree() const { return test::file_tree(home_.home()); }
 
   // A path as ssh -G printed it, read as ssh reads it for the files: "~" and %d are the home.
   fs::path as_read(std::string text) const {
@@ -219,6 +220,49 @@ TEST(FilesHostsName, ARenameRefusesInWordsWhereTokensDecideTheFolder) {
     EXPECT_NE(renamed.error().find("Nothing was changed"), std::string::npos) << renamed.error();
     EXPECT_EQ(t.tree(), before);
     EXPECT_EQ(t.oracle().run({"-G", "g"}).options, g_before);
+  }
+}
+
+// A file outside ~/.ssh that ssh reads belongs to another tool and is never rewritten here: a move it
+// would break is refused in words, with every file as it was.
+TEST(FilesHostsName, MovesThatAFileOutsideSshWouldMissAreRefused) {
+  const base::ScopedLanguage english(base::Language::English);
+  struct Case {
+    std::string name;
+    std::string outside_line;
+    bool folder_rename;  // else the key keys/ck moves into the folder
+    std::string named;
+  };
+  const Case cases[] = {
+      {"a certificate in the renamed folder", "CertificateFile ~/.ssh/work/vm-cert.pub", true, "~/.ssh/work/vm-cert.pub"},
+      {"a key in it by token", "IdentityFile %d/.ssh/work/vm", true, "~/.ssh/work/vm"},
+      {"an Include of the renamed folder", "Include ~/.ssh/work/config", true, "~/.ssh/work/config"},
+      {"a moved key", "IdentityFile ~/.ssh/keys/ck", false, "~/.ssh/keys/ck"},
+      {"a moved key's certificate", "CertificateFile ~/.ssh/keys/ck-cert.pub", false, "~/.ssh/keys/ck-cert.pub"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchTree t;
+    const auto other = t.home() / ".vmtool/ssh/config";
+    fs::create_directories(other.parent_path());
+    std::ofstream(other) << "Host vm\n  HostName vm.example\n  " << c.outside_line << "\n";
+    t.write("config", "Include ~/.vmtool/ssh/config\nInclude ~/.ssh/work/config\nHost c\n  IdentityFile ~/.ssh/keys/ck\n");
+    t.write("work/config", "Host w\n");
+    for (const auto* file : {"work/vm-cert.pub", "work/vm", "keys/ck", "keys/ck-cert.pub"}) t.write(file, "FILE");
+    const auto vm_before = t.oracle().run({"-G", "vm"}).options;
+    const auto before = t.tree();
+    const auto result = [&]() -> std::expected<void, std::string> {
+      if (c.folder_rename) return rename_session_folder({.folder_source_file = (t.ssh() / "work/config").string(), .new_name = "team"});
+      const auto moved = move_identity_files({.raw_block = "Host c\n  IdentityFile ~/.ssh/keys/ck\n",
+                                              .confirms = {{(t.ssh() / "keys/ck").string(), (t.ssh() / "work/ck").string(), true}}});
+      if (!moved) return std::unexpected(moved.error());
+      return {};
+    }();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().find(c.outside_line), std::string::npos) << result.error();
+    EXPECT_NE(result.error().find(c.named), std::string::npos) << result.error();
+    EXPECT_EQ(t.tree(), before);
+    EXPECT_EQ(t.oracle().run({"-G", "vm"}).options, vm_before);
   }
 }
 
