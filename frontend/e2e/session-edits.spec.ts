@@ -76,16 +76,19 @@ test('hosts: added by the form, edited in the form and raw, duplicated and delet
   await expect(tree.getByTestId('session-row-alpha-2')).toHaveCount(1);
   expect(sshG(brisquel, 'alpha-2')).toMatchObject({ hostname: '127.0.0.1', user: 'alpha-two' });
 
-  // Delete by keyboard: the confirmation names every alias of the block, and the whole block goes.
+  // Delete by keyboard: only the alias leaves its Host line, and the confirmation names what stays.
+  const b2 = sshG(brisquel, 'b2');
   await tree.getByTestId('session-row-beta').focus();
   await page.keyboard.press('Delete');
   const confirm = page.getByRole('dialog', { name: 'Delete host' });
-  await expect(confirm).toContainText('beta');
-  await expect(confirm).toContainText('b2');
+  await expect(confirm).toContainText('Its Host line also names "b2": only "beta" leaves the line');
   await page.screenshot({ path: testInfo.outputPath('host-delete-confirm.png') });
   await confirm.getByRole('button', { name: 'Delete' }).click();
   await expect(tree.getByTestId('session-row-beta')).toHaveCount(0);
-  expect(read(config)).not.toMatch(/Host beta|b2/);
+  await expect(tree.getByTestId('session-row-b2')).toHaveCount(1);
+  expect(read(config)).not.toMatch(/Host beta/);
+  expect(read(config)).toMatch(/^Host b2$/m);
+  expect(sshG(brisquel, 'b2')).toEqual(b2);
   expect(read(config)).toContain('Host alpha');
 });
 

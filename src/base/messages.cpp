@@ -186,6 +186,27 @@ constexpr MessageTemplate kTemplates[] = {
      "行「{0}」が{1}のブロック内にあるため、sshはこのフォルダーをそのホストに対してしか読みません。別の親へ移すと、"
      "ほかのホストに読まれ、{1}には読まれなくなります。先にIncludeの行を最初のHostの行より上へ移してください"},
     {RepairMoveBackup, 1, "Move it to {}, where no Include reads it", "Includeが読まない{}へ移動"},
+    {PathTokensBlockMove, 3,
+     "The line \"{0}\" of {1} may name a file inside {2}, but its %-tokens take a value only when ssh connects, "
+     "so it cannot be pointed at the new place. Nothing was changed. Write that path without the tokens first",
+     "{1}の行「{0}」は{2}の中のファイルを指すかもしれませんが、%トークンは接続時にしか値が決まらないため、新しい場所へ"
+     "書き換えられません。何も変更していません。先にトークンを使わないパスに書き換えてください"},
+    {PathTokensBlockDelete, 3,
+     "The line \"{0}\" of {1} may name a file inside {2}, but its %-tokens take a value only when ssh connects, "
+     "so the folder is not deleted. Nothing was changed. Write that path without the tokens first",
+     "{1}の行「{0}」は{2}の中のファイルを指すかもしれませんが、%トークンは接続時にしか値が決まらないため、"
+     "フォルダーを削除しません。何も変更していません。先にトークンを使わないパスに書き換えてください"},
+    {FolderFileStillUsed, 3,
+     "\"{0}\" in {1} still uses {2}, which would go with the folder. Nothing was changed. Move that file out of the "
+     "folder or change the host first",
+     "{1}の「{0}」はまだ{2}を使っていて、フォルダーと一緒に消えてしまいます。何も変更していません。"
+     "先にそのファイルをフォルダーの外へ移すか、ホストを変更してください"},
+    {RepairRemoveBom, 0, "Remove the byte order mark at its start", "先頭のBOM(バイトオーダーマーク)を削除"},
+    {OutsideFileNamesMoved, 3,
+     "The line \"{0}\" of {1}, a file outside ~/.ssh, names {2}, which would move. Files outside ~/.ssh are not "
+     "rewritten here, so nothing was moved or changed. Change that line first",
+     "~/.sshの外にある{1}の行「{0}」は、移動する{2}を指しています。~/.sshの外のファイルはここでは書き換えないため、"
+     "何も移動・変更していません。先にその行を変更してください"},
     {RemoteCommandExitStatus, 1, "The remote command failed with exit status {}", "リモートコマンドが終了コード {} で失敗しました"},
     {RemoteCommandNoStatus, 0, "Cannot get the remote command's exit status", "リモートコマンドの終了状態を取得できません"},
     {ExternalLoginFailed, 2,

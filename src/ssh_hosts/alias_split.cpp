@@ -21,6 +21,31 @@ namespace bq::ssh_hosts {
 namespace fs = std::filesystem;
 namespace cb = connection_backend;
 
+std::optional<std::string> host_line_without_alias(std::string_view host_line, std::string_view alias) {
+  const auto parsed = cb::read_config_line(host_line);
+  if (!parsed) return std::nullopt;
+  const auto words = cb::config_words(parsed->value);
+  const auto others = std::count_if(words.begin(), words.end(), [&](const cb::ConfigWord& w) { return w.text != alias; });
+  if (others == 0 || static_cast<std::size_t>(others) == words.size()) return std::nullopt;
+  const auto value_start = static_cast<std::size_t>(parsed->value.data() - host_line.data());
+  std::string out(host_line);
+  // From the last word back, so the offsets of the words before stay valid. A word goes with the
+  // blanks before it; the first word with the blanks after it.
+  for (std::size_t i = words.size(); i-- > 0;) {
+    if (words[i].text != alias) continue;
+    const auto end = value_start + words[i].offset + words[i].length;
+    if (i > 0) {
+      const auto from = value_start + words[i - 1].offset + words[i - 1].length;
+      out.erase(from, end - from);
+      continue;
+    }
+    auto to = end;
+    while (to < out.size() && (out[to] == ' ' || out[to] == '\t')) ++to;
+    out.erase(value_start + words[i].offset, to - value_start - words[i].offset);
+  }
+  return out;
+}
+
 std::expected<void, std::string> split_ssh_host_alias(std::string_view raw_host_line,
                                                       const std::optional<std::string>& source_file, SshWatcher* watcher) {
   auto home = BQ_TRY(platform::home_dir());

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bq::ssh_hosts {
 
@@ -18,5 +19,9 @@ inline constexpr std::string_view kNegatedSplitMessage = "Cannot split a Host li
 [[nodiscard]] std::expected<void, std::string> split_ssh_host_alias(std::string_view raw_host_line,
                                                                    const std::optional<std::string>& source_file,
                                                                    SshWatcher* watcher = nullptr);
+
+// The Host line without the word `alias` (each time it stands there), every other word, the spacing
+// between them and the comment as written; none when no other word would be left.
+std::optional<std::string> host_line_without_alias(std::string_view host_line, std::string_view alias);
 
 }  // namespace bq::ssh_hosts

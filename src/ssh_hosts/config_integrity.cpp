@@ -20,6 +20,15 @@ namespace {
 
 bool is_glob(std::string_view word) { return word.find_first_of("*?[") != std::string_view::npos; }
 
+void add_bom_candidate(std::string_view text, const fs::path& file, std::vector<SshConfigRepairCandidate>& candidates) {
+  if (!text.starts_with(kUtf8Bom)) return;
+  candidates.push_back({.id = fmt::format("bom|{}", path_to_string(file)),
+                        .kind = std::string(kConfigBomKind),
+                        .config_path = path_to_string(file),
+                        .include_path = std::nullopt,
+                        .repair_description = base::text(base::Msg::RepairRemoveBom)});
+}
+
 }  // namespace
 
 fs::path orphan_target(const fs::path& orphan, const fs::path& home) {
@@ -50,7 +59,10 @@ std::expected<std::vector<SshConfigRepairCandidate>, std::string> inspect_ssh_co
     if (!reached.insert(canonical_key(path)).second) continue;
     auto text = read_utf8_file(path);
     if (!text) return std::unexpected(fmt::format("Failed to read config {}: {}", path_to_string(path), text.error().message));
-    for (const auto line : collect_lines(*text)) {
+    add_bom_candidate(*text, path, candidates);
+    // Read past the mark, as the file reads once its own repair is made.
+    const std::string_view unmarked = std::string_view(*text).substr(text->starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0);
+    for (const auto line : collect_lines(unmarked)) {
       const auto parsed = cb::read_config_line(line);
       if (!parsed || !cb::ascii_iequals(parsed->keyword, "include")) continue;
       for (const auto& word : cb::config_words(parsed->value)) {
@@ -85,6 +97,7 @@ std::expected<std::vector<SshConfigRepairCandidate>, std::string> inspect_ssh_co
   for (const auto& file : configs) {
     const auto key = canonical_key(file);
     if (key == root_key || reached.contains(key)) continue;
+    if (auto text = read_utf8_file(file)) add_bom_candidate(*text, file, candidates);
     candidates.push_back({.id = fmt::format("orphan|{}", path_to_string(file)),
                           .kind = std::string(kOrphanConfigKind),
                           .config_path = path_to_string(file),

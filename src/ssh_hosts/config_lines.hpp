@@ -11,6 +11,9 @@
 
 namespace bq::ssh_hosts {
 
+// The UTF-8 byte order mark, which ssh refuses at the start of a config file.
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
 // The text cut at each "\n", a "\r" before it dropped; a final "\n" starts no further line.
 std::vector<std::string_view> collect_lines(std::string_view text);
 // Lines joined with "\n", no line break after the last: the text of a block, not of a file.

@@ -16,6 +16,7 @@
 #include "ssh_hosts/backup_place.hpp"
 #include "ssh_hosts/config_edit.hpp"
 #include "ssh_hosts/config_integrity.hpp"
+#include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/config_read.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
 #include "ssh_hosts/include_lines.hpp"
@@ -82,6 +83,10 @@ std::expected<void, std::string> apply_ssh_config_repairs(const fs::path& home, 
       auto file = working(files, c.config_path);
       if (!file) return std::unexpected(file.error());
       (*file)->text = remove_include_lines((*file)->text, c.include_path.value_or(""), home);
+    } else if (c.kind == kConfigBomKind) {
+      auto file = working(files, c.config_path);
+      if (!file) return std::unexpected(file.error());
+      if ((*file)->text.starts_with(kUtf8Bom)) (*file)->text.erase(0, kUtf8Bom.size());
     } else if (c.kind == kIncludedBackupKind) {
       backups.emplace_back(c.config_path);
     } else if (c.kind == kOrphanConfigKind) {

@@ -20,6 +20,7 @@
 #include "platform/unique_fd.hpp"
 #include "ssh_hosts/config_edit.hpp"
 #include "ssh_hosts/config_read.hpp"
+#include "ssh_hosts/folder_file_users.hpp"
 #include "ssh_hosts/host_edits.hpp"
 #include "ssh_hosts/host_scoped_include.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
@@ -109,6 +110,8 @@ std::expected<void, std::string> delete_session_folder(const DeleteSessionFolder
   if (auto read = read_utf8_file(folder_config); !read) {
     return fail("Failed to read folder config: {}", read.error().message);
   }
+  // A file in the folder that a host outside it still reads would go with the directory.
+  if (auto unused = check_folder_files_unused(folder_config, dir, home); !unused) return unused;
   const auto records = trash_records(folder_config, home);
   auto parent_text = read_utf8_file(parent);
   if (!parent_text) return fail("Failed to read parent config: {}", parent_text.error().message);

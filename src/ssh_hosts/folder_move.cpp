@@ -103,6 +103,16 @@ std::expected<void, std::string> move_session_folder(ConfigEdit& edit, const Fol
 
   auto files = BQ_TRY(read_scan_files(m.home));
   if (auto added = add_parents(files, m); !added) return added;
+  if (auto known = check_paths_known(files, m.folder_dir, m.home, PathUse::Moves, base::Msg::PathTokensBlockMove); !known) {
+    return known;
+  }
+  const auto outside = BQ_TRY(read_outside_files(m.home));
+  if (auto kept = check_outside_files_keep(outside, m.home, [&](const ExpandedPath& p) {
+        return path_place(p, m.folder_dir) != PathPlace::Outside;
+      });
+      !kept) {
+    return kept;
+  }
   const auto moves = BQ_TRY(keys_going_along(m, files));
   for (const auto& move : moves) {
     // Before the rename, the destination's place is still in the old directory.
@@ -120,7 +130,7 @@ std::expected<void, std::string> move_session_folder(ConfigEdit& edit, const Fol
   steps.rewriters = {
       [&](std::string_view line) { return rewrite_identity_line(line, moves, m.home); },
       [&](std::string_view line) { return rewrite_include_line(line, m.folder_dir, m.new_dir, m.home); },
-      [&](std::string_view line) { return rewrite_moved_identity_line(line, m.folder_dir, m.new_dir, m.home); },
+      [&](std::string_view line) { return rewrite_moved_path_line(line, m.folder_dir, m.new_dir, m.home); },
   };
   steps.place = [&](const fs::path& file) { return after_rename(file, m); };
   const auto plan = plan_rewrites(files, steps);

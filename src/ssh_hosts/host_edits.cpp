@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "connection_backend/ssh_config/api.hpp"
 #include "platform/home.hpp"
+#include "ssh_hosts/alias_split.hpp"
 #include "ssh_hosts/block_includes.hpp"
 #include "ssh_hosts/config_edit.hpp"
 #include "ssh_hosts/config_lines.hpp"
@@ -148,6 +149,22 @@ std::expected<std::pair<std::size_t, std::size_t>, std::string> block_to_delete(
   return std::pair{at, host_block_end(lines, at)};
 }
 
+// The alias leaves its Host line; the trash gets a block of that alias alone with the block's lines,
+// which restores it as it resolved.
+std::expected<void, std::string> delete_one_alias(ConfigEdit& edit, const fs::path& file, const std::vector<std::string_view>& lines,
+                                                  std::pair<std::size_t, std::size_t> block, const std::string& kept_line,
+                                                  const std::string& name) {
+  auto body_end = block.second;
+  while (body_end > block.first + 1 && base::trim_white_space(lines[body_end - 1]).empty()) --body_end;
+  std::vector<std::string_view> record_lines = slice(lines, block.first + 1, body_end);
+  const auto record = "\nHost " + config_word(name) + "\n" + join_lines(record_lines);
+  if (auto trashed = edit.append_trash(record + (record_lines.empty() ? "\n" : "\n\n")); !trashed) return trashed;
+  std::vector<std::string_view> out = lines;
+  out[block.first] = kept_line;
+  if (auto written = edit.write_config(file, join_file_lines(out)); !written) return fail("Write failed: {}", written.error());
+  return {};
+}
+
 }  // namespace
 
 std::string debug_text(std::string_view text) {
@@ -216,6 +233,11 @@ std::expected<void, std::string> delete_ssh_host(const SshHostDeleteInput& input
   base::diag("delete_ssh_host", fmt::format("Total lines: {}", lines.size()));
   const auto range = block_to_delete(lines, input.name, input.position);
   if (!range) return std::unexpected(range.error());
+  // A Host line that names more than this alias keeps the rest: the other aliases, the patterns (which
+  // the panel never shows) and the options all apply to other hosts still.
+  if (auto kept = host_line_without_alias(lines[range->first], input.name)) {
+    return delete_one_alias(edit, file, lines, *range, *kept, input.name);
+  }
   const auto start = comment_run_start(lines, range->first);
   const auto cut = slice(lines, start, range->second);
   if (auto trashed = edit.append_trash("\n" + join_lines(cut) + "\n\n"); !trashed) return trashed;

@@ -24,6 +24,7 @@ bool exists_no_follow(const fs::path& path) {
 }
 
 fs::path with_pub(const fs::path& path) { return fs::path(path.string() + ".pub"); }
+fs::path with_cert(const fs::path& path) { return fs::path(path.string() + "-cert.pub"); }
 
 std::vector<std::string> aliases_naming(const std::vector<KeyUser>& users, const fs::path& key) {
   std::vector<std::string> aliases;
@@ -81,6 +82,10 @@ std::expected<std::vector<MovableKeyFile>, std::string> get_movable_key_files(co
       file.public_key_path = with_pub(key).string();
       file.public_dest_path = with_pub(dest).string();
     }
+    if (exists_no_follow(with_cert(key))) {
+      file.certificate_path = with_cert(key).string();
+      file.certificate_dest_path = with_cert(dest).string();
+    }
     out.push_back(std::move(file));
   }
   return out;
@@ -104,6 +109,15 @@ std::expected<std::string, std::string> move_identity_files(const MoveIdentityFi
   ConfigEdit edit(home, watcher);
   for (const auto& move : moves) {
     if (auto free = check_key_move(move, move.dest); !free) return std::unexpected(free.error());
+  }
+  const auto files_moving = moved_files(moves);
+  const auto outside = BQ_TRY(read_outside_files(home));
+  if (auto kept = check_outside_files_keep(outside, home, [&](const ExpandedPath& p) {
+        return p.rest.empty() && std::any_of(files_moving.begin(), files_moving.end(),
+                                             [&](const KeyMove& m) { return m.source == p.fixed; });
+      });
+      !kept) {
+    return std::unexpected(kept.error());
   }
   const auto plan = plan_rewrites(BQ_TRY(read_scan_files(home)),
                                   {.rewriters = {[&](std::string_view line) { return rewrite_identity_line(line, moves, home); }}});

@@ -34,6 +34,13 @@ bool is_include(const std::optional<cb::ConfigLine>& parsed) {
 }  // namespace
 
 std::optional<std::string> insert_include_line(std::string_view text, const fs::path& file, const fs::path& home) {
+  // A byte order mark hides the first line's keyword; the line goes above that Host line all the same,
+  // and the mark stays where it was.
+  if (text.starts_with(kUtf8Bom)) {
+    auto inserted = insert_include_line(text.substr(kUtf8Bom.size()), file, home);
+    if (inserted) inserted->insert(0, kUtf8Bom);
+    return inserted;
+  }
   const auto lines = collect_lines(text);
   std::optional<std::size_t> anchor;
   for (std::size_t i = 0; i < lines.size(); ++i) {

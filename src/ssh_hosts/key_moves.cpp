@@ -20,13 +20,9 @@ namespace bq::ssh_hosts {
 namespace fs = std::filesystem;
 namespace {
 
-// Whether anything, a dangling link included, stands at `path`.
-bool taken(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 fs::path with_pub(const fs::path& path) { return fs::path(path.string() + ".pub"); }
+// ssh looks for a key's certificate beside it under this name, so it moves with the key.
+fs::path with_cert(const fs::path& path) { return fs::path(path.string() + "-cert.pub"); }
 
 }  // namespace
 
@@ -70,9 +66,12 @@ std::expected<void, std::string> check_key_move(const KeyMove& move, const fs::p
   struct stat st {};
   if (::lstat(move.source.c_str(), &st) != 0) return fail("Failed to move key file: {}", base::errno_text(errno));
   if (S_ISDIR(st.st_mode)) return fail("Failed to move key file: {}", base::errno_text(EISDIR));
-  if (taken(place)) return fail(kDestinationKeyExistsMessage, move.dest.string());
-  if (taken(with_pub(move.source)) && taken(with_pub(place))) {
+  if (entry_exists(place)) return fail(kDestinationKeyExistsMessage, move.dest.string());
+  if (entry_exists(with_pub(move.source)) && entry_exists(with_pub(place))) {
     return fail(kDestinationPublicKeyExistsMessage, with_pub(move.dest).string());
+  }
+  if (entry_exists(with_cert(move.source)) && entry_exists(with_cert(place))) {
+    return fail(kDestinationCertificateExistsMessage, with_cert(move.dest).string());
   }
   return {};
 }
@@ -123,16 +122,25 @@ std::expected<void, std::string> move_key_pair(const KeyMove& move, MoveJournal&
       return fail("Failed to create key destination folder: {}", made.error());
     }
   }
-  const bool has_pub = taken(with_pub(move.source));
-  if (taken(move.dest)) return fail(kDestinationKeyExistsMessage, move.dest.string());
-  if (has_pub && taken(with_pub(move.dest))) return fail(kDestinationPublicKeyExistsMessage, with_pub(move.dest).string());
+  const bool has_pub = entry_exists(with_pub(move.source));
+  const bool has_cert = entry_exists(with_cert(move.source));
+  if (entry_exists(move.dest)) return fail(kDestinationKeyExistsMessage, move.dest.string());
+  if (has_pub && entry_exists(with_pub(move.dest))) return fail(kDestinationPublicKeyExistsMessage, with_pub(move.dest).string());
+  if (has_cert && entry_exists(with_cert(move.dest))) {
+    return fail(kDestinationCertificateExistsMessage, with_cert(move.dest).string());
+  }
   if (auto moved = journal.rename(move.source, move.dest); !moved) {
-    if (taken(move.dest)) return fail(kDestinationKeyExistsMessage, move.dest.string());
+    if (entry_exists(move.dest)) return fail(kDestinationKeyExistsMessage, move.dest.string());
     return fail("Failed to move key file: {}", moved.error());
   }
   if (has_pub) {
     if (auto moved = journal.rename(with_pub(move.source), with_pub(move.dest)); !moved) {
       return fail("Failed to move public key file: {}", moved.error());
+    }
+  }
+  if (has_cert) {
+    if (auto moved = journal.rename(with_cert(move.source), with_cert(move.dest)); !moved) {
+      return fail("Failed to move certificate file: {}", moved.error());
     }
   }
   return {};

@@ -12,8 +12,9 @@ namespace bq::ssh_hosts {
 
 inline constexpr std::string_view kDestinationKeyExistsMessage = "Destination key already exists: {}";
 inline constexpr std::string_view kDestinationPublicKeyExistsMessage = "Destination public key already exists: {}";
+inline constexpr std::string_view kDestinationCertificateExistsMessage = "Destination certificate already exists: {}";
 
-// One private key file and where it goes; its ".pub" goes along when there is one.
+// One private key file and where it goes; its ".pub" and "-cert.pub" go along when there are any.
 struct KeyMove {
   std::filesystem::path source;
   std::filesystem::path dest;
@@ -30,7 +31,8 @@ bool is_movable_key(const std::filesystem::path& path, const std::filesystem::pa
 [[nodiscard]] std::expected<std::vector<KeyMove>, std::string> unique_key_moves(const std::vector<KeyMove>& moves);
 
 // Before anything moves: the source is a file, nothing stands at `place` (where the destination
-// will be when the move happens), nor at `place` + ".pub" when the source has a public key file.
+// will be when the move happens), nor at `place` + ".pub" or + "-cert.pub" when the source has such a
+// file beside it.
 // Messages name `move.dest`.
 [[nodiscard]] std::expected<void, std::string> check_key_move(const KeyMove& move, const std::filesystem::path& place);
 
@@ -63,9 +65,9 @@ private:
   std::vector<Step> steps_;
 };
 
-// The private key, then its ".pub" when there is one, each through the journal. Fails with "Failed to
-// create key destination folder: {}", "Failed to move key file: {}" or "Failed to move public key
-// file: {}"; the caller undoes the journal.
+// The private key, then its ".pub" and its "-cert.pub" when there are any, each through the journal.
+// Fails with "Failed to create key destination folder: {}", "Failed to move key file: {}", "Failed to
+// move public key file: {}" or "Failed to move certificate file: {}"; the caller undoes the journal.
 [[nodiscard]] std::expected<void, std::string> move_key_pair(const KeyMove& move, MoveJournal& journal);
 
 }  // namespace bq::ssh_hosts

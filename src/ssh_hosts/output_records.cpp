@@ -27,6 +27,8 @@ const RecordSpec<MovableKeyFile>& record_spec(const MovableKeyFile*) {
                                   {field<&P::key_path>("key_path"), field<&P::dest_path>("dest_path"),
                                    field<&P::public_key_path>("public_key_path"),
                                    field<&P::public_dest_path>("public_dest_path"),
+                                   field<&P::certificate_path>("certificate_path"),
+                                   field<&P::certificate_dest_path>("certificate_dest_path"),
                                    field<&P::shared_hosts>("shared_hosts")}};
   return spec;
 }

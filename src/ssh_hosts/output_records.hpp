@@ -33,6 +33,8 @@ struct MovableKeyFile {
   std::string dest_path;
   std::optional<std::string> public_key_path;
   std::optional<std::string> public_dest_path;
+  std::optional<std::string> certificate_path;  // the key's "-cert.pub", which moves with it
+  std::optional<std::string> certificate_dest_path;
   std::vector<std::string> shared_hosts;
 };
 const json::RecordSpec<MovableKeyFile>& record_spec(const MovableKeyFile*);

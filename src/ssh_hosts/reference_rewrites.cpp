@@ -1,5 +1,6 @@
 #include "ssh_hosts/reference_rewrites.hpp"
 
+#include <functional>
 #include <set>
 
 #include <fmt/format.h>
@@ -7,11 +8,13 @@
 
 #include "base/diag.hpp"
 #include "base/messages.hpp"
+#include "base/utf8.hpp"
 #include "connection_backend/ssh_config/api.hpp"
 #include "platform/atomic_file.hpp"
 #include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/config_read.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
+#include "ssh_hosts/path_words.hpp"
 #include "ssh_hosts/ssh_paths.hpp"
 
 namespace bq::ssh_hosts {
@@ -33,21 +36,6 @@ std::string with_word(std::string_view line, std::size_t start, std::size_t leng
   out += config_word(to_tilde_identity_path(path.string(), home));
   out += line.substr(start + length);
   return out;
-}
-
-// An IdentityFile line's path word replaced by what `target` gives for the path it names.
-template <class Target>
-std::optional<std::string> replace_identity_path(std::string_view line, const fs::path& home, Target target) {
-  const auto parsed = cb::read_config_line(line);
-  if (!parsed || !cb::ascii_iequals(parsed->keyword, "identityfile")) return std::nullopt;
-  const auto words = cb::config_words(parsed->value);
-  if (words.empty()) return std::nullopt;
-  const auto named = resolve_identity_path(words.front().text, home, home / ".ssh").lexically_normal();
-  if (!named.is_absolute()) return std::nullopt;
-  const std::optional<fs::path> to = target(named);
-  if (!to) return std::nullopt;
-  const auto value_start = static_cast<std::size_t>(parsed->value.data() - line.data());
-  return with_word(line, value_start + words.front().offset, words.front().length, *to, home);
 }
 
 // The lines of `text` joined again with its own line end, the last one ended too.
@@ -96,19 +84,113 @@ std::expected<std::vector<ConfigText>, std::string> read_scan_files(const fs::pa
   return out;
 }
 
+std::vector<KeyMove> moved_files(const std::vector<KeyMove>& moves) {
+  std::vector<KeyMove> out;
+  for (const auto& move : moves) {
+    out.push_back({move.source.lexically_normal(), move.dest.lexically_normal()});
+    for (const auto* suffix : {".pub", "-cert.pub"}) {
+      out.push_back({fs::path(move.source.lexically_normal().string() + suffix),
+                     fs::path(move.dest.lexically_normal().string() + suffix)});
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The line with each path word that `replace` gives a new text for replaced by it; none when no word
+// changes.
+std::optional<std::string> rewrite_path_words(std::string_view line, const fs::path& home,
+                                              const std::function<std::optional<std::string>(const ExpandedPath&)>& replace) {
+  std::string out(line);
+  bool changed = false;
+  const auto words = path_words(line, PathUse::Moves);
+  // From the last word back, so the offsets of the words before stay valid.
+  for (auto word = words.rbegin(); word != words.rend(); ++word) {
+    const auto named = expand_path_word(word->text, home);
+    const auto replaced = named ? replace(*named) : std::nullopt;
+    if (!replaced) continue;
+    out = with_word_replaced(out, word->offset, word->length, *replaced);
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<ConfigText>, std::string> read_outside_files(const fs::path& home) {
+  const auto ssh_dir = home / ".ssh";
+  VisitedFiles read;
+  (void)parse_ssh_config_file(ssh_dir / "config", ssh_dir, home, read);
+  const fs::path real_ssh_dir = canonical_key(ssh_dir);
+  std::vector<ConfigText> out;
+  for (const auto& key : read) {
+    if (strip_dir_prefix(fs::path(key), real_ssh_dir)) continue;
+    auto text = read_utf8_file(key);
+    if (!text) return std::unexpected(fmt::format("Failed to read config {}: {}", key, text.error().message));
+    out.push_back({key, std::move(*text)});
+  }
+  return out;
+}
+
+std::expected<void, std::string> check_outside_files_keep(const std::vector<ConfigText>& outside, const fs::path& home,
+                                                          const std::function<bool(const ExpandedPath& path)>& moves) {
+  for (const auto& file : outside) {
+    for (const auto line : collect_lines(file.text)) {
+      std::vector<std::string> texts;
+      for (const auto& word : path_words(line, PathUse::Moves)) texts.push_back(word.text);
+      if (const auto parsed = cb::read_config_line(line); parsed && cb::ascii_iequals(parsed->keyword, "include")) {
+        for (const auto& word : cb::config_words(parsed->value)) {
+          auto named = cb::expand_home_path(word.text, home);
+          texts.push_back((named.is_absolute() ? named : home / ".ssh" / named).string());
+        }
+      }
+      for (const auto& text : texts) {
+        const auto named = expand_path_word(text, home);
+        if (!named || !moves(*named)) continue;
+        return std::unexpected(base::text(base::Msg::OutsideFileNamesMoved, std::string(base::trim_white_space(line)),
+                                          file.path.string(), to_tilde_identity_path(named->fixed.string(), home)));
+      }
+    }
+  }
+  return {};
+}
+
 std::optional<std::string> rewrite_identity_line(std::string_view line, const std::vector<KeyMove>& moves,
                                                  const fs::path& home) {
-  return replace_identity_path(line, home, [&](const fs::path& named) -> std::optional<fs::path> {
-    for (const auto& move : moves) {
-      if (named == move.source.lexically_normal()) return move.dest;
+  const auto files = moved_files(moves);
+  return rewrite_path_words(line, home, [&](const ExpandedPath& named) -> std::optional<std::string> {
+    if (!named.rest.empty()) return std::nullopt;
+    for (const auto& move : files) {
+      if (named.fixed == move.source) return config_word(to_tilde_identity_path(move.dest.string(), home));
     }
     return std::nullopt;
   });
 }
 
-std::optional<std::string> rewrite_moved_identity_line(std::string_view line, const fs::path& old_dir,
-                                                       const fs::path& new_dir, const fs::path& home) {
-  return replace_identity_path(line, home, [&](const fs::path& named) { return moved_place(named, old_dir, new_dir); });
+std::optional<std::string> rewrite_moved_path_line(std::string_view line, const fs::path& old_dir, const fs::path& new_dir,
+                                                   const fs::path& home) {
+  return rewrite_path_words(line, home, [&](const ExpandedPath& named) -> std::optional<std::string> {
+    if (path_place(named, old_dir) != PathPlace::Inside) return std::nullopt;
+    return moved_path_word(named, old_dir, new_dir, home);
+  });
+}
+
+std::expected<void, std::string> check_paths_known(const std::vector<ConfigText>& files, const fs::path& dir,
+                                                   const fs::path& home, PathUse use, base::Msg refused) {
+  for (const auto& file : files) {
+    for (const auto line : collect_lines(file.text)) {
+      for (const auto& word : path_words(line, use)) {
+        const auto named = expand_path_word(word.text, home);
+        if (!named || path_place(*named, dir) != PathPlace::Unknown) continue;
+        return std::unexpected(base::text(refused, std::string(base::trim_white_space(line)),
+                                          to_tilde_ssh_path(file.path.string(), home),
+                                          to_tilde_identity_path(dir.string(), home)));
+      }
+    }
+  }
+  return {};
 }
 
 std::optional<std::string> rewrite_include_line(std::string_view line, const fs::path& old_dir, const fs::path& new_dir,

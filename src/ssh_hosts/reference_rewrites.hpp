@@ -1,5 +1,6 @@
 #pragma once
-// Pointing IdentityFile and Include lines at files that moved. Every new text is computed before
+// Pointing the path lines (IdentityFile, CertificateFile, known-hosts files, sockets) and Include
+// lines at files that moved. Every new text is computed before
 // the first write; only files with a changed line are written (other lines and line ends kept as
 // they were, and the last line ended with a line break); and when a write fails, the files already
 // written get their old text back.
@@ -11,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/messages.hpp"
 #include "ssh_hosts/config_edit.hpp"
+#include "ssh_hosts/path_words.hpp"
 #include "ssh_hosts/key_moves.hpp"
 
 namespace bq::ssh_hosts {
@@ -35,17 +38,37 @@ struct ConfigText {
 // walk's message or "Failed to read config {}: {}".
 [[nodiscard]] std::expected<std::vector<ConfigText>, std::string> read_scan_files(const std::filesystem::path& home);
 
+// The files ssh reads (from ~/.ssh/config through its Include lines) whose real place lies outside
+// ~/.ssh, read. The rewrites never write them: they belong to other tools or other trees.
+[[nodiscard]] std::expected<std::vector<ConfigText>, std::string> read_outside_files(const std::filesystem::path& home);
+// Refused with base::Msg::OutsideFileNamesMoved when a path word (PathUse::Moves) or an Include word of
+// those files names a place for which `moves` is true.
+[[nodiscard]] std::expected<void, std::string> check_outside_files_keep(
+    const std::vector<ConfigText>& outside, const std::filesystem::path& home,
+    const std::function<bool(const ExpandedPath& path)>& moves);
+
 // One line's new text, or none to keep it.
 using LineRewriter = std::function<std::optional<std::string>(std::string_view line)>;
 
-// An IdentityFile line that names the source of a move (resolved as ssh reads it, compared byte for
-// byte): its path word becomes the first such move's destination in the "~/.ssh/" form; the
-// indentation, keyword and comment stay.
+// The files that move with each key: the key, its ".pub" and its "-cert.pub", each to the same
+// name beside the destination.
+std::vector<KeyMove> moved_files(const std::vector<KeyMove>& moves);
+
+// A line whose path words (every keyword that names a file, read as the resolver expands them) name
+// a moved file of `moves` (moved_files): each such word becomes the destination in the "~/.ssh/" form;
+// the indentation, keyword, other words and comment stay.
 std::optional<std::string> rewrite_identity_line(std::string_view line, const std::vector<KeyMove>& moves,
                                                  const std::filesystem::path& home);
-// An IdentityFile line whose path lies in `old_dir`: the same place below `new_dir`.
-std::optional<std::string> rewrite_moved_identity_line(std::string_view line, const std::filesystem::path& old_dir,
-                                                       const std::filesystem::path& new_dir, const std::filesystem::path& home);
+// A line whose path words lie in `old_dir` (tokens of the connection after the directory kept as
+// written): the same places below `new_dir`.
+std::optional<std::string> rewrite_moved_path_line(std::string_view line, const std::filesystem::path& old_dir,
+                                                   const std::filesystem::path& new_dir, const std::filesystem::path& home);
+// Refused with `refused` (the line, its file and the directory) when a path word of `use` in the files
+// may name a file in `dir` but only its connection tokens decide whether it does.
+[[nodiscard]] std::expected<void, std::string> check_paths_known(const std::vector<ConfigText>& files,
+                                                               const std::filesystem::path& dir,
+                                                               const std::filesystem::path& home, PathUse use,
+                                                               base::Msg refused);
 // An Include line: each word that names a path in `old_dir` (relative words read under ~/.ssh, as ssh
 // reads them) names the same place below `new_dir`; other words, spacing and the comment stay.
 std::optional<std::string> rewrite_include_line(std::string_view line, const std::filesystem::path& old_dir,

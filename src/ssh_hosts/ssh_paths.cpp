@@ -1,5 +1,7 @@
 #include "ssh_hosts/ssh_paths.hpp"
 
+#include <sys/stat.h>
+
 #include "base/utf8.hpp"
 #include "connection_backend/ssh_config/api.hpp"
 
@@ -98,6 +100,11 @@ std::vector<fs::path> existing_files(const std::vector<fs::path>& paths) {
     if (!ec && fs::exists(status) && !fs::is_directory(status)) out.push_back(path);
   }
   return out;
+}
+
+bool entry_exists(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace bq::ssh_hosts

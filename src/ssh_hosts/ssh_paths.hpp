@@ -47,6 +47,9 @@ std::filesystem::path resolve_identity_path(std::string_view value, const std::f
 // link (reads the file system).
 bool passes_a_link(const std::filesystem::path& path, const std::filesystem::path& ssh_dir);
 
+// Whether anything, a dangling link included, stands at `path` (reads the file system).
+bool entry_exists(const std::filesystem::path& path);
+
 // The paths whose metadata can be read, as text.
 std::vector<std::string> existing_path_texts(const std::vector<std::filesystem::path>& paths);
 // The paths that are files (links followed), not directories.

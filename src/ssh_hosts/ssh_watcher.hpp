@@ -3,13 +3,17 @@
 // event "ssh-config-changed", and keeps the program's own edits silent. An edit pauses the watcher,
 // writes, and resumes it; for one second after a resume every report is dropped, and after that a
 // file counts only when it was modified after the resume. The application holds one, created at
-// start; every editing command reaches it through its call.
+// start; every editing command reaches it through its call. A config file whose real place is
+// outside ~/.ssh (a link into a dotfiles directory, or an Include of a file elsewhere) is watched
+// at that place too, so a hand edit made there is announced as well.
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "platform/dir_watcher.hpp"
 
@@ -38,11 +42,17 @@ public:
 
 private:
   void judge(const platform::DirChangeBatch& batch, const std::function<void()>& announce);
+  // Watches the directories of the config files whose real place lies outside ~/.ssh, each once.
+  void watch_outside_configs();
+  bool is_outside_config(const std::filesystem::path& path);
   std::filesystem::file_time_type last_resume();
 
   // Lock order where they nest: slot, then resume time, then deadline.
   std::mutex slot_mutex_;
   std::unique_ptr<platform::DirWatcher> watcher_;
+  std::filesystem::path ssh_dir_;
+  std::mutex outside_mutex_;
+  std::set<std::string> outside_configs_;  // real paths, outside ~/.ssh
   std::mutex resume_mutex_;
   std::filesystem::file_time_type resume_time_ = std::filesystem::file_time_type::min();  // before any file's time
   std::mutex deadline_mutex_;

@@ -1,12 +1,14 @@
 #pragma once
 // What the host dialog's form sends when the user changes single values of a block: the block as
 // the tree gave it, the first line of each changed keyword rewritten in place, a missing one put
-// directly below the Host line, above any Include line of the block (where the page puts it).
+// directly below the Host line, above any Include line of the block (where the page puts it). And
+// whether a Host line holds more than one alias, which a delete of that alias leaves in place.
 #include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "connection_backend/ssh_config/api.hpp"
 #include "ssh_hosts/config_lines.hpp"
 
 namespace bq::test {
@@ -27,6 +29,14 @@ inline std::string form_edit(const std::string& raw_block, const std::map<std::s
     else lines.insert(lines.begin() + below_host, line);
   }
   return ssh_hosts::join_lines(lines) + "\n";
+}
+
+// Whether a Host line names another word (an alias or a pattern) besides `alias`, as ssh reads it.
+inline bool shares_host_line(const std::string& host_line, const std::string& alias) {
+  const auto parsed = connection_backend::read_config_line(host_line);
+  if (!parsed) return false;
+  const auto words = connection_backend::split_config_args(parsed->value);
+  return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return w != alias; });
 }
 
 }  // namespace bq::test

@@ -58,6 +58,9 @@ export function KeyMoveDialog({ files, onConfirm, onCancel }: { files: MovableKe
             {f.public_key_path && f.public_dest_path && (
               <div className="bq-session-note">{t('sessionPanel.keyMoveDialog.publicKeyIncluded', { from: f.public_key_path, to: f.public_dest_path })}</div>
             )}
+            {f.certificate_path && f.certificate_dest_path && (
+              <div className="bq-session-note">{t('sessionPanel.keyMoveDialog.certificateIncluded', { from: f.certificate_path, to: f.certificate_dest_path })}</div>
+            )}
             {f.shared_hosts.length > 0 && (
               <div className="bq-session-warning">{t('sessionPanel.keyMoveDialog.sharedWarning', { hosts: f.shared_hosts.join(', ') })}</div>
             )}

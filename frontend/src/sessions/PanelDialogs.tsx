@@ -5,6 +5,7 @@ import { failureText } from '../common';
 import { useTranslation } from '../i18n';
 import { lazyPart } from '../controls';
 import { ConfirmDialog } from './dialogParts';
+import { editedHostLine, hostLineWords } from './hostBlock';
 import type { PanelState, SessionPanelStore } from './panelStore';
 import { sessionStore, type SessionTree } from './store';
 import { folderPath, separatorOf } from './tree';
@@ -24,6 +25,10 @@ export interface PanelDialogsProps {
 export function PanelDialogs({ store, state, tree, treeRef }: PanelDialogsProps) {
   const { t } = useTranslation();
   const { hostDialog, folderDialog, confirm, failure } = state;
+  // A delete takes only the alias off its Host line; the other words of that line, the panel's
+  // linked aliases and the patterns it never shows, stay with the block's settings.
+  const staying =
+    confirm?.kind === 'deleteHost' ? hostLineWords(editedHostLine(confirm.host.rawBlock) ?? '').filter((w) => w !== confirm.host.name) : [];
 
   const confirmDelete = async () => {
     const deleting = confirm?.kind === 'deleteHost' || confirm?.step === 2;
@@ -62,8 +67,9 @@ export function PanelDialogs({ store, state, tree, treeRef }: PanelDialogsProps)
         title={t(confirm?.kind === 'deleteHost' ? 'sessionPanel.deleteHost' : 'sessionPanel.deleteFolder')}
         message={
           confirm?.kind === 'deleteHost'
-            ? // Every alias of the block is named: the whole block goes.
-              t('sessionPanel.sshHostDialog.deleteConfirmMessage', { name: [confirm.host.name, ...(confirm.host.linkedAliases ?? [])].join('", "') })
+            ? staying.length > 0
+              ? t('sessionPanel.sshHostDialog.deleteAliasConfirmMessage', { name: confirm.host.name, others: staying.join('", "') })
+              : t('sessionPanel.sshHostDialog.deleteConfirmMessage', { name: confirm.host.name })
             : confirm?.step === 1
               ? t('sessionPanel.sshFolderDialog.deleteConfirmMessage', { name: [...folderPath(tree.items, confirm.folder), confirm.folder].map((f) => f.name).join(' / ') })
               : t('sessionPanel.sshFolderDialog.deleteConfirmMessageAll')

@@ -112,16 +112,28 @@ describe('SessionPanel tree', () => {
     expect(t.getAttribute('aria-label')).toBe('My Servers');
   });
 
-  it('names every alias of the block when deleting one of them, and deletes through the backend', async () => {
+  it('names the other words of the Host line, which stay, when deleting one alias, and deletes through the backend', async () => {
     bridge.handle('delete_session_host', () => null);
     await renderPanel();
     fireEvent.click(within(screen.getByTestId('session-row-web')).getByRole('button', { name: 'Delete host' }));
     const dialog = screen.getByRole('dialog');
-    expect(dialog.textContent).toContain('Delete "web", "www"?');
+    expect(dialog.textContent).toContain('Delete "web"? Its Host line also names "www": only "web" leaves the line');
     fireEvent.click(within(dialog).getByRole('button', { name: 'Delete' }));
     // The entry's own Host line goes along, so a same-named block elsewhere in the file is not the one cut.
     await waitFor(() => expect(bridge.callsOf('delete_session_host')).toEqual([{ input: { name: 'web', source_file: ROOT, position: 1 } }]));
     await waitFor(() => expect(bridge.callsOf('get_session_hosts')).toHaveLength(2));
+  });
+
+  it.each([
+    ['patterns the panel never shows', 'Host pr1 *.corp !bad.corp # corp\n    User corpuser\n', 'Delete "pr1"? Its Host line also names "*.corp", "!bad.corp": only "pr1" leaves the line'],
+    ['a Host line of its own', 'Host pr1\n    User corpuser\n', 'Delete "pr1"?'],
+  ])('names what stays on the Host line when deleting one alias: %s', async (_name, block, message) => {
+    tree.entries.push(entry('pr1', { position: 12, raw_block: block }));
+    await renderPanel();
+    fireEvent.click(within(screen.getByTestId('session-row-pr1')).getByRole('button', { name: 'Delete host' }));
+    const text = screen.getByRole('dialog').textContent ?? '';
+    expect(text).toContain(message);
+    if (!block.includes('*')) expect(text).not.toContain('leaves the line');
   });
 
   it('asks twice before a folder goes, naming it by its path', async () => {

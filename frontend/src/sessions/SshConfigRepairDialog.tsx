@@ -12,6 +12,7 @@ const kindTexts = {
   missing_include: { title: 'sshConfigRepair.missingInclude', repair: 'sshConfigRepair.removeMissingInclude' },
   orphan_config: { title: 'sshConfigRepair.orphanConfig', repair: 'sshConfigRepair.addParentInclude' },
   included_backup: { title: 'sshConfigRepair.includedBackup', repair: 'sshConfigRepair.moveBackup' },
+  config_bom: { title: 'sshConfigRepair.configBom', repair: 'sshConfigRepair.removeBom' },
 } as const satisfies Record<SshConfigRepairCandidate['kind'], { title: string; repair: string }>;
 
 // One check per page: the dialog may be mounted again (strict mode, a remount of the main view).

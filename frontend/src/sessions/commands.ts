@@ -24,12 +24,14 @@ export interface MovableKeyFile {
   dest_path: string;
   public_key_path: string | null;
   public_dest_path: string | null;
+  certificate_path?: string | null;
+  certificate_dest_path?: string | null;
   shared_hosts: string[];
 }
 
 export interface SshConfigRepairCandidate {
   id: string;
-  kind: 'missing_include' | 'orphan_config' | 'included_backup';
+  kind: 'missing_include' | 'orphan_config' | 'included_backup' | 'config_bom';
   config_path: string;
   include_path: string | null;
   repair_description: string;

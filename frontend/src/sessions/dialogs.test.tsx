@@ -113,7 +113,7 @@ describe('HostDialog', () => {
 
   it('moves a host to another folder with its key through the key-move dialog, showing a refusal there', async () => {
     bridge
-      .handle('get_movable_key_files', () => [{ key_path: '/home/u/.ssh/id_web', dest_path: '/home/u/.ssh/work/id_web', public_key_path: '/home/u/.ssh/id_web.pub', public_dest_path: '/home/u/.ssh/work/id_web.pub', shared_hosts: ['other'] }])
+      .handle('get_movable_key_files', () => [{ key_path: '/home/u/.ssh/id_web', dest_path: '/home/u/.ssh/work/id_web', public_key_path: '/home/u/.ssh/id_web.pub', public_dest_path: '/home/u/.ssh/work/id_web.pub', certificate_path: '/home/u/.ssh/id_web-cert.pub', certificate_dest_path: '/home/u/.ssh/work/id_web-cert.pub', shared_hosts: ['other'] }])
       .handle('move_identity_files', () => Promise.reject('Destination exists'))
       .handle('update_session_host', () => null);
     const done = hostDialog({ mode: 'edit', host: web, folderFile: null });
@@ -122,6 +122,7 @@ describe('HostDialog', () => {
     const move = await screen.findByRole('dialog', { name: 'Move Key Files' });
     expect(input('get_movable_key_files' as never)).toEqual({ raw_block: WEB_BLOCK, from_source_file: ROOT, to_source_file: WORK });
     expect(move.textContent).toContain('Public key will also be moved: /home/u/.ssh/id_web.pub → /home/u/.ssh/work/id_web.pub');
+    expect(move.textContent).toContain('Certificate will also be moved: /home/u/.ssh/id_web-cert.pub → /home/u/.ssh/work/id_web-cert.pub');
     expect(move.textContent).toContain('This key is also used by other host settings: other');
     // Tab belongs to the dialog on top: the host dialog below does not pull the focus back.
     const cancel = within(move).getByRole('button', { name: 'Cancel' });

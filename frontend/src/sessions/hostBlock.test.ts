@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildBlock, editedHostLine, emptyForm, forwardForm, readBlock, validateForm, validateRaw, type HostForm } from './hostBlock';
+import { buildBlock, editedHostLine, emptyForm, forwardForm, hostLineWords, readBlock, validateForm, validateRaw, type HostForm } from './hostBlock';
 
 const BLOCK = [
   '# old note',
@@ -159,5 +159,16 @@ describe('validation', () => {
     expect(validateRaw('Host *\n', taken)).toBe('errorNameRequired');
     expect(validateRaw('Host web *.x\n', taken)).toBe('errorAliasDuplicate');
     expect(validateRaw('# c\nHost fresh\n', taken)).toBeNull();
+  });
+});
+
+describe('hostLineWords', () => {
+  it.each([
+    ['Host pr1 *.corp !bad.corp', ['pr1', '*.corp', '!bad.corp']],
+    ['  HOST=a\t"b" # c d', ['a', 'b']],
+    ['Host web www', ['web', 'www']],
+    ['Host', []],
+  ])('%s', (line, words) => {
+    expect(hostLineWords(line)).toEqual(words);
   });
 });

@@ -94,6 +94,17 @@ export function editedHostLine(block: string): string | null {
   return splitLines(block).find(isHostLine) ?? null;
 }
 
+// Every word a Host line names, aliases and patterns alike, up to a comment; quotes removed.
+export function hostLineWords(line: string): string[] {
+  const words: string[] = [];
+  for (const word of parseLine(line).value.split(' ')) {
+    if (word.startsWith('#')) break;
+    const bare = word.replace(/^["']|["']$/g, '');
+    if (bare !== '') words.push(bare);
+  }
+  return words;
+}
+
 // The usable aliases that a Host line lists.
 export function hostLineAliases(line: string): string[] {
   return aliasWords(parseLine(line).value);

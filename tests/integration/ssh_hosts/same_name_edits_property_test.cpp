@@ -17,6 +17,7 @@
 #include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/host_edits.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
+#include "support/host_form_edit.hpp"
 #include "support/scratch_ssh_home.hpp"
 #include "support/ssh_g_oracle.hpp"
 
@@ -109,6 +110,7 @@ public:
     std::set<std::string> edited;  // the aliases of the edited block
     Lines block;                   // its lines, which the edit may take away
     bool deleted = false;
+    std::string shared_line;  // a deleted alias's Host line that holds other words, which stays edited
     std::string new_line;  // an update's new line, which must now be in its file
     fs::path file;
   };
@@ -134,6 +136,11 @@ public:
     if (kind == 0) {
       log += fmt::format("delete {} at line {} of {}\n", host.name, host.position, step.file.string());
       step.deleted = true;
+      // An alias that shares its Host line leaves only that line; the others stay as they resolved.
+      if (test::shares_host_line(host_line, host.name)) {
+        step.edited = {host.name};
+        step.shared_line = host_line;
+      }
       const auto r = delete_ssh_host({.name = host.name, .source_file = host.source_file, .position = host.position});
       EXPECT_TRUE(r.has_value()) << r.error();
       return step;
@@ -208,7 +215,9 @@ TEST(SameNameEditsProperty, EditsByPositionTouchOnlyTheirBlock) {
       std::set_difference(before.lines.begin(), before.lines.end(), after.lines.begin(), after.lines.end(),
                           std::inserter(lost, lost.begin()));
       EXPECT_TRUE(within(lost, step.block)) << "a line outside the edited block was lost";
-      if (step.deleted) {
+      if (step.deleted && !step.shared_line.empty()) {
+        EXPECT_TRUE(within(lost, Lines{step.shared_line})) << "a line other than the alias's Host line was lost";
+      } else if (step.deleted) {
         Lines trashed;
         const auto trash = sequence.trash();
         std::set_difference(trash.begin(), trash.end(), trash_before.begin(), trash_before.end(),

@@ -146,5 +146,60 @@ TEST(SshWatcherSetup, WithoutTheDirectoryThereIsNoWatcherAndResumeSetsNoDeadline
   EXPECT_FALSE(announced);
 }
 
+// Config files whose real place is outside ~/.ssh: a folder config linked into a dotfiles directory,
+// a linked file an Include names under another name, a file included from elsewhere. A hand edit
+// made at that place is announced; another file there is not.
+TEST(SshWatcherOutside, EditsWhereALinkedOrIncludedConfigReallyLivesAreAnnounced) {
+  struct Case {
+    std::string name;
+    std::string edited;  // below the dotfiles directory
+    int announced;
+  };
+  const Case cases[] = {
+      {"a folder config linked into dotfiles", "ssh/work-config", 1},
+      {"a linked file included under another name", "ssh/extra", 1},
+      {"a file included from outside ~/.ssh", "vm/config", 1},
+      {"another file beside them", "ssh/notes.txt", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::ScratchSshHome scratch;
+    const auto dotfiles = scratch.root() / "dotfiles";
+    fs::create_directories(dotfiles / "ssh");
+    fs::create_directories(dotfiles / "vm");
+    for (const auto* file : {"ssh/work-config", "ssh/extra", "vm/config", "ssh/notes.txt"}) {
+      std::ofstream(dotfiles / file) << "Host " << fs::path(file).stem().string() << "\n";
+    }
+    scratch.write("config", "Include ~/.ssh/work/config ~/.ssh/extra.conf " + (dotfiles / "vm/config").string() + "\n");
+    fs::create_directories(scratch.ssh() / "work");
+    fs::create_symlink(dotfiles / "ssh/work-config", scratch.ssh() / "work/config");
+    fs::create_symlink(dotfiles / "ssh/extra", scratch.ssh() / "extra.conf");
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int announced = 0;
+    SshWatcher watcher;
+    watcher.start(scratch.ssh(), [&] {
+      const std::lock_guard lock(mutex);
+      ++announced;
+      changed.notify_all();
+    });
+    std::ofstream(dotfiles / c.edited, std::ios::app) << "  User edited\n";
+    // A marker written through ~/.ssh afterwards: its announcement arrives after any the edit gave.
+    std::unique_lock lock(mutex);
+    if (c.announced > 0) {
+      changed.wait_for(lock, 5s, [&] { return announced >= c.announced; });
+      EXPECT_EQ(announced, c.announced);
+      continue;
+    }
+    lock.unlock();
+    std::this_thread::sleep_for(900ms);  // keeps the marker out of the edit's batch
+    scratch.write("config", "Include ~/.ssh/work/config\nHost marker\n");
+    lock.lock();
+    changed.wait_for(lock, 5s, [&] { return announced >= 1; });
+    EXPECT_EQ(announced, 1);  // the marker's alone
+  }
+}
+
 }  // namespace
 }  // namespace bq::ssh_hosts

@@ -314,7 +314,14 @@ public:
       }
       case 3: {
         log += fmt::format("delete {} of {}\n", host.name, *host.source_file);
-        mark_block();
+        if (test::shares_host_line(host_line, host.name)) {
+          // Only the alias leaves its Host line: the other words and the options stay for the rest.
+          step.edited.insert(host.name);
+          if (global(host)) step.gone[host.name] = host.host;
+          step.may_lose.emplace(host_line);
+        } else {
+          mark_block();
+        }
         // The hosts of a folder that ssh reads only through this block leave the tree with it.
         for (const auto& h : hosts) {
           if (!global(*h)) step.may_leave.insert(h->name);

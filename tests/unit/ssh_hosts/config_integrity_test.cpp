@@ -5,6 +5,7 @@
 #include "ssh_hosts/config_integrity.hpp"
 #include "ssh_hosts/config_repairs.hpp"
 #include "support/scratch_ssh_home.hpp"
+#include "support/ssh_g_oracle.hpp"
 
 namespace bq::ssh_hosts {
 namespace {
@@ -58,6 +59,11 @@ TEST(ConfigIntegrity, CandidateTables) {
        {"backup|<ssh>/conf.d/10-work.bak => Includeが読まない~/.ssh/.backup/conf.d%2F10-work.bakへ移動",
         "backup|<ssh>/conf.d/config-trash => Includeが読まない~/.ssh/.backup/conf.d%2Fconfig-trashへ移動",
         "backup|<ssh>/h/one.bak => Includeが読まない~/.ssh/.backup/h%2Fone.bakへ移動"}},
+      {"byte order marks in files ssh reads and in an orphan; one later in a file is no mark",
+       {{{"config", "\xEF\xBB\xBFInclude w/config\n"}, {"w/config", "\xEF\xBB\xBFHost w\n"},
+         {"v/config", "\xEF\xBB\xBFHost v\n"}, {"x.conf", "Host x # \xEF\xBB\xBF\n"}}},
+       {"bom|<ssh>/config => 先頭のBOM(バイトオーダーマーク)を削除", "bom|<ssh>/v/config => 先頭のBOM(バイトオーダーマーク)を削除",
+        "bom|<ssh>/w/config => 先頭のBOM(バイトオーダーマーク)を削除", "orphan|<ssh>/v/config => <ssh>/configへIncludeを追加"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +108,48 @@ TEST(ConfigRepairs, RepairsChangeOnlyWhatTheyName) {
   const auto after = inspect_ssh_config_integrity(home.home());
   ASSERT_TRUE(after.has_value());
   EXPECT_TRUE(after->empty());
+}
+
+// An orphan's parent that starts with a byte order mark: the Include goes above its first Host line
+// all the same, and the mark's own repair makes ssh read the file again.
+TEST(ConfigRepairs, AByteOrderMarkNeitherMisplacesTheIncludeNorGoesUnreported) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    std::string name;
+    std::vector<std::string> kinds;  // the candidates repaired, by kind
+    std::string parent_after;
+  };
+  const Case cases[] = {
+      {"the orphan alone", {"orphan_config"}, bom + "Include ~/.ssh/w/d/config\nHost w1\n  User u\n"},
+      {"the orphan and the mark", {"orphan_config", "config_bom"}, "Include ~/.ssh/w/d/config\nHost w1\n  User u\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::ScratchSshHome home;
+    const test::SshGOracle oracle(home.home(), "ann", home.ssh() / "config");
+    home.write("config", "Include ~/.ssh/w/config\nHost a\n");
+    const auto parent = home.write("w/config", bom + "Host w1\n  User u\n");
+    home.write("w/d/config", "Host d1\n  HostName d1.example\n");
+    EXPECT_FALSE(oracle.run({"-G", "a"}).ok());  // ssh refuses the marked file
+    const auto candidates = inspect_ssh_config_integrity(home.home());
+    ASSERT_TRUE(candidates.has_value()) << candidates.error();
+    std::vector<std::string> ids;
+    for (const auto& candidate : *candidates) {
+      if (std::find(c.kinds.begin(), c.kinds.end(), candidate.kind) != c.kinds.end()) ids.push_back(candidate.id);
+    }
+    ASSERT_EQ(ids.size(), c.kinds.size());
+    ASSERT_TRUE(apply_ssh_config_repairs(home.home(), ids).has_value());
+    EXPECT_EQ(slurp(parent), c.parent_after);
+    if (c.parent_after.starts_with(bom)) continue;
+    const auto d1 = oracle.run({"-G", "d1"});
+    ASSERT_TRUE(d1.ok()) << d1.errors;
+    EXPECT_EQ(d1.value("hostname"), "d1.example");
+    EXPECT_EQ(d1.value("user"), "ann");  // the Include stands above w1's block, outside it
+    EXPECT_EQ(oracle.run({"-G", "w1"}).value("user"), "u");
+    const auto after = inspect_ssh_config_integrity(home.home());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE(after->empty());
+  }
 }
 
 TEST(ConfigRepairs, ABackupThatAPatternReadsMovesOutOfItsReach) {

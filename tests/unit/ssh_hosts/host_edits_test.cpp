@@ -9,6 +9,8 @@
 
 #include "ssh_hosts/folder_edits.hpp"
 #include "ssh_hosts/host_edits.hpp"
+#include "ssh_hosts/host_tree_reader.hpp"
+#include "support/host_form_edit.hpp"
 #include "support/scratch_ssh_home.hpp"
 
 namespace bq::ssh_hosts {
@@ -158,16 +160,52 @@ TEST(HostEdits, MoveWritesTheTargetThenCutsTheSource) {
   EXPECT_EQ(slurp(home.ssh() / "f/config.bak"), "Host f\n\nHost *\n  User d\n");
 }
 
+// The form sends the block the tree read with one value changed: every comment line of the file,
+// inside the block or after its last option, is still there afterwards.
+TEST(HostEdits, AFormEditKeepsEveryCommentLine) {
+  const std::string_view files[] = {
+      "Host a\n  User u\n  # after the last option\n",
+      "Host a\n  User u\n  # after the last option\n\nHost b\n",
+      "Host a\n  User u\n  # after the last option\nMatch all\n  User m\n",
+      "Host a\n  # between options\n  User u\n  Port 2\n",
+      "Host a\n  User u\n  # one\n  # two\n",
+      "# A\nHost a\n  User u\n\n  # after a blank line\n",
+  };
+  for (const auto text : files) {
+    SCOPED_TRACE(text);
+    const test::ScratchSshHome home;
+    const auto config = home.write("config", text);
+    const auto hosts = get_ssh_hosts();
+    ASSERT_FALSE(hosts.empty());
+    const auto& a = hosts.front();
+    ASSERT_EQ(a.name, "a");
+    const auto updated = update_ssh_host({.raw_block = test::form_edit(a.raw_block, {{"User", "changed"}}),
+                                          .original_host_line = "Host a",
+                                          .original_position = a.position});
+    ASSERT_TRUE(updated.has_value()) << updated.error();
+    const auto after = slurp(config);
+    for (const auto line : collect_lines(text)) {
+      if (line.find('#') == std::string_view::npos) continue;
+      EXPECT_NE(after.find(std::string(line) + "\n"), std::string::npos) << line;
+    }
+    EXPECT_NE(after.find("    User changed\n"), std::string::npos) << after;
+    EXPECT_EQ(after.find("  User u\n"), std::string::npos) << after;
+  }
+}
+
 TEST(HostEdits, DeleteKeepsTheBlockInTheTrash) {
   const test::ScratchSshHome home;
   const auto config = home.write("config", "Host a\n\n# B\nHost b c\n  User u\n\n# D\nHost d\n");
+  // An alias beside another leaves only its Host line; the trash gets a block of that alias alone.
   ASSERT_TRUE(delete_ssh_host({.name = "c"}).has_value());
-  EXPECT_EQ(slurp(config), "Host a\n\n# D\nHost d\n");
+  EXPECT_EQ(slurp(config), "Host a\n\n# B\nHost b\n  User u\n\n# D\nHost d\n");
   ASSERT_TRUE(delete_ssh_host({.name = "a"}).has_value());
+  EXPECT_EQ(slurp(config), "# B\nHost b\n  User u\n\n# D\nHost d\n");
+  ASSERT_TRUE(delete_ssh_host({.name = "b"}).has_value());
   EXPECT_EQ(slurp(config), "# D\nHost d\n");
-  EXPECT_EQ(slurp(home.ssh() / "config-trash"), "\n# B\nHost b c\n  User u\n\n\n\nHost a\n\n\n");
+  EXPECT_EQ(slurp(home.ssh() / "config-trash"), "\nHost c\n  User u\n\n\nHost a\n\n\n\n# B\nHost b\n  User u\n\n\n");
   EXPECT_EQ(mode_of(home.ssh() / "config-trash"), 0600U);
-  EXPECT_EQ(slurp(home.ssh() / "config.bak"), "Host a\n\n# D\nHost d\n");  // before the latest edit
+  EXPECT_EQ(slurp(home.ssh() / "config.bak"), "# B\nHost b\n  User u\n\n# D\nHost d\n");  // before the latest edit
 
   const auto missing = delete_ssh_host({.name = "zz"});
   ASSERT_FALSE(missing.has_value());
@@ -209,7 +247,7 @@ TEST(HostEdits, PositionsNameTheBlockAndAStaleOneWritesNothing) {
       {"delete an alias under the second block that lists it",
        [](const fs::path&) { return delete_ssh_host({.name = "10.0.0.5", .position = 11}); },
        "Host box\n  User first\n  IdentityFile ~/.ssh/first_key\n\n# Second box\nHost box\n  User second\n\n"
-       "Host web 10.0.0.5\n  User w\n\n", ""},
+       "Host web 10.0.0.5\n  User w\n\nHost deploy\n  User d\n", ""},
       {"delete the second of two same Host lines",
        [](const fs::path&) { return delete_ssh_host({.name = "box", .position = 5}); },
        "Host box\n  User first\n  IdentityFile ~/.ssh/first_key\n\n"

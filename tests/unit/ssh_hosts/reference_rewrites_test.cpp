@@ -44,12 +44,16 @@ TEST(ReferenceRewrites, IdentityLinesNamingAMovedKeyTakeItsNewPlace) {
       {"    IdentityFile ~/.ssh/id_a", "    IdentityFile ~/.ssh/work/id_a"},
       {"\tidentityfile=" + (ssh / "id_a").string() + " # main key", "\tidentityfile=~/.ssh/work/id_a # main key"},
       {"  IdentityFile \"~/.ssh/my keys/id_b\"", "  IdentityFile ~/.ssh/work/id_b"},
+      // The public key and the certificate move with the key, so every path keyword that names one follows.
+      {"  IdentityFile ~/.ssh/id_a.pub", "  IdentityFile ~/.ssh/work/id_a.pub"},
+      {"  CertificateFile %d/.ssh/id_a-cert.pub", "  CertificateFile ~/.ssh/work/id_a-cert.pub"},
+      {"  CertificateFile \"~/.ssh/my keys/id_b-cert.pub\" # cert", "  CertificateFile ~/.ssh/work/id_b-cert.pub # cert"},
       // Letter case counts, a relative name is never resolved, and comments and other keywords stay.
       {"  IdentityFile ~/.ssh/ID_A", std::nullopt},
       {"  IdentityFile id_a", std::nullopt},
       {"  # IdentityFile ~/.ssh/id_a", std::nullopt},
-      {"  CertificateFile ~/.ssh/id_a", std::nullopt},
-      {"  IdentityFile ~/.ssh/id_a.pub", std::nullopt},
+      {"  User ~/.ssh/id_a", std::nullopt},
+      {"  IdentityFile ~/.ssh/id_a-cert", std::nullopt},
   };
   expect_lines(cases, [&](std::string_view l) { return rewrite_identity_line(l, moves, home.home()); });
   EXPECT_EQ(rewrite_identity_lines("Host a\r\n  IdentityFile ~/.ssh/id_a\r\n  User u\r\n", moves, home.home()),
@@ -74,14 +78,31 @@ TEST(ReferenceRewrites, LinesIntoAMovedFolderFollowIt) {
   };
   expect_lines(includes,
                [&](std::string_view l) { return rewrite_include_line(l, old_dir, new_dir, home.home()); });
-  const LineCase identities[] = {
+  const test::ScopedEnv key_dir("BQ_TEST_KEY_DIR", (old_dir / "env").c_str());
+  const LineCase paths[] = {
       {"    IdentityFile ~/.ssh/work/id_x # deploy", "    IdentityFile ~/.ssh/clients/team/id_x # deploy"},
       {"IdentityFile " + (old_dir / "keys/id_y").string(), "IdentityFile ~/.ssh/clients/team/keys/id_y"},
       {"IdentityFile ~/.ssh/work", "IdentityFile ~/.ssh/clients/team"},
       {"IdentityFile ~/.ssh/workshop/id_x", std::nullopt},
+      // Every keyword that names a file, each word of a list, tokens and variables read as ssh reads them.
+      {"  CertificateFile ~/.ssh/work/id_x-cert.pub", "  CertificateFile ~/.ssh/clients/team/id_x-cert.pub"},
+      {"  UserKnownHostsFile ~/.ssh/known_hosts ~/.ssh/work/known_hosts",
+       "  UserKnownHostsFile ~/.ssh/known_hosts ~/.ssh/clients/team/known_hosts"},
+      {"  GlobalKnownHostsFile=~/.ssh/work/global", "  GlobalKnownHostsFile=~/.ssh/clients/team/global"},
+      {"  ControlPath ~/.ssh/work/cm-%C", "  ControlPath ~/.ssh/clients/team/cm-%C"},
+      {"  ControlPath ~/.ssh/work/%r@%h:%p", "  ControlPath ~/.ssh/clients/team/%r@%h:%p"},
+      {"  IdentityAgent ~/.ssh/work/agent.sock", "  IdentityAgent ~/.ssh/clients/team/agent.sock"},
+      {"  RevokedHostKeys ~/.ssh/work/revoked", "  RevokedHostKeys ~/.ssh/clients/team/revoked"},
+      {"  IdentityFile %d/.ssh/work/id_w2", "  IdentityFile ~/.ssh/clients/team/id_w2"},
+      {"  IdentityFile ~/.ssh/work/%%id", "  IdentityFile ~/.ssh/clients/team/%%id"},
+      {"  IdentityFile ${BQ_TEST_KEY_DIR}/id_e", "  IdentityFile ~/.ssh/clients/team/env/id_e"},
+      {"  IdentityFile ~/.ssh/%h/id", std::nullopt},
+      {"  ControlPath none", std::nullopt},
+      {"  IdentityAgent SSH_AUTH_SOCK", std::nullopt},
+      {"  UserKnownHostsFile work/known_hosts", std::nullopt},
+      {"  HostName ~/.ssh/work/x", std::nullopt},
   };
-  expect_lines(identities,
-               [&](std::string_view l) { return rewrite_moved_identity_line(l, old_dir, new_dir, home.home()); });
+  expect_lines(paths, [&](std::string_view l) { return rewrite_moved_path_line(l, old_dir, new_dir, home.home()); });
 }
 
 TEST(ReferenceRewrites, OnlyChangedFilesArePlannedAndKeepTheirLineEnds) {

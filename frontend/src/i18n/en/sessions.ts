@@ -80,6 +80,7 @@ export default {
       discardChangesMessage: 'You have unsaved changes. Do you want to discard them?',
       discard: 'Discard',
       deleteConfirmMessage: 'Delete "{{name}}"?',
+      deleteAliasConfirmMessage: 'Delete "{{name}}"? Its Host line also names "{{others}}": only "{{name}}" leaves the line, and the others keep the settings.',
     },
     sshFolderDialog: {
       titleAdd: 'Add Folder',
@@ -95,6 +96,7 @@ export default {
       description: 'The following key files are in the source folder. Move them to the new folder?',
       confirmButton: 'Move and Save',
       publicKeyIncluded: 'Public key will also be moved: {{from}} → {{to}}',
+      certificateIncluded: 'Certificate will also be moved: {{from}} → {{to}}',
       sharedWarning: 'This key is also used by other host settings: {{hosts}}',
     },
     sshKeyGenDialog: {
@@ -126,6 +128,8 @@ export default {
     removeMissingInclude: 'Repair: remove the missing Include',
     includedBackup: 'A backup copy that ssh reads through an Include pattern',
     moveBackup: 'Repair: move it to ~/.ssh/.backup, where no Include reads it',
+    configBom: 'Config starts with a byte order mark (BOM), so ssh refuses it',
+    removeBom: 'Repair: remove the byte order mark',
     repair: 'Repair selected',
   },
 };

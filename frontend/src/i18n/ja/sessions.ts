@@ -80,6 +80,7 @@ export default {
       discardChangesMessage: '未保存の変更があります。破棄しますか？',
       discard: '破棄',
       deleteConfirmMessage: '"{{name}}"を削除しますか？',
+      deleteAliasConfirmMessage: '"{{name}}"を削除しますか？このHost行には"{{others}}"もあります。行から外れるのは"{{name}}"だけで、ほかは設定とともに残ります。',
     },
     sshFolderDialog: {
       titleAdd: 'フォルダの追加',
@@ -95,6 +96,7 @@ export default {
       description: '以下の秘密鍵ファイルが移動元フォルダにあります。移動先フォルダへ一緒に移動しますか？',
       confirmButton: '移動して保存',
       publicKeyIncluded: '公開鍵も移動します: {{from}} → {{to}}',
+      certificateIncluded: '証明書も移動します: {{from}} → {{to}}',
       sharedWarning: 'この秘密鍵は他のホスト設定でも使用されています: {{hosts}}',
     },
     sshKeyGenDialog: {
@@ -126,6 +128,8 @@ export default {
     removeMissingInclude: '修正内容：存在しないIncludeを削除',
     includedBackup: 'Includeのパターンでsshが読んでいるバックアップ',
     moveBackup: '修正内容：Includeが読まない~/.ssh/.backupへ移動',
+    configBom: 'configの先頭にBOM(バイトオーダーマーク)があり、sshが読み込めません',
+    removeBom: '修正内容：BOMを削除',
     repair: '選択項目を修正',
   },
 };

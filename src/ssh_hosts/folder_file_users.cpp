@@ -1,0 +1,68 @@
+#include "ssh_hosts/folder_file_users.hpp"
+
+#include <fmt/format.h>
+
+#include "base/messages.hpp"
+#include "base/utf8.hpp"
+#include "ssh_hosts/config_lines.hpp"
+#include "ssh_hosts/config_read.hpp"
+#include "ssh_hosts/host_tree_reader.hpp"
+#include "ssh_hosts/path_words.hpp"
+#include "ssh_hosts/ssh_paths.hpp"
+
+namespace bq::ssh_hosts {
+namespace fs = std::filesystem;
+namespace {
+
+// Whether a file the word names stands there; an IdentityFile also reads the files beside the key.
+bool names_present_file(const PathWord& word, const fs::path& path) {
+  if (entry_exists(path)) return true;
+  if (word.keyword != "identityfile") return false;
+  return entry_exists(path.string() + ".pub") || entry_exists(path.string() + "-cert.pub");
+}
+
+// The first use in one file's text, as the refusal's message.
+std::optional<std::string> first_use(std::string_view text, const fs::path& file, const fs::path& dir, const fs::path& home) {
+  std::string block;  // the Host or Match line the lines below it belong to; empty above the first
+  for (const auto line : collect_lines(text)) {
+    const auto keyword = line_keyword(line);
+    if (keyword == "host" || keyword == "match") block = std::string(base::trim_white_space(line));
+    for (const auto& word : path_words(line, PathUse::Kept)) {
+      const auto named = expand_path_word(word.text, home);
+      if (!named) continue;
+      const auto place = path_place(*named, dir);
+      const auto file_text = to_tilde_ssh_path(file.string(), home);
+      const auto line_text = std::string(base::trim_white_space(line));
+      if (place == PathPlace::Unknown) {
+        return base::text(base::Msg::PathTokensBlockDelete, line_text, file_text, to_tilde_identity_path(dir.string(), home));
+      }
+      if (place != PathPlace::Inside) continue;
+      // A path with tokens below the folder names some file in it, whichever the connection picks.
+      if (named->rest.empty() && !names_present_file(word, named->fixed)) continue;
+      const auto path_text = named->rest.empty() ? to_tilde_identity_path(named->fixed.string(), home) : word.text;
+      return base::text(base::Msg::FolderFileStillUsed, block.empty() ? line_text : block, file_text, path_text);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_folder_files_unused(const fs::path& folder_config, const fs::path& dir,
+                                                           const fs::path& home) {
+  const auto ssh_dir = home / ".ssh";
+  VisitedFiles read_by_ssh;
+  (void)parse_ssh_config_file(ssh_dir / "config", ssh_dir, home, read_by_ssh);
+  VisitedFiles folder_files;
+  (void)parse_ssh_config_file(folder_config, ssh_dir, home, folder_files);
+  const fs::path real_dir = canonical_key(dir);
+  for (const auto& key : read_by_ssh) {
+    if (folder_files.contains(key) || strip_dir_prefix(fs::path(key), real_dir)) continue;
+    auto text = read_utf8_file(key);
+    if (!text) return std::unexpected(fmt::format("Failed to read config {}: {}", key, text.error().message));
+    if (auto use = first_use(*text, key, dir, home)) return std::unexpected(std::move(*use));
+  }
+  return {};
+}
+
+}  // namespace bq::ssh_hosts
