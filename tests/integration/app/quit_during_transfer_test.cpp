@@ -1,7 +1,8 @@
-// The end of the program in the middle of a download, by quit_app or by SIGTERM, on every backend: a
-// 40 MB file over an old local file, through a link of about 2 MB/s, so the download surely runs when
-// the end comes. Nothing the program started may outlive it, and the download folder must hold the
-// old file alone, whole: no partial file, no staging folder, no scp still writing into either.
+// The end of the program in the middle of a transfer, by quit_app or by SIGTERM, on every backend: a
+// 40 MB file over an old file, through a link of about 2 MB/s, so the transfer surely runs when the
+// end comes. Nothing the program started may outlive it, and the target folder must hold the old file
+// alone, whole: no partial file, no staging folder, no scp still writing into either. On the server a
+// temporary may stay only when it is remembered for the next connection to the host.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -40,6 +41,7 @@ constexpr std::uintmax_t kUnderWay = 1024 * 1024;
 
 struct Case {
   const char* name;
+  bool upload;           // else a download
   const char* backend;   // file_transfer_backend
   const char* route;     // the pane's route for that backend
   const char* child;     // a program of ours that the download runs, or none (in-process SSH)
@@ -92,39 +94,58 @@ protected:
     fs::permissions(ssh / "config", fs::perms::owner_read | fs::perms::owner_write);
     fs::permissions(ssh / "id_ed25519", fs::perms::owner_read | fs::perms::owner_write);
 
-    write_bytes(remote_, kRemoteSize, 'n');
-    fs::create_directories(downloads_);
-    write_bytes(old_file_, 256 * 1024, 'o');
-    old_text_ = read_file(old_file_);
+    // Each side holds a new file to send and an old file that the other side's new one would replace.
+    for (const auto& dir : {remote_dir_, local_dir_}) fs::create_directories(dir);
+    write_bytes(remote_dir_ / "big.bin", kRemoteSize, 'n');
+    write_bytes(local_dir_ / "big.bin", kRemoteSize, 'n');
+    for (const auto& dir : {downloads_, uploads_}) {
+      fs::create_directories(dir);
+      write_bytes(dir / "big.bin", 256 * 1024, 'o');
+    }
+    old_text_ = read_file(downloads_ / "big.bin");
+    struct stat st {};
+    ::stat(sshd_.work_dir().c_str(), &st);
+    chown_tree(uploads_, st.st_uid, st.st_gid);  // the SSH user's, who writes there
+  }
+
+  // The server's record of the temporaries that the next connection to it removes.
+  std::string remembered_on_server(const ServedApp& app) const {
+    return read_file(app.config_dir() / "brisquel" / "remote-temporaries.json");
   }
 
   TempDir root_;
   fs::path home_ = root_.path() / "home";
+  fs::path local_dir_ = root_.path() / "outgoing";
   fs::path downloads_ = root_.path() / "downloads";
-  fs::path old_file_ = downloads_ / "big.bin";
   std::string old_text_;
   Sshd sshd_;
   SlowRelay relay_{sshd_.port(), kLinkRate};
-  fs::path remote_ = sshd_.work_dir() / "big.bin";
+  fs::path remote_dir_ = sshd_.work_dir() / "outgoing";
+  fs::path uploads_ = sshd_.work_dir() / "uploads";
 };
 
 TEST_P(QuitDuringTransfer, NothingOfTheProgramOutlivesItAndOnlyTheOldFileStays) {
   const Case& c = GetParam();
+  const fs::path folder = c.upload ? uploads_ : downloads_;
+  const fs::path old_file = folder / "big.bin";
   ServedApp app(with_home(home_));
   BridgeClient page(app.port(), app.token());
   set_backend(page, c.backend);
-  const auto download = page.send_call("filer_download_file", pane_args(c.route, {{"remotePath", remote_.string()},
-                                                                                  {"saveTo", old_file_.string()}}));
-  ASSERT_TRUE(eventually([&] { return bytes_besides(downloads_, old_file_) >= kUnderWay; }, 60s))
-      << "the download never got under way\n" << app.stderr_text();
+  const auto transfer =
+      c.upload ? page.send_call("filer_upload_file", pane_args(c.route, {{"localPath", (local_dir_ / "big.bin").string()},
+                                                                        {"remotePath", old_file.string()}}))
+               : page.send_call("filer_download_file", pane_args(c.route, {{"remotePath", (remote_dir_ / "big.bin").string()},
+                                                                          {"saveTo", old_file.string()}}));
+  ASSERT_TRUE(eventually([&] { return bytes_besides(folder, old_file) >= kUnderWay; }, 60s))
+      << "the transfer never got under way\n" << app.stderr_text();
   // The slow link keeps it far from done.
-  ASSERT_FALSE(page.wait_reply(download, 0ms)) << "answered before the end came";
+  ASSERT_FALSE(page.wait_reply(transfer, 0ms)) << "answered before the end came";
 
-  // Every process of ours now, and later any process still naming the download folder (an scp).
+  // Every process of ours now, and later any process still naming the target folder (an scp).
   const auto ours = descendant_pids(app.pid());
   if (c.child != nullptr) {
     EXPECT_TRUE(std::any_of(ours.begin(), ours.end(), [&](pid_t p) { return program_name(p) == c.child; }))
-        << "the download runs no " << c.child << ": the case does not test what it names";
+        << "the transfer runs no " << c.child << ": the case does not test what it names";
   }
   if (c.sigterm) ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
   else (void)page.send_call("quit_app");
@@ -132,7 +153,7 @@ TEST_P(QuitDuringTransfer, NothingOfTheProgramOutlivesItAndOnlyTheOldFileStays) 
 
   const auto exited = std::chrono::steady_clock::now();
   const auto left_alive = [&] {
-    std::vector<pid_t> alive = processes_with(downloads_.string());
+    std::vector<pid_t> alive = processes_with(folder.string());
     for (const pid_t p : ours)
       if (!process_ended(p)) alive.push_back(p);
     std::sort(alive.begin(), alive.end());
@@ -144,20 +165,30 @@ TEST_P(QuitDuringTransfer, NothingOfTheProgramOutlivesItAndOnlyTheOldFileStays) 
     for (const pid_t p : left_alive()) names += fmt::format(" {} ({})", p, program_name(p));
     return "still running 3 s after the end:" + names;
   }();
-  const auto only_old = [&] { return names_in(downloads_) == std::vector<std::string>{"big.bin"}; };
+  // Besides the old file, only a server's temporary that the next connection removes.
+  const auto unexpected = [&] {
+    std::vector<std::string> out;
+    const auto remembered = c.upload ? remembered_on_server(app) : std::string();
+    for (const auto& name : names_in(folder))
+      if (name != "big.bin" && remembered.find(name) == std::string::npos) out.push_back(name);
+    return out;
+  };
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(5s - (std::chrono::steady_clock::now() - exited));
-  EXPECT_TRUE(eventually(only_old, left))
-      << "left in the download folder: " << fmt::format("{}", fmt::join(names_in(downloads_), ", "));
-  EXPECT_TRUE(read_file(old_file_) == old_text_) << "the old file was changed";
+  EXPECT_TRUE(eventually([&] { return unexpected().empty(); }, left))
+      << "left in the target folder: " << fmt::format("{}", fmt::join(unexpected(), ", "));
+  EXPECT_TRUE(read_file(old_file) == old_text_) << "the old file was changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBackend, QuitDuringTransfer,
-                         testing::Values(Case{"builtin_quit", "builtin", "builtin", nullptr, false},
-                                         Case{"builtin_sigterm", "builtin", "builtin", nullptr, true},
-                                         Case{"sftp_quit", "sftp", "ssh", "ssh", false},
-                                         Case{"sftp_sigterm", "sftp", "ssh", "ssh", true},
-                                         Case{"scp_quit", "scp", "ssh", "scp", false},
-                                         Case{"scp_sigterm", "scp", "ssh", "scp", true}),
+                         testing::Values(Case{"builtin_download_quit", false, "builtin", "builtin", nullptr, false},
+                                         Case{"builtin_download_sigterm", false, "builtin", "builtin", nullptr, true},
+                                         Case{"sftp_download_quit", false, "sftp", "ssh", "ssh", false},
+                                         Case{"sftp_download_sigterm", false, "sftp", "ssh", "ssh", true},
+                                         Case{"scp_download_quit", false, "scp", "ssh", "scp", false},
+                                         Case{"scp_download_sigterm", false, "scp", "ssh", "scp", true},
+                                         Case{"builtin_upload_quit", true, "builtin", "builtin", nullptr, false},
+                                         Case{"sftp_upload_sigterm", true, "sftp", "ssh", "ssh", true},
+                                         Case{"scp_upload_quit", true, "scp", "ssh", "scp", false}),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
