@@ -17,8 +17,8 @@ namespace bq::platform {
 void list_child(pid_t pid);
 // Runs `reap` (which collects the exited child `pid`) and unlists the child, under the list's lock.
 void unlist_child(pid_t pid, const std::function<void()>& reap);
-// Kills every later child at once, sends SIGHUP and SIGTERM (and SIGCONT) to every listed group, waits up to
-// `grace` for the listed children to exit, then SIGKILLs every group, whatever is left of it.
+// Kills every later child at once, sends SIGHUP and SIGTERM (and SIGCONT) to every listed group,
+// waits up to `grace` for the listed children to exit, then SIGKILLs every group, whatever is left.
 void end_all_child_groups(std::chrono::milliseconds grace);
 
 }  // namespace bq::platform
