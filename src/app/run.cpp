@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 
 #include "app/safe_boot.hpp"
 #include "app/setup_app.hpp"
+#include "app/shut_down.hpp"
 #include "app/window_size.hpp"
 #include "base/diag.hpp"
 #include "bridge/serve_mode.hpp"
@@ -83,6 +85,7 @@ int run(int argc, char** argv, const lib::CommandTable& table) {
   const bool safe_boot = check_safe_boot(cl->safe_boot);
   settings::ApiKeyPrefetch api_key(safe_boot);
   const StartOptions start{safe_boot, &api_key};
+  std::once_flag ended;  // a SIGTERM during quit_app waits for the end that quit_app began
 
   bridge::ShellHooks hooks{
       .wire = [&](bridge::EventLoop& loop, bridge::EventSink& events, platform::AppHandle& app) -> bridge::CommandSink& {
@@ -105,6 +108,7 @@ int run(int argc, char** argv, const lib::CommandTable& table) {
       .window_resized = [&serial](unsigned width, unsigned height) {
         serial.post([width, height] { (void)save_window_size({width, height}); });
       },
+      .before_exit = [&] { std::call_once(ended, [&] { shut_down(context); }); },
   };
   if (cl->serve) return bridge::run_serve_mode(cl->port, hooks);
   if (!has_display()) {

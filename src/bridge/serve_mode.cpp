@@ -27,7 +27,8 @@ public:
 
 class HeadlessApp final : public platform::AppHandle {
 public:
-  [[noreturn]] void quit(int code) override { platform::exit_now(code); }
+  explicit HeadlessApp(const ShellHooks& hooks) : hooks_(hooks) {}
+  [[noreturn]] void quit(int code) override { end_program(hooks_, code); }
   void raise_main_window() override {}
   std::vector<std::string> file_dialog(const platform::FileDialogRequest& request) override {
     // Without a window there is nobody to ask: only a test script answers, otherwise "cancelled".
@@ -45,6 +46,7 @@ public:
   }
 
 private:
+  const ShellHooks& hooks_;
   std::mutex clipboard_mutex_;
   std::string clipboard_;
 };
@@ -53,7 +55,7 @@ private:
 
 int run_serve_mode(unsigned short port, const ShellHooks& hooks) {
   AsioLoop loop;
-  HeadlessApp app;
+  HeadlessApp app(hooks);
   LateSink sink;
   BridgeServer server(sink, ServerOptions{port, {}});
   sink.target = &hooks.wire(loop, server, app);
@@ -65,8 +67,8 @@ int run_serve_mode(unsigned short port, const ShellHooks& hooks) {
     return 1;
   }
   boost::asio::signal_set signals(loop.ioc, SIGTERM, SIGINT);
-  signals.async_wait([](const boost::system::error_code& ec, int) {
-    if (!ec) platform::exit_now(0);
+  signals.async_wait([&hooks](const boost::system::error_code& ec, int) {
+    if (!ec) end_program(hooks, 0);
   });
   std::printf("Brisquel is serving on http://127.0.0.1:%u/#token=%s\n", server.port(), server.token().c_str());
   std::fflush(stdout);

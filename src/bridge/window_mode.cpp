@@ -1,10 +1,12 @@
 #include "bridge/window_mode.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -90,10 +92,10 @@ std::vector<std::string> run_gtk_file_dialog(GtkWindow* parent, const platform::
 
 class WindowApp final : public platform::AppHandle {
 public:
-  explicit WindowApp(GlibLoop& loop) : loop_(loop) {}
+  WindowApp(GlibLoop& loop, const ShellHooks& hooks) : loop_(loop), hooks_(hooks) {}
   GtkWidget* window = nullptr;
 
-  [[noreturn]] void quit(int code) override { platform::exit_now(code); }
+  [[noreturn]] void quit(int code) override { end_program(hooks_, code); }
   void raise_main_window() override {
     loop_.post([this] {
       if (window == nullptr) return;
@@ -132,6 +134,7 @@ private:
     return result.get();
   }
   GlibLoop& loop_;
+  const ShellHooks& hooks_;
 };
 
 struct Window {
@@ -189,10 +192,11 @@ void restore_window_size(GtkWidget* window, const ShellHooks& hooks) {
 // it has not answered a repeated request in time, the window closes directly.
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  if (!w->web_process_alive || !w->server->has_page()) platform::exit_now(0);
+  if (!w->web_process_alive || !w->server->has_page()) end_program(*w->hooks, 0);
   w->server->emit("window-close-requested", nullptr);
   if (++w->close_requests >= 2) {
-    g_timeout_add_seconds(static_cast<guint>(kCloseGrace.count()), [](gpointer) -> gboolean { platform::exit_now(0); }, nullptr);
+    g_timeout_add_seconds(static_cast<guint>(kCloseGrace.count()),
+                          [](gpointer d) -> gboolean { end_program(*static_cast<Window*>(d)->hooks, 0); }, w);
   }
   return TRUE;
 }
@@ -271,7 +275,7 @@ int run_window_mode(int argc, char** argv, const ShellHooks& hooks, WindowGraphi
   std::future<std::optional<std::string>> renderer_probe;
   if (graphics.gpu) renderer_probe = std::async(std::launch::async, [] { return platform::gl_renderer_name(); });
   GlibLoop loop;
-  WindowApp app(loop);
+  WindowApp app(loop, hooks);
   LateSink sink;
   BridgeServer server(sink, ServerOptions{0, {kAppOrigin}});
   sink.target = &hooks.wire(loop, server, app);
@@ -341,8 +345,11 @@ int run_window_mode(int argc, char** argv, const ShellHooks& hooks, WindowGraphi
   // The stored state, while the web process starts: the page's calls wait until it is in place.
   hooks.setup();
   const platform::EventLoopThreadMark loop_thread;
+  // SIGTERM ends the program as quit_app does.
+  g_unix_signal_add(SIGTERM, [](gpointer h) -> gboolean { end_program(*static_cast<const ShellHooks*>(h), 0); },
+                    const_cast<ShellHooks*>(&hooks));
   gtk_main();
-  platform::exit_now(0);
+  end_program(hooks, 0);
 }
 
 }  // namespace bq::bridge

@@ -17,6 +17,7 @@
 
 #include "base/sys_error.hpp"
 #include "base/try.hpp"
+#include "platform/child_groups.hpp"
 #include "platform/own_environment.hpp"
 
 extern char** environ;
@@ -128,6 +129,7 @@ std::expected<OwnedChild, std::string> OwnedChild::adopt(pid_t pid) {
   if (pid <= 1) return std::unexpected(fmt::format("refusing to own pid {}", pid));
   UniqueFd fd(pidfd_open(pid));  // pidfds are always close-on-exec
   if (!fd) return base::sys_error(fmt::format("pidfd_open {}", pid));
+  list_child(pid);
   return OwnedChild(pid, std::move(fd));
 }
 
@@ -174,11 +176,15 @@ bool OwnedChild::wait_exit_for(milliseconds timeout) const {
 ExitStatus OwnedChild::reap() {
   if (status_) return *status_;
   if (pid_ <= 0) return ExitStatus{};
+  // Waits outside the child list's lock; the reap itself, immediate by then, is done under it.
+  (void)poll_readable(pidfd_.get(), -1);
   siginfo_t info{};
-  int rc;
-  do {
-    rc = ::waitid(kWaitPidfd, static_cast<id_t>(pidfd_.get()), &info, WEXITED);
-  } while (rc != 0 && errno == EINTR);
+  int rc = -1;
+  unlist_child(pid_, [&] {
+    do {
+      rc = ::waitid(kWaitPidfd, static_cast<id_t>(pidfd_.get()), &info, WEXITED);
+    } while (rc != 0 && errno == EINTR);
+  });
   ExitStatus status;
   if (rc == 0) {
     if (info.si_code == CLD_EXITED) status.code = info.si_status;

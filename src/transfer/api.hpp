@@ -2,6 +2,7 @@
 // What other areas use of the transfer area: the one choice of a pane's route, the argument groups and
 // shared states of a command that reaches a pane's files, the pane's external SFTP connection, the scp runner, the local copy helpers
 // and the path and quoting helpers of the WSL and remote shell routes.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
@@ -82,6 +83,14 @@ void remove_external_sftp_connection(lib::CallContext* c, std::uint32_t pane_id)
 // For a closing pane: its transfers, listings and copies see their cancel at once, and its scp
 // processes are killed without waiting for them.
 void stop_pane_transfers(sftp::TransferCancelFlags& flags, TransferRegistry& registry, std::uint32_t pane_id);
+// The end of the program: every pane's transfers cancelled as `cancel_transfer` cancels one pane's
+// (flags set, scp processes ended, external SFTP connections forgotten), and every transfer that
+// starts later is cancelled as it starts.
+void cancel_all_transfers(sftp::TransferCancelFlags& flags, TransferRegistry& registry,
+                          ExternalSftpConnections& connections);
+// Waits up to `timeout` for every running transfer to have ended, its partial and staging files
+// removed on the way out; false when some are still running.
+[[nodiscard]] bool wait_transfers_ended(sftp::TransferCancelFlags& flags, std::chrono::milliseconds timeout);
 
 // The pane's built-in SFTP session, opened on first use with the command's prompt broker (a new host
 // key or a password is asked through the page); its error is the connection's sentence, unchanged.

@@ -31,4 +31,15 @@ void stop_pane_transfers(sftp::TransferCancelFlags& flags, TransferRegistry& reg
   for (const auto& process : registry.take(pane_id)) process->kill_now();
 }
 
+void cancel_all_transfers(sftp::TransferCancelFlags& flags, TransferRegistry& registry,
+                          ExternalSftpConnections& connections) {
+  flags.cancel_all();
+  registry.end_all();
+  connections.remove_all();
+}
+
+bool wait_transfers_ended(sftp::TransferCancelFlags& flags, std::chrono::milliseconds timeout) {
+  return flags.wait_all_ended(timeout);
+}
+
 }  // namespace bq::transfer

@@ -100,6 +100,15 @@ bool ExternalSftpConnections::remove(std::uint32_t pane_id) {
   return true;
 }
 
+void ExternalSftpConnections::remove_all() {
+  decltype(entries_) taken;
+  {
+    std::lock_guard lock(mutex_);
+    taken.swap(entries_);
+  }
+  for (auto& [pane, entry] : taken) release_in_background(std::move(entry.client));
+}
+
 bool ExternalSftpConnections::has(std::uint32_t pane_id) const {
   std::lock_guard lock(mutex_);
   return entries_.contains(pane_id);

@@ -35,6 +35,8 @@ public:
   // Forgets the pane's connection; its `ssh` is ended in the background once nobody uses it. False
   // when the pane had none.
   bool remove(std::uint32_t pane_id);
+  // Forgets every pane's connection (the end of the program).
+  void remove_all();
   bool has(std::uint32_t pane_id) const;
 
 private:

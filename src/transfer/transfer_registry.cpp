@@ -18,6 +18,15 @@ void TransferProcess::kill_now() {
   if (child_ && !child_.reaped()) (void)child_.signal_group(SIGKILL);
 }
 
+void TransferProcess::terminate() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  if (child_ && !child_.reaped()) {
+    (void)child_.signal_group(SIGTERM);
+    (void)child_.signal_group(SIGCONT);  // a stopped group must run to act on it
+  }
+}
+
 bool TransferProcess::cancelled() const {
   std::lock_guard lock(mutex_);
   return cancelled_;
@@ -42,8 +51,14 @@ bool TransferProcess::has_exited() const {
 }
 
 void TransferRegistry::add(std::uint32_t pane_id, std::shared_ptr<TransferProcess> process) {
-  std::lock_guard lock(mutex_);
-  panes_[pane_id].push_back(std::move(process));
+  {
+    std::lock_guard lock(mutex_);
+    if (!ending_) {
+      panes_[pane_id].push_back(std::move(process));
+      return;
+    }
+  }
+  process->terminate();
 }
 
 void TransferRegistry::remove(std::uint32_t pane_id, std::uint32_t pid) {
@@ -68,5 +83,15 @@ std::vector<std::uint32_t> TransferRegistry::pids(std::uint32_t pane_id) const {
   return out;
 }
 
+void TransferRegistry::end_all() {
+  decltype(panes_) taken;
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+    taken.swap(panes_);
+  }
+  for (const auto& [pane, processes] : taken)
+    for (const auto& process : processes) process->terminate();
+}
 
 }  // namespace bq::transfer

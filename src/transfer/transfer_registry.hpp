@@ -24,6 +24,9 @@ public:
   void end(std::chrono::milliseconds grace);
   // SIGKILL to the child's group without waiting: its runner reaps it. Marks it cancelled too.
   void kill_now();
+  // SIGTERM to the child's group without waiting (the end of the program kills what is left of it).
+  // Marks it cancelled too.
+  void terminate();
   bool cancelled() const;
   // Waits up to `timeout` for the child; its status once it ended and was reaped.
   std::optional<platform::ExitStatus> wait_for(std::chrono::milliseconds timeout);
@@ -38,6 +41,7 @@ private:
 
 class TransferRegistry {
 public:
+  // Once the program is ending, the process is ended at once instead.
   void add(std::uint32_t pane_id, std::shared_ptr<TransferProcess> process);
   // Removes every entry of that process id; the pane's entry goes with its last process.
   void remove(std::uint32_t pane_id, std::uint32_t pid);
@@ -45,9 +49,13 @@ public:
   std::vector<std::shared_ptr<TransferProcess>> take(std::uint32_t pane_id);
   // The pane's process ids in registration order.
   std::vector<std::uint32_t> pids(std::uint32_t pane_id) const;
+  // The end of the program: takes every pane's list and ends each process as a cancel would, and
+  // every later process is ended as soon as it is added.
+  void end_all();
 
 private:
-  mutable std::mutex mutex_;  // guards panes_; held for map operations only
+  mutable std::mutex mutex_;  // guards panes_ and ending_; held for map operations only
+  bool ending_ = false;
   std::unordered_map<std::uint32_t, std::vector<std::shared_ptr<TransferProcess>>> panes_;
 };
 

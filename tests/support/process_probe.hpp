@@ -28,6 +28,9 @@ std::string proc_text(pid_t pid, std::string_view name);
 // Gone, or a zombie that only waits for someone else's reap.
 bool process_ended(pid_t pid);
 
+// The live processes of this machine whose command line holds `needle`.
+std::vector<pid_t> processes_with(std::string_view needle);
+
 // The program name (/proc/PID/comm) of a process; empty once it is gone.
 std::string program_name(pid_t pid);
 

@@ -3,6 +3,8 @@
 // cancel sets every flag of the pane, and each transfer unregisters only its own flag, so one that
 // ends first cannot make a later cancel miss the other.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,7 +17,7 @@ using TransferCancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 class TransferCancelFlags {
 public:
-  // A new flag, false, registered for the pane.
+  // A new flag, false, registered for the pane; already set once the program is ending.
   TransferCancelFlag register_flag(std::uint32_t pane_id);
   // Removes this flag only; the pane's other flags stay.
   void unregister_flag(std::uint32_t pane_id, const TransferCancelFlag& flag);
@@ -23,9 +25,18 @@ public:
   bool cancel(std::uint32_t pane_id);
   std::size_t count(std::uint32_t pane_id) const;
 
+  // The end of the program: sets and removes every flag of every pane, and every later flag is born set.
+  void cancel_all();
+  // Waits up to `timeout` until every registered flag has been unregistered (a cancelled flag too),
+  // that is until every transfer has ended and cleaned up; false when some are still running.
+  bool wait_all_ended(std::chrono::milliseconds timeout);
+
 private:
-  mutable std::mutex mutex_;  // guards flags_; held for map operations only
+  mutable std::mutex mutex_;  // guards the members below; held for map operations only
   std::unordered_map<std::uint32_t, std::vector<TransferCancelFlag>> flags_;
+  std::size_t registered_ = 0;  // flags not yet unregistered, cancelled ones included
+  bool ending_ = false;
+  std::condition_variable all_ended_;
 };
 
 // Registers on construction, unregisters its own flag on destruction, whatever way the transfer ends.

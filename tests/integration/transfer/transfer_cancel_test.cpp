@@ -19,6 +19,7 @@
 
 #include "support/bridge_client.hpp"
 #include "support/filer_scratch.hpp"
+#include "support/process_probe.hpp"
 #include "support/sshd_fixture.hpp"
 #include "support/test_env.hpp"
 #include "support/test_files.hpp"
@@ -47,19 +48,6 @@ fs::path slow_programs(const fs::path& bin) {
                                     fs::perms::others_read | fs::perms::others_exec);
   }
   return bin;
-}
-
-// Processes of this machine whose command line holds `needle`.
-int processes_with(const std::string& needle) {
-  int n = 0;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const auto pid = e.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    auto cmdline = read_file(e.path() / "cmdline");
-    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-    if (cmdline.find(needle) != std::string::npos) ++n;
-  }
-  return n;
 }
 
 class TransferCancel : public testing::Test {
@@ -166,7 +154,7 @@ TEST_F(TransferCancel, TheChildOfEveryFolderAndFileStepIsEndedAndNothingIsWritte
     ASSERT_FALSE(reply.ok);
     EXPECT_EQ(reply.value, "Transfer cancelled");
     // Named by this run's own folder, so a run of the same test beside it is not counted.
-    EXPECT_EQ(processes_with((dir / "").string()), 0) << "a child of the cancelled step still runs";
+    EXPECT_EQ(processes_with((dir / "").string()).size(), 0u) << "a child of the cancelled step still runs";
     EXPECT_EQ(tree_of(to), before);
   }
 }

@@ -4,6 +4,11 @@
 
 #include <signal.h>
 
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "connection_backend/sftp/cancel_flags.hpp"
 #include "transfer/progress.hpp"
 #include "transfer/transfer_registry.hpp"
@@ -134,6 +139,44 @@ TEST(TransferCancelFlags, ACancelSetsEveryFlagOfThePaneAndEachOwnerRemovesOnlyIt
   EXPECT_FALSE(elsewhere.flag().load());
   EXPECT_FALSE(flags.cancel(5));  // nothing left to cancel
   EXPECT_EQ(flags.count(6), 1u);
+}
+
+// The end of the program: every pane's processes are ended as a cancel ends them, and a process
+// registered afterwards is ended as it arrives.
+TEST(TransferRegistry, TheEndOfTheProgramEndsEveryPanesProcessesAndEachLaterOne) {
+  TransferRegistry registry;
+  const std::vector<std::pair<std::uint32_t, std::shared_ptr<TransferProcess>>> running = {
+      {3, sleeper()}, {3, sleeper()}, {4, sleeper()}};
+  for (const auto& [pane, process] : running) registry.add(pane, process);
+  registry.end_all();
+  const auto late = sleeper();
+  registry.add(5, late);
+  auto all = running;
+  all.emplace_back(5, late);
+  for (const auto& [pane, process] : all) {
+    SCOPED_TRACE(testing::Message() << "pane " << pane << ", pid " << process->pid());
+    EXPECT_TRUE(registry.pids(pane).empty());
+    EXPECT_TRUE(process->cancelled());
+    const auto status = process->wait_for(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, SIGTERM);
+  }
+}
+
+TEST(TransferCancelFlags, TheEndOfTheProgramSetsEveryFlagAndWaitsForEveryOwner) {
+  sftp::TransferCancelFlags flags;
+  std::vector<std::unique_ptr<sftp::CancelFlagScope>> scopes;
+  for (const std::uint32_t pane : {5u, 5u, 6u}) scopes.push_back(std::make_unique<sftp::CancelFlagScope>(flags, pane));
+  EXPECT_TRUE(flags.cancel(6));  // a pane cancelled before the end: its transfer still runs until it ends
+  flags.cancel_all();
+  scopes.push_back(std::make_unique<sftp::CancelFlagScope>(flags, 7));  // started after the end began
+  for (const auto& s : scopes) EXPECT_TRUE(s->flag().load());
+  EXPECT_FALSE(flags.cancel(5));  // nothing is left to cancel
+  EXPECT_FALSE(flags.wait_all_ended(0ms));
+  // Each owner ends when it sees its flag, on its own thread; the wait returns once the last has.
+  std::vector<std::jthread> owners;
+  for (auto& s : scopes) owners.emplace_back([scope = std::move(s)]() mutable { scope.reset(); });
+  EXPECT_TRUE(flags.wait_all_ended(10s));
 }
 
 }  // namespace
