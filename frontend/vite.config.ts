@@ -27,5 +27,9 @@ export default defineConfig({
     // and run beside them) jsdom renders slowly, so the per-test bound is generous.
     testTimeout: 30_000,
     setupFiles: ['src/testing/waitBounds.ts'],
+    // Console lines go straight to the worker's own output. Intercepted, each line is a message to the
+    // runner, and a worker that ends while one is still on its way fails the whole run with every
+    // test passed (seen on a loaded machine, from files whose logs were all written inside their tests).
+    disableConsoleIntercept: true,
   },
 });
