@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "panes/log_export/line_edits.hpp"
 #include "panes/log_export/log_renderer.hpp"
 
 namespace bq::panes {
@@ -117,36 +118,8 @@ std::size_t HtmlRenderer::move_limit() const { return std::max(TextRenderer::kMa
 void HtmlRenderer::line_control(std::string_view params, char final) {
   if (final != 'C' && final != 'D' && final != 'G' && final != 'K') return;
   settle_cr();
-  const auto n = first_number(params);
-  switch (final) {
-    case 'C': {
-      const std::size_t room = move_limit() - std::min(cursor_, move_limit());
-      cursor_ += static_cast<std::size_t>(std::min<std::uint64_t>(n.value_or(1), room));
-      break;
-    }
-    case 'D': {
-      const std::uint64_t by = n.value_or(1);
-      cursor_ = by >= cursor_ ? 0 : cursor_ - static_cast<std::size_t>(by);
-      break;
-    }
-    case 'G': {
-      const std::uint64_t column = n.value_or(1);
-      cursor_ = static_cast<std::size_t>(std::min<std::uint64_t>(column == 0 ? 0 : column - 1, move_limit()));
-      break;
-    }
-    default: {  // K: 1 blanks the line up to the cursor, 2 empties it, anything else cuts it at the cursor
-      const std::uint64_t mode = n.value_or(0);
-      if (mode == 1) {
-        const std::size_t stop = std::min(cursor_ + 1, line_.size());
-        for (std::size_t i = 0; i < stop; ++i) line_[i] = blank();
-      } else if (mode == 2) {
-        line_.clear();
-      } else if (cursor_ < line_.size()) {
-        line_.resize(cursor_);
-      }
-      cursor_ = std::min(cursor_, line_.size());
-    }
-  }
+  if (final == 'K') erase_in_line(line_, cursor_, first_number(params), blank());
+  else cursor_ = moved_cursor(cursor_, final, first_number(params), move_limit());
 }
 
 void HtmlRenderer::emit_line() {

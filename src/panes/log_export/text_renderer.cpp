@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 
+#include "panes/log_export/line_edits.hpp"
 #include "panes/log_export/log_renderer.hpp"
 
 namespace bq::panes {
@@ -112,40 +113,11 @@ void TextRenderer::put_cell(char32_t c) {
 std::size_t TextRenderer::move_limit() const { return std::max(kMaxPadColumn, line_.size()); }
 
 void TextRenderer::control_sequence(std::string_view params, char final) {
-  const auto n = first_number(params);
   switch (final) {
-    case 'C': {
-      const std::uint64_t by = n.value_or(1);
-      const std::size_t room = move_limit() - std::min(cursor_, move_limit());
-      cursor_ += static_cast<std::size_t>(std::min<std::uint64_t>(by, room));
-      break;
-    }
-    case 'D': {
-      const std::uint64_t by = n.value_or(1);
-      cursor_ = by >= cursor_ ? 0 : cursor_ - static_cast<std::size_t>(by);
-      break;
-    }
-    case 'G': {
-      const std::uint64_t column = n.value_or(1);
-      const std::uint64_t target = column == 0 ? 0 : column - 1;
-      cursor_ = static_cast<std::size_t>(std::min<std::uint64_t>(target, move_limit()));
-      break;
-    }
-    case 'K': {
-      const std::uint64_t mode = n.value_or(0);
-      if (mode == 1) {
-        if (!line_.empty()) {
-          const std::size_t last = std::min(cursor_, line_.size() - 1);
-          std::fill(line_.begin(), line_.begin() + static_cast<std::ptrdiff_t>(last) + 1, U' ');
-        }
-      } else if (mode == 2) {
-        line_.clear();
-      } else if (cursor_ < line_.size()) {
-        line_.resize(cursor_);
-      }
-      cursor_ = std::min(cursor_, line_.size());
-      break;
-    }
+    case 'C':
+    case 'D':
+    case 'G': cursor_ = moved_cursor(cursor_, final, first_number(params), move_limit()); break;
+    case 'K': erase_in_line(line_, cursor_, first_number(params), U' '); break;
     default: break;  // colours and every other sequence leave no trace in text
   }
 }
