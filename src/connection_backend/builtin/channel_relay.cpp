@@ -314,13 +314,16 @@ bool ChannelRelay::pump() {
     stream_->clear_worker_signal();
     local_readable_ = false;
   }
-  if (!pump_to_channel()) return false;
+  // A server that closed the channel takes no more, but what it sent before closing (a refusal on a
+  // nologin account) still goes to the user, and says more than the failed write would.
+  const bool sent_up = pump_to_channel();
   // A user that went reads no more (as a closed socket): what it wrote went above.
   if (stream_ && stream_->user_gone()) return false;
   gave_stream_ = stream_full_ = false;
   if (!pump_from_channel()) return false;
   if (stream_ && (gave_stream_ || unannounced_))
     unannounced_ = !stream_->announce(gave_stream_ && !stream_full_ && !channel_eof_ ? kAnnounceBytes : 0);
+  if (!sent_up) return false;
   const bool both_ended = local_eof_ && eof_sent_ && channel_eof_ && local_write_shut_;
   // A channel the server closed has nothing more to carry, whatever the reader still writes.
   const bool closed = ssh_channel_is_closed(channel_) && local_write_shut_;

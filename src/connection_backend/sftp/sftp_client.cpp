@@ -43,6 +43,10 @@ std::chrono::steady_clock::time_point wake_at(std::chrono::steady_clock::time_po
   return std::min(deadline, std::chrono::steady_clock::now() + kStopPoll);
 }
 
+// How long a start whose init could not be written waits for the reader to end with what the server
+// had already sent; a closed peer's stream ends at once, so this only bounds a peer that stays open.
+constexpr auto kReaderEndsAfterWriteFailure = std::chrono::seconds(2);
+
 // A peer that stopped reading counts as one that stopped answering.
 SftpError write_failure(const std::string& why) {
   if (why == kWriteStalled) return {Kind::Timeout, 0, {}};
@@ -69,19 +73,25 @@ SftpResult<std::shared_ptr<SftpClient>> SftpClient::start(std::unique_ptr<ByteTr
 }
 
 SftpResult<void> SftpClient::handshake() {
+  // A server that refuses (a nologin shell) writes its words and closes the stream, often before our
+  // init goes out; the init then meets a closed peer. Its words are already on their way to the
+  // reader, and they, not the broken pipe, say why the start failed: the reader gets a moment to end
+  // with them before the write's error counts.
+  std::optional<SftpError> write_error;
   {
     std::lock_guard send_lock(send_mutex_);
     auto init = std::move(PacketWriter(Msg::Init).u32(kVersion)).finish();
-    if (auto w = transport_->write_all(init, options_.request_timeout); !w) fail_all(write_failure(w.error()));
+    if (auto w = transport_->write_all(init, options_.request_timeout); !w) write_error = write_failure(w.error());
   }
   std::unique_lock lock(mutex_);
-  const bool limited = options_.version_timeout.has_value();
-  const auto until = limited ? std::chrono::steady_clock::now() + *options_.version_timeout
-                             : std::chrono::steady_clock::time_point::max();
+  const bool limited = options_.version_timeout.has_value() || write_error;
+  const auto now = std::chrono::steady_clock::now();
+  auto until = options_.version_timeout ? now + *options_.version_timeout : std::chrono::steady_clock::time_point::max();
+  if (write_error) until = std::min(until, now + kReaderEndsAfterWriteFailure);
   while (!version_ && !broken_) {
     std::optional<SftpError> failure;
     if (stop_requested()) failure = SftpError{Kind::Cancelled, 0, {}};
-    else if (std::chrono::steady_clock::now() >= until) failure = SftpError{Kind::Timeout, 0, {}};
+    else if (std::chrono::steady_clock::now() >= until) failure = write_error.value_or(SftpError{Kind::Timeout, 0, {}});
     if (failure) {
       lock.unlock();
       fail_all(std::move(*failure));
@@ -90,6 +100,14 @@ SftpResult<void> SftpClient::handshake() {
     }
     if (!limited && PaneWorkScope::current() == nullptr) changed_.wait(lock);
     else changed_.wait_until(lock, wake_at(until));
+  }
+  // A reader that ended for another reason after the failed write (the stream closed, the link went)
+  // says no more than the write did; a stop keeps its own word.
+  const bool reader_said_more = broken_ && (broken_->kind == Kind::ServerText || broken_->kind == Kind::Cancelled);
+  if (write_error && !reader_said_more) {
+    lock.unlock();
+    fail_all(*write_error);
+    return std::unexpected(*write_error);
   }
   if (broken_) return std::unexpected(*broken_);
   if (version_->version != kVersion)

@@ -138,22 +138,41 @@ TEST(SftpFirstReply, TextWithoutEndFailsAtItsBound) {
 }
 
 // The client's reader: text and the end of the stream where the version should be fail the start with
-// the server's words, as their own kind.
+// the server's words, as their own kind, also when the server closed its input before the init went
+// out (the write meets a broken pipe while the words wait to be read). A peer that closes with no
+// words keeps the write's error.
 TEST(SftpFirstReply, TheClientStartFailsWithTheServersWords) {
   base::ScopedLanguage english(base::Language::English);
-  int to_peer[2], from_peer[2];
-  ASSERT_EQ(::pipe2(to_peer, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(from_peer, O_CLOEXEC), 0);
-  const std::string_view said = "This account is currently not available.\n";
-  ASSERT_EQ(::write(from_peer[1], said.data(), said.size()), static_cast<ssize_t>(said.size()));
-  ::close(from_peer[1]);
-  auto transport = PipeTransport::over(platform::UniqueFd(to_peer[1]), platform::UniqueFd(from_peer[0]));
-  ASSERT_TRUE(transport) << transport.error();
-  auto client = SftpClient::start(std::move(*transport));
-  ::close(to_peer[0]);
-  ASSERT_FALSE(client);
-  EXPECT_EQ(client.error().kind, SftpError::Kind::ServerText);
-  EXPECT_EQ(client.error().text(), std::string(kWrote) + "This account is currently not available.");
+  struct Case {
+    const char* name;
+    std::string_view said;
+    bool closed_before_init;
+    SftpError::Kind kind;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"input open at the init", "This account is currently not available.\n", false, SftpError::Kind::ServerText,
+       std::string(kWrote) + "This account is currently not available."},
+      {"input closed before the init", "This account is currently not available.\n", true,
+       SftpError::Kind::ServerText, std::string(kWrote) + "This account is currently not available."},
+      {"closed before the init, no words", "", true, SftpError::Kind::Io, "I/O: Broken pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int to_peer[2], from_peer[2];
+    ASSERT_EQ(::pipe2(to_peer, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(from_peer, O_CLOEXEC), 0);
+    ASSERT_EQ(::write(from_peer[1], c.said.data(), c.said.size()), static_cast<ssize_t>(c.said.size()));
+    ::close(from_peer[1]);
+    if (c.closed_before_init) ::close(to_peer[0]);
+    auto transport = PipeTransport::over(platform::UniqueFd(to_peer[1]), platform::UniqueFd(from_peer[0]));
+    ASSERT_TRUE(transport) << transport.error();
+    auto client = SftpClient::start(std::move(*transport));
+    if (!c.closed_before_init) ::close(to_peer[0]);
+    ASSERT_FALSE(client);
+    EXPECT_EQ(client.error().kind, c.kind);
+    EXPECT_EQ(client.error().text(), c.error);
+  }
 }
 
 }  // namespace
