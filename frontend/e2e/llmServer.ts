@@ -32,6 +32,7 @@ export class LlmServer {
   holdAutocomplete = false;
   aborted = 0;
   private waiting: Array<() => void> = [];
+  private credit = 0; // chunks that may go in stepped mode without waiting
   private server: http.Server;
   port = 0;
 
@@ -68,6 +69,15 @@ export class LlmServer {
 
   step(): void {
     this.waiting.shift()?.();
+  }
+
+  // Lets `n` more chunks go in stepped mode.
+  allow(n: number): void {
+    this.credit += n;
+    if (this.waiting.length > 0 && this.credit > 0) {
+      this.credit--;
+      this.step();
+    }
   }
 
   chats(): Recorded[] {
@@ -121,7 +131,9 @@ export class LlmServer {
     for (const c of this.chunks) {
       if (res.destroyed) return;
       res.write(`data: ${JSON.stringify({ choices: [{ delta: { content: c } }] })}\n\n`);
-      if (this.stepped) await this.wait();
+      if (!this.stepped) continue;
+      if (this.credit > 0) this.credit--;
+      else await this.wait();
     }
     res.end('data: [DONE]\n\n');
   }

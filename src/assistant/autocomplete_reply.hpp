@@ -12,6 +12,11 @@
 namespace bq::assistant {
 
 inline constexpr std::size_t kMaxSuggestions = 5;
+// A suggestion is typed into the shell when chosen: one longer than any command line a user would
+// take from a list is dropped whole, never cut to a different command.
+inline constexpr std::size_t kMaxReplacementBytes = 2048;
+// A description is only shown; a longer one is cut.
+inline constexpr std::size_t kMaxDescriptionBytes = 512;
 
 struct AutocompleteSuggestion {
   std::string replacement;
@@ -29,8 +34,8 @@ std::string strip_control_characters(std::string_view text);
 Json autocomplete_messages(const GenerateLlmAutocompleteInput& input);
 
 // The model's answer: a JSON array of suggestions, or an object holding one under "suggestions", maybe
-// inside a fenced block or among other words. Suggestions left empty by the cleaning are dropped; at
-// most five are kept. An answer without such JSON fails with what was wrong.
+// inside a fenced block or among other words. Suggestions left empty by the cleaning or longer than
+// kMaxReplacementBytes are dropped; at most five are kept. An answer without such JSON fails with what was wrong.
 [[nodiscard]] std::expected<std::vector<AutocompleteSuggestion>, std::string> read_autocomplete_reply(std::string_view text);
 
 }  // namespace bq::assistant

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/json.hpp"
-#include "base/json_depth.hpp"
+#include "base/json_parse.hpp"
 
 namespace bq::assistant {
 namespace {

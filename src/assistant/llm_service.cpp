@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "assistant/answer_budget.hpp"
 #include "assistant/chat_chunk.hpp"
 #include "assistant/chat_prompt.hpp"
 #include "assistant/endpoint.hpp"
@@ -73,9 +74,17 @@ std::expected<void, std::string> stream_chat(const StreamLlmResponseInput& in, c
     events.emit("llm-response-error", payload({{"request_id", id}, {"message", message}}));
     return std::unexpected(std::move(message));
   };
+  AnswerBudget budget;
   auto finish = [&]() -> std::expected<void, std::string> {
-    events.emit("llm-response-end", payload({{"request_id", id}}));
+    // A cut answer says so; the page shows what came and a notice in place of the rest.
+    events.emit("llm-response-end", budget.cut() ? payload({{"request_id", id}, {"cut", true}}) : payload({{"request_id", id}}));
     return {};
+  };
+  // False once the answer is cut: the request is to stop.
+  auto deliver = [&](std::string_view text) {
+    const auto fits = budget.take(text);
+    if (!fits.empty()) events.emit("llm-response-delta", payload({{"request_id", id}, {"delta", fits}}));
+    return !budget.cut();
   };
 
   auto endpoint = check_endpoint(s.base_url);
@@ -128,11 +137,11 @@ std::expected<void, std::string> stream_chat(const StreamLlmResponseInput& in, c
         done = true;
         break;
       }
-      if (!chunk.text.empty()) events.emit("llm-response-delta", payload({{"request_id", id}, {"delta", chunk.text}}));
+      if (!chunk.text.empty() && !deliver(chunk.text)) return std::unexpected(std::string("answer cut"));
     }
     return {};
   });
-  if (cancel.cancelled()) return finish();
+  if (budget.cut() || cancel.cancelled()) return finish();
   if (!response) return fail(without_key(std::move(response).error(), s.api_key));
   if (response->status < 200 || response->status >= 300) return fail(status_error(r, *response));
   if (!saw_event) {
@@ -140,7 +149,7 @@ std::expected<void, std::string> stream_chat(const StreamLlmResponseInput& in, c
     // else is an error rather than an empty success.
     auto whole = read_completion_text(unread);
     if (!whole) return fail(fmt::format("The LLM endpoint {} answered without an event stream: {}", r.display, whole.error()));
-    events.emit("llm-response-delta", payload({{"request_id", id}, {"delta", *whole}}));
+    deliver(*whole);
   }
   return finish();
 }

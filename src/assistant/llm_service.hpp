@@ -30,7 +30,8 @@ LlmSettings llm_settings_from(const settings::AppSettings& s);
                                                                                 const HttpLimits& limits);
 
 // Emits llm-response-start, the deltas, then exactly one llm-response-end (also when cancelled) or
-// llm-response-error; returns after the last event, with the error text when it was an error.
+// llm-response-error; returns after the last event, with the error text when it was an error. An
+// answer that passes AnswerBudget's bound is stopped there and ends with {"cut": true} in its end.
 [[nodiscard]] std::expected<void, std::string> stream_chat(const StreamLlmResponseInput& input, const LlmSettings& s,
                                                            bridge::EventSink& events, Cancellation& cancel,
                                                            const HttpLimits& limits);

@@ -32,11 +32,4 @@ constexpr bool json_depth_within(std::string_view text, std::size_t limit = kMax
   return true;
 }
 
-// The one way a tree is parsed from outside text: a discarded value when the text is not JSON or
-// nests past the limit.
-inline Json parse_json_within_depth(std::string_view text) {
-  if (!json_depth_within(text)) return Json(Json::value_t::discarded);
-  return Json::parse(text, nullptr, /*allow_exceptions=*/false);
-}
-
 }  // namespace bq::base

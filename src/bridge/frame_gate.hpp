@@ -46,6 +46,9 @@ public:
   bool ready() const { return ready_; }
 
   Outcome take(bool is_text, std::string_view text);
+  // What take makes of a message once the connection is ready. It keeps no state, so a large message
+  // can be read on another thread than the connection's.
+  static Outcome read_page_message(bool is_text, std::string_view text);
 
 private:
   std::string token_;

@@ -13,8 +13,9 @@ namespace websocket = beast::websocket;
 using tcp = boost::asio::ip::tcp;
 
 HttpSession::HttpSession(tcp::socket socket, CommandSink& sink, Hub& hub, const std::string& token,
-                         const std::set<std::string>& origins, unsigned short port)
-    : stream_(std::move(socket)), sink_(sink), hub_(hub), token_(token), origins_(origins), port_(port) {}
+                         const std::set<std::string>& origins, unsigned short port, boost::asio::thread_pool& readers)
+    : stream_(std::move(socket)), sink_(sink), hub_(hub), token_(token), origins_(origins), port_(port),
+      readers_(readers) {}
 
 void HttpSession::start(std::unique_ptr<ConnectionSlots::Slot> slot) {
   slot_ = std::move(slot);
@@ -58,7 +59,7 @@ void HttpSession::handle(Request req) {
       return;
     }
     stream_.expires_never();
-    std::make_shared<WsSession>(stream_.release_socket(), sink_, hub_, token_, std::move(slot_))->start(std::move(req));
+    std::make_shared<WsSession>(stream_.release_socket(), sink_, hub_, token_, std::move(slot_), readers_)->start(std::move(req));
     return;
   }
   if (req.method() != http::verb::get && req.method() != http::verb::head) {

@@ -20,8 +20,9 @@ class Hub;
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
+  // `readers`: where a WebSocket's large messages are parsed (WsSession).
   HttpSession(boost::asio::ip::tcp::socket socket, CommandSink& sink, Hub& hub, const std::string& token,
-              const std::set<std::string>& origins, unsigned short port);
+              const std::set<std::string>& origins, unsigned short port, boost::asio::thread_pool& readers);
 
   // Serves the connection in the place it was given (which pushes it out through `closer`).
   void start(std::unique_ptr<ConnectionSlots::Slot> slot);
@@ -43,6 +44,7 @@ private:
   const std::string& token_;
   const std::set<std::string>& origins_;
   unsigned short port_;
+  boost::asio::thread_pool& readers_;
   std::unique_ptr<ConnectionSlots::Slot> slot_;  // held while the connection lives, then handed to its WebSocket
 };
 

@@ -37,6 +37,8 @@ struct BridgeServer::Impl {
   net::io_context ioc{1};
   tcp::acceptor acceptor;
   Hub hub;
+  // Large page messages are parsed here, off the network thread that serves every connection.
+  net::thread_pool readers{2};
   std::set<std::string> origins;
   unsigned short port = 0;
   net::steady_timer backoff{ioc};
@@ -80,7 +82,7 @@ struct BridgeServer::Impl {
     // Small frames (an echo right after a call's answer) must not wait for the page's delayed ACK.
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    auto session = std::make_shared<HttpSession>(std::move(socket), sink, hub, token, origins, port);
+    auto session = std::make_shared<HttpSession>(std::move(socket), sink, hub, token, origins, port, readers);
     session->start(slots->admit(session->closer()));
   }
 

@@ -103,12 +103,13 @@ std::string without_lone_surrogates(std::string_view text) {
   return out;
 }
 
-std::optional<UnreadableCall> read_unreadable_call(std::string_view text) {
+std::optional<UnreadableCall> read_unreadable_call(std::string_view text, std::optional<std::string> refused) {
   // The id may stand after a lone surrogate, which only the cleaned text lets the reader get past;
   // the caller is told the raw text's own fault.
   IdReader cleaned;
   Json::sax_parse(without_lone_surrogates(text), &cleaned, nlohmann::detail::input_format_t::json, true);
   if (!cleaned.id) return std::nullopt;
+  if (refused) return UnreadableCall{*cleaned.id, fmt::format("malformed call: {}", *refused)};
   IdReader raw;
   if (Json::sax_parse(text, &raw, nlohmann::detail::input_format_t::json, true))
     return UnreadableCall{*cleaned.id, R"(malformed call: it needs an integer "id" and a string "cmd")"};

@@ -16,8 +16,10 @@ struct UnreadableCall {
 };
 
 // For a page's message that is not a call: its integer "id" and why it cannot be run, when that id
-// can be read; nullopt when it cannot (then there is no caller to answer).
-std::optional<UnreadableCall> read_unreadable_call(std::string_view text);
+// can be read; nullopt when it cannot (then there is no caller to answer). `refused`: why the tree
+// reader refused the text, when the caller already knows.
+std::optional<UnreadableCall> read_unreadable_call(std::string_view text,
+                                                   std::optional<std::string> refused = std::nullopt);
 
 // `text` with each lone UTF-16 surrogate escape in its strings (a \uD800 to \uDFFF that is not one
 // half of a pair) replaced by \uFFFD, the same length; everything else unchanged.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/json_depth.hpp"
+#include "base/json_parse.hpp"
 
 namespace bq::bridge {
 
@@ -10,6 +11,10 @@ bool frame_depth_ok(std::string_view text) { return base::json_depth_within(text
 
 std::optional<Call> parse_call(std::string_view text) {
   auto msg = base::parse_json_within_depth(text);
+  return call_of(msg);
+}
+
+std::optional<Call> call_of(Json& msg) {
   if (!msg.is_object()) return std::nullopt;
   auto id = msg.find("id");
   auto cmd = msg.find("cmd");
@@ -41,8 +46,9 @@ std::string parse_hello_page(std::string_view text) {
   return id;
 }
 
-std::optional<Ack> parse_ack(std::string_view text) {
-  auto msg = base::parse_json_within_depth(text);
+std::optional<Ack> parse_ack(std::string_view text) { return ack_of(base::parse_json_within_depth(text)); }
+
+std::optional<Ack> ack_of(const Json& msg) {
   if (!msg.is_object()) return std::nullopt;
   auto type = msg.find("type");
   auto pane = msg.find("pane");

@@ -20,6 +20,8 @@ bool frame_depth_ok(std::string_view text);
 
 // {"id":N,"cmd":"name","args":{...}}; nullopt when the text is not such a message.
 std::optional<Call> parse_call(std::string_view text);
+// The same of a message parsed already, taking its arguments out of it.
+std::optional<Call> call_of(Json& msg);
 // {"type":"hello","token":"..."}: the token, or nullopt.
 std::optional<std::string> parse_hello(std::string_view text);
 // The hello's "page": the id a page load picks once and keeps across its reconnections; empty when
@@ -32,6 +34,7 @@ struct Ack {
   std::uint64_t bytes = 0;
 };
 std::optional<Ack> parse_ack(std::string_view text);
+std::optional<Ack> ack_of(const Json& msg);
 
 std::string reply_text(const Json& id, const Reply& reply);
 std::string event_text(std::string_view name, const Json& payload);

@@ -10,9 +10,9 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
 WsSession::WsSession(net::ip::tcp::socket socket, CommandSink& sink, Hub& hub, const std::string& token,
-                     std::unique_ptr<ConnectionSlots::Slot> slot)
+                     std::unique_ptr<ConnectionSlots::Slot> slot, net::thread_pool& readers)
     : ws_(std::move(socket)), hello_timer_(ws_.get_executor()), sink_(sink), hub_(hub), gate_(token),
-      slot_(std::move(slot)) {}
+      slot_(std::move(slot)), readers_(readers) {}
 
 void WsSession::start(Request req) {
   req_ = std::move(req);  // must outlive the accept
@@ -82,13 +82,28 @@ void WsSession::read() {
     std::string text = beast::buffers_to_string(self->buffer_.data());
     self->buffer_.consume(self->buffer_.size());
     const bool was_text = self->ws_.got_text();
-    if (!self->handle(was_text, std::move(text))) return;
+    if (self->gate_.ready() && text.size() > kReadAsideBytes) return self->read_aside(was_text, std::move(text));
+    if (!self->handle(self->gate_.take(was_text, text))) return;
     self->read();
   });
 }
 
-bool WsSession::handle(bool is_text, std::string text) {
-  auto outcome = gate_.take(is_text, text);
+void WsSession::read_aside(bool is_text, std::string text) {
+  net::post(readers_, [self = shared_from_this(), is_text, text = std::move(text)] {
+    FrameGate::Outcome outcome = FrameGate::Refused{"message could not be read; closing the connection", true};
+    try {
+      outcome = FrameGate::read_page_message(is_text, text);
+    } catch (const std::exception&) {
+      // Out of memory, as a rule: the connection ends, the program and its other pages go on.
+    }
+    net::post(self->ws_.get_executor(), [self, outcome = std::move(outcome)]() mutable {
+      if (self->gone_) return;
+      if (self->handle(std::move(outcome))) self->read();
+    });
+  });
+}
+
+bool WsSession::handle(FrameGate::Outcome outcome) {
   if (auto* admitted = std::get_if<FrameGate::Admitted>(&outcome)) {
     hello_timer_.cancel();
     if (!slot_->admitted()) {

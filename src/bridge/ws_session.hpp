@@ -27,10 +27,15 @@ public:
   static constexpr auto kHelloTimeout = std::chrono::seconds(5);
   // Bytes that may wait to be written to one page; past it the page is not reading and is let go.
   static constexpr std::size_t kMaxQueuedBytes = std::size_t{64} << 20;
+  // Messages larger than this are parsed on `readers`: the network thread serves every connection,
+  // and one page's megabytes of arguments must not hold up another's calls. Smaller ones (keys,
+  // acks, most calls) are read at once, without a trip to another thread.
+  static constexpr std::size_t kReadAsideBytes = 64u << 10;
 
   // `slot` is held as long as the connection lives (the server bounds its connections by it).
+  // `readers` outlives every connection.
   WsSession(boost::asio::ip::tcp::socket socket, CommandSink& sink, Hub& hub, const std::string& token,
-            std::unique_ptr<ConnectionSlots::Slot> slot);
+            std::unique_ptr<ConnectionSlots::Slot> slot, boost::asio::thread_pool& readers);
 
   // Completes the upgrade that `req` asked for, then waits for the hello.
   void start(Request req);
@@ -43,7 +48,9 @@ public:
 private:
   void arm_hello_timer();
   void read();
-  bool handle(bool is_text, std::string text);  // false when the session is closing
+  // The next message is read only once this one is handled, so a connection's calls keep their order.
+  void read_aside(bool is_text, std::string text);
+  bool handle(FrameGate::Outcome outcome);  // false when the session is closing
   void write_next();
   void close();
   void drop();  // closes the socket at once, dropping what waits to be written
@@ -62,6 +69,7 @@ private:
   bool retiring_ = false;
   bool closing_ = false;  // the close handshake is under way: nothing more may be written
   std::unique_ptr<ConnectionSlots::Slot> slot_;
+  boost::asio::thread_pool& readers_;
 };
 
 }  // namespace bq::bridge

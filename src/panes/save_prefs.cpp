@@ -1,7 +1,7 @@
 #include "panes/save_prefs.hpp"
 
 #include "base/json.hpp"
-#include "base/json_depth.hpp"
+#include "base/json_parse.hpp"
 #include "json/writer.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/paths.hpp"

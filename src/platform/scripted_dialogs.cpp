@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "base/json.hpp"
-#include "base/json_depth.hpp"
+#include "base/json_parse.hpp"
 
 namespace bq::platform {
 

@@ -1,6 +1,6 @@
 // The assistant panel: the exchanges oldest first, with Stop, Regenerate and Clear, and a composer
 // for follow-ups with attachments.
-import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { useTranslation } from '../i18n';
 import { DockPanel } from '../controls';
 import { dateTimeText } from '../common';
@@ -13,7 +13,7 @@ import { isLocalEndpoint, randomId, type LlmAttachment } from './paneContext';
 import { paneContextOf } from './paneSource';
 import './assistant.css';
 
-function Exchange({ e }: { e: AiExchange }) {
+function Exchange({ e, onPainted }: { e: AiExchange; onPainted: () => void }) {
   const { t, i18n } = useTranslation();
   const local = isLocalEndpoint(e.apiBaseUrl);
   return (
@@ -32,7 +32,12 @@ function Exchange({ e }: { e: AiExchange }) {
         ) : e.running && e.content === '' ? (
           <div className="bq-ai-waiting">{t('aiPanel.waiting')}</div>
         ) : (
-          <Markdown text={e.content} logPrefix="AiPanel" />
+          <Markdown text={e.content} logPrefix="AiPanel" onPainted={onPainted} />
+        )}
+        {e.cut && (
+          <div className="bq-ai-cut" role="status">
+            {t('aiPanel.cut')}
+          </div>
         )}
         {e.stopped && <div className="bq-ai-stopped">{t('aiPanel.stopped')}</div>}
       </div>
@@ -61,9 +66,11 @@ export function AiPanel(p: PaneContextSlotProps) {
   const running = s.exchanges.some((e) => e.running);
   const labels = { filer: t('aiPanel.contextFiler'), terminal: t('aiPanel.contextTerminal') };
 
-  useEffect(() => {
+  // Answers are drawn a little after they change (Markdown), so each drawing scrolls as well.
+  const scrollToEnd = useCallback(() => {
     bodyRef.current?.scrollTo?.({ top: bodyRef.current.scrollHeight });
-  }, [s.exchanges]);
+  }, []);
+  useEffect(scrollToEnd, [s.exchanges, scrollToEnd]);
 
   useEffect(() => {
     if (!menuOpen) return;
@@ -140,7 +147,7 @@ export function AiPanel(p: PaneContextSlotProps) {
           {s.exchanges.length === 0 ? (
             <div className="bq-ai-empty">{t('aiPanel.empty')}</div>
           ) : (
-            [...s.exchanges].reverse().map((e) => <Exchange key={e.id} e={e} />)
+            [...s.exchanges].reverse().map((e) => <Exchange key={e.id} e={e} onPainted={scrollToEnd} />)
           )}
         </div>
         <div className="bq-ai-composer">

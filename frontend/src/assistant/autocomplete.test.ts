@@ -77,6 +77,29 @@ describe('Autocomplete', () => {
     expect(a.overlay(0).suggestions.map((s) => s.replacement)).toEqual(['s0', 's1', 's2', 's3', 's4']);
   });
 
+  it.each([
+    ['one at the bound is shown', 2048, ['x'.repeat(2048)]],
+    ['one past the bound is not shown, the rest are', 2049, []],
+    ['a 200 KB one is not shown, the rest are', 200_000, []],
+  ])('replacement length: %s', async (_name, length, long) => {
+    const f = fakeWorkspace([0]);
+    const a = new Autocomplete(f.ws);
+    a.attach();
+    f.type(0, 'l');
+    await vi.advanceTimersByTimeAsync(500);
+    const huge = { replacement: 'x'.repeat(length), replace_entire_input: true };
+    answers[0]!.resolve([{ replacement: 'ls', replace_entire_input: false }, huge, { replacement: 'lsblk', replace_entire_input: true }]);
+    await vi.advanceTimersByTimeAsync(0);
+    const shown = a.overlay(0).suggestions.map((s) => s.replacement);
+    expect(shown).toEqual(['ls', ...long, 'lsblk']);
+    // Only a list made of overlong ones comes out empty, with the no-candidates message.
+    f.type(0, 's');
+    await vi.advanceTimersByTimeAsync(500);
+    answers[1]!.resolve([huge]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(a.overlay(0)).toMatchObject({ visible: true, message: long.length === 0 ? 'noCandidates' : null });
+  });
+
   it('output of the pane pushes the request back', async () => {
     const f = fakeWorkspace([0]);
     new Autocomplete(f.ws).attach();

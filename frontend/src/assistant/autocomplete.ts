@@ -17,6 +17,14 @@ import {
 import { historyOf } from './paneSource';
 
 const MAX_SHOWN = 5;
+// A chosen suggestion is typed into the shell. One longer than any command line a user would take
+// from a list is not shown at all: cut short it would be another command. (The backend drops them
+// too; this holds whatever answers the call.)
+export const MAX_REPLACEMENT_CHARS = 2048;
+
+export function usableSuggestions(list: LlmAutocompleteSuggestion[]): LlmAutocompleteSuggestion[] {
+  return list.filter((s) => s.replacement.length <= MAX_REPLACEMENT_CHARS).slice(0, MAX_SHOWN);
+}
 const REREAD_MS = 50;
 const TAIL_CHARS = 32;
 
@@ -225,7 +233,7 @@ export class Autocomplete {
         console.log(`[Autocomplete] Discard pane ${id}: ${why}`);
         return;
       }
-      const shown = list.slice(0, MAX_SHOWN);
+      const shown = usableSuggestions(list);
       this.setOverlay(id, {
         suggestions: shown,
         prefix: input.slice(0, cursor),

@@ -37,7 +37,8 @@ declare module '../bridge/types' {
   interface Events {
     'llm-response-start': { request_id: string; model: string; user_input: string };
     'llm-response-delta': { request_id: string; delta: string };
-    'llm-response-end': { request_id: string };
+    // `cut`: the answer passed the backend's bound and its request was stopped there.
+    'llm-response-end': { request_id: string; cut?: boolean };
     'llm-response-error': { request_id: string; message: string };
     'llm-input-debug': { label: string; value: unknown };
   }

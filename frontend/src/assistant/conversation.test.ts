@@ -68,6 +68,24 @@ describe('Conversation', () => {
     expect(c.get().exchanges).toHaveLength(1);
   });
 
+  it.each([
+    ['an end that says the answer was cut marks it cut', { cut: true }, true],
+    ['a plain end leaves it whole', {}, undefined],
+    ['a cut that is not true leaves it whole', { cut: 'yes' }, undefined],
+  ])('%s, and keeps what came', async (_name, extra, cut) => {
+    const c = make();
+    const done = c.send(1, 'q', ctx());
+    const id = lastInput().request_id;
+    bridge.emit('llm-response-delta', { request_id: id, delta: 'the first part' });
+    bridge.emit('llm-response-end', { request_id: id, ...extra } as { request_id: string });
+    expect(c.newest()).toMatchObject({ content: 'the first part', running: false });
+    expect(c.newest()!.cut).toBe(cut);
+    expect(c.newest()!.error).toBeUndefined();
+    resolveStream[0]!(null);
+    await done;
+    expect(c.continuation(c.newest()!).at(-1)).toEqual({ role: 'assistant', content: 'the first part' });
+  });
+
   it('a follow-up carries the request and its answer; a blank answer is left out', async () => {
     const c = make();
     const done = c.send(1, 'q1', ctx());

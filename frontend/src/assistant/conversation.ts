@@ -22,6 +22,7 @@ export interface AiExchange {
   contextLabel?: string;
   error?: string;
   stopped?: boolean;
+  cut?: boolean; // the answer was too long: what came is kept, the rest was never received
 }
 
 export interface AiRequestContext {
@@ -64,7 +65,7 @@ export class Conversation extends CellStore<ConversationState> {
     this.listening = true;
     listen('llm-response-start', (p) => this.patch(p.request_id, () => ({ model: p.model, userInput: p.user_input, running: true })));
     listen('llm-response-delta', (p) => this.patch(p.request_id, (e) => ({ content: e.content + p.delta, running: true })));
-    listen('llm-response-end', (p) => this.patch(p.request_id, () => ({ running: false })));
+    listen('llm-response-end', (p) => this.patch(p.request_id, () => (p.cut === true ? { running: false, cut: true } : { running: false })));
     listen('llm-response-error', (p) => this.patch(p.request_id, () => ({ error: p.message, running: false })));
     listen('llm-input-debug', (p) => console.log(`[LLM input] ${p.label}`, p.value));
   }

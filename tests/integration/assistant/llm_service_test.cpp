@@ -6,7 +6,9 @@
 #include <mutex>
 
 #include "assistant/active_requests.hpp"
+#include "assistant/answer_budget.hpp"
 #include "assistant/llm_service.hpp"
+#include "base/utf8.hpp"
 #include "integration/assistant/llm_test_server.hpp"
 
 namespace bq::assistant {
@@ -164,6 +166,64 @@ TEST(LlmService, StopMidStreamClosesTheConnectionKeepsThePartAndEnds) {
   EXPECT_TRUE(peer_closed.get_future().get());
   EXPECT_EQ(events.names(), (std::vector<std::string>{"llm-response-start", "llm-response-delta", "llm-response-end"}));
   EXPECT_EQ(events.content(), "partial ");
+}
+
+// An endpoint that sends far more than one answer may hold: the answer stops at the bound, whole
+// characters only, the request is stopped (the server sees its connection closed before it has said
+// it is done) and the end says the answer was cut.
+TEST(LlmService, AnAnswerPastTheBoundIsCutAndItsRequestStopped) {
+  // 2 MB in 1000-byte pieces of a three-byte character; the bound falls inside a piece and a character.
+  const std::string piece = [] {
+    std::string p;
+    for (int i = 0; i < 333; ++i) p += "日";
+    return p + "a";
+  }();
+  constexpr int kPieces = 2000;
+  struct Case {
+    const char* name;
+    LlmTestServer::Handler handler;
+    bool streamed;  // a stream is stopped; a whole completion was read whole already
+  };
+  std::promise<bool> closed_before_done;
+  const Case cases[] = {
+      {"an event stream",
+       [&](const RecordedRequest&, Connection& c) {
+         c.head(200, "text/event-stream");
+         for (int i = 0; i < kPieces && c.sse_chunk_sent(piece); ++i) {
+         }
+         closed_before_done.set_value(c.wait_peer_closed(10s));
+       },
+       true},
+      {"a whole completion",
+       [&](const RecordedRequest&, Connection& c) {
+         std::string content;  // under the event reader's line limit, past the answer's bound
+         for (int i = 0; i < 600; ++i) content += piece;
+         const Json body = {{"choices", Json::array({{{"message", {{"role", "assistant"}, {"content", content}}}}})}};
+         c.whole(200, "application/json", body.dump());
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LlmTestServer server(c.handler);
+    RecordingEvents events;
+    Cancellation cancel;
+    const auto r = stream_chat(question(), settings_for(server.base_url()), events, cancel, {});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    const std::string content = events.content();
+    EXPECT_LE(content.size(), AnswerBudget::kMaxAnswerBytes);
+    EXPECT_GT(content.size(), AnswerBudget::kMaxAnswerBytes - 3);
+    std::string expected;
+    while (expected.size() < content.size()) expected += piece;
+    EXPECT_EQ(content, expected.substr(0, content.size()));
+    EXPECT_TRUE(base::is_valid_utf8(content));
+    const auto names = events.names();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "llm-response-end");
+    EXPECT_EQ(std::ranges::count(names, "llm-response-end"), 1);
+    EXPECT_EQ(events.all().back().second.dump(), R"({"request_id":"llm-1-a","cut":true})");
+    if (c.streamed) EXPECT_TRUE(closed_before_done.get_future().get());
+  }
 }
 
 struct FailureCase {

@@ -45,13 +45,15 @@ public:
     head(status, type, "Content-Length: " + std::to_string(body.size()) + "\r\n");
     send(body);
   }
-  void sse_chunk(std::string_view content) {
+  void sse_chunk(std::string_view content) { sse_chunk_sent(content); }
+  // False once the client is gone.
+  bool sse_chunk_sent(std::string_view content) {
     std::string escaped;
     for (char c : content) {
       if (c == '"' || c == '\\') escaped += '\\';
       escaped += c;
     }
-    send("data: {\"choices\":[{\"delta\":{\"content\":\"" + escaped + "\"}}]}\n\n");
+    return send("data: {\"choices\":[{\"delta\":{\"content\":\"" + escaped + "\"}}]}\n\n");
   }
   // True once the client closed its end (reads return 0 or fail) within the time.
   bool wait_peer_closed(std::chrono::milliseconds within) {

@@ -48,6 +48,42 @@ TEST(AutocompleteReply, ReadsTheListInItsForms) {
   }
 }
 
+TEST(AutocompleteReply, OverlongSuggestionsAreDroppedAndDescriptionsCut) {
+  struct Case {
+    const char* name;
+    std::size_t replacement;  // bytes of 'x'
+    std::size_t description;  // bytes of "日" (three each)
+    bool kept;
+    std::size_t description_kept;
+  };
+  const Case cases[] = {
+      {"a replacement at the bound", kMaxReplacementBytes, 1, true, 3},
+      {"one byte past the bound", kMaxReplacementBytes + 1, 1, false, 0},
+      {"a 200 KB replacement", 200'000, 1, false, 0},
+      {"a description at its bound is whole", 1, kMaxDescriptionBytes / 3, true, kMaxDescriptionBytes / 3 * 3},
+      {"a longer description is cut before a whole character", 1, 100'000, true, kMaxDescriptionBytes / 3 * 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string description;
+    for (std::size_t i = 0; i < c.description; ++i) description += "日";
+    Json list = Json::array();
+    list.push_back({{"replacement", "ls"}});
+    list.push_back({{"replacement", std::string(c.replacement, 'x')}, {"description", description}});
+    list.push_back({{"replacement", "pwd"}});
+    auto r = read_autocomplete_reply(list.dump());
+    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_EQ(r->size(), c.kept ? 3u : 2u);
+    EXPECT_EQ((*r)[0].replacement, "ls");
+    EXPECT_EQ(r->back().replacement, "pwd");
+    if (!c.kept) continue;
+    EXPECT_EQ((*r)[1].replacement.size(), c.replacement);
+    ASSERT_TRUE((*r)[1].description.has_value());
+    EXPECT_EQ((*r)[1].description->size(), c.description_kept);
+    EXPECT_TRUE(description.starts_with(*(*r)[1].description));
+  }
+}
+
 TEST(AutocompleteReply, FieldsAndTheirJson) {
   auto r = read_autocomplete_reply(R"([{"replacement":"ls\u001b","replace_entire_input":true,"description":"list\r"},{"replacement":"x"}])");
   ASSERT_TRUE(r.has_value());

@@ -8,6 +8,10 @@
 
 #include "bridge/frame_gate.hpp"
 
+#include <fmt/format.h>
+
+#include "base/json_parse.hpp"
+
 namespace bq::bridge {
 namespace {
 
@@ -91,6 +95,54 @@ TEST(FrameGate, ACallKeepsItsIdNameAndArguments) {
   EXPECT_EQ(call->id, 41);
   EXPECT_EQ(call->cmd, "close_pane");
   EXPECT_EQ(call->args.dump(), R"({"paneId":3})");
+}
+
+// {"k0":1,...} with `keys` members, and `extra` after them.
+std::string keys_object(std::size_t keys, std::string_view extra = "") {
+  std::string text = "{";
+  for (std::size_t i = 0; i < keys; ++i) text += fmt::format("{}\"k{}\":1", i == 0 ? "" : ",", i);
+  return text + std::string(extra) + "}";
+}
+
+std::string call_with_keys(std::size_t keys, std::string_view extra = "") {
+  return R"({"id":34,"cmd":"load_settings","args":)" + keys_object(keys, extra) + "}";
+}
+
+TEST(FrameGate, ACallWithTooManyKeysIsAnsweredUnderItsId) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool call;
+  };
+  const Case cases[] = {
+      {"keys at the bound", call_with_keys(base::kMaxJsonMembers), true},
+      {"a repeated key adds none", call_with_keys(base::kMaxJsonMembers, R"(,"k7":2)"), true},
+      {"one key past the bound", call_with_keys(base::kMaxJsonMembers + 1), false},
+      {"a hundred thousand keys", call_with_keys(100'000), false},
+      {"the id after the arguments", R"({"cmd":"load_settings","args":)" + keys_object(20'000) + R"(,"id":34})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto outcome = FrameGate::read_page_message(true, c.text);
+    if (c.call) {
+      const auto* call = std::get_if<Call>(&outcome);
+      ASSERT_NE(call, nullptr);
+      EXPECT_EQ(call->id, 34);
+      EXPECT_EQ(call->args.size(), base::kMaxJsonMembers);
+      continue;
+    }
+    const auto* unreadable = std::get_if<FrameGate::Unreadable>(&outcome);
+    ASSERT_NE(unreadable, nullptr);
+    EXPECT_EQ(unreadable->id, 34);
+    EXPECT_EQ(unreadable->why, "malformed call: an object holds more than 10000 members");
+  }
+}
+
+TEST(FrameGate, ARepeatedArgumentKeepsItsLastValue) {
+  auto outcome = FrameGate::read_page_message(true, R"({"id":5,"cmd":"close_pane","args":{"paneId":3,"paneId":4}})");
+  const auto* call = std::get_if<Call>(&outcome);
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->args.dump(), R"({"paneId":4})");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ export default {
     clear: 'Clear conversation',
     stop: 'Stop response',
     stopped: 'Response stopped',
+    cut: 'The answer was too long and was cut here; the rest was not received',
     empty: 'No AI responses yet',
     waiting: 'Waiting for response...',
     modelPending: 'Resolving model',

@@ -8,6 +8,7 @@ export default {
     clear: '会話を消去',
     stop: '応答を停止',
     stopped: '応答を停止しました',
+    cut: '応答が長すぎるため、ここで打ち切りました。続きは受け取っていません',
     empty: 'AI応答はまだありません',
     waiting: '応答待ち...',
     modelPending: 'モデル確認中',

@@ -1,0 +1,79 @@
+// The parser of outside text builds the same tree as the usual one, a repeated key included (the last
+// occurrence wins, in the first one's place), and refuses what passes the nesting limit or the member
+// bound with a message saying which.
+#include "base/json_parse.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+namespace bq::base {
+namespace {
+
+// {"k0":v,...,"k<n-1>":v}, with `extra` members appended as written.
+std::string members(std::size_t n, std::string_view extra = "") {
+  std::string out = "{";
+  for (std::size_t i = 0; i < n; ++i) out += fmt::format("{}\"k{}\":{}", i == 0 ? "" : ",", i, i);
+  if (!extra.empty()) out += (n == 0 ? "" : ",") + std::string(extra);
+  return out + "}";
+}
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(JsonParse, BuildsTheSameTreeAsTheUsualParser) {
+  const std::string cases[] = {
+      "null", "true", "-12", "18446744073709551615", "1.5e3", R"("a\u00e9\ud83d\ude00")",
+      R"({"b":1,"a":[1,{"c":null},[]],"d":{}})",
+      R"({"a":1,"b":2,"a":3})",                              // repeated key: last value, first place
+      R"({"a":{"x":1},"a":[2]})",                            // a repeated key whose values are containers
+      members(40, R"("k3":"again","k39":[1,2],"new":true)"),  // repeats past the size where keys are indexed
+      members(31, R"("k0":"once more","k31":1,"k30":2)"),    // repeats around that size
+      R"([{"a":1,"a":2},{"a":3}])",
+      nested(128),
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text.substr(0, 80));
+    const auto ours = parse_json_bounded(text);
+    ASSERT_TRUE(ours.has_value()) << ours.error();
+    EXPECT_EQ(ours->dump(), Json::parse(text).dump());
+  }
+}
+
+TEST(JsonParse, RefusesWhatPassesABoundOrIsNoJson) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string error;  // a part of the message; empty: accepted
+  };
+  const Case cases[] = {
+      {"members at the bound", members(kMaxJsonMembers), ""},
+      {"one member past the bound", members(kMaxJsonMembers + 1), "an object holds more than 10000 members"},
+      {"a repeated key at the bound adds no member", members(kMaxJsonMembers, R"("k5":1)"), ""},
+      {"past the bound inside an array", "[1," + members(kMaxJsonMembers + 1) + "]", "more than 10000 members"},
+      {"a hundred thousand keys", members(100'000), "more than 10000 members"},
+      {"nesting at the limit", nested(128), ""},
+      {"nesting past the limit", nested(129), "nested deeper than 128 levels"},
+      {"nesting past the limit in an object", R"({"a":)" + nested(128) + "}", "nested deeper than 128 levels"},
+      {"text cut short", R"({"a":)", "parse error"},
+      {"trailing text", "{} x", "parse error"},
+      {"a lone surrogate", R"(["\udcff"])", "surrogate"},
+      {"nothing", "", "parse error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto tree = parse_json_bounded(c.text);
+    if (c.error.empty()) {
+      ASSERT_TRUE(tree.has_value()) << tree.error();
+      EXPECT_EQ(tree->dump(), Json::parse(c.text).dump());
+      continue;
+    }
+    ASSERT_FALSE(tree.has_value());
+    EXPECT_NE(tree.error().find(c.error), std::string::npos) << tree.error();
+    EXPECT_TRUE(parse_json_within_depth(c.text).is_discarded());
+  }
+}
+
+}  // namespace
+}  // namespace bq::base
