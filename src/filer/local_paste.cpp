@@ -18,6 +18,7 @@
 #include "filer/paste_items.hpp"
 #include "platform/home.hpp"
 #include "platform/remove_tree.hpp"
+#include "transfer/api.hpp"
 
 namespace bq::filer {
 namespace {
@@ -72,6 +73,8 @@ Result put_copy(const std::string& source, const std::string& target, bool folde
   if (!r) return dropped(copy_failed(r.error()));
   if (r->stopped) return dropped(std::unexpected(paste_cancelled(Paste::Copy)));
   if (!r->ok()) return dropped(copy_failed(child_error_text(*r, {})));
+  // A file written over keeps its mode and owner.
+  if (auto kept = transfer::keep_replaced_attrs(partial, target); !kept) return dropped(copy_failed(kept.error()));
   // A rename puts a file or a link over a link; a folder needs the link gone first.
   if (folder_over_link && ::unlink(target.c_str()) != 0 && errno != ENOENT) return dropped(copy_failed(target, errno));
   if (::rename(partial.c_str(), target.c_str()) != 0) return dropped(copy_failed(target, errno));

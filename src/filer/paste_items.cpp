@@ -10,6 +10,7 @@
 #include "filer/text.hpp"
 #include "filer/work_stop.hpp"
 #include "base/try.hpp"
+#include "transfer/api.hpp"
 
 namespace bq::filer {
 namespace {
@@ -32,9 +33,10 @@ std::string paste_guard(const ShellRoute& route, const std::string& source, cons
 // Places $1 at $2 as `cp -R -P` would, but never writes into what is there: each file, link or new
 // folder is copied under the hidden name $3 beside its target, then renamed over it, so a full disk
 // or a killed copy leaves the old entry whole and nothing shortened; a folder already there is
-// merged into entry by entry. Run by `sh` on the host, whatever the login shell: its globs that match
-// nothing stay as written and are skipped.
-constexpr std::string_view kPlaceScript = R"(k=$3
+// merged into entry by entry. A file written over keeps its mode and owner. Run by `sh` on the host,
+// whatever the login shell: its globs that match nothing stay as written and are skipped.
+const std::string& place_script() {
+  static const std::string script = std::string(R"(k=$3
 bq_place() (
   if [ -d "$1" ] && [ ! -L "$1" ] && [ -d "$2" ] && [ ! -L "$2" ]; then
     for e in "$1"/* "$1"/.[!.]* "$1"/..?*; do
@@ -54,10 +56,13 @@ bq_place() (
   trap 'rm -rf -- "$p"' EXIT
   trap 'exit 1' HUP INT TERM
   cp -R -P -- "$1" "$p" || exit 1
+  if [ -f "$p" ] && [ ! -L "$p" ]; then ()") + transfer::keep_attrs_script("\"$2\"", "\"$p\"") + R"() || exit 1; fi
   if [ -L "$2" ]; then rm -f -- "$2" || exit 1; fi
   mv -f -- "$p" "$2"
 )
 bq_place "$1" "$2")";
+  return script;
+}
 
 std::expected<void, std::string> paste(Paste kind, const PaneTarget& target, const std::vector<std::string>& sources,
                                        const std::string& dest, const BackendReader& backend, lib::CallContext* ctx) {
@@ -89,7 +94,7 @@ std::string copy_command(const ShellRoute& route, const std::string& source, con
   return paste_guard(route, source, dest, target) +
          "if [ ! -d \"$d\" ]; then if [ -e \"$d\" ]; then w='Not a directory'; else w='No such file or directory'; fi; "
          "printf '%s: %s\\n' \"$d\" \"$w\" >&2; exit 1; fi; " +
-         fmt::format("sh -c {} sh \"${{s%/}}\" \"$t\" {}", quote_word(kPlaceScript), quote_word(fresh_hidden_name("part")));
+         fmt::format("sh -c {} sh \"${{s%/}}\" \"$t\" {}", quote_word(place_script()), quote_word(fresh_hidden_name("part")));
 }
 
 std::string move_command(const ShellRoute& route, const std::string& source, const std::string& dest, const std::string& target) {

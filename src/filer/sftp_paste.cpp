@@ -12,6 +12,7 @@
 #include "connection_backend/sftp/api.hpp"
 #include "filer/hidden_name.hpp"
 #include "filer/sftp_routes.hpp"
+#include "transfer/api.hpp"
 
 namespace bq::filer {
 namespace {
@@ -138,6 +139,8 @@ std::expected<void, std::string> copy_file(SftpClient& c, const std::string& sou
   options.cancel = sftp::PaneWorkScope::current();
   auto copied = sftp::copy_remote_file({&c, *from}, {&c, *to}, options);
   c.close_nowait(*from);
+  // A file written over keeps its mode and owner.
+  if (copied && old && old->is_regular()) transfer::keep_remote_attrs(c, *to, *old);
   auto closed = [&] {
     const sftp::PaneWorkScope::CleanUp tidy;
     return c.close(*to);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "connection_backend/sftp/api.hpp"
 #include "platform/unique_fd.hpp"
 #include "transfer/dangling_links.hpp"
+#include "transfer/new_folders.hpp"
 #include "transfer/partial_files.hpp"
 #include "transfer/remote_writeback.hpp"
 #include "transfer/transfer_paths.hpp"
@@ -168,6 +170,7 @@ struct UploadItem {
   fs::path local;
   std::string remote;
   std::vector<DirId> above;  // the local directories entered on the way here
+  std::optional<mode_t> seal;  // set: the new folder's entries are in, seal it for a source of this mode
 };
 
 struct DownloadItem {
@@ -175,6 +178,7 @@ struct DownloadItem {
   fs::path local;
   std::string real;                // the server's real path when the parent's gives it; else empty
   std::vector<std::string> above;  // the real paths of the remote folders entered on the way here
+  std::optional<mode_t> seal;      // set: the new folder's entries are in, give it this mode
 };
 
 }  // namespace
@@ -194,6 +198,11 @@ std::expected<void, std::string> builtin_sftp_upload_path(const BuiltinTransfer&
     UploadItem item = std::move(work.back());
     work.pop_back();
     if (scope.flag().load()) return cancelled();
+    if (item.seal) {
+      if (auto sealed = seal_remote_dir(t.session.client(), item.remote, *item.seal); !sealed)
+        return remote_error(sealed.error());
+      continue;
+    }
     struct stat st {};
     if (::stat(item.local.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       if (is_dangling_link(item.local)) {
@@ -209,7 +218,10 @@ std::expected<void, std::string> builtin_sftp_upload_path(const BuiltinTransfer&
     auto exists = t.session.client().exists(item.remote);
     if (!exists) return remote_error(exists.error());
     if (!*exists) {
-      if (auto made = t.session.client().mkdir(item.remote); !made) return remote_error(made.error());
+      if (auto made = make_remote_dir(t.session.client(), item.remote, st.st_mode); !made)
+        return remote_error(made.error());
+      // Taken after every entry below it: the work list is last in, first out.
+      if (needs_seal(st.st_mode)) work.push_back({item.local, item.remote, {}, st.st_mode});
     }
     std::error_code ec;
     fs::directory_iterator it(item.local, ec);
@@ -241,6 +253,10 @@ std::expected<void, std::string> builtin_sftp_download_path(const BuiltinTransfe
     DownloadItem item = std::move(work.back());
     work.pop_back();
     if (scope.flag().load()) return cancelled();
+    if (item.seal) {
+      if (auto sealed = seal_local_dir(item.local, *item.seal); !sealed) return sealed;
+      continue;
+    }
     auto attrs = client.lstat(item.remote);
     if (!attrs) return remote_error(attrs.error());
     const bool link = attrs->is_link();
@@ -267,9 +283,12 @@ std::expected<void, std::string> builtin_sftp_download_path(const BuiltinTransfe
       item.real = std::move(*real);
     }
     if (std::ranges::find(item.above, item.real) != item.above.end()) continue;
-    if (auto ok = make_local_dir(item.local); !ok) return ok;
+    const auto seal = make_local_dir(item.local, attrs->permissions.value_or(0777));
+    if (!seal) return std::unexpected(seal.error());
     auto entries = client.read_dir(item.remote);
     if (!entries) return remote_error(entries.error());
+    // Taken after every entry below it: the work list is last in, first out.
+    if (*seal) work.push_back({item.remote, item.local, {}, {}, *seal});
     item.above.push_back(item.real);
     for (const auto& entry : *entries) {
       const auto path = join_remote(item.remote, entry.name);

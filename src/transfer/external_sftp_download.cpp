@@ -13,6 +13,7 @@
 #include "base/sys_error.hpp"
 #include "platform/unique_fd.hpp"
 #include "transfer/external_sftp_transfer.hpp"
+#include "transfer/new_folders.hpp"
 #include "transfer/partial_files.hpp"
 #include "transfer/transfer_paths.hpp"
 
@@ -112,7 +113,8 @@ std::expected<void, std::string> download_tree(const ExternalTransfer& t, const 
   auto real = (*client)->realpath(remote);
   if (!real) return std::unexpected(fmt::format("SFTP metadata failed: {}", real.error().text()));
   if (std::find(on_path.begin(), on_path.end(), *real) != on_path.end()) return {};
-  if (auto ok = make_local_dir(local); !ok) return ok;
+  const auto seal = make_local_dir(local, attrs->permissions.value_or(0777));
+  if (!seal) return std::unexpected(seal.error());
   auto entries = (*client)->read_dir(remote);
   if (!entries) return std::unexpected(fmt::format("SFTP directory failed: {}", entries.error().text()));
   client->reset();  // each child asks the cache again, so a dropped connection is replaced
@@ -125,6 +127,7 @@ std::expected<void, std::string> download_tree(const ExternalTransfer& t, const 
     if (auto ok = download_tree(t, join_remote(remote, entry.name), child, on_path, skipped); !ok) return ok;
   }
   on_path.pop_back();
+  if (*seal) return seal_local_dir(local, **seal);
   return {};
 }
 

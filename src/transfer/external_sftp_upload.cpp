@@ -15,6 +15,7 @@
 #include "platform/unique_fd.hpp"
 #include "transfer/dangling_links.hpp"
 #include "transfer/external_sftp_transfer.hpp"
+#include "transfer/new_folders.hpp"
 #include "transfer/partial_files.hpp"
 #include "transfer/transfer_paths.hpp"
 
@@ -101,7 +102,8 @@ std::expected<void, std::string> upload_tree(const ExternalTransfer& t, const fs
 
   auto client = t.connections.get(t.pane_id, t.host);
   if (!client) return std::unexpected(client.error());
-  (void)(*client)->mkdir(remote);  // an existing directory is fine; one that cannot be made fails at its first file
+  // An existing directory is fine; one that cannot be made fails at its first file.
+  const bool seal = make_remote_dir(**client, remote, st.st_mode) && needs_seal(st.st_mode);
   client->reset();
 
   std::error_code ec;
@@ -114,6 +116,11 @@ std::expected<void, std::string> upload_tree(const ExternalTransfer& t, const fs
   }
   if (ec) return std::unexpected(base::os_error_text(ec.value()));
   on_path.pop_back();
+  if (seal) {
+    auto again = t.connections.get(t.pane_id, t.host);
+    if (!again) return std::unexpected(again.error());
+    if (auto sealed = seal_remote_dir(**again, remote, st.st_mode); !sealed) return upload_failed(sealed.error().text());
+  }
   return {};
 }
 

@@ -15,8 +15,10 @@
 #include "connection_backend/sftp/api.hpp"
 #include "platform/home.hpp"
 #include "platform/unique_fd.hpp"
+#include "transfer/new_folders.hpp"
 #include "transfer/partial_files.hpp"
 #include "transfer/transfer_paths.hpp"
+#include "transfer/written_over.hpp"
 
 namespace bq::transfer {
 namespace {
@@ -90,8 +92,9 @@ std::expected<void, std::string> copy_file_whole(const fs::path& src, const fs::
   platform::UniqueFd out = std::move(made->fd);
   auto written = [&]() -> std::expected<void, std::string> {
     if (auto copied = copy_bytes(in.get(), out.get(), cancel); !copied) return copied;
-    // The source's permission bits, as a plain file copy keeps them.
-    if (::fchmod(out.get(), from.st_mode & 07777) != 0) return io_error();
+    // A new file gets the source's permission bits, as a plain file copy gives them; a file written
+    // over keeps its own.
+    if (auto kept = set_written_mode(out.get(), target, from.st_mode & 07777); !kept) return kept;
     if (::fsync(out.get()) != 0) return io_error();
     if (::close(out.release()) != 0) return io_error();
     if (::rename(partial.c_str(), target.c_str()) != 0) return io_error();
@@ -167,10 +170,12 @@ std::optional<fs::path> relative_below(const fs::path& path, const fs::path& bas
 
 std::expected<void, std::string> copy_dir_recursive(const fs::path& src, const fs::path& dst, const std::atomic<bool>* cancel) {
   if (is_set(cancel)) return cancelled();
-  std::error_code ec;
-  fs::create_directories(dst, ec);
-  if (ec) return io_error(ec);
-  return copy_entries(src, dst, unchanged, cancel);
+  struct stat from {};
+  if (::stat(src.c_str(), &from) != 0) return io_error();
+  const auto seal = BQ_TRY(make_copied_dir(dst, from.st_mode));
+  if (auto copied = copy_entries(src, dst, unchanged, cancel); !copied) return copied;
+  if (seal) return seal_local_dir(dst, *seal);
+  return {};
 }
 
 std::expected<void, std::string> copy_dir_into(const std::string& src, const std::string& dst, const std::atomic<bool>* cancel) {

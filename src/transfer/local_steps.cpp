@@ -15,6 +15,7 @@
 #include "transfer/local_copy.hpp"
 #include "transfer/progress.hpp"
 #include "transfer/wsl_path.hpp"
+#include "transfer/written_over.hpp"
 
 namespace bq::transfer {
 namespace {
@@ -98,6 +99,7 @@ Result wsl_copy_file(const std::string& from, const std::string& to, bool preser
   CHECK_OK(run_checked(argv, words.start_error, words.exit_error, run));
   // A cancel that came too late to end `cp` still keeps its copy from the target.
   if (run.cancel && run.cancel->load()) return std::unexpected(std::string("Transfer cancelled"));
+  CHECK_OK(keep_replaced_attrs(staged, target));
   // rename(2) refuses to put a file in a folder's place, where `mv` would move it into the folder.
   if (::rename(staged.c_str(), target.c_str()) != 0) return std::unexpected(base::os_error_text(errno));
   return {};
@@ -149,6 +151,7 @@ Result move_into_place(const fs::path& from, const fs::path& to) {
     for (const auto& name : names) CHECK_OK(move_into_place(from / name, to / name));
     return {};
   }
+  if (!fs::is_directory(from_st)) CHECK_OK(keep_replaced_attrs(from, to));
   // A folder is never given up for a file: rename(2) refuses it, and so does this.
   fs::rename(from, to, ec);
   if (ec) return std::unexpected(base::os_error_text(ec));

@@ -5,13 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 
 #include <fmt/format.h>
 
 #include "base/sys_error.hpp"
 #include "connection_backend/sftp/api.hpp"
+#include "transfer/new_folders.hpp"
 #include "transfer/transfer_paths.hpp"
+#include "transfer/written_over.hpp"
 
 namespace bq::transfer {
 namespace {
@@ -21,45 +22,11 @@ using sftp::open_flag::kCreate, sftp::open_flag::kExclusive, sftp::open_flag::kT
 
 std::unexpected<std::string> local_error(int err) { return std::unexpected(base::os_error_text(err)); }
 
-// This process's umask, read without changing it (umask(2) can only set it, which races other threads).
-mode_t current_umask() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-  return 022;
-}
-
-// The partial file that replaces `existing` takes its permission bits (without setuid and setgid)
-// and, where the account may set it, its group. The mode goes last: a change of group may clear it.
-void keep_target_attrs(sftp::SftpClient& client, const std::string& handle, const sftp::Attrs& existing,
-                       const sftp::Attrs& mine) {
-  if (existing.gid && mine.gid && mine.uid && *existing.gid != *mine.gid) {
-    sftp::Attrs group;
-    group.uid = *mine.uid;
-    group.gid = *existing.gid;
-    (void)client.fsetstat(handle, group);  // refused when the account is not in that group
-  }
-  if (existing.permissions) {
-    sftp::Attrs mode;
-    mode.permissions = *existing.permissions & 0777;
-    (void)client.fsetstat(handle, mode);
-  }
-}
-
 }  // namespace
 
 mode_t final_local_mode(const sftp::Attrs& remote) {
   const mode_t bits = remote.permissions ? static_cast<mode_t>(*remote.permissions & 0777) : 0666;
-  return bits & ~current_umask();
-}
-
-std::expected<void, std::string> make_local_dir(const fs::path& dir) {
-  std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(dir, ec)))
-    return std::unexpected(fmt::format("Local path is a link: {}", dir.string()));
-  fs::create_directories(dir, ec);
-  if (ec) return local_error(ec.value());
-  return {};
+  return bits & ~process_umask();
 }
 
 std::expected<NewLocalFile, std::string> create_local_partial(const fs::path& target) {
@@ -87,7 +54,8 @@ std::expected<void, std::string> LocalPartialFile::create() {
 }
 
 std::expected<void, std::string> LocalPartialFile::finish(mode_t mode, const fs::path& target) {
-  if (::fchmod(fd_.get(), mode) != 0 || ::fsync(fd_.get()) != 0) return local_error(errno);
+  if (auto ok = set_written_mode(fd_.get(), target, mode); !ok) return ok;
+  if (::fsync(fd_.get()) != 0) return local_error(errno);
   if (::close(fd_.release()) != 0) return local_error(errno);
   if (::rename(path_.c_str(), target.c_str()) != 0) return local_error(errno);
   kept_ = true;
@@ -116,7 +84,7 @@ sftp::SftpResult<RemoteDestination> open_remote_destination(sftp::SftpClient& cl
       auto mine = client.fstat(*handle);
       const bool same_owner = !existing || (mine && mine->uid && existing->uid && *mine->uid == *existing->uid);
       if (same_owner) {
-        if (existing) keep_target_attrs(client, *handle, *existing, *mine);
+        if (existing) keep_remote_attrs(client, *handle, *existing);
         return RemoteDestination{part, *handle, true};
       }
       client.close_nowait(*handle);

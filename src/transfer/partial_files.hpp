@@ -18,10 +18,6 @@ namespace bq::transfer {
 // sticky, whatever the server says.
 mode_t final_local_mode(const sftp::Attrs& remote);
 
-// A local directory below a transfer's target, refused when it is a link: a write through it would
-// land outside the target.
-[[nodiscard]] std::expected<void, std::string> make_local_dir(const std::filesystem::path& dir);
-
 // A new empty file beside `target` under a fresh partial name: made exclusively, 0600, never through
 // a link; a name that is taken is left alone and another one tried.
 struct NewLocalFile {

@@ -18,6 +18,7 @@
 #include "transfer/openssh_command.hpp"
 #include "transfer/scp_runner.hpp"
 #include "transfer/transfer_paths.hpp"
+#include "transfer/written_over.hpp"
 
 namespace bq::transfer {
 namespace {
@@ -83,19 +84,6 @@ std::expected<std::string, std::string> make_stage(const ScpUploadRun& run, cons
 void drop_stage(const ScpUploadRun& run, const std::string& stage) {
   if (run_remote(run.host, "rm -rf -- " + remote_shell_word(stage)).ok) return;
   if (run.leftovers) run.leftovers->remember(run.host, stage);
-}
-
-// A file that is there keeps its permission bits, and its owner and group where the account may set
-// them, when the staged copy is renamed over it: scp made the copy with the local file's mode (an
-// opened file's private copy is 0600). Read from `ls -ldn`, which every POSIX host has (GNU's
-// `stat -c` and `chmod --reference` are not everywhere); setuid, setgid and sticky are not carried
-// onto new content. Owner first: a change of owner may clear mode bits. `to` and `from` are shell words.
-std::string keep_attrs_script(const std::string& to, const std::string& from) {
-  return fmt::format(
-      "if [ -f {0} ] && [ ! -L {0} ]; then set -f; set -- $(ls -ldn -- {0}); "
-      "chown -- \"$3:$4\" {1} 2>/dev/null || chgrp -- \"$4\" {1} 2>/dev/null; "
-      "chmod -- \"$(printf '%s\\n' \"$1\" | sed 's/^.\\(...\\)\\(...\\)\\(...\\).*/u=\\1,g=\\2,o=\\3/; s/[st]/x/g; s/[-ST]//g')\" {1} || exit 1; fi; ",
-      to, from);
 }
 
 // scp of `local` into the stage, then one remote command moving it over `target`.

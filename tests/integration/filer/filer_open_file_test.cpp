@@ -341,14 +341,15 @@ TEST_F(FilerOpenFile, AFolderIsRefusedOnEveryRouteAndLeavesNothingBehind) {
 namespace bq::test {
 namespace {
 
-// The private copy is 0600 whatever the remote file's mode; sent back, the remote file keeps its own
-// mode (a script stays runnable, a page readable) and its owner, on every remote backend.
-TEST_F(FilerOpenFile, AnEditSentBackKeepsTheRemoteFilesModeAndOwner) {
-  for (const auto& [route, backend] : {RouteCase{"ssh", "scp"}, RouteCase{"ssh", "sftp"}, RouteCase{"builtin", "builtin"}}) {
+// The private copy is 0600 whatever the remote file's mode; sent back, the file keeps its own mode (a
+// script stays runnable, a page readable) and its owner (another account than this one's), on every
+// route, whether the editor wrote the copy in place or wrote a new file (0644) and renamed it over.
+TEST_F(FilerOpenFile, AnEditSentBackKeepsTheFilesModeAndOwner) {
+  for (const auto& [route, backend] : kRoutes) {
     set_backend(*page_, backend);
-    for (const unsigned mode : {0755u, 0644u, 0640u}) {
-      SCOPED_TRACE(fmt::format("{} {} {:04o}", route, backend, mode));
-      const auto src = source(fmt::format("kept {} {} {:o}", route, backend, mode), "remote v1");
+    for (const auto [mode, renamed] : {std::pair{0755u, false}, {0644u, false}, {0640u, false}, {0755u, true}, {0600u, true}}) {
+      SCOPED_TRACE(fmt::format("{} {} {:04o}{}", route, backend, mode, renamed ? " renamed over" : ""));
+      const auto src = source(fmt::format("kept {} {} {:o}{}", route, backend, mode, renamed ? " r" : ""), "remote v1");
       ASSERT_EQ(::chmod(src.c_str(), mode), 0);
       struct stat before {};
       ASSERT_EQ(::stat(src.c_str(), &before), 0);
@@ -356,7 +357,14 @@ TEST_F(FilerOpenFile, AnEditSentBackKeepsTheRemoteFilesModeAndOwner) {
       ASSERT_TRUE(open(route, src.string())->ok);
       const fs::path copy = launch(launched + 1).path;
       ASSERT_EQ(mode_of(copy), 0600u);
-      write_all(copy, "edited");
+      if (renamed) {
+        const auto written = copy.string() + ".new";
+        write_all(written, "edited");
+        ASSERT_EQ(::chmod(written.c_str(), 0644), 0);
+        fs::rename(written, copy);
+      } else {
+        write_all(copy, "edited");
+      }
       auto r = page_->call("filer_upload_opened_file", pane_args(route, {{"tempPath", copy.string()}, {"remotePath", src.string()}}), 60s);
       ASSERT_TRUE(r && r->ok) << (r ? r->value.dump() : "no answer");
       EXPECT_EQ(read_all(src), "edited");

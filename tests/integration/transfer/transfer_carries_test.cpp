@@ -15,10 +15,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "platform/spawn.hpp"
 #include "support/bridge_client.hpp"
 #include "support/filer_scratch.hpp"
 #include "support/test_files.hpp"
+#include "support/transfer_cases.hpp"
 #include "support/transfer_trees.hpp"
 
 namespace bq::test {
@@ -29,82 +29,11 @@ namespace fs = std::filesystem;
 
 const char* const kBackends[] = {"builtin", "sftp", "scp"};
 
-void write_file(const fs::path& p, const std::string& text, mode_t mode = 0644) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-  ::chmod(p.c_str(), mode);
-}
+void write_file(const fs::path& p, const std::string& text, mode_t mode = 0644) { write_mode_file(p, text, mode); }
+struct stat stat_of(const fs::path& p) { return lstat_of(p); }
+std::map<std::string, std::string> file_modes(const fs::path& root) { return modes_below(root); }
 
-struct stat stat_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-  return st;
-}
-mode_t mode_of(const fs::path& p) { return stat_of(p).st_mode & 07777; }
-
-std::string octal(mode_t m) { return fmt::format("{:04o}", m); }
-
-class TransferCarries : public FilerRoutesTest {
-protected:
-  // A fresh pair of folders for one case: `local` on this side, `remote` in the server's work folder
-  // (given to the login user once filled, see give_remote).
-  struct Case {
-    fs::path local, remote;
-  };
-  Case fresh(const char* backend) {
-    set_backend(*page_, backend);
-    const auto dir = next_scratch();
-    Case c{root_.path() / fmt::format("local {}", ++cases_), dir / "r"};
-    fs::create_directories(c.local);
-    fs::create_directories(c.remote);
-    give_remote(dir);
-    return c;
-  }
-  // Everything at or below `p` (links themselves too) owned by the server's login user.
-  void give_remote(const fs::path& p) const {
-    struct stat owner {};
-    ::stat(sshd_.work_dir().c_str(), &owner);
-    if (fs::is_directory(fs::symlink_status(p))) chown_tree(p, owner.st_uid, owner.st_gid);
-    else ASSERT_EQ(::lchown(p.c_str(), owner.st_uid, owner.st_gid), 0) << p;
-  }
-
-  BridgeReply call_ok(const std::string& cmd, Json own) {
-    auto r = page_->call(cmd, pane_args("ssh", std::move(own)), 120s);
-    EXPECT_TRUE(r.has_value()) << cmd;
-    auto reply = r.value_or(BridgeReply{});
-    EXPECT_TRUE(reply.ok) << cmd << ": " << reply.value.dump();
-    return reply;
-  }
-  BridgeReply call_any(const std::string& cmd, Json own) {
-    auto r = page_->call(cmd, pane_args("ssh", std::move(own)), 120s);
-    EXPECT_TRUE(r.has_value()) << cmd;
-    return r.value_or(BridgeReply{});
-  }
-
-  // OpenSSH's sftp with the served app's client files, running `batch` (one command a line).
-  void openssh_sftp(const std::string& batch) {
-    const auto file = root_.path() / fmt::format("batch {}", ++cases_);
-    std::ofstream(file) << batch;
-    const auto ssh = home_ / ".ssh";
-    auto r = platform::run_capture({"sftp", "-q", "-F", (ssh / "config").string(), "-o",
-                                    "UserKnownHostsFile=" + (ssh / "known_hosts").string(), "-o", "BatchMode=yes",
-                                    "-b", file.string(), "web"},
-                                   {.time_limit = std::chrono::seconds(120), .env = {{"HOME", home_.string()}}});
-    ASSERT_TRUE(r.has_value()) << r.error();
-    ASSERT_TRUE(r->ok()) << r->err;
-  }
-
-private:
-  int cases_ = 0;
-};
-
-// The mode of every regular file below `root`, by relative path.
-std::map<std::string, std::string> file_modes(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = octal(mode_of(e.path()));
-  return out;
-}
+class TransferCarries : public TransferCasesTest {};
 
 TEST_F(TransferCarries, AFileWrittenOverKeepsItsModeAndOwner) {
   struct Over {

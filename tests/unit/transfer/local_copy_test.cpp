@@ -73,7 +73,7 @@ TEST_F(LocalCopy, ErrorTextsOfTheCopies) {
   auto into_missing = copy_dir_into(missing, dst("new").string());
   ASSERT_FALSE(into_missing);
   EXPECT_EQ(into_missing.error(), "No such file or directory (os error 2)");
-  EXPECT_TRUE(fs::is_directory(dst("new")));  // made before the listing failed
+  EXPECT_FALSE(fs::exists(dst("new")));  // no folder is made for a source that is not there
 
   write_file(src("a.txt"), "a");
   auto no_parent = local_copy_file(src("a.txt").string(), dst("no/such/dir/a.txt").string());
@@ -86,9 +86,13 @@ TEST_F(LocalCopy, LocalCopyFileReplacesTheTargetAndExpandsTilde) {
   write_file(src("a.txt"), "fresh");
   write_file(dst("a.txt"), "stale and longer");
   ::chmod(src("a.txt").c_str(), 0640);
+  ::chmod(dst("a.txt").c_str(), 0600);
   ASSERT_TRUE(local_copy_file(src("a.txt").string(), dst("a.txt").string()));
   EXPECT_EQ(read_file(dst("a.txt")), "fresh");
-  EXPECT_EQ(fs::status(dst("a.txt")).permissions(), fs::perms(0640));
+  // The file written over keeps its own mode; a new one gets the source's.
+  EXPECT_EQ(fs::status(dst("a.txt")).permissions(), fs::perms(0600));
+  ASSERT_TRUE(local_copy_file(src("a.txt").string(), dst("b.txt").string()));
+  EXPECT_EQ(fs::status(dst("b.txt")).permissions(), fs::perms(0640));
 
   const fs::path home = std::getenv("HOME");
   write_file(home / "tilde-source.txt", "from home");
