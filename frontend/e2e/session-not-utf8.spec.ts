@@ -35,6 +35,7 @@ test('a config with a Latin-1 byte lists its hosts, the built-in client connects
     await tree.getByTestId('session-row-a').dblclick();
     await expect(page.locator('[data-testid="pane-tab"][data-pane-id="0"] [data-status]')).toHaveAttribute('data-status', 'Connected', { timeout: 20_000 });
     await sshd.waitForLog('Accepted publickey');
+    if ((await page.getByTestId('session-panel').count()) === 0) await page.getByTestId('toolbar-session').click();
 
     // The form saves into the file: refused in words, nothing written.
     await tree.getByTestId('session-row-b').hover();
