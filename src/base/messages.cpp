@@ -157,6 +157,8 @@ constexpr MessageTemplate kTemplates[] = {
     {InvalidInclude, 0, "Invalid SSH config Include", "SSH configのIncludeが不正です"},
     {ConfigHasBom, 0, "The SSH config starts with a BOM (byte order mark). Save it as UTF-8 without a BOM",
      "SSH configの先頭にBOM(バイトオーダーマーク)があります。BOMなしのUTF-8で保存してください"},
+    {ConfigLineNotUtf8, 0, "This line of the SSH config is not valid UTF-8 text. Save the file as UTF-8",
+     "SSH configのこの行は正しいUTF-8ではありません。ファイルをUTF-8で保存してください"},
     {CanonicalHostNotFound, 1, "Could not resolve host \"{}\" in any CanonicalDomains",
      "ホスト \"{}\" をCanonicalDomainsのどのドメインでも解決できません"},
 

@@ -131,6 +131,7 @@ enum class Msg : std::uint16_t {
   ConfigReadFailed,
   InvalidInclude,
   ConfigHasBom,
+  ConfigLineNotUtf8,
   CanonicalHostNotFound,
   // Elsewhere.
   HomeDirUnknown,

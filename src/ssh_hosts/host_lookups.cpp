@@ -35,7 +35,7 @@ std::expected<SshHostDetails, std::string> get_ssh_host_details(std::string_view
   const auto home = platform::home_dir();
   if (!home) return std::unexpected(home.error());
   VisitedFiles visited;
-  const auto hosts = parse_ssh_config_file(*home / ".ssh" / "config", *home / ".ssh", *home, visited);
+  const auto hosts = parse_ssh_config_file(*home / ".ssh" / "config", *home / ".ssh", *home, visited, InvalidBytes::Show);
   const auto entry = std::find_if(hosts.begin(), hosts.end(), [&](const SshHost& h) { return h.name == alias; });
   if (entry == hosts.end()) return std::unexpected(base::text(base::Msg::AliasNotFound, alias));
   SshHostDetails details;
@@ -55,9 +55,11 @@ std::vector<ProxyJumpHost> get_proxy_jump_hosts() {
   collect_config_files(*home / ".ssh", files);
   std::sort(files.begin(), files.end());
   for (const auto& file : files) {
-    const auto text = read_utf8_file(file);
-    if (!text) continue;
-    for (const auto line : collect_lines(*text)) {
+    // Read as the tree shows it: ssh finds the hosts of a file that is not UTF-8 all the same.
+    const auto bytes = cb::read_file_bytes(file);
+    if (!bytes) continue;
+    const auto text = base::decode_lossy(*bytes);
+    for (const auto line : collect_lines(text)) {
       const auto parsed = cb::read_config_line(line);
       if (!parsed || !cb::ascii_iequals(parsed->keyword, "host")) continue;
       for (auto& word : cb::split_config_args(parsed->value)) {

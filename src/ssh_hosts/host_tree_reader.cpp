@@ -73,6 +73,36 @@ SshHost folder_marker(const fs::path& included, std::string group, std::uint64_t
   return marker;
 }
 
+// The 1-based number of the first line that holds a byte that is not UTF-8; 0 when none does.
+std::size_t first_invalid_line(std::string_view bytes) {
+  std::size_t line = 1;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto length = base::utf8_sequence_at(bytes, at);
+    if (length == 0) return line;
+    line += bytes[at] == '\n';
+    at += length;
+  }
+  return 0;
+}
+
+// The file's text; a file that is not UTF-8 with each invalid byte as U+FFFD, when `invalid` says
+// so. A failure is said in one diagnostic line.
+std::optional<std::string> read_tree_file(const fs::path& path, InvalidBytes invalid) {
+  auto text = cb::read_file_bytes(path);
+  const auto bad_line = text ? first_invalid_line(*text) : 0;
+  if (text && bad_line == 0) return std::move(*text);
+  if (text && invalid == InvalidBytes::Show) {
+    base::diag("parse_ssh_config_file", fmt::format("{} line {} is not valid UTF-8 text: its hosts are shown with U+FFFD "
+                                                    "for such bytes, and edits of the file are refused",
+                                                    path.string(), bad_line));
+    return base::decode_lossy(*text);
+  }
+  const auto error = text ? cb::FileReadError{"the file is not valid UTF-8 text", -1} : text.error();
+  base::diag("parse_ssh_config_file",
+             fmt::format("Failed to read {}: {} (io error: {})", path.string(), error.message, error.os_error));
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string canonical_key(const fs::path& path) {
@@ -157,15 +187,11 @@ std::vector<SshHost> parse_host_blocks(std::string_view text, const std::optiona
 }
 
 std::vector<SshHost> parse_ssh_config_file(const fs::path& path, const fs::path& ssh_dir, const fs::path& home,
-                                           VisitedFiles& visited) {
+                                           VisitedFiles& visited, InvalidBytes invalid) {
   const auto key = canonical_key(path);
   if (!visited.insert(key).second) return {};
-  const auto text = read_utf8_file(path);
-  if (!text) {
-    base::diag("parse_ssh_config_file", fmt::format("Failed to read {}: {} (io error: {})", path.string(),
-                                                   text.error().message, text.error().os_error));
-    return {};
-  }
+  const auto text = read_tree_file(path, invalid);
+  if (!text) return {};
   const auto group = folder_of(path.parent_path(), ssh_dir);
   const std::optional<std::string> source = base::is_valid_utf8(key) ? std::optional(key) : std::nullopt;
   const auto lines = collect_lines(*text);
@@ -181,7 +207,7 @@ std::vector<SshHost> parse_ssh_config_file(const fs::path& path, const fs::path&
     if (!parsed || !cb::ascii_iequals(parsed->keyword, "include")) continue;
     for (; next_own != own.end() && next_own->position < number; ++next_own) out.push_back(*next_own);
     for (const auto& included : expand_include_pattern(parsed->value, home)) {
-      auto entries = parse_ssh_config_file(included, ssh_dir, home, visited);
+      auto entries = parse_ssh_config_file(included, ssh_dir, home, visited, invalid);
       std::error_code ec;
       if (fs::exists(fs::symlink_status(included, ec))) {
         if (auto folder = folder_of(included.parent_path(), ssh_dir)) {
@@ -207,7 +233,7 @@ std::vector<SshHost> get_ssh_hosts() {
   std::error_code ec;
   base::diag("get_ssh_hosts", fmt::format("Config exists: {}", fs::exists(fs::symlink_status(root, ec))));
   VisitedFiles visited;
-  auto hosts = parse_ssh_config_file(root, ssh_dir, *home, visited);
+  auto hosts = parse_ssh_config_file(root, ssh_dir, *home, visited, InvalidBytes::Show);
   base::diag("get_ssh_hosts", fmt::format("Found {} hosts", hosts.size()));
   return hosts;
 }

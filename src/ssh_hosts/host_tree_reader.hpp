@@ -16,11 +16,17 @@ namespace bq::ssh_hosts {
 // Canonical paths of the files one reading has entered; a file seen again yields nothing.
 using VisitedFiles = std::set<std::string>;
 
-// get_session_hosts: the tree of $HOME/.ssh/config; empty without a home directory.
+// get_session_hosts: the tree of $HOME/.ssh/config, files that are not UTF-8 shown; empty without a
+// home directory.
 std::vector<SshHost> get_ssh_hosts();
 
+// How a file that is not valid UTF-8 reads. ssh reads it byte by byte, so the panel shows it, each
+// invalid byte as U+FFFD; the editors, which write files back, read such a file as nothing.
+enum class InvalidBytes { Skip, Show };
+
 std::vector<SshHost> parse_ssh_config_file(const std::filesystem::path& path, const std::filesystem::path& ssh_dir,
-                                           const std::filesystem::path& home, VisitedFiles& visited);
+                                           const std::filesystem::path& home, VisitedFiles& visited,
+                                           InvalidBytes invalid = InvalidBytes::Skip);
 
 // The host entries of one file's text: each entry's position is the line of its own Host line.
 // A block runs to the next Host or Match line: its Include lines and the lines after them are part

@@ -90,10 +90,17 @@ std::vector<long> governors(const std::vector<Anchor>& anchors, const std::vecto
   return out;
 }
 
-// The line of the segment's Include that reads the folder the page names by `source_file`: the
-// folder's own config, or, for a folder shown because a pattern ("Include config.d/*") reads files
-// in it, the config it does not have, which stands for every file in that directory and below it.
-std::optional<std::size_t> folder_line(const SessionSegment& segment, const std::string& source_file) {
+// Where an item stands in the segment it names: its Host line (rank -1), or the file, among those
+// that the segment's Include lines read in reading order, that reads the folder the page names by
+// `source_file`. That is the folder's own config, or, for a folder shown because a pattern
+// ("Include config.d/*") reads files in it, the config it does not have, which stands for every
+// file in that directory and below it.
+struct Mention {
+  long rank = -1;
+  std::size_t line = 0;
+};
+
+std::optional<Mention> folder_mention(const SessionSegment& segment, const std::string& source_file) {
   const auto wanted = path_compare_key(source_file);
   const fs::path folder_config(source_file);
   std::error_code ec;
@@ -101,37 +108,50 @@ std::optional<std::size_t> folder_line(const SessionSegment& segment, const std:
   const fs::path dir = pattern ? fs::path(canonical_key(folder_config.parent_path())) : fs::path();
   for (std::size_t i = 0; i < segment.include_files.size(); ++i) {
     const auto& f = segment.include_files[i];
-    if (path_compare_key(f) == wanted) return segment.include_lines[i];
-    if (pattern && strip_dir_prefix(canonical_key(f.parent_path()), dir).has_value()) return segment.include_lines[i];
+    if (path_compare_key(f) == wanted || (pattern && strip_dir_prefix(canonical_key(f.parent_path()), dir).has_value())) {
+      return Mention{static_cast<long>(i), segment.include_lines[i]};
+    }
   }
   return std::nullopt;
 }
 
-// The segments the items name, each once, at its first mention. Items that name one segment must
-// keep the order they have in it (its Host line, then its Include lines): a folder whose Include
-// stands inside a block cannot leave that block, or pass another Include of it.
+// The segments the items name, each once, at its first mention. Items that name one segment keep
+// the order they have in it (its Host line, then the files of its Include lines in reading order),
+// and a folder read through a segment named before stands right after that segment's other items:
+// a folder whose Include stands inside a block cannot leave that block, nor pass another Include
+// of it, and the folders of one Include line stay together. A second alias of the same Host line
+// names its segment again wherever it stands, and the segment moves to the first of them.
 std::expected<std::vector<std::size_t>, std::string> resolve_items(const std::vector<SessionOrderItem>& items,
                                                                    const std::vector<SessionSegment>& segments,
                                                                    const std::vector<std::string_view>& lines) {
   std::vector<std::size_t> named;
-  std::map<std::size_t, std::size_t> reached;  // segment -> the furthest line of it an item named
+  std::map<std::size_t, Mention> reached;  // segment -> the furthest place in it an item named
+  std::set<std::size_t> left;              // segments that a later item's segment followed
+  std::optional<std::size_t> previous;     // the segment of the item before
   for (const auto& item : items) {
-    std::optional<std::size_t> line;
+    std::optional<Mention> mention;
     const auto names = [&](const SessionSegment& s) {
       if (const auto* host = std::get_if<SessionOrderHost>(&item.item)) {
-        line = s.start;
+        mention = Mention{-1, s.start};
         return std::find(s.aliases.begin(), s.aliases.end(), host->name) != s.aliases.end();
       }
-      line = folder_line(s, std::get<SessionOrderFolder>(item.item).source_file);
-      return line.has_value();
+      mention = folder_mention(s, std::get<SessionOrderFolder>(item.item).source_file);
+      return mention.has_value();
     };
     const auto it = std::find_if(segments.begin(), segments.end(), names);
     if (it == segments.end()) return std::unexpected(std::string(kUnresolvedItemMessage));
     const auto index = static_cast<std::size_t>(it - segments.begin());
-    const auto [at, first] = reached.emplace(index, *line);
-    if (first) named.push_back(index);
-    else if (*line < at->second) return in_the_way(lines[*line == it->start ? at->second : *line]);
-    else at->second = *line;
+    if (previous && *previous != index) left.insert(*previous);
+    previous = index;
+    const auto [at, first] = reached.emplace(index, *mention);
+    if (first) {
+      named.push_back(index);
+      continue;
+    }
+    if (mention->rank < at->second.rank) return in_the_way(lines[mention->rank < 0 ? at->second.line : mention->line]);
+    if (mention->rank == at->second.rank) continue;
+    if (left.contains(index)) return in_the_way(lines[mention->line]);
+    at->second = *mention;
   }
   return named;
 }

@@ -19,7 +19,7 @@ constexpr auto kSuppression = std::chrono::seconds(1);
 // outside ~/.ssh: a link's target, or a file an Include names elsewhere.
 std::set<std::string> outside_config_files(const fs::path& ssh_dir) {
   VisitedFiles read;
-  (void)parse_ssh_config_file(ssh_dir / "config", ssh_dir, ssh_dir.parent_path(), read);
+  (void)parse_ssh_config_file(ssh_dir / "config", ssh_dir, ssh_dir.parent_path(), read, InvalidBytes::Show);
   std::vector<fs::path> found;
   (void)find_config_files(ssh_dir, found);
   for (const auto& file : found) read.insert(canonical_key(file));

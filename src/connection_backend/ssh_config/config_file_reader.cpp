@@ -32,9 +32,10 @@ SshError read_error(const std::filesystem::path& path, std::string_view why) {
 
 FileReadError os_failure(int err) { return FileReadError{base::errno_text(err), err}; }
 
-// The whole file as UTF-8 text; nullopt when the file does not exist.
+// The whole file's bytes; nullopt when the file does not exist. Bytes that are not UTF-8 are
+// refused only where a line that holds them applies (apply_config_text), as ssh reads them.
 std::expected<std::optional<std::string>, SshError> read_config_text(const std::filesystem::path& path) {
-  auto text = read_utf8_file(path);
+  auto text = read_file_bytes(path);
   if (text) return std::move(*text);
   if (text.error().os_error == ENOENT) return std::nullopt;
   return std::unexpected(read_error(path, text.error().message));
@@ -187,7 +188,8 @@ Applied apply_config_text(std::string_view text, const std::string& file_key, st
     auto first = text.substr(kUtf8ByteOrderMark.size());
     first = first.substr(0, first.find('\n'));
     if (first.ends_with('\r')) first.remove_suffix(1);
-    return std::unexpected(invalid_target_error(base::text(base::Msg::ConfigHasBom), line_detail({file_key, 1}, base::trim_white_space(first))));
+    return std::unexpected(invalid_target_error(base::text(base::Msg::ConfigHasBom),
+                                                line_detail({file_key, 1}, base::decode_lossy(base::trim_white_space(first)))));
   }
   // Lines before a file's first Host line apply to every alias.
   bool active = true;
@@ -203,6 +205,13 @@ Applied apply_config_text(std::string_view text, const std::string& file_key, st
     if (!parsed) continue;
     const auto keyword = ascii_lower(parsed->keyword);
     const ConfigLocation at{file_key, number};
+    // A byte that is not UTF-8 changes nothing in a comment or in a block for other hosts, and ssh
+    // matches Host patterns byte by byte. A value taken from such a line would travel on as text
+    // that is not text: refused, naming the line, where it applies.
+    if (keyword != "host" && (active || keyword == "match") && !base::is_valid_utf8(line)) {
+      return std::unexpected(invalid_target_error(base::text(base::Msg::ConfigLineNotUtf8),
+                                                  line_detail(at, base::decode_lossy(base::trim_white_space(line)))));
+    }
     if (keyword == "host") {
       // ssh refuses a Host line without patterns wherever it stands.
       if (split_config_args(parsed->value).empty()) return std::unexpected(invalid_value_error(keyword, parsed->value, at));
@@ -255,7 +264,7 @@ private:
 
 }  // namespace
 
-std::expected<std::string, FileReadError> read_utf8_file(const std::filesystem::path& path) {
+std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem::path& path) {
   const int raw_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   const int open_errno = errno;
   const platform::UniqueFd fd(raw_fd);
@@ -272,7 +281,12 @@ std::expected<std::string, FileReadError> read_utf8_file(const std::filesystem::
     }
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  if (!base::is_valid_utf8(text)) return std::unexpected(FileReadError{"the file is not valid UTF-8 text", -1});
+  return text;
+}
+
+std::expected<std::string, FileReadError> read_utf8_file(const std::filesystem::path& path) {
+  auto text = read_file_bytes(path);
+  if (text && !base::is_valid_utf8(*text)) return std::unexpected(FileReadError{"the file is not valid UTF-8 text", -1});
   return text;
 }
 

@@ -55,6 +55,8 @@ struct FileReadError {
   std::string message;  // the system's text, or a sentence for text that is not UTF-8
   int os_error = -1;    // errno; -1 when the bytes are not UTF-8
 };
+// The whole file's bytes, as ssh reads them; no byte-order mark or line end is changed.
+[[nodiscard]] std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem::path& path);
 // The whole file, checked to be UTF-8; no byte-order mark or line end is changed.
 [[nodiscard]] std::expected<std::string, FileReadError> read_utf8_file(const std::filesystem::path& path);
 

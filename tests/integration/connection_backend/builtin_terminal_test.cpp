@@ -385,6 +385,9 @@ TEST_F(BuiltinTerminal, AConfigTheBuiltinClientRefusesIsSaidOnThePanesScreenAndE
        {match_en, config.string() + ":1: host nowhere"}, {match_ja, config.string() + ":1: host nowhere"}},
       {"ProxyCommand", "Host refused\n  ProxyCommand nc %h %p\n",
        {proxy_en, config.string() + ":2: nc %h %p"}, {proxy_ja, config.string() + ":2: nc %h %p"}},
+      {"a value that is not UTF-8", "# caf\xe9\nHost refused\n  HostName 127.0.0.1\n  User caf\xe9\n",
+       {"This line of the SSH config is not valid UTF-8 text. Save the file as UTF-8", config.string() + ":4: User caf\uFFFD"},
+       {"SSH configのこの行は正しいUTF-8ではありません。ファイルをUTF-8で保存してください", config.string() + ":4: User caf\uFFFD"}},
       {"socket forward", "Host refused\n  HostName 127.0.0.1\n  LocalForward /tmp/bq-socket 127.0.0.1:80\n",
        {"Socket forwards are not supported by the built-in SSH client; use the OpenSSH client for this host",
         "/tmp/bq-socket 127.0.0.1:80"},
@@ -413,6 +416,18 @@ TEST_F(BuiltinTerminal, AConfigTheBuiltinClientRefusesIsSaidOnThePanesScreenAndE
       ok("close_pane", {{"paneId", id}});
     }
   }
+}
+
+// ssh reads the config byte by byte: a Latin-1 comment (a byte that is not UTF-8) above the host, or
+// in a block for another host, changes nothing, and the host connects.
+TEST_F(BuiltinTerminal, AByteThatIsNotUtf8OutsideTheHostsLinesStillConnects) {
+  const auto config = app_.home() / ".ssh" / "config";
+  const auto text = read_file(config);
+  std::ofstream(config, std::ios::binary | std::ios::trunc) << "# caf\xe9\n" << text << "Host other\n  User caf\xe9\n";
+  const auto id = connect("web");
+  EXPECT_EQ(statuses(id).back(), "Connected") << page_.pty_output(id) << app_.stderr_text();
+  EXPECT_EQ(run(id, "echo connected-$((6 * 7))"), "connected-42\r\n");
+  ok("close_pane", {{"paneId", id}});
 }
 
 // "ConnectTimeout none" is no limit, as ssh reads it: the host connects.

@@ -30,6 +30,8 @@
 //                       by the built-in client; ssh forwards the socket.
 //   RemoteDynamicRefused a RemoteForward of a listen address alone is refused as not supported by the
 //                       built-in client; ssh answers the server's port as a SOCKS proxy.
+//   NotUtf8Refused      a line that applies and holds a byte that is not UTF-8 is refused, naming
+//                       it; ssh takes its bytes. Such bytes anywhere else change nothing, as for ssh.
 //
 // Everything else about reading a line is ssh's: the keyword ends at the first blank or one "=",
 // "#" starts a comment only at a word's start, words part at blanks and tabs only, single and
@@ -530,6 +532,9 @@ TEST_F(SshConfigDifferential, ReadsLinesAsSshDoes) {
       {"ExitOnForwardFailure, first value wins",
        {{".ssh/config", "Host strict\n  ExitOnForwardFailure yes\nHost *\n  ExitOnForwardFailure no\n"}},
        {"strict", "loose"}},
+      {"bytes that are not UTF-8 in a comment, a Host pattern and another host's block",
+       {{".ssh/config", "# caf\xe9\nHost a\n  HostName ax\nHost caf\xe9 b\n  Port 2002\nHost other\n  User caf\xe9\n"}},
+       {"a", "b"}},
       {"a no-break space is part of a word",
        {{".ssh/config", "Host a\xc2\xa0" "b c\n  User nb\n"}},
        {"a", "c"}},

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "ssh_hosts/host_edits.hpp"
 #include "ssh_hosts/host_lookups.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
 #include "support/scratch_ssh_home.hpp"
@@ -99,7 +100,38 @@ TEST_F(HostTreeTest, IncludesFoldersGlobsCyclesAndBadFiles) {
                                    "[with space]@1", "spaced in with space@0",
                                    "middle@2",
                                    "[conf.d]@3", "ca in conf.d@0", "[conf.d]@3", "cb in conf.d@0",
-                                   "[bad]@6"}));
+                                   "[bad]@6", "\xef\xbf\xbd in bad@0"}));
+}
+
+// ssh reads a file byte by byte, so a byte that is not UTF-8 (here Latin-1) hides none of its hosts:
+// the tree shows them, the byte as U+FFFD; the lookups find them; every edit of the file is refused
+// with nothing written.
+TEST_F(HostTreeTest, AFileThatIsNotUtf8ShowsItsHostsAndEditsOfItAreRefused) {
+  const std::string root = "# caf\xe9\nHost a\n  HostName ax\nInclude f/config\nHost b\n  User b\xe9\n";
+  write("config", root);
+  write("f/config", "Host f1\n  HostName f1.example\n");
+  const auto hosts = get_ssh_hosts();
+  EXPECT_EQ(outline(hosts), (Lines{"a@1", "[f]@3", "f1 in f@0", "b@4"}));
+  ASSERT_EQ(hosts.size(), 4U);
+  EXPECT_EQ(hosts[0].host, "ax");
+  EXPECT_EQ(hosts[0].display_name, "caf\xef\xbf\xbd");
+  EXPECT_EQ(hosts[0].raw_block, "# caf\xef\xbf\xbd\nHost a\n  HostName ax\nInclude f/config\n");
+  EXPECT_EQ(hosts[3].user, "b\xef\xbf\xbd");
+  EXPECT_EQ(get_ssh_host_details("a")->host, "ax");
+  Lines jumps;
+  for (const auto& h : get_proxy_jump_hosts()) jumps.push_back(h.name);
+  EXPECT_EQ(jumps, (Lines{"a", "b", "f1"}));
+
+  const auto config = ssh_ / "config";
+  const auto refused = [&](const std::expected<void, std::string>& result) {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().find("the file is not valid UTF-8 text"), std::string::npos) << result.error();
+    EXPECT_EQ(test::slurp(config), root);
+    EXPECT_FALSE(fs::exists(ssh_ / "config.bak"));
+  };
+  refused(update_ssh_host({.raw_block = "Host a\n  HostName ay\n", .original_host_line = "Host a", .original_position = 1}));
+  refused(delete_ssh_host({.name = "a", .position = 1}));
+  refused(add_ssh_host({.raw_block = "Host n\n  HostName n.example\n"}));
 }
 
 TEST_F(HostTreeTest, EachEntryIsAtItsOwnHostLine) {

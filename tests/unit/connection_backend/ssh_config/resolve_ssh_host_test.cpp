@@ -304,9 +304,33 @@ TEST_F(ResolveSshHostTest, ReadFailures) {
   fs::create_directories(ssh_ / "dir.conf");
   EXPECT_EQ(resolve_ssh_host("x").error(),
             fmt::format("SSH configを読み込めません: {}: Is a directory", (ssh_ / "dir.conf").string()));
-  config("HostName ok\nUser \xff\n");
-  EXPECT_EQ(resolve_ssh_host("x").error(),
-            fmt::format("SSH configを読み込めません: {}: the file is not valid UTF-8 text", (ssh_ / "config").string()));
+}
+
+// ssh reads the file byte by byte: a byte that is not UTF-8 in a comment, in another host's block
+// or in a Host pattern changes nothing; a line that applies and holds one is refused, naming it.
+TEST_F(ResolveSshHostTest, BytesThatAreNotUtf8MatterOnlyWhereALineApplies) {
+  const auto not_utf8 = "SSH configのこの行は正しいUTF-8ではありません。ファイルをUTF-8で保存してください";
+  const struct {
+    std::string_view name, text, alias, host, error;  // `error` empty: resolves to `host`
+  } cases[] = {
+      {"a Latin-1 comment above the host", "# caf\xe9\nHost a\n  HostName ax\n", "a", "ax", ""},
+      {"a Latin-1 value in another host's block", "Host b\n  User caf\xe9\nHost a\n  HostName ax\n", "a", "ax", ""},
+      {"a Latin-1 word among the Host patterns", "Host caf\xe9 a\n  HostName ax\n", "a", "ax", ""},
+      {"a Latin-1 value for every host", "HostName ok\nUser \xff\n", "x", "", ":2: User \xef\xbf\xbd"},
+      {"a Latin-1 value in the host's block", "Host a\n  HostName ax\n  User caf\xe9\n", "a", "", ":3: User caf\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    config(c.text);
+    const auto got = resolve_ssh_host(c.alias);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got.has_value()) << got.error();
+      EXPECT_EQ(got->host, c.host);
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error(), fmt::format("{}: {}{}", not_utf8, canonical("config"), c.error));
+    }
+  }
 }
 
 TEST_F(ResolveSshHostTest, ByteOrderMarkRefusesTheFile) {
