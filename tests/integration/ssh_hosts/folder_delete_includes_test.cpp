@@ -44,20 +44,20 @@ TEST(FolderDeleteIncludes, EveryIncludeIntoTheFolderLeavesAndItsHostsGoToTheTras
   const std::string top = "Host top\n  HostName top.example\n";
   const std::string web = "Host web1\n  HostName w1.example\n";
   const Case cases[] = {
-      {"a second Include in the parent", "Include ~/.ssh/fk/config\nInclude ~/.ssh/fk/extra.conf\n\n" + top, web,
-       "\n" + top, web},
+      {"a second Include in the parent", "Include ~/.ssh/fk/config\nInclude ~/.ssh/fk/extra.conf\nInclude ~/.ssh/web/config\n\n" + top,
+       web, "Include ~/.ssh/web/config\n\n" + top, web},
       {"the second Include in another folder's config", "Include ~/.ssh/fk/config\nInclude ~/.ssh/web/config\n\n" + top,
        "Include ~/.ssh/fk/extra.conf\n" + web, "Include ~/.ssh/web/config\n\n" + top, web},
       {"a relative word beside another, with a comment", "Include ~/.ssh/fk/config\nInclude web/config\n\n" + top,
        "Include  web/wx.conf fk/extra.conf  # shared\n" + web, "Include web/config\n\n" + top,
        "Include  web/wx.conf  # shared\n" + web},
-      {"a pattern below the folder", "Include ~/.ssh/fk/config\n\tInclude \"~/.ssh/fk/*.conf\"\n\n" + top, web,
-       "\n" + top, web},
-      {"an Include inside a host block", "Include ~/.ssh/fk/config\n\n" + top + "  Include ~/.ssh/fk/extra.conf\n", web,
-       "\n" + top, web, false},
+      {"a pattern below the folder", "Include ~/.ssh/web/config\nInclude ~/.ssh/fk/config\n\tInclude \"~/.ssh/fk/*.conf\"\n\n" + top,
+       web, "Include ~/.ssh/web/config\n\n" + top, web},
+      {"an Include inside a host block", "Include ~/.ssh/fk/config\nInclude ~/.ssh/web/config\n\n" + top + "  Include ~/.ssh/fk/extra.conf\n",
+       web, "Include ~/.ssh/web/config\n\n" + top, web, false},
       // A pattern that reads other folders' files too stays; it no longer finds the folder's.
-      {"a pattern across folders", "Include ~/.ssh/fk/config\nInclude ~/.ssh/*/*.conf\n\n" + top, web,
-       "Include ~/.ssh/*/*.conf\n\n" + top, web},
+      {"a pattern across folders", "Include ~/.ssh/fk/config\nInclude ~/.ssh/*/*.conf\nInclude ~/.ssh/web/config\n\n" + top, web,
+       "Include ~/.ssh/*/*.conf\nInclude ~/.ssh/web/config\n\n" + top, web},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,7 +95,7 @@ TEST(FolderDeleteIncludes, EveryIncludeIntoTheFolderLeavesAndItsHostsGoToTheTras
     }
     const auto integrity = inspect_ssh_config_integrity(home.home());
     ASSERT_TRUE(integrity.has_value()) << integrity.error();
-    EXPECT_TRUE(integrity->empty());
+    for (const auto& candidate : *integrity) ADD_FAILURE() << candidate.id;
     // Only the folder (now in ~/.ssh/.trash), the rewritten files, their backups and the trash changed.
     const auto files_after = test::file_tree(home.home(), true);
     for (const auto& [rel, bytes] : files_before) {
@@ -114,7 +114,7 @@ TEST(FolderDeleteIncludes, AnIncludeIntoTheFolderFromAFileOutsideSshIsRefusedInW
   const test::SshGOracle oracle(home.home(), "ann", home.ssh() / "config");
   const auto other = home.home() / ".vmtool/ssh/config";
   fs::create_directories(other.parent_path());
-  std::ofstream(other) << "Host wx\n  HostName wx.example\nInclude ~/.ssh/fk/extra.conf\n";
+  std::ofstream(other) << "Include ~/.ssh/fk/extra.conf\nHost wx\n  HostName wx.example\n";
   home.write("config", "Include ~/.ssh/fk/config\nInclude ~/.vmtool/ssh/config\n\nHost top\n  HostName top.example\n");
   home.write("fk/config", "Host k1\n  HostName k1.example\n");
   home.write("fk/extra.conf", "Host ex\n  HostName ex.example\n");
