@@ -64,7 +64,8 @@ bool same_file(const fs::path& a, const fs::path& b) { return canonical_key(a) =
 
 std::expected<FolderIncludes, std::string> plan_folder_include_removal(const fs::path& parent, const fs::path& dir,
                                                                        const fs::path& home) {
-  auto files = BQ_TRY(read_scan_files(home));
+  // A file that ssh does not read holds no Include that matters here, readable or not.
+  auto files = BQ_TRY(read_scan_files(home, UnreadOrphans::Skip));
   const auto outside = BQ_TRY(read_outside_files(home));
   std::vector<ConfigText> kept_outside;
   for (const auto& file : outside) {

@@ -132,5 +132,23 @@ TEST(FolderDeleteIncludes, AnIncludeIntoTheFolderFromAFileOutsideSshIsRefusedInW
   for (const auto& alias : kAliases) EXPECT_EQ(after.at(alias).options, before.at(alias).options) << alias;
 }
 
+// A config file that ssh does not read (a folder left without its Include) is no business of the
+// delete, even when it is not UTF-8 text: it stays as it was and does not stop the delete.
+TEST(FolderDeleteIncludes, ALatin1FileNoIncludeReadsDoesNotStopTheDelete) {
+  const test::ScratchSshHome home;
+  const test::SshGOracle oracle(home.home(), "ann", home.ssh() / "config");
+  home.write("config", "Include ~/.ssh/fk/config\n\nHost top\n  HostName top.example\n");
+  home.write("fk/config", "Host k1\n  HostName k1.example\n");
+  const std::string latin1 = "# caf\xe9\nHost old\n  HostName old.example\n";
+  home.write("old/config", latin1);
+  const auto deleted = delete_session_folder({.folder_source_file = (home.ssh() / "fk/config").string(), .parent_source_file = {}});
+  ASSERT_TRUE(deleted.has_value()) << deleted.error();
+  EXPECT_FALSE(fs::exists(home.ssh() / "fk"));
+  EXPECT_EQ(slurp(home.ssh() / "config"), "\nHost top\n  HostName top.example\n");
+  EXPECT_EQ(slurp(home.ssh() / "old/config"), latin1);
+  EXPECT_EQ(oracle.run({"-G", "k1"}).value("hostname"), "k1");
+  EXPECT_EQ(oracle.run({"-G", "top"}).value("hostname"), "top.example");
+}
+
 }  // namespace
 }  // namespace bq::ssh_hosts
