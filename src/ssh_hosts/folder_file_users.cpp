@@ -87,22 +87,21 @@ std::optional<std::string> run_path_use(std::string_view line, const std::string
 
 // The first use in one file's text, as the refusal's message.
 std::optional<std::string> first_use(std::string_view text, const fs::path& file, const fs::path& dir, const fs::path& home) {
+  const auto file_text = to_tilde_ssh_path(file.string(), home);
   std::string block;  // the Host or Match line the lines below it belong to; empty above the first
   for (const auto line : collect_lines(text)) {
     const auto keyword = line_keyword(line);
-    if (keyword == "host" || keyword == "match") block = std::string(base::trim_white_space(line));
-    const auto here = block.empty() ? std::string(base::trim_white_space(line)) : block;
-    if (auto run = run_path_use(line, here, to_tilde_ssh_path(file.string(), home), dir, home)) return run;
+    const auto line_text = std::string(base::trim_white_space(line));
+    if (keyword == "host" || keyword == "match") block = line_text;
+    const auto& host = block.empty() ? line_text : block;
+    if (auto run = run_path_use(line, host, file_text, dir, home)) return run;
     if (const auto socket = live_control_path(line, dir, home)) {
-      return base::text(base::Msg::FolderFileStillUsed, here, to_tilde_ssh_path(file.string(), home),
-                        to_tilde_identity_path(socket->string(), home));
+      return base::text(base::Msg::FolderFileStillUsed, host, file_text, to_tilde_identity_path(socket->string(), home));
     }
     for (const auto& word : path_words(line, PathUse::Kept)) {
       const auto named = expand_path_word(word.text, home);
       if (!named) continue;
       const auto place = path_place(*named, dir);
-      const auto file_text = to_tilde_ssh_path(file.string(), home);
-      const auto line_text = std::string(base::trim_white_space(line));
       if (place == PathPlace::Unknown) {
         return base::text(base::Msg::PathTokensBlockDelete, line_text, file_text, to_tilde_identity_path(dir.string(), home));
       }
@@ -110,7 +109,7 @@ std::optional<std::string> first_use(std::string_view text, const fs::path& file
       // A path with tokens below the folder names some file in it, whichever the connection picks.
       if (named->rest.empty() && !names_present_file(word, named->fixed)) continue;
       const auto path_text = named->rest.empty() ? to_tilde_identity_path(named->fixed.string(), home) : word.text;
-      return base::text(base::Msg::FolderFileStillUsed, block.empty() ? line_text : block, file_text, path_text);
+      return base::text(base::Msg::FolderFileStillUsed, host, file_text, path_text);
     }
   }
   return std::nullopt;
