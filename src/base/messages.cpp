@@ -209,6 +209,26 @@ constexpr MessageTemplate kTemplates[] = {
      "rewritten here, so nothing was moved or changed. Change that line first",
      "~/.sshの外にある{1}の行「{0}」は、移動する{2}を指しています。~/.sshの外のファイルはここでは書き換えないため、"
      "何も移動・変更していません。先にその行を変更してください"},
+    {RunPathUnclearMove, 4,
+     "The {1} of \"{0}\" in {2} names {3}, but not as a path word of its own (or its %-tokens decide it), so "
+     "it cannot be pointed at the new place. Nothing was changed. Write that path as a word by itself first",
+     "{2}の「{0}」の{1}は{3}を指していますが、独立したパスの語ではない (または%トークンで決まる) ため、新しい場所へ"
+     "書き換えられません。何も変更していません。先にそのパスを独立した語として書いてください"},
+    {RunPathUnclearDelete, 4,
+     "The {1} of \"{0}\" in {2} names {3}, but not as a path word of its own (or its %-tokens decide it), so "
+     "the folder is not deleted. Nothing was changed. Write that path as a word by itself first",
+     "{2}の「{0}」の{1}は{3}を指していますが、独立したパスの語ではない (または%トークンで決まる) ため、"
+     "フォルダーを削除しません。何も変更していません。先にそのパスを独立した語として書いてください"},
+    {RunPathNameUnwritable, 3,
+     "The {1} of \"{0}\" in {2} runs a file in this folder, and the new name cannot be written into that "
+     "command. Nothing was changed. Choose a name of letters, digits and . _ - + @ , : only",
+     "{2}の「{0}」の{1}はこのフォルダー内のファイルを実行しますが、新しい名前はそのコマンドに書き込めません。"
+     "何も変更していません。英数字と . _ - + @ , : だけの名前にしてください"},
+    {OutsideIncludeIntoFolder, 3,
+     "The line \"{0}\" of {1}, a file outside ~/.ssh, includes files in {2}. Files outside ~/.ssh are not "
+     "rewritten here, so the folder was not deleted and nothing was changed. Remove that Include first",
+     "~/.sshの外にある{1}の行「{0}」は{2}の中のファイルを読み込んでいます。~/.sshの外のファイルはここでは"
+     "書き換えないため、フォルダーを削除せず、何も変更していません。先にそのIncludeを外してください"},
     {RemoteCommandExitStatus, 1, "The remote command failed with exit status {}", "リモートコマンドが終了コード {} で失敗しました"},
     {RemoteCommandNoStatus, 0, "Cannot get the remote command's exit status", "リモートコマンドの終了状態を取得できません"},
     {ExternalLoginFailed, 2,

@@ -21,10 +21,12 @@
 #include "ssh_hosts/config_edit.hpp"
 #include "ssh_hosts/config_read.hpp"
 #include "ssh_hosts/folder_file_users.hpp"
+#include "ssh_hosts/folder_includes.hpp"
 #include "ssh_hosts/host_edits.hpp"
 #include "ssh_hosts/host_scoped_include.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
 #include "ssh_hosts/include_lines.hpp"
+#include "ssh_hosts/reference_rewrites.hpp"
 #include "ssh_hosts/ssh_paths.hpp"
 
 namespace bq::ssh_hosts {
@@ -46,17 +48,23 @@ std::expected<fs::path, std::string> move_to_folder_trash(const fs::path& dir, c
   return std::unexpected(base::errno_text(EEXIST));
 }
 
-// One trash record per block of the folder's hosts (nested folders included), not one per alias.
-std::vector<std::string> trash_records(const fs::path& folder_config, const fs::path& home) {
+// One trash record per block of the folder's hosts (nested folders included, and the files in it
+// that other Include lines read), not one per alias.
+std::vector<std::string> trash_records(const fs::path& folder_config, const std::vector<fs::path>& also_read,
+                                       const fs::path& home) {
   VisitedFiles visited;
   std::set<std::pair<std::string, std::string>> seen;
   std::vector<std::string> out;
-  for (const auto& host : parse_ssh_config_file(folder_config, home / ".ssh", home, visited)) {
-    if (host.raw_block.empty()) continue;
-    if (!seen.emplace(host.source_file.value_or(""), host.raw_block).second) continue;
-    auto record = "\n" + host.raw_block;
-    if (!record.ends_with('\n')) record += '\n';
-    out.push_back(record + "\n");
+  std::vector<fs::path> files{folder_config};
+  files.insert(files.end(), also_read.begin(), also_read.end());
+  for (const auto& file : files) {
+    for (const auto& host : parse_ssh_config_file(file, home / ".ssh", home, visited)) {
+      if (host.raw_block.empty()) continue;
+      if (!seen.emplace(host.source_file.value_or(""), host.raw_block).second) continue;
+      auto record = "\n" + host.raw_block;
+      if (!record.ends_with('\n')) record += '\n';
+      out.push_back(record + "\n");
+    }
   }
   return out;
 }
@@ -112,18 +120,13 @@ std::expected<void, std::string> delete_session_folder(const DeleteSessionFolder
   }
   // A file in the folder that a host outside it still reads would go with the directory.
   if (auto unused = check_folder_files_unused(folder_config, dir, home); !unused) return unused;
-  const auto records = trash_records(folder_config, home);
-  auto parent_text = read_utf8_file(parent);
-  if (!parent_text) return fail("Failed to read parent config: {}", parent_text.error().message);
-  const auto new_parent = remove_include_word(*parent_text, folder_config, home);
+  // Every Include into the folder leaves with it, and the hosts it read go to the trash.
+  const auto includes = BQ_TRY(plan_folder_include_removal(parent, dir, home));
+  const auto records = trash_records(folder_config, includes.files_read, home);
   for (const auto& record : records) {
     if (auto trashed = edit.append_trash(record); !trashed) return trashed;
   }
-  if (new_parent) {
-    if (auto written = edit.write_config(parent, *new_parent); !written) {
-      return fail("Failed to write parent config: {}", written.error());
-    }
-  }
+  if (auto written = write_rewrites(edit, includes.rewrites); !written) return written;
   auto moved = move_to_folder_trash(dir, ssh_dir);
   if (!moved) return fail("Failed to delete folder: {}", moved.error());
   base::diag("delete_session_folder", fmt::format("Moved folder to: {}", debug_text(moved->string())));

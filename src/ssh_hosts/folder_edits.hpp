@@ -20,8 +20,11 @@ inline constexpr std::string_view kInvalidFolderPathMessage = "Invalid folder pa
 [[nodiscard]] std::expected<void, std::string> add_session_folder(const AddSessionFolderInput& input,
                                                                  SshWatcher* watcher = nullptr);
 
-// delete_session_folder: the folder's hosts go to config-trash (each block once), its Include
-// leaves the parent file, and its directory, keys and all, moves to ~/.ssh/.trash/<name>-<UTC time>.
+// delete_session_folder: the folder's hosts and those of every file in it that another Include
+// reads go to config-trash (each block once), every Include into it leaves the files below ~/.ssh
+// that hold it, and its directory, keys and all, moves to ~/.ssh/.trash/<name>-<UTC time>. Refused
+// with nothing changed while a host outside it still reads, runs or opens a file in it, or when an
+// Include into it stands in a file outside ~/.ssh.
 [[nodiscard]] std::expected<void, std::string> delete_session_folder(const DeleteSessionFolderInput& input,
                                                                     SshWatcher* watcher = nullptr);
 

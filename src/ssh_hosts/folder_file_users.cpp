@@ -1,5 +1,7 @@
 #include "ssh_hosts/folder_file_users.hpp"
 
+#include <glob.h>
+
 #include <fmt/format.h>
 
 #include "base/messages.hpp"
@@ -8,6 +10,7 @@
 #include "ssh_hosts/config_read.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
 #include "ssh_hosts/path_words.hpp"
+#include "ssh_hosts/run_paths.hpp"
 #include "ssh_hosts/ssh_paths.hpp"
 
 namespace bq::ssh_hosts {
@@ -21,18 +24,84 @@ bool names_present_file(const PathWord& word, const fs::path& path) {
   return entry_exists(path.string() + ".pub") || entry_exists(path.string() + "-cert.pub");
 }
 
+// The entries that stand where a path can point, its connection tokens read as any text.
+std::vector<fs::path> existing_matches(const ExpandedPath& path) {
+  if (path.rest.empty()) return entry_exists(path.fixed) ? std::vector<fs::path>{path.fixed} : std::vector<fs::path>{};
+  std::string pattern;
+  const auto literal = [&](char c) {
+    if (std::string_view("*?[\\").find(c) != std::string_view::npos) pattern += '\\';
+    pattern += c;
+  };
+  for (const char c : path.fixed.string()) literal(c);
+  pattern += '/';
+  const std::string_view rest = path.rest;
+  for (std::size_t at = 0; at < rest.size(); ++at) {
+    if (rest[at] == '%' && at + 1 < rest.size()) {
+      if (rest[++at] == '%') literal('%');
+      else pattern += '*';
+    } else if (rest.substr(at).starts_with("${") && rest.find('}', at) != std::string_view::npos) {
+      pattern += '*';
+      at = rest.find('}', at);
+    } else {
+      literal(rest[at]);
+    }
+  }
+  glob_t found{};
+  std::vector<fs::path> out;
+  if (::glob(pattern.c_str(), GLOB_NOSORT, nullptr, &found) == 0) {
+    for (std::size_t i = 0; i < found.gl_pathc; ++i) out.emplace_back(found.gl_pathv[i]);
+  }
+  ::globfree(&found);
+  return out;
+}
+
+// A control socket in the folder that stands there now: a master connection still runs through it.
+std::optional<fs::path> live_control_path(std::string_view line, const fs::path& dir, const fs::path& home) {
+  for (const auto& word : path_words(line, PathUse::Moves)) {
+    if (word.keyword != "controlpath") continue;
+    const auto named = expand_path_word(word.text, home);
+    if (!named) continue;
+    for (const auto& match : existing_matches(*named)) {
+      if (strip_dir_prefix(match.lexically_normal(), dir.lexically_normal())) return match.lexically_normal();
+    }
+  }
+  return std::nullopt;
+}
+
+// A command or library run from inside the folder: the refusal, when the line names one that is
+// there (or one that its tokens pick), or names the folder in a way no one can follow.
+std::optional<std::string> run_path_use(std::string_view line, const std::string& host, const std::string& file_text,
+                                        const fs::path& dir, const fs::path& home) {
+  const auto use = run_paths_in(line, dir, home);
+  if (!use) return std::nullopt;
+  if (use->unclear) {
+    return base::text(base::Msg::RunPathUnclearDelete, host, use->keyword, file_text, to_tilde_identity_path(dir.string(), home));
+  }
+  for (const auto& word : use->inside) {
+    if (word.named.rest.empty() && !entry_exists(word.named.fixed)) continue;
+    const auto path_text = word.named.rest.empty() ? to_tilde_identity_path(word.named.fixed.string(), home) : word.text;
+    return base::text(base::Msg::FolderFileStillUsed, host, file_text, path_text);
+  }
+  return std::nullopt;
+}
+
 // The first use in one file's text, as the refusal's message.
 std::optional<std::string> first_use(std::string_view text, const fs::path& file, const fs::path& dir, const fs::path& home) {
+  const auto file_text = to_tilde_ssh_path(file.string(), home);
   std::string block;  // the Host or Match line the lines below it belong to; empty above the first
   for (const auto line : collect_lines(text)) {
     const auto keyword = line_keyword(line);
-    if (keyword == "host" || keyword == "match") block = std::string(base::trim_white_space(line));
+    const auto line_text = std::string(base::trim_white_space(line));
+    if (keyword == "host" || keyword == "match") block = line_text;
+    const auto& host = block.empty() ? line_text : block;
+    if (auto run = run_path_use(line, host, file_text, dir, home)) return run;
+    if (const auto socket = live_control_path(line, dir, home)) {
+      return base::text(base::Msg::FolderFileStillUsed, host, file_text, to_tilde_identity_path(socket->string(), home));
+    }
     for (const auto& word : path_words(line, PathUse::Kept)) {
       const auto named = expand_path_word(word.text, home);
       if (!named) continue;
       const auto place = path_place(*named, dir);
-      const auto file_text = to_tilde_ssh_path(file.string(), home);
-      const auto line_text = std::string(base::trim_white_space(line));
       if (place == PathPlace::Unknown) {
         return base::text(base::Msg::PathTokensBlockDelete, line_text, file_text, to_tilde_identity_path(dir.string(), home));
       }
@@ -40,7 +109,7 @@ std::optional<std::string> first_use(std::string_view text, const fs::path& file
       // A path with tokens below the folder names some file in it, whichever the connection picks.
       if (named->rest.empty() && !names_present_file(word, named->fixed)) continue;
       const auto path_text = named->rest.empty() ? to_tilde_identity_path(named->fixed.string(), home) : word.text;
-      return base::text(base::Msg::FolderFileStillUsed, block.empty() ? line_text : block, file_text, path_text);
+      return base::text(base::Msg::FolderFileStillUsed, host, file_text, path_text);
     }
   }
   return std::nullopt;

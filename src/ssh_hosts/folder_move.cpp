@@ -19,6 +19,7 @@
 #include "ssh_hosts/key_files.hpp"
 #include "ssh_hosts/key_moves.hpp"
 #include "ssh_hosts/reference_rewrites.hpp"
+#include "ssh_hosts/run_path_rewrites.hpp"
 #include "ssh_hosts/ssh_paths.hpp"
 
 namespace bq::ssh_hosts {
@@ -113,6 +114,7 @@ std::expected<void, std::string> move_session_folder(ConfigEdit& edit, const Fol
       !kept) {
     return kept;
   }
+  if (auto runs = check_run_paths_movable(files, outside, m.folder_dir, m.new_dir, m.home); !runs) return runs;
   const auto moves = BQ_TRY(keys_going_along(m, files));
   for (const auto& move : moves) {
     // Before the rename, the destination's place is still in the old directory.
@@ -131,6 +133,7 @@ std::expected<void, std::string> move_session_folder(ConfigEdit& edit, const Fol
       [&](std::string_view line) { return rewrite_identity_line(line, moves, m.home); },
       [&](std::string_view line) { return rewrite_include_line(line, m.folder_dir, m.new_dir, m.home); },
       [&](std::string_view line) { return rewrite_moved_path_line(line, m.folder_dir, m.new_dir, m.home); },
+      [&](std::string_view line) { return rewrite_run_line(line, m.folder_dir, m.new_dir, m.home); },
   };
   steps.place = [&](const fs::path& file) { return after_rename(file, m); };
   const auto plan = plan_rewrites(files, steps);

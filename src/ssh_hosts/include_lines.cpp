@@ -78,6 +78,10 @@ std::optional<IncludeInBlock> include_inside_block(std::string_view text, const 
 }
 
 std::optional<std::string> remove_include_word(std::string_view text, const fs::path& file, const fs::path& home) {
+  return remove_include_words(text, [&](const std::string& word) { return word_names(word, file, home, false); });
+}
+
+std::optional<std::string> remove_include_words(std::string_view text, const std::function<bool(const std::string& word)>& drop) {
   std::vector<std::string> out;
   bool changed = false;
   for (const auto line : collect_lines(text)) {
@@ -89,7 +93,7 @@ std::optional<std::string> remove_include_word(std::string_view text, const fs::
     const auto words = cb::config_words(parsed->value);
     std::vector<std::string_view> kept;
     for (const auto& word : words) {
-      if (!word_names(word.text, file, home, false)) kept.push_back(parsed->value.substr(word.offset, word.length));
+      if (!drop(word.text)) kept.push_back(parsed->value.substr(word.offset, word.length));
     }
     if (kept.size() == words.size()) {
       out.emplace_back(line);

@@ -2,6 +2,7 @@
 // The two Include edits that folder commands share. Both work on a file's text and give the new
 // text, every line ended with "\n" (join_file_lines); other lines are kept byte for byte.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ std::optional<std::string> insert_include_line(std::string_view text, const std:
 // other words and comment; a line left without words is dropped. None when no word named it.
 std::optional<std::string> remove_include_word(std::string_view text, const std::filesystem::path& file,
                                                const std::filesystem::path& home);
+// The same for every Include word (quotes removed) for which `drop` is true.
+std::optional<std::string> remove_include_words(std::string_view text,
+                                                const std::function<bool(const std::string& word)>& drop);
 
 // The first Include line that names `file` itself from inside a Host or Match block, trimmed, with
 // that block's opening line as written; none when every line naming it stands above the blocks.

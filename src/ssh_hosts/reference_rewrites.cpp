@@ -59,7 +59,7 @@ void add_unique(std::vector<fs::path>& files, std::set<std::string>& seen, const
 
 }  // namespace
 
-std::expected<std::vector<ConfigText>, std::string> read_scan_files(const fs::path& home) {
+std::expected<std::vector<ConfigText>, std::string> read_scan_files(const fs::path& home, UnreadOrphans orphans) {
   const auto ssh_dir = home / ".ssh";
   std::vector<fs::path> found;
   if (auto walked = find_config_files(ssh_dir, found); !walked) return std::unexpected(walked.error());
@@ -78,6 +78,7 @@ std::expected<std::vector<ConfigText>, std::string> read_scan_files(const fs::pa
   std::vector<ConfigText> out;
   for (const auto& file : files) {
     auto text = read_utf8_file(file);
+    if (!text && orphans == UnreadOrphans::Skip && !visited.contains(canonical_key(file))) continue;
     if (!text) return std::unexpected(fmt::format("Failed to read config {}: {}", file.string(), text.error().message));
     out.push_back({file, std::move(*text)});
   }

@@ -35,8 +35,11 @@ struct ConfigText {
 
 // The files the rewrites visit, read: every file named "config" below ~/.ssh and every file below
 // ~/.ssh that the tree reads (one included under another name), each once. Fails with the directory
-// walk's message or "Failed to read config {}: {}".
-[[nodiscard]] std::expected<std::vector<ConfigText>, std::string> read_scan_files(const std::filesystem::path& home);
+// walk's message or "Failed to read config {}: {}"; with `Skip`, a file that ssh does not read and
+// that cannot be read as text is left out instead, for an edit that only what ssh reads depends on.
+enum class UnreadOrphans { Fail, Skip };
+[[nodiscard]] std::expected<std::vector<ConfigText>, std::string> read_scan_files(
+    const std::filesystem::path& home, UnreadOrphans orphans = UnreadOrphans::Fail);
 
 // The files ssh reads (from ~/.ssh/config through its Include lines) whose real place lies outside
 // ~/.ssh, read. The rewrites never write them: they belong to other tools or other trees.

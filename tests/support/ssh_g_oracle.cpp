@@ -1,5 +1,7 @@
 #include "support/ssh_g_oracle.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -84,6 +86,27 @@ SshGOracle::SshGOracle(std::filesystem::path home, std::string user, std::filesy
 SshGOutput SshGOracle::run(const std::vector<std::string>& args) const {
   std::vector<std::string> argv = {"ssh", "-G", "-F", config_.string()};
   argv.insert(argv.end(), args.begin(), args.end());
+  return spawn(std::move(argv));
+}
+
+std::map<std::string, std::map<std::string, std::vector<std::string>>> SshGOracle::options_of(
+    const std::vector<std::string>& aliases) const {
+  std::map<std::string, std::map<std::string, std::vector<std::string>>> out;
+  for (const auto& alias : aliases) {
+    const auto g = run({"-G", alias});
+    EXPECT_TRUE(g.ok()) << alias << ": " << g.errors;
+    out[alias] = g.options;
+  }
+  return out;
+}
+
+SshGOutput SshGOracle::connect(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {"ssh", "-F", config_.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return spawn(std::move(argv));
+}
+
+SshGOutput SshGOracle::spawn(std::vector<std::string> argv) const {
   // A clean environment: nothing of the test runner's own ssh setup leaks in.
   std::vector<std::string> env = {
       "HOME=" + home_.string(), "USER=" + user_, "LOGNAME=" + user_, "PATH=/usr/bin:/bin",

@@ -36,6 +36,12 @@ public:
   SshGOracle(std::filesystem::path home, std::string user, std::filesystem::path config);
 
   SshGOutput run(const std::vector<std::string>& args) const;
+  // Each alias's resolved options (run for every alias; a failed run fails the test).
+  std::map<std::string, std::map<std::string, std::vector<std::string>>> options_of(
+      const std::vector<std::string>& aliases) const;
+  // ssh itself with the same config and environment (no -G): it runs the host's ProxyCommand and
+  // the rest; what it printed is in `errors`.
+  SshGOutput connect(const std::vector<std::string>& args) const;
   // Host names ssh looks up come from this hosts(5) file (through nss_wrapper) instead of the system's.
   void use_hosts_file(std::filesystem::path hosts) { hosts_ = std::move(hosts); }
 
@@ -45,6 +51,7 @@ public:
   std::vector<SshGHop> route(const std::string& alias) const;
 
 private:
+  SshGOutput spawn(std::vector<std::string> argv) const;
   std::vector<SshGHop> route_to(const std::string& alias, const std::vector<std::string>& args, int depth) const;
 
   std::filesystem::path home_;

@@ -237,6 +237,7 @@ TEST(FilesHostsName, MovesThatAFileOutsideSshWouldMissAreRefused) {
       {"a certificate in the renamed folder", "CertificateFile ~/.ssh/work/vm-cert.pub", true, "~/.ssh/work/vm-cert.pub"},
       {"a key in it by token", "IdentityFile %d/.ssh/work/vm", true, "~/.ssh/work/vm"},
       {"an Include of the renamed folder", "Include ~/.ssh/work/config", true, "~/.ssh/work/config"},
+      {"a proxy script in the renamed folder", "ProxyCommand ~/.ssh/work/vm.sh %h %p", true, "~/.ssh/work/vm.sh"},
       {"a moved key", "IdentityFile ~/.ssh/keys/ck", false, "~/.ssh/keys/ck"},
       {"a moved key's certificate", "CertificateFile ~/.ssh/keys/ck-cert.pub", false, "~/.ssh/keys/ck-cert.pub"},
   };

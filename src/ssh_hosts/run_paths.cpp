@@ -1,0 +1,157 @@
+#include "ssh_hosts/run_paths.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "base/utf8.hpp"
+#include "connection_backend/ssh_config/api.hpp"
+#include "ssh_hosts/ssh_paths.hpp"
+
+namespace bq::ssh_hosts {
+namespace fs = std::filesystem;
+namespace cb = connection_backend;
+namespace {
+
+constexpr std::array<std::string_view, 4> kRunKeywords{"proxycommand", "knownhostscommand", "localcommand",
+                                                       "pkcs11provider"};
+
+// A character that means the same to ssh, to the shell and to ssh's own splitting of a
+// KnownHostsCommand: no quote, escape, expansion, redirection or separator.
+bool plain_char(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || std::isalnum(u) != 0 || std::string_view("_./~%+@,:-").find(c) != std::string_view::npos;
+}
+
+// A character that may continue a file name, so a folder name followed by it names another entry.
+bool name_char(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || std::isalnum(u) != 0 || c == '_' || c == '.' || c == '-';
+}
+
+// Where the shell word that starts at `at` ends: at a blank outside quotes. A quoted stretch, blanks
+// and all, belongs to its word.
+std::size_t word_end(std::string_view command, std::size_t at) {
+  char quote = 0;
+  for (; at < command.size(); ++at) {
+    const char c = command[at];
+    if (quote == 0 && (c == ' ' || c == '\t')) break;
+    if (c == '\\' && quote != '\'' && at + 1 < command.size()) {
+      ++at;
+    } else if (quote == 0 && (c == '\'' || c == '"')) {
+      quote = c;
+    } else if (c == quote) {
+      quote = 0;
+    }
+  }
+  return at;
+}
+
+// Whether the word reads as one path: plain characters and "${NAME}" variables only.
+bool plain_word(std::string_view word) {
+  for (std::size_t at = 0; at < word.size(); ++at) {
+    if (plain_char(word[at])) continue;
+    if (!word.substr(at).starts_with("${")) return false;
+    const auto close = word.find('}', at + 2);
+    if (close == std::string_view::npos || close == at + 2) return false;
+    for (auto i = at + 2; i < close; ++i) {
+      if (std::isalnum(static_cast<unsigned char>(word[i])) == 0 && word[i] != '_') return false;
+    }
+    at = close;
+  }
+  return true;
+}
+
+// Whether the text holds the directory's path below ~/.ssh (".ssh/fr", ".ssh/web/db") as a whole
+// name: "~/.ssh/frx" does not hold ".ssh/fr".
+bool mentions(std::string_view text, const std::string& needle) {
+  for (auto at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) {
+    const auto after = at + needle.size();
+    if (after == text.size() || !name_char(text[after])) return true;
+  }
+  return false;
+}
+
+std::string mention_needle(const fs::path& dir, const fs::path& home) {
+  const auto rest = strip_dir_prefix(dir.lexically_normal(), (home / ".ssh").lexically_normal());
+  if (!rest || rest->empty()) return dir.lexically_normal().string();
+  return ".ssh/" + rest->generic_string();
+}
+
+bool same_place(const fs::path& a, const fs::path& b) {
+  const auto rest = strip_dir_prefix(a, b);
+  return rest && rest->empty();
+}
+
+// Whether a component of the new place reads the same to ssh and the shell in every command: a name
+// they would split, expand or read tokens in would need quoting, and a quoted word is one that a
+// later move could no longer follow.
+bool plain_component(std::string_view name) {
+  return std::all_of(name.begin(), name.end(), [](char c) { return plain_char(c) && c != '~' && c != '%'; });
+}
+
+}  // namespace
+
+std::optional<RunPathUse> run_paths_in(std::string_view line, const fs::path& dir, const fs::path& home) {
+  const auto parsed = cb::read_config_line(line);
+  if (!parsed) return std::nullopt;
+  const auto keyword = cb::ascii_lower(parsed->keyword);
+  if (std::find(kRunKeywords.begin(), kRunKeywords.end(), keyword) == kRunKeywords.end()) return std::nullopt;
+  // ssh takes a command to the end of the line, a "#" and what follows it included.
+  const auto value_start = static_cast<std::size_t>(parsed->value.data() - line.data());
+  const auto command = base::trim_white_space(line.substr(value_start));
+  if (cb::ascii_iequals(command, "none")) return std::nullopt;
+  const auto needle = mention_needle(dir, home);
+  RunPathUse use{.keyword = std::string(parsed->keyword)};
+  const auto base_offset = static_cast<std::size_t>(command.data() - line.data());
+  std::size_t at = 0;
+  while (at < command.size()) {
+    if (command[at] == ' ' || command[at] == '\t') {
+      ++at;
+      continue;
+    }
+    const auto end = word_end(command, at);
+    const auto word = command.substr(at, end - at);
+    const auto named = plain_word(word) ? expand_path_word(word, home) : std::nullopt;
+    if (!named) {
+      if (mentions(word, needle)) use.unclear = true;
+    } else if (const auto place = path_place(*named, dir); place == PathPlace::Unknown) {
+      use.unclear = true;
+    } else if (place == PathPlace::Inside) {
+      use.inside.push_back({base_offset + at, word.size(), std::string(word), *named});
+    }
+    at = end;
+  }
+  if (use.inside.empty() && !use.unclear) return std::nullopt;
+  return use;
+}
+
+std::optional<std::string> moved_run_word(std::string_view text, const fs::path& dir, const fs::path& new_dir,
+                                          const fs::path& home) {
+  const auto ssh_dir = (home / ".ssh").lexically_normal();
+  const auto new_rest = strip_dir_prefix(new_dir.lexically_normal(), ssh_dir);
+  if (!new_rest || new_rest->empty()) return std::nullopt;
+  std::optional<std::size_t> ssh_end;
+  std::optional<std::size_t> dir_end;
+  for (std::size_t i = 1; i <= text.size() && !dir_end; ++i) {
+    if (i < text.size() && text[i] != '/') continue;
+    const auto named = expand_path_word(text.substr(0, i), home);
+    if (!named || !named->rest.empty()) continue;
+    if (!ssh_end && same_place(named->fixed, ssh_dir)) {
+      ssh_end = i;
+    } else if (ssh_end && same_place(named->fixed, dir.lexically_normal())) {
+      dir_end = i;
+    }
+  }
+  if (!dir_end) return std::nullopt;
+  std::string out(text.substr(0, *ssh_end));
+  for (const auto& part : *new_rest) {
+    if (!plain_component(part.string())) return std::nullopt;
+    out += '/';
+    out += part.string();
+  }
+  out += text.substr(*dir_end);
+  return out;
+}
+
+}  // namespace bq::ssh_hosts
