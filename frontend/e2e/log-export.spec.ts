@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import type { Page } from '@playwright/test';
 import { test, expect, openAccepted, waitForLog } from './fixtures';
-import { cell, dismissRequirements, expectScreen, prepareHome, screenText, typeIn } from './bashPanes';
+import { dismissRequirements, expectScreen, prepareHome, saveFirstPaneLog, screenText, typeIn } from './bashPanes';
 import { scriptDialogs } from './scriptedDialogs';
 
 test.describe.configure({ timeout: 90_000 });
@@ -20,12 +20,7 @@ const SCRIPT = [
   "printf '\\033[31mred\\033[0m <&>\\n'",
 ].join('\n');
 
-async function saveWithCtrlS(page: Page, target: string): Promise<string> {
-  await cell(page, 0).locator('.xterm-screen').click();
-  await page.keyboard.press('Control+s');
-  await expect.poll(() => fs.existsSync(target), { message: `${target} is written` }).toBe(true);
-  return fs.readFileSync(target, 'latin1');
-}
+const saveWithCtrlS = async (page: Page, target: string): Promise<string> => (await saveFirstPaneLog(page, target)).toString('latin1');
 
 test('the saved log shows no charset reset and a redrawn line once, in text and in HTML', async ({ page, brisquel }) => {
   prepareHome(brisquel);
@@ -62,7 +57,7 @@ test('the saved log shows no charset reset and a redrawn line once, in text and 
     ['text', text, /^G1set$/m],
     ['html', body, /^G1set\r?$/m],
     ['text', text, /^TAB {5}here$/m],
-    ['html', body, /^TAB\there\r?$/m],
+    ['html', body, /^TAB {5}here\r?$/m],
     ['html', body, /<span style="color:#cd3131;">red<\/span> &lt;&amp;&gt;/],
   ];
   for (const [form, saved, line] of cases) expect(saved, `${form} shows ${line}`).toMatch(line);
