@@ -55,11 +55,12 @@ test('a log that fills its directory is marked incomplete, the pane says so once
     // The save says that the log is incomplete and where it stops, and the saved text has no end.
     const saved = (await saveFirstPaneLog(page, target)).toString('utf8');
     const logged = fs.statSync(path.join(runtime!.dir, 'brisquel-pane-0.log')).size;
-    expect(logged).toBeLessThan(DISK_BYTES);
+    expect(logged).toBeLessThanOrEqual(DISK_BYTES);
+    expect(logged).toBeGreaterThan(DISK_BYTES / 2);
     expect(saved).toContain(`[This log is incomplete: it stops here, after ${logged} bytes of the pane's output.`);
     expect(saved).not.toContain('TAIL42END');
     expect(saved.trimEnd().endsWith('what the pane showed after that was not logged.]')).toBe(true);
-    expect(server.stderr()).toMatch(/\[save_log\] Pane 0 saved to: .*incomplete, it stops after \d+ bytes/);
+    await expect.poll(() => server.stderr()).toMatch(new RegExp(`\\[save_log\\] Pane 0 saved to: .*incomplete, it stops after ${logged} bytes`));
 
     // Said once: dismissed, it stays away while the pane goes on writing.
     await note.getByRole('button').click();
