@@ -31,6 +31,14 @@ export async function expectScreen(page: Page, id: number, pattern: RegExp): Pro
   await expect.poll(() => screenText(page, id), { message: `pane ${id} shows ${pattern}` }).toMatch(pattern);
 }
 
+// Saves the first pane's log with Ctrl+S (the save dialog scripted to answer `target`); what was saved.
+export async function saveFirstPaneLog(page: Page, target: string): Promise<Buffer> {
+  await cell(page, 0).locator('.xterm-screen').click();
+  await page.keyboard.press('Control+s');
+  await expect.poll(() => fs.existsSync(target), { message: `${target} is written` }).toBe(true);
+  return fs.readFileSync(target);
+}
+
 export async function chooseLayout(page: Page, mode: 'tab' | 'grid', limit?: number): Promise<void> {
   await page.getByTestId('toolbar-layout').click();
   if (mode === 'tab') {

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import type { Page } from '@playwright/test';
 import { test, expect, openAccepted, waitForLog } from './fixtures';
-import { cell, dismissRequirements, expectScreen, prepareHome, screenText, typeIn } from './bashPanes';
+import { dismissRequirements, expectScreen, prepareHome, saveFirstPaneLog, screenText, typeIn } from './bashPanes';
 import { scriptDialogs } from './scriptedDialogs';
 
 test.describe.configure({ timeout: 90_000 });
@@ -20,12 +20,7 @@ const SCRIPT = [
   "printf '\\033[31mred\\033[0m <&>\\n'",
 ].join('\n');
 
-async function saveWithCtrlS(page: Page, target: string): Promise<string> {
-  await cell(page, 0).locator('.xterm-screen').click();
-  await page.keyboard.press('Control+s');
-  await expect.poll(() => fs.existsSync(target), { message: `${target} is written` }).toBe(true);
-  return fs.readFileSync(target, 'latin1');
-}
+const saveWithCtrlS = async (page: Page, target: string): Promise<string> => (await saveFirstPaneLog(page, target)).toString('latin1');
 
 test('the saved log shows no charset reset and a redrawn line once, in text and in HTML', async ({ page, brisquel }) => {
   prepareHome(brisquel);
@@ -62,7 +57,7 @@ test('the saved log shows no charset reset and a redrawn line once, in text and 
     ['text', text, /^G1set$/m],
     ['html', body, /^G1set\r?$/m],
     ['text', text, /^TAB {5}here$/m],
-    ['html', body, /^TAB\there\r?$/m],
+    ['html', body, /^TAB {5}here\r?$/m],
     ['html', body, /<span style="color:#cd3131;">red<\/span> &lt;&amp;&gt;/],
   ];
   for (const [form, saved, line] of cases) expect(saved, `${form} shows ${line}`).toMatch(line);
@@ -73,4 +68,52 @@ test('the saved log shows no charset reset and a redrawn line once, in text and 
   // A browser draws a lone CR as a line break: none is left.
   expect(body).not.toMatch(/\r(?!\n)/);
   expect(dialogs.requests().map((r) => r.title)).toEqual(['Save Terminal Log', 'Save Terminal Log', 'Save Terminal Log']);
+});
+
+// The screen's lines, and the lines a saved form shows: trailing blanks and trailing empty lines gone.
+function shownLines(text: string): string[] {
+  const lines = text.replace(/\r\n/g, '\n').split('\n').map((l) => l.replace(/[ \u00a0]+$/, ''));
+  while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
+  return lines;
+}
+
+function pageText(html: string): string {
+  const body = html.slice(html.indexOf('<pre>') + 5, html.lastIndexOf('</pre>'));
+  const entities: Record<string, string> = { '&lt;': '<', '&gt;': '>', '&amp;': '&', '&quot;': '"', '&#39;': "'" };
+  return body.replace(/<[^>]*>/g, '').replace(/&(lt|gt|amp|quot|#39);/g, (e) => entities[e]);
+}
+
+test('wide characters, tabs after them and backspaces over them are saved as the screen shows them', async ({ page, brisquel }) => {
+  prepareHome(brisquel);
+  const out = path.join(brisquel.root, 'saved');
+  fs.mkdirSync(out);
+  const targets = { txt: path.join(out, 'wide.txt'), html: path.join(out, 'wide.html') };
+  const dialogs = scriptDialogs(brisquel, [[targets.txt], [targets.html]]);
+  const server = await brisquel.start({ env: { BRISQUEL_TEST_DIALOGS: dialogs.script, LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' } });
+  await openAccepted(page, server);
+  await dismissRequirements(page);
+  await page.getByTestId('session-row-bash').dblclick();
+  await waitForLog(server, /\[App\] Terminal 0 initialized/);
+  await expectScreen(page, 0, /ws> /);
+  // Readline erases a wide character with two backspaces; the first line must read "echo 日本".
+  await page.locator('.xterm-screen').first().click();
+  await page.keyboard.type('echo 日本語');
+  await expectScreen(page, 0, /ws> echo 日本語/);
+  await page.keyboard.press('Backspace');
+  await page.keyboard.press('Enter');
+  await typeIn(page, 0, "printf 'ab\\t日本\\tc\\n'");
+  await typeIn(page, 0, "printf '🎉🎉\\b\\bZ\\n'");
+  await typeIn(page, 0, "printf 'abcdef\\e[3D\\e[2P\\n'");
+  await typeIn(page, 0, 'echo "done-$((40 + 2))"');
+  await expectScreen(page, 0, /^done-42\s*\nws>\s*$/m);
+  const shown = shownLines(await screenText(page, 0));
+  expect(shown).toContain('ws> echo 日本');
+  expect(shown).toContain('ab      日本    c');
+  expect(shown).toContain('🎉Z');
+  expect(shown).toContain('abcf');
+
+  const text = (await saveFirstPaneLog(page, targets.txt)).toString('utf8');
+  const html = (await saveFirstPaneLog(page, targets.html)).toString('utf8');
+  expect(shownLines(text)).toEqual(shown);
+  expect(shownLines(pageText(html))).toEqual(shown);
 });

@@ -126,6 +126,9 @@ struct LocalPane::Core final : PaneReporter {
   void connected() override {
     report([&] { statuses->set(pane_id, PaneStatus::Connected, &events); });
   }
+  void log_incomplete(const LogLoss& loss) override {
+    report([&] { emit_log_incomplete(events, pane_id, loss); });
+  }
   void output(const OutputPiece& batch) override {
     // Flow control: while the page is behind, wait here (the reader stops, the kernel stops the program).
     while (!events.wait_for_output_room(pane_id, milliseconds(50))) {

@@ -61,6 +61,26 @@ DialogTitles titles(std::string_view language) {
   return {"Save Terminal Log", "Select Directory to Save Logs"};
 }
 
+// What a saved log says at its end when the pane's log could not be written whole; empty when it was.
+std::string incomplete_note(const std::optional<LogLoss>& loss) {
+  if (!loss) return {};
+  return fmt::format("[This log is incomplete: it stops here, after {} bytes of the pane's output. Writing the log "
+                     "failed ({}); what the pane showed after that was not logged.]",
+                     loss->logged_bytes, loss->reason);
+}
+
+// The pane's log loss, after its buffered output was written out (which may be what fails).
+std::optional<LogLoss> log_loss(AppState& state, std::uint8_t pane_id) {
+  const auto log = pane_log_handle(state, pane_id);
+  return log ? log->loss() : std::nullopt;
+}
+
+// The size of the diagnostic line, and how much of it is all there is.
+std::string saved_size(std::uint64_t size, const std::optional<LogLoss>& loss) {
+  if (!loss) return fmt::format("{} bytes", size);
+  return fmt::format("{} bytes; incomplete, it stops after {} bytes: {}", size, loss->logged_bytes, loss->reason);
+}
+
 // Without a window nobody can answer a dialog: that is a failure to report, not the user's cancel.
 constexpr const char* kNoDialogs = platform::kNoFileDialogs;
 
@@ -86,7 +106,10 @@ std::expected<bool, std::string> save_log(AppState& state, panes::SavePrefs& pre
   // What the pane wrote while the dialog was open is saved too.
   const fs::path log = BQ_TRY(flushed_pane_log_path(state, pane_id));
   const std::uint64_t size = inspect_log_file(log).size;
-  if (auto done = export_pane_log(log, target, log_format_from_path(target, "log")); !done) return std::unexpected(done.error());
+  const auto loss = log_loss(state, pane_id);
+  if (auto done = export_pane_log(log, target, log_format_from_path(target, "log"), incomplete_note(loss)); !done) {
+    return std::unexpected(done.error());
+  }
 
   if (target.has_parent_path()) {
     const fs::path folder = target.parent_path();
@@ -96,7 +119,7 @@ std::expected<bool, std::string> save_log(AppState& state, panes::SavePrefs& pre
     }
     panes::write_save_prefs(folder);
   }
-  base::diag("save_log", fmt::format("Pane {} saved to: {} ({} bytes)", pane_id, target.string(), size));
+  base::diag("save_log", fmt::format("Pane {} saved to: {} ({})", pane_id, target.string(), saved_size(size, loss)));
   return true;
 }
 
@@ -139,12 +162,14 @@ std::expected<void, std::string> save_logs_to_directory(AppState& state, const s
     }
     const auto target = claim_unique_save_path(directory, item.file_name, Clock::now());
     if (!target) return failed(target.error());
-    if (auto done = export_pane_log(*log, *target, item.format); !done) {
+    const auto loss = log_loss(state, item.pane_id);
+    if (auto done = export_pane_log(*log, *target, item.format, incomplete_note(loss)); !done) {
       ::unlink(target->c_str());  // the name was claimed for this export alone
       return failed(done.error());
     }
     base::diag("save_logs_to_directory",
-              fmt::format("Pane {} saved to: {} ({} bytes)", item.pane_id, target->string(), static_cast<std::uint64_t>(st.st_size)));
+              fmt::format("Pane {} saved to: {} ({})", item.pane_id, target->string(),
+                          saved_size(static_cast<std::uint64_t>(st.st_size), loss)));
   }
   return {};
 }

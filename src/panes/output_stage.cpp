@@ -12,11 +12,16 @@ OutputStage::OutputStage(PaneReporter& reporter, std::shared_ptr<PaneLog> log,
 
 void OutputStage::feed(std::string_view chunk) {
   const auto prompt = detect_prompts_ ? prompt_.feed(chunk) : std::nullopt;
-  if (log_) log_->append(chunk);
+  std::optional<LogLoss> lost;
+  if (log_) {
+    log_->append(chunk);
+    lost = log_->take_unreported_loss();
+  }
   const bool connects = !connected_ && has_visible_byte(chunk);
-  if (prompt || connects) {
+  if (prompt || lost || connects) {
     flush();
     if (prompt) reporter_.password_prompt(*prompt);
+    if (lost) reporter_.log_incomplete(*lost);
     if (connects) {
       connected_ = true;
       reporter_.connected();

@@ -1,6 +1,7 @@
 #pragma once
 // What a pane's reader does with each chunk it reads, in this order: the password-prompt test on
-// the last 512 bytes (local panes only), the raw bytes to the pane log, `Connected` at the first visible byte, the output
+// the last 512 bytes (local panes only), the raw bytes to the pane log (and the news, once, that the
+// log could not be written whole), `Connected` at the first visible byte, the output
 // transformer (the user's replace rules, cursor re-mapping, erase-display turned into a flag), and the
 // pieces gathered into one `pty-output` batch. A batch goes out when the caller
 // flushes it (no more output waiting, or it is full), and before any prompt or status report, so the
@@ -30,6 +31,8 @@ struct PaneReporter {
   virtual ~PaneReporter() = default;
   virtual void password_prompt(const PromptChange& change) = 0;
   virtual void connected() = 0;
+  // The pane's log could not be written whole (once per log): the user is told, output goes on.
+  virtual void log_incomplete(const LogLoss& loss) = 0;
   virtual void output(const OutputPiece& batch) = 0;  // may wait until the page has room
 };
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/diag.hpp"
 #include "base/sys_error.hpp"
 #include "platform/paths.hpp"
 
@@ -40,6 +41,7 @@ PaneLog::~PaneLog() { flush(); }
 
 void PaneLog::append(std::string_view bytes) {
   std::lock_guard lock(mutex_);
+  if (loss_) return;  // an incomplete log stops where it failed: no gap, nothing after it
   if (buffer_.size() + bytes.size() > kBufferSize) write_out();
   if (bytes.size() >= kBufferSize) {
     buffer_.assign(bytes);
@@ -56,13 +58,37 @@ void PaneLog::flush() {
 
 void PaneLog::write_out() {
   std::string_view rest = buffer_;
-  while (!rest.empty() && fd_) {
+  while (!rest.empty() && fd_ && !loss_) {
     const auto n = ::write(fd_.get(), rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // disk full or the like: the rest of this buffer is lost, as a failed write is
+    if (n <= 0) {
+      mark_lost(n < 0 ? errno : EIO);  // disk full or the like: the log stops here
+      break;
+    }
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
   buffer_.clear();
+}
+
+void PaneLog::mark_lost(int err) {
+  // What the file holds is the output up to here: a write that failed part-way wrote a whole prefix.
+  struct stat st {};
+  const std::uint64_t logged = ::fstat(fd_.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  loss_ = LogLoss{logged, base::errno_text(err)};
+  unreported_.store(true);
+  base::diag("pane_log", fmt::format("{} is incomplete: writing failed after {} bytes: {}", path_.string(), logged, loss_->reason));
+}
+
+std::optional<LogLoss> PaneLog::loss() {
+  std::lock_guard lock(mutex_);
+  return loss_;
+}
+
+std::optional<LogLoss> PaneLog::take_unreported_loss() {
+  if (!unreported_.load(std::memory_order_relaxed)) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  if (!unreported_.exchange(false)) return std::nullopt;
+  return loss_;
 }
 
 LogFileInfo inspect_log_file(const std::filesystem::path& path) {

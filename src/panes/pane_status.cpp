@@ -9,6 +9,10 @@ void emit_pane_status(bridge::EventSink& events, std::uint8_t pane_id, PaneStatu
   events.emit("pane-status", json::to_json(PaneStatusPayload{pane_id, status}));
 }
 
+void emit_log_incomplete(bridge::EventSink& events, std::uint8_t pane_id, const LogLoss& loss) {
+  events.emit("pane-log-incomplete", json::to_json(PaneLogIncompletePayload{pane_id, loss.logged_bytes, loss.reason}));
+}
+
 void StatusBoard::set(std::uint8_t pane_id, PaneStatus status, bridge::EventSink* events) {
   std::lock_guard lock(mutex_);
   statuses_[pane_id] = status;

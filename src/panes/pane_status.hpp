@@ -1,11 +1,13 @@
 #pragma once
-// The connection status of each local pane, and the `pane-status` events that report its changes.
+// The connection status of each local pane, and the `pane-status` events that report its changes;
+// also the `pane-log-incomplete` event, by which a pane tells once that its log stopped.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 
+#include "panes/pane_log.hpp"
 #include "panes/records.hpp"
 
 namespace bq::bridge {
@@ -15,6 +17,7 @@ struct EventSink;
 namespace bq::panes {
 
 void emit_pane_status(bridge::EventSink& events, std::uint8_t pane_id, PaneStatus status);
+void emit_log_incomplete(bridge::EventSink& events, std::uint8_t pane_id, const LogLoss& loss);
 
 class StatusBoard {
 public:

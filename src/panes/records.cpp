@@ -43,6 +43,14 @@ const RecordSpec<PasswordPromptPayload>& record_spec(const PasswordPromptPayload
   return spec;
 }
 
+const RecordSpec<PaneLogIncompletePayload>& record_spec(const PaneLogIncompletePayload*) {
+  using P = PaneLogIncompletePayload;
+  static const RecordSpec<P> spec{"struct PaneLogIncompletePayload",
+                                  {field<&P::pane_id>("pane_id"), field<&P::logged_bytes>("logged_bytes"),
+                                   field<&P::reason>("reason")}};
+  return spec;
+}
+
 const RecordSpec<PaneLogMetadata>& record_spec(const PaneLogMetadata*) {
   using P = PaneLogMetadata;
   static const RecordSpec<P> spec{"struct PaneLogMetadata",

@@ -47,6 +47,15 @@ struct PasswordPromptPayload {
 };
 const json::RecordSpec<PasswordPromptPayload>& record_spec(const PasswordPromptPayload*);
 
+// Payload of `pane-log-incomplete`: the pane's log could not be written whole. It holds the output
+// up to `logged_bytes` and nothing after; `reason` is the failed write's error.
+struct PaneLogIncompletePayload {
+  std::uint8_t pane_id = 0;
+  std::uint64_t logged_bytes = 0;
+  std::string reason;
+};
+const json::RecordSpec<PaneLogIncompletePayload>& record_spec(const PaneLogIncompletePayload*);
+
 // Answer of get_pane_log_metadata.
 struct PaneLogMetadata {
   std::uint64_t size = 0;

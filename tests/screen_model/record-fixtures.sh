@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Records the terminal output streams that the output transformer's screen tests replay: real
-# programs run under a pseudo-terminal of 80x24 with typed input. Run by hand when a fixture should
-# change; the results are committed under tests/unit/terminal_transform/fixtures.
+# Records the terminal output streams that the screen tests of the output transformer and of the log
+# export replay: real programs run under a pseudo-terminal of 80x24 with typed input. Run by hand when
+# a fixture should change; the results are committed under tests/unit/terminal_transform/fixtures and
+# tests/unit/panes/log_export/fixtures.
 set -euo pipefail
 out_dir="$(cd "$(dirname "$0")/../unit/terminal_transform/fixtures" && pwd)"
 work="$(mktemp -d)"
@@ -59,3 +60,12 @@ touch "$work/listing/README.md" "$work/listing/notes.txt" "$work/listing/a-rathe
 printf '#!/bin/sh\n' >"$work/listing/run.sh"; chmod +x "$work/listing/run.sh"
 ln -s README.md "$work/listing/link"
 keys '' | record ls_color "cd $work/listing && ls --color=always -C -w 80 && TZ=UTC ls --color=always -l --time-style=+2024-01-01 | sed 's/ [a-z][a-z0-9]* [a-z][a-z0-9]* / user group /'"
+
+# Wide characters under readline (the log export's screen tests replay this one, from its own folder):
+# a wide word erased with Backspace, a tab after wide characters, backspaces over emoji, and a wide
+# character deleted in the middle of the line.
+export_dir="$(cd "$(dirname "$0")/../unit/panes/log_export/fixtures" && pwd)"
+printf "PS1='\$ '\n" >"$work/plain_rc"
+keys 'echo 日本語' '\x7f' '\r' "printf 'ab\\\\t日本\\\\tc\\\\n'\\r" "printf '🎉🎉\\\\b\\\\bZ\\\\n'\\r" 'echo 日本語abc' '\e[D\e[D\e[D\e[D' '\x7f' '\r' 'exit\r' |
+  script -q -c "stty cols 80 rows 24; bash --noprofile --rcfile $work/plain_rc -i" /dev/null >"$export_dir/wide_readline.raw" 2>/dev/null || true
+echo "recorded wide_readline.raw ($(wc -c <"$export_dir/wide_readline.raw") bytes)"

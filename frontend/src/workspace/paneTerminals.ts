@@ -97,7 +97,19 @@ export class PaneTerminals {
     this.listening = true;
     listen('pty-output', (p) => this.handleOutput(p));
     listen('pane-status', (p) => this.handleStatus(p.pane_id, p.status));
+    listen('pane-log-incomplete', (p) => this.handleLogLoss(p.pane_id, p.logged_bytes, p.reason));
     listen('bridge-connection', (c) => this.handleConnection(c.connected, c.newRun === true));
+  }
+
+  // The pane's log stopped short: the pane says so (once: the backend tells once per log).
+  private handleLogLoss(paneId: number, loggedBytes: number, reason: string): void {
+    console.warn(`[App] The log of pane ${paneId} is incomplete after ${loggedBytes} bytes: ${reason}`);
+    this.cell.set({ logLosses: withEntry(this.s.logLosses, paneId, { loggedBytes, reason, dismissed: false }) });
+  }
+
+  dismissLogLoss(paneId: number): void {
+    const note = this.s.logLosses.get(paneId);
+    if (note && !note.dismissed) this.cell.set({ logLosses: withEntry(this.s.logLosses, paneId, { ...note, dismissed: true }) });
   }
 
   // While the program is gone the panes are dead; back on the same run they are what they were.

@@ -68,6 +68,9 @@ export interface WorkspaceState {
   inputErrors: ReadonlyMap<number, string>;
   // Panes that got only part of a paste (a piece was refused), until the user dismisses the note.
   pasteCuts: ReadonlySet<number>;
+  // Panes whose log stopped because writing it failed, for as long as the pane lives; the note on
+  // the pane shows until the user dismisses it.
+  logLosses: ReadonlyMap<number, LogLossNote>;
   // A command the user started that failed (saving a log, opening or closing a pane): what was
   // attempted and the backend's reason, shown until the user dismisses it.
   failure: CommandFailure | null;
@@ -85,6 +88,12 @@ export type WorkspaceLayout = Pick<WorkspaceState, 'layoutMode' | 'maxGridCols' 
 export function layoutOf(s: WorkspaceState): WorkspaceLayout {
   const { layoutMode, maxGridCols, maxGridRows, colSizes, rowSizes, activePaneId } = s;
   return { layoutMode, maxGridCols, maxGridRows, colSizes, rowSizes, activePaneId };
+}
+
+export interface LogLossNote {
+  loggedBytes: number;
+  reason: string;
+  dismissed: boolean;
 }
 
 export type FailedAction = 'saveLog' | 'openPane' | 'closePane';
@@ -111,6 +120,7 @@ export function initialState(panels: PanelsState): WorkspaceState {
     clipboardError: null,
     inputErrors: new Map(),
     pasteCuts: new Set(),
+    logLosses: new Map(),
     failure: null,
     llmInputFor: null,
     filerClipboard: null,

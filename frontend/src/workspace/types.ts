@@ -18,6 +18,14 @@ export interface PaneStatusEvent {
   status: PaneStatus;
 }
 
+// The pane's log could not be written whole: it holds the output up to `logged_bytes` and nothing
+// after, because writing failed for `reason`. Sent once per log.
+export interface PaneLogIncompleteEvent {
+  pane_id: number;
+  logged_bytes: number;
+  reason: string;
+}
+
 export interface PtyStartArgs {
   paneId: number;
   cols: number;
@@ -56,5 +64,6 @@ declare module '../bridge/types' {
   }
   interface Events {
     'pane-status': PaneStatusEvent;
+    'pane-log-incomplete': PaneLogIncompleteEvent;
   }
 }

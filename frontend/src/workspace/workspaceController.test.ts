@@ -193,7 +193,23 @@ describe('WorkspaceController', () => {
     expect(c.state.panels.session.open).toBe(true);
   });
 
-  it('tells the user when opening or closing a pane fails, until dismissed', async () => {
+  it('keeps the news that a pane log stopped short for the pane, its note until dismissed', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const c = controller();
+    c.terminals.listen();
+    await c.openLocal('bash');
+    await c.openLocal('bash');
+    fake.emit('pane-log-incomplete', { pane_id: 1, logged_bytes: 4194304, reason: 'No space left on device' });
+    expect(c.state.logLosses.get(1)).toEqual({ loggedBytes: 4194304, reason: 'No space left on device', dismissed: false });
+    expect(c.state.logLosses.has(0)).toBe(false);
+    c.terminals.dismissLogLoss(1);
+    // The note goes; what it said stays for the unsaved-logs dialog.
+    expect(c.state.logLosses.get(1)).toEqual({ loggedBytes: 4194304, reason: 'No space left on device', dismissed: true });
+    await c.closePanesPlainly([1]);
+    expect(c.state.logLosses.has(1)).toBe(false);
+  });
+
+    it('tells the user when opening or closing a pane fails, until dismissed', async () => {
     const c = controller();
     await c.openLocal('bash');
     expect(c.state.failure).toBeNull();

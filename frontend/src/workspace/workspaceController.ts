@@ -423,6 +423,7 @@ export class WorkspaceController {
       search: withoutKeys(s.search, closed),
       inputErrors: withoutKeys(s.inputErrors, closed),
       pasteCuts: new Set([...s.pasteCuts].filter((x) => !gone.has(x))),
+      logLosses: withoutKeys(s.logLosses, closed),
       broadcast: new Set([...s.broadcast].filter((x) => !gone.has(x))),
       newOutput: new Set([...s.newOutput].filter((x) => !gone.has(x))),
     };

@@ -146,6 +146,10 @@ void BuiltinTerminalTask::show(std::string_view text) {
   report([&] { events->emit_pty_output(pane_id, false, true, std::as_bytes(std::span(text))); });
 }
 
+void BuiltinTerminalTask::log_incomplete(const panes::LogLoss& loss) {
+  report([&] { panes::emit_log_incomplete(*events, pane_id, loss); });
+}
+
 void BuiltinTerminalTask::output(const panes::OutputPiece& batch) {
   // Flow control: while the page is behind, the relay waits here and reads no more of the channel,
   // so the server's window closes instead of our memory filling.

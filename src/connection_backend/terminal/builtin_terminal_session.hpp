@@ -71,6 +71,7 @@ struct BuiltinTerminalTask final : panes::PaneReporter {
   // status comes from the session, not from the first visible byte.
   void password_prompt(const panes::PromptChange&) override {}
   void connected() override {}
+  void log_incomplete(const panes::LogLoss& loss) override;
   void output(const panes::OutputPiece& batch) override;
 
 private:

@@ -75,7 +75,7 @@ std::expected<void, std::string> copy_raw(int in, std::uint64_t limit, int out) 
 }
 
 template <class Renderer>
-std::expected<void, std::string> render(int in, std::uint64_t limit, int out) {
+std::expected<void, std::string> render(int in, std::uint64_t limit, int out, std::string_view note) {
   Renderer renderer;
   EscapeScanner scanner;
   auto drain = [&]() -> std::expected<void, std::string> {
@@ -95,7 +95,7 @@ std::expected<void, std::string> render(int in, std::uint64_t limit, int out) {
   if (!ok) return ok;
   scanner.close();
   if (ok = drain(); !ok) return ok;
-  renderer.finish();
+  renderer.finish(note);
   return write_all(out, renderer.out());
 }
 
@@ -111,7 +111,8 @@ LogFormat log_format_from_word(std::string_view word) {
 }
 
 std::expected<void, std::string> export_pane_log(const std::filesystem::path& source,
-                                                 const std::filesystem::path& target, std::string_view format) {
+                                                 const std::filesystem::path& target, std::string_view format,
+                                                 std::string_view note) {
   // Opened without waiting: a pipe planted in the log's place would otherwise hold the export (and its
   // worker) until someone wrote to it. Only a regular file is read.
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -133,10 +134,10 @@ std::expected<void, std::string> export_pane_log(const std::filesystem::path& so
   return platform::write_file_atomically_with(target, [&](int out) -> std::expected<void, std::string> {
     switch (log_format_from_word(format)) {
       case LogFormat::Raw: return copy_raw(in.get(), limit, out);
-      case LogFormat::Html: return render<HtmlRenderer>(in.get(), limit, out);
+      case LogFormat::Html: return render<HtmlRenderer>(in.get(), limit, out, note);
       case LogFormat::Text: break;
     }
-    return render<TextRenderer>(in.get(), limit, out);
+    return render<TextRenderer>(in.get(), limit, out, note);
   }, options);
 }
 

@@ -17,9 +17,10 @@ LogFormat log_format_from_word(std::string_view word);
 // exported is the log as long as it was when the export began (a running pane may keep appending).
 // The result is written beside the target, synced, and renamed over it only when complete (the rename
 // synced too), so a failure leaves an existing target as it was and a success is on disk. The error is
-// the system's text for the failing step.
+// the system's text for the failing step. A `note` ends the decoded forms on a line of its own (a log
+// that stops short says so where it stops); the raw form stays the log's bytes, always.
 [[nodiscard]] std::expected<void, std::string> export_pane_log(const std::filesystem::path& source,
                                                                const std::filesystem::path& target,
-                                                               std::string_view format);
+                                                               std::string_view format, std::string_view note = {});
 
 }  // namespace bq::panes

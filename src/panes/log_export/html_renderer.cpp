@@ -45,20 +45,33 @@ void HtmlRenderer::take(const ScanItem& item) {
       break;
     case ScanItem::Kind::Csi:
       decoder_.flush(put_char);
+      join_ = 0;
       if (item.final == 'm') graphic_rendition(item.bytes);
       else line_control(item.bytes, item.final);
       break;
-    case ScanItem::Kind::Dropped: decoder_.flush(put_char); break;
+    case ScanItem::Kind::Dropped:
+      decoder_.flush(put_char);
+      join_ = 0;
+      break;
     case ScanItem::Kind::NeedMore: break;
   }
 }
 
-void HtmlRenderer::finish() {
+void HtmlRenderer::finish(std::string_view note) {
   decoder_.flush([this](char32_t c) { put(c); });
   cr_pending_ = false;  // nothing came after it to overwrite the line
   emit_line();
   if (span_open_) out_ += "</span>";
   span_open_ = false;
+  if (!note.empty()) {
+    if (line_open_) out_ += '\n';
+    out_ += "<span style=\"color:#f14c4c;font-weight:700;\">";
+    Utf8Decoder decoder;
+    auto put_char = [this](char32_t c) { write_escaped(c); };
+    decoder.feed(note, put_char);
+    decoder.flush(put_char);
+    out_ += "</span>\n";
+  }
   out_ += "</pre></body></html>";
 }
 
@@ -69,66 +82,82 @@ void HtmlRenderer::put(char32_t c) {
       emit_line();
       switch_span(change_, style_);
       out_ += "\r\n";
+      line_open_ = false;
       return;
     }
-    cursor_ = 0;  // a lone CR: what follows overwrites the line from its start
+    line_.set_cursor(0);  // a lone CR: what follows overwrites the line from its start
   }
+  if (c >= 0x20 && c != 0x7F) {
+    put_printable(c);
+    return;
+  }
+  join_ = 0;
   switch (c) {
     case '\r': cr_pending_ = true; break;
     case '\b':
-      if (cursor_ > 0) --cursor_;
+      if (line_.cursor() > 0) line_.set_cursor(line_.cursor() - 1);
+      break;
+    case '\t':
+      // To the next multiple of 8, as on the screen: what it passes stays, and text after it pads.
+      line_.set_cursor(std::min((line_.cursor() / 8) * 8 + 8, std::max(move_limit(), line_.cursor())));
       break;
     case '\n':
       emit_line();
       switch_span(change_, style_);
       out_ += '\n';
+      line_open_ = false;
       break;
-    default: put_cell(c);  // other control characters too (TAB among them): the page shows them preformatted
+    default: put_cell(c, 1);  // the other control characters: the page shows them preformatted
   }
+}
+
+void HtmlRenderer::put_printable(char32_t c) {
+  const int width = cell_width(c, join_);
+  if (width > 0) put_cell(c, width);
+  else if (!line_.join(c)) put_cell(c, 1);
 }
 
 void HtmlRenderer::put_ascii_run(std::string_view run) {
   settle_cr();
-  for (const char c : run) put_cell(static_cast<char32_t>(c));
+  join_ = 1;
+  for (const char c : run) put_cell(static_cast<char32_t>(c), 1);
 }
 
-void HtmlRenderer::put_cell(char32_t c) {
-  const Cell cell{c, change_, style_};
-  if (cursor_ < line_.size()) {
-    line_[cursor_++] = cell;
-    return;
-  }
-  if (cursor_ >= kMaxLineCells) emit_line();  // moves the cursor home
-  if (cursor_ > line_.size()) line_.resize(cursor_, blank());  // after a move right
-  line_.push_back(cell);
-  cursor_ = line_.size();
+void HtmlRenderer::put_cell(char32_t c, int width) {
+  if (line_.cursor() + static_cast<std::size_t>(width) > kMaxLineCells) emit_line();  // moves the cursor home
+  line_.put(Cell{c, change_, style_}, width, blank());
 }
 
 // A CR is lone once text, a cursor move or an erase follows it: they act on the line from its start.
 void HtmlRenderer::settle_cr() {
   if (!cr_pending_) return;
   cr_pending_ = false;
-  cursor_ = 0;
+  line_.set_cursor(0);
 }
 
 std::size_t HtmlRenderer::move_limit() const { return std::max(TextRenderer::kMaxPadColumn, line_.size()); }
 
-// Cursor moves and erases in the line act as in the text form, so the text a CR sends over the line
-// lands where the screen put it; every other sequence leaves no trace.
+// Cursor moves, erases and deleted characters in the line act as in the text form, so the text a CR
+// sends over the line lands where the screen put it; every other sequence leaves no trace.
 void HtmlRenderer::line_control(std::string_view params, char final) {
-  if (final != 'C' && final != 'D' && final != 'G' && final != 'K') return;
+  if (final != 'C' && final != 'D' && final != 'G' && final != 'K' && final != 'P') return;
   settle_cr();
-  if (final == 'K') erase_in_line(line_, cursor_, first_number(params), blank());
-  else cursor_ = moved_cursor(cursor_, final, first_number(params), move_limit());
+  if (final == 'K') line_.erase(first_number(params), blank());
+  else if (final == 'P') line_.delete_cells(deleted_cells(params), blank());
+  else line_.set_cursor(moved_cursor(line_.cursor(), final, first_number(params), move_limit()));
 }
 
 void HtmlRenderer::emit_line() {
-  for (const Cell& cell : line_) {
+  const auto& cells = line_.cells();
+  if (!cells.empty()) line_open_ = true;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const Cell& cell = cells[i];
+    if (cell.c == kWideTail) continue;
     switch_span(cell.change, cell.style);
     write_escaped(cell.c);
+    for (const char32_t mark : line_.marks_at(i)) append_utf8(out_, mark);
   }
   line_.clear();
-  cursor_ = 0;
 }
 
 void HtmlRenderer::switch_span(std::uint32_t change, std::uint16_t style) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "panes/log_export/escape_scanner.hpp"
+#include "panes/log_export/line_edits.hpp"
 #include "panes/log_export/utf8_decoder.hpp"
 
 namespace bq::panes {
@@ -19,10 +20,11 @@ namespace bq::panes {
 std::optional<std::uint64_t> first_number(std::string_view params);
 
 // The log as a coloured HTML page: text escaped, colour changes as styled spans, everything else dropped.
-// The current line is held as cells with a cursor, as in the text form: a lone CR sends the text after it
-// over the line from its start (a browser would draw the CR as a line break), and backspaces, cursor
-// moves and erases in the line act as they did on the screen. TAB and the other control characters
-// take a cell each and are written as they are.
+// The current line is held as the terminal's row was (line_edits.hpp): a lone CR sends the text after
+// it over the line from its start (a browser would draw the CR as a line break), and backspaces, tabs,
+// cursor moves, erases and deleted characters act in the line as they did on the screen. A tab moves
+// the cursor to the next multiple of 8 columns, so the page does not lay it out by its own font's
+// widths; the other control characters take a cell each and are written as they are.
 class HtmlRenderer {
 public:
   // A line that grows this long is written out as it stands (the page wraps it anyway; a terminal's CR
@@ -33,10 +35,10 @@ public:
 
   HtmlRenderer();
   void take(const ScanItem& item);
-  void finish();
+  // Ends the page; a `note` (a log that stops short says so) stands on a line of its own at the end.
+  void finish(std::string_view note = {});
   std::string& out() { return out_; }
 
-private:
   // A character and the colour change it was written under: each change is a span of its own, even one
   // that leaves the style as it was.
   struct Cell {
@@ -45,8 +47,10 @@ private:
     std::uint16_t style;
   };
 
+private:
   void put(char32_t c);
-  void put_cell(char32_t c);
+  void put_printable(char32_t c);
+  void put_cell(char32_t c, int width);
   void put_ascii_run(std::string_view run);
   void settle_cr();
   void line_control(std::string_view params, char final);
@@ -64,9 +68,10 @@ private:
   bool bold_ = false;
   std::uint32_t change_ = 0;  // counts colour changes
   std::uint16_t style_ = 0;   // fg_, bg_ and bold_ packed
-  std::vector<Cell> line_;
-  std::size_t cursor_ = 0;
+  CellLine<Cell> line_;
+  int join_ = 0;  // the width of the character just printed, which a zero-width one joins; 0 after anything else
   bool cr_pending_ = false;  // a CR whose next character decides: LF keeps it, anything else overwrites
+  bool line_open_ = false;   // what was written last is not a line break
   // The span open in out_: the change and style it was opened for.
   bool span_open_ = false;
   std::uint32_t span_change_ = 0;
@@ -83,23 +88,35 @@ public:
   static constexpr std::size_t kMaxLineCells = std::size_t{1} << 20;
 
   void take(const ScanItem& item);
-  void finish();
+  // Ends the text; a `note` (a log that stops short says so) stands on a line of its own at the end.
+  void finish(std::string_view note = {});
   std::string& out() { return out_; }
 
 private:
   void put(char32_t c);
-  void put_cell(char32_t c);
+  void put_printable(char32_t c);
+  void put_cell(char32_t c, int width);
   void put_ascii_run(std::string_view run);
   void control_sequence(std::string_view params, char final);
   std::size_t move_limit() const;
   void emit_line();
+  void emit_cells();
   void out_char(char32_t c);
 
   std::string out_;
   Utf8Decoder decoder_;
-  std::u32string line_;
-  std::size_t cursor_ = 0;
+  CellLine<char32_t> line_;
+  int join_ = 0;  // as in HtmlRenderer
   bool started_ = false;  // leading spaces and line feeds of the whole output are left out
+  bool line_open_ = false;  // what was written last is not a line feed
 };
+
+// How many cells a character written at the cursor takes (1 or 2), or 0 when it joins the character
+// just written before it; `join` is the terminal's state for that, carried from one character to the
+// next (0 after anything that is not a printed character). C1 characters take a cell of their own.
+int cell_width(char32_t c, int& join);
+
+// The count of CSI P (delete characters): its first number, where 0 or none means 1.
+std::size_t deleted_cells(std::string_view params);
 
 }  // namespace bq::panes

@@ -5,6 +5,7 @@
 
 #include "panes/log_export/line_edits.hpp"
 #include "panes/log_export/log_renderer.hpp"
+#include "terminal_transform/api.hpp"
 
 namespace bq::panes {
 namespace {
@@ -34,6 +35,22 @@ std::optional<std::uint64_t> first_number(std::string_view params) {
   return std::nullopt;
 }
 
+int cell_width(char32_t c, int& join) {
+  if (c >= 0x80 && c < 0xA0) {
+    join = 0;
+    return 1;
+  }
+  terminal_transform::WidthCounter counter(join);
+  const int width = counter.advance(c);
+  join = counter.join();
+  return width;
+}
+
+std::size_t deleted_cells(std::string_view params) {
+  const std::uint64_t n = first_number(params).value_or(1);
+  return n == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::size_t>::max()));
+}
+
 void TextRenderer::take(const ScanItem& item) {
   auto put_char = [this](char32_t c) { put(c); };
   switch (item.kind) {
@@ -42,72 +59,74 @@ void TextRenderer::take(const ScanItem& item) {
       break;
     case ScanItem::Kind::Csi:
       decoder_.flush(put_char);
+      join_ = 0;
       control_sequence(item.bytes, item.final);
       break;
-    case ScanItem::Kind::Dropped: decoder_.flush(put_char); break;
+    case ScanItem::Kind::Dropped:
+      decoder_.flush(put_char);
+      join_ = 0;
+      break;
     case ScanItem::Kind::NeedMore: break;
   }
 }
 
-void TextRenderer::finish() {
+void TextRenderer::finish(std::string_view note) {
   decoder_.flush([this](char32_t c) { put(c); });
   if (!line_.empty()) emit_line();
   line_.clear();
-  cursor_ = 0;
+  if (note.empty()) return;
+  if (line_open_) out_ += '\n';
+  out_.append(note).append("\n");
 }
 
 void TextRenderer::put(char32_t c) {
   if (!is_control(c)) {
-    put_cell(c);
+    put_printable(c);
     return;
   }
+  join_ = 0;
   switch (c) {
     case '\b':
-      if (cursor_ > 0) --cursor_;
+      if (line_.cursor() > 0) line_.set_cursor(line_.cursor() - 1);
       break;
     case '\t': {
       // A tab blanks every cell it passes, up to the next multiple of 8.
-      const std::size_t stop = (cursor_ / 8) * 8 + 8;
-      while (cursor_ < stop && cursor_ < kMaxLineCells) put_cell(U' ');
+      const std::size_t stop = (line_.cursor() / 8) * 8 + 8;
+      while (line_.cursor() < stop && line_.cursor() < kMaxLineCells) put_cell(U' ', 1);
       break;
     }
     case '\n':
       emit_line();
       out_char(U'\n');
       line_.clear();
-      cursor_ = 0;
       break;
-    case '\r': cursor_ = 0; break;
+    case '\r': line_.set_cursor(0); break;
     default: break;  // every other control character leaves no trace
   }
 }
 
-void TextRenderer::put_ascii_run(std::string_view run) {
-  if (cursor_ <= line_.size() && cursor_ + run.size() <= kMaxLineCells) {
-    if (cursor_ + run.size() > line_.size()) line_.resize(cursor_ + run.size());
-    std::copy(run.begin(), run.end(), line_.begin() + static_cast<std::ptrdiff_t>(cursor_));
-    cursor_ += run.size();
-    return;
-  }
-  for (const char c : run) put_cell(static_cast<char32_t>(c));
+void TextRenderer::put_printable(char32_t c) {
+  const int width = cell_width(c, join_);
+  if (width > 0) put_cell(c, width);
+  else if (!line_.join(c)) put_cell(c, 1);
 }
 
-void TextRenderer::put_cell(char32_t c) {
-  if (cursor_ == line_.size() && cursor_ < kMaxLineCells) {
-    line_.push_back(c);
-    ++cursor_;
+void TextRenderer::put_ascii_run(std::string_view run) {
+  join_ = 1;
+  if (line_.cursor() + run.size() <= kMaxLineCells) {
+    line_.put_run(run, [](char c) { return static_cast<char32_t>(c); }, U' ');
     return;
   }
-  if (cursor_ >= kMaxLineCells) {  // wrap, so the line stays bounded
+  for (const char c : run) put_cell(static_cast<char32_t>(c), 1);
+}
+
+void TextRenderer::put_cell(char32_t c, int width) {
+  if (line_.cursor() + static_cast<std::size_t>(width) > kMaxLineCells) {  // wrap, so the line stays bounded
     emit_line();
     out_char(U'\n');
     line_.clear();
-    cursor_ = 0;
   }
-  if (cursor_ > line_.size()) line_.resize(cursor_, U' ');
-  if (cursor_ == line_.size()) line_.push_back(c);
-  else line_[cursor_] = c;
-  ++cursor_;
+  line_.put(c, width, U' ');
 }
 
 std::size_t TextRenderer::move_limit() const { return std::max(kMaxPadColumn, line_.size()); }
@@ -116,23 +135,45 @@ void TextRenderer::control_sequence(std::string_view params, char final) {
   switch (final) {
     case 'C':
     case 'D':
-    case 'G': cursor_ = moved_cursor(cursor_, final, first_number(params), move_limit()); break;
-    case 'K': erase_in_line(line_, cursor_, first_number(params), U' '); break;
+    case 'G': line_.set_cursor(moved_cursor(line_.cursor(), final, first_number(params), move_limit())); break;
+    case 'K': line_.erase(first_number(params), U' '); break;
+    case 'P': line_.delete_cells(deleted_cells(params), U' '); break;
     default: break;  // colours and every other sequence leave no trace in text
   }
 }
 
 void TextRenderer::emit_line() {
-  std::size_t len = line_.size();
-  while (len > 0 && line_[len - 1] == U' ') --len;
+  const std::size_t before = out_.size();
+  emit_cells();
+  if (out_.size() > before) line_open_ = true;
+}
+
+void TextRenderer::emit_cells() {
+  const auto& cells = line_.cells();
+  std::size_t len = cells.size();
+  while (len > 0 && cells[len - 1] == U' ' && line_.marks_at(len - 1).empty()) --len;
   std::size_t i = 0;
-  while (i < len && !started_) out_char(line_[i++]);
+  for (; i < len && !started_; ++i) {
+    if (cells[i] == kWideTail) continue;
+    out_char(cells[i]);
+    for (const char32_t mark : line_.marks_at(i)) out_char(mark);
+  }
   if (i == len) return;
+  if (line_.has_marks()) {
+    for (; i < len; ++i) {
+      if (cells[i] == kWideTail) continue;
+      append_utf8(out_, cells[i]);
+      for (const char32_t mark : line_.marks_at(i)) append_utf8(out_, mark);
+    }
+    return;
+  }
   // The bulk of the output: encode the rest of the line straight into the output buffer.
   const std::size_t old_size = out_.size();
   out_.resize_and_overwrite(old_size + 4 * (len - i), [&](char* buf, std::size_t) {
     char* p = buf + old_size;
-    for (; i < len; ++i) p = encode_utf8(p, line_[i]);
+    for (; i < len; ++i) {
+      if (cells[i] != kWideTail) p = encode_utf8(p, cells[i]);
+    }
     return static_cast<std::size_t>(p - buf);
   });
 }
@@ -143,6 +184,7 @@ void TextRenderer::out_char(char32_t c) {
     started_ = true;
   }
   append_utf8(out_, c);
+  line_open_ = c != U'\n';
 }
 
 }  // namespace bq::panes

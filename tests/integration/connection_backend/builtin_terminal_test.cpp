@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "support/loopback.hpp"
 #include "support/marked_run.hpp"
 #include "support/served_app.hpp"
+#include "support/small_tmpfs.hpp"
 #include "support/sshd_fixture.hpp"
 
 namespace bq::test {
@@ -50,9 +52,15 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 
 class BuiltinTerminal : public ::testing::Test {
 protected:
-  BuiltinTerminal() : app_({.env = {{"SSH_AUTH_SOCK", ""}}}), page_(app_.port(), app_.token()) {
+  BuiltinTerminal() : BuiltinTerminal(std::map<std::string, std::string>{}) {}
+  // `env` is added to the served program's environment.
+  explicit BuiltinTerminal(std::map<std::string, std::string> env) : app_(with_no_agent(std::move(env))), page_(app_.port(), app_.token()) {
     sshd_.write_client_home(app_.home(), "web");
     set_settings({{"terminal_backend", "builtin"}});
+  }
+  static ServedAppOptions with_no_agent(std::map<std::string, std::string> env) {
+    env["SSH_AUTH_SOCK"] = "";
+    return {.env = std::move(env)};
   }
 
   Json ok(const std::string& cmd, const Json& args = Json::object()) {
@@ -127,6 +135,43 @@ TEST_F(BuiltinTerminal, ShellRunsWhatIsTypedShowsStandardErrorFollowsTheSizeAndE
   EXPECT_NE(log.find("41 132\r\n"), std::string::npos);
   // Typing into an ended session is no error.
   EXPECT_TRUE(page_.call("pty_write", {{"paneId", id}, {"data", "ls\r"}})->ok);
+}
+
+// The program's runtime directory is a small tmpfs, as on a desktop, for every test of this fixture.
+class BuiltinTerminalSmallRuntime : public BuiltinTerminal {
+protected:
+  static constexpr std::size_t kDiskBytes = 256 * 1024;
+  BuiltinTerminalSmallRuntime() : BuiltinTerminal({{"XDG_RUNTIME_DIR", disk().path().string()}}) {}
+  static SmallTmpfs& disk() {
+    static TempDir dir;
+    static SmallTmpfs tmpfs(dir.path() / "runtime", kDiskBytes, ::getuid(), ::getgid());
+    if (tmpfs.mounted()) fs::permissions(tmpfs.path(), fs::perms::owner_all, fs::perm_options::replace);
+    return tmpfs;
+  }
+};
+
+TEST_F(BuiltinTerminalSmallRuntime, ALogThatFillsItsDirectoryStopsWholeAndThePaneSaysSoOnceWhileTheSessionGoesOn) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  if (!disk().mounted()) GTEST_SKIP() << disk().why_not();
+  const auto id = connect("web");
+  type(id, "seq 1 200000 | tail -c 1000000; echo TAIL$((40 + 2))END\r");
+  ASSERT_TRUE(page_.wait_output(id, "TAIL42END", 30s)) << app_.stderr_text();
+  const auto said = page_.wait_event([&](const BridgeEvent& e) { return e.name == "pane-log-incomplete" && e.payload["pane_id"] == id; }, 10s);
+  ASSERT_TRUE(said.has_value()) << app_.stderr_text();
+  EXPECT_EQ(said->payload["reason"], "No space left on device");
+  // The session goes on.
+  EXPECT_EQ(run(id, "echo still-$((1 + 1))"), "still-2\r\n");
+  // The log is the session's output whole up to where it stopped.
+  const auto log = read_file(disk().path() / ("brisquel-pane-" + std::to_string(id) + ".log"));
+  EXPECT_EQ(said->payload["logged_bytes"].get<std::uint64_t>(), log.size());
+  EXPECT_GT(log.size(), kDiskBytes / 2);
+  ASSERT_GT(log.size(), 4096u);
+  EXPECT_NE(page_.pty_output(id).find(log.substr(log.size() - 4096)), std::string::npos);
+  EXPECT_EQ(log.find("TAIL42END"), std::string::npos);
+  std::size_t told = 0;
+  for (const auto& e : page_.events()) told += e.name == "pane-log-incomplete";
+  EXPECT_EQ(told, 1u);
+  ok("close_pane", {{"paneId", id}});
 }
 
 TEST_F(BuiltinTerminal, LargePasteArrivesWhole) {

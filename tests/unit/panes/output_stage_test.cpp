@@ -13,6 +13,7 @@ struct Recorder : PaneReporter {
   std::vector<std::string> log;
   void password_prompt(const PromptChange& c) override { log.push_back(c.matched ? "prompt:" + c.matched_text : "prompt-gone"); }
   void connected() override { log.push_back("connected"); }
+  void log_incomplete(const LogLoss& l) override { log.push_back("log-incomplete:" + std::to_string(l.logged_bytes) + ":" + l.reason); }
   void output(const OutputPiece& b) override {
     log.push_back(std::string("output:") + (b.clear_screen ? "clear:" : "") + (b.has_visible_content ? "visible:" : "") + b.data);
   }

@@ -12,6 +12,7 @@ export default {
       save: 'Save Checked',
       dontSave: "Don't Save",
       cancel: 'Cancel',
+      incomplete: 'Incomplete: the log stops after {{bytes}} bytes',
       saveFailed: 'Not every log could be saved, so no pane was closed: {{error}}',
     },
   },

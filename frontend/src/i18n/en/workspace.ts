@@ -53,6 +53,10 @@ export default {
     dismiss: 'Dismiss',
     pasteCut: 'Part of the paste was not sent.',
   },
+  logIncomplete: {
+    message:
+      'This pane\'s log is incomplete: writing it failed ({{reason}}), so it stops after {{bytes}} bytes and nothing after that is logged. The terminal goes on; a saved log says where it stops.',
+  },
   clipboardErrors: {
     copy: 'Failed to copy to the clipboard. Please try again.',
     read: 'Failed to read the clipboard. Please try again.',

@@ -45,6 +45,15 @@ describe('SaveLogConfirmDialog', () => {
     expect(names).toEqual(['x', 'Cancel', 'Save Checked', "Don't Save"]);
   });
 
+  it('says which logs stopped short, and where', () => {
+    const rows = props().rows.map((r) => (r.paneId === 7 ? { ...r, incompleteAfter: 4_194_304 } : r));
+    render(<SaveLogConfirmDialog {...props({ rows })} />);
+    expect(within(screen.getByTestId('unsaved-log-7')).getByTestId('unsaved-log-incomplete').textContent).toBe(
+      'Incomplete: the log stops after 4,194,304 bytes',
+    );
+    expect(within(screen.getByTestId('unsaved-log-3')).queryByTestId('unsaved-log-incomplete')).toBeNull();
+  });
+
   it('passes changes and choices on', () => {
     const p = props();
     render(<SaveLogConfirmDialog {...p} />);

@@ -88,6 +88,11 @@ export function SaveLogConfirmDialog(props: SaveLogConfirmDialogProps) {
                   <td>{row.hostAlias || '-'}</td>
                   <td className="bq-save-log-name" title={name}>
                     {name}
+                    {row.incompleteAfter !== undefined && (
+                      <div className="bq-save-log-incomplete" data-testid="unsaved-log-incomplete">
+                        {t('dialog.saveLogConfirm.incomplete', { bytes: row.incompleteAfter.toLocaleString(i18n.language) })}
+                      </div>
+                    )}
                   </td>
                   <td>
                     <SelectBox

@@ -13,6 +13,7 @@ interface FakePane {
   name?: string;
   saved?: boolean;
   log?: PaneLogMetadata | 'fails';
+  stoppedAfter?: number;
 }
 
 // A workspace of panes; what the flow asks of it is recorded.
@@ -26,6 +27,7 @@ class FakeWorkspace implements CloseFlowHost {
   hostAlias = (id: number) => this.panes.get(id)?.host || this.panes.get(id)?.name || String(id);
   paneName = (id: number) => this.panes.get(id)?.name || String(id);
   isLogSaved = (id: number) => this.panes.get(id)?.saved === true;
+  logStoppedAfter = (id: number) => this.panes.get(id)?.stoppedAfter;
   markLogSaved = async (id: number) => {
     this.markedSaved.push(id);
     const p = this.panes.get(id);
@@ -126,6 +128,17 @@ describe('closePanesWithLogCheck', () => {
     expect(v.rows[1]).toEqual({ paneId: 2, updatedAt: T0 + 60_000, hostAlias: 'bash-1', fileName: 'output-bash-1-2026-03-05-09-08-02.log', format: 'log', checked: true });
     expect(v.rows[2].fileName).toBe('output-web01-2026-03-05-09-07-02.log');
     expect(ws.closed).toEqual([]); // the file pane waits for the dialog with the terminals
+  });
+
+  it('marks the rows of logs that stopped short with how much they hold', async () => {
+    setUp([
+      [1, { host: 'web01', log: log(100, T0), stoppedAfter: 4_194_304 }],
+      [2, { host: 'db', log: log(5, T0 + 60_000) }],
+    ]);
+    await flow.closePanesWithLogCheck([1, 2], false);
+    const rows = flow.get().rows;
+    expect(rows.find((r) => r.paneId === 1)?.incompleteAfter).toBe(4_194_304);
+    expect(rows.find((r) => r.paneId === 2)).not.toHaveProperty('incompleteAfter');
   });
 
   it('on quit nothing closes before the answer: Cancel keeps every pane, Don\u2019t Save closes the file panes first', async () => {

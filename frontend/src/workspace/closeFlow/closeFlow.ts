@@ -13,6 +13,8 @@ export interface UnsavedLogItem {
   fileName: string;
   format: LogFormat;
   checked: boolean;
+  // The log stopped short (writing it failed): how much of the output it holds.
+  incompleteAfter?: number;
 }
 
 export interface CloseFlowView {
@@ -30,6 +32,8 @@ export interface CloseFlowHost {
   // The pane's display name, else its id.
   paneName(paneId: number): string;
   isLogSaved(paneId: number): boolean;
+  // How many bytes the pane's log holds when it stopped short because writing it failed; else undefined.
+  logStoppedAfter(paneId: number): number | undefined;
   // Called once the pane's log has been saved.
   markLogSaved(paneId: number): Promise<void>;
   confirmOnClose(): boolean;
@@ -117,6 +121,8 @@ export class CloseFlowController {
         const updatedAt = meta.modified_ms || now;
         const hostAlias = this.host.hostAlias(paneId);
         const row: UnsavedLogItem = { paneId, updatedAt, hostAlias, fileName: proposedLogFileName(hostAlias, updatedAt), format: 'log', checked: true };
+        const stoppedAfter = this.host.logStoppedAfter(paneId);
+        if (stoppedAfter !== undefined) row.incompleteAfter = stoppedAfter;
         return row;
       }),
     );

@@ -10,6 +10,7 @@ export function workspaceHost(ws: WorkspaceController): CloseFlowHost {
     hostAlias: (id) => pane(id)?.host || pane(id)?.name || String(id),
     paneName: (id) => pane(id)?.name || String(id),
     isLogSaved: (id) => ws.terminals.logSaved.get(id) === true,
+    logStoppedAfter: (id) => ws.state.logLosses.get(id)?.loggedBytes,
     markLogSaved: async (id) => {
       await ws.terminals.refreshLogSize(id);
       ws.terminals.logSaved.set(id, true);

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Pointer
 import { cellPosition, computeGridGeometry, dragSplitter, splitterPositions, trackTemplate } from '../gridGeometry';
 import { WelcomeScreen } from '../../shell';
 import { useWorkspaceSlots } from '../slots';
-import type { WorkspaceState } from '../store';
+import type { LogLossNote, WorkspaceState } from '../store';
 import { isFilerType, type PaneStatus } from '../types';
 import { useTranslation } from '../../i18n';
 import type { WorkspaceController } from '../workspaceController';
@@ -53,6 +53,21 @@ function InputError({ text, pasteCut, onDismiss }: { text: string | undefined; p
   );
 }
 
+// The pane's log could not be written whole: where it stops and why, until dismissed. The terminal
+// itself goes on.
+function LogLossNotice({ note, onDismiss }: { note: LogLossNote; onDismiss: () => void }) {
+  const { t, i18n } = useTranslation();
+  const bytes = note.loggedBytes.toLocaleString(i18n.language);
+  return (
+    <div className="bq-pane-input-error bq-pane-log-loss" role="alert" data-testid="pane-log-incomplete">
+      <span>{t('logIncomplete.message', { bytes, reason: note.reason })}</span>
+      <button type="button" className="bq-pane-input-error-dismiss" aria-label={t('inputError.dismiss')} title={t('inputError.dismiss')} onClick={onDismiss}>
+        ×
+      </button>
+    </div>
+  );
+}
+
 function PaneCell({ id, p, style, hidden }: { id: number; p: PaneGridProps; style: React.CSSProperties; hidden: boolean }) {
   const { s, controller: c } = p;
   const slots = useWorkspaceSlots();
@@ -62,6 +77,7 @@ function PaneCell({ id, p, style, hidden }: { id: number; p: PaneGridProps; styl
   const search = s.search.get(id);
   const inputError = s.inputErrors.get(id);
   const pasteCut = s.pasteCuts.has(id);
+  const logLoss = s.logLosses.get(id);
   const isTab = s.layoutMode === 'tab';
   const Filer = slots.filerPane;
   const Overlay = slots.paneOverlay;
@@ -107,6 +123,7 @@ function PaneCell({ id, p, style, hidden }: { id: number; p: PaneGridProps; styl
           )}
           <div className="bq-terminal-host" ref={containerRef} data-testid="terminal-host" />
           {(inputError || pasteCut) && <InputError text={inputError} pasteCut={pasteCut} onDismiss={() => terminals.input.dismissInputNotes(id)} />}
+          {logLoss && !logLoss.dismissed && !(inputError || pasteCut) && <LogLossNotice note={logLoss} onDismiss={() => terminals.dismissLogLoss(id)} />}
           {Overlay && <Overlay paneId={id} />}
         </div>
       )}

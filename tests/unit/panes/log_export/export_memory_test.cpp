@@ -116,13 +116,17 @@ TEST(ExportPaneLogMemory, TwoGigabyteLogExportsToTextInBoundedMemory) {
 
 TEST(ExportPaneLogMemory, HostileLogStaysBounded) {
   // One endless line: huge cursor moves, wide padding, command introducers that never end,
-  // over-long parameter texts, and a colour change before every character (each a span of its own in
-  // HTML). Neither form may hold it whole.
+  // over-long parameter texts, a colour change before every character (each a span of its own in
+  // HTML), and floods of combining marks. Neither form may hold it whole.
   test::TempDir dir;
   std::string block;
   while (block.size() < 64 * 1024) {
     block += "\x1b[18446744073709551615C#\x1b]0;no end\x1b[" + std::string(1500, '7') + "\t\xe6\x97\xa5";
     for (int i = 0; i < 64; ++i) block += "\x1b[1;31;41mx\x1b[0;97;102my";
+    // A character under a flood of combining marks, then wide ones and more marks.
+    block += "e";
+    for (int i = 0; i < 256; ++i) block += "\xcc\x81";
+    for (int i = 0; i < 64; ++i) block += "\xe6\x97\xa5\xcc\x81\xcc\x82";
   }
   const auto log = dir.path() / "hostile.log";
   write_log(log, "", block, std::uint64_t{256} << 20);

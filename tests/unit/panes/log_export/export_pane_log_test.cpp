@@ -79,6 +79,31 @@ TEST(ExportPaneLog, FormatWords) {
   }
 }
 
+// A log that stops short ends its decoded forms with a note on a line of its own; the raw form is the
+// log and nothing else.
+TEST(ExportPaneLog, ANoteEndsTheDecodedFormsOnALineOfItsOwn) {
+  test::TempDir dir;
+  const auto log = dir.path() / "pane.log";
+  const std::string note = "[stops <here> & now]";
+  struct Case { const char* log; const char* format; std::string expected; };
+  const Case cases[] = {
+      {"abc", "txt", "abc\n" + note + "\n"},
+      {"abc\r\n", "txt", "abc\n" + note + "\n"},
+      {"", "txt", note + "\n"},
+      {"\x1b[31mab", "html", render_support::html_page("<span style=\"color:#cd3131;\">ab</span>\n"
+                                                          "<span style=\"color:#f14c4c;font-weight:700;\">[stops &lt;here&gt; &amp; now]</span>\n")},
+      {"ab\r\n", "html", render_support::html_page("ab\r\n<span style=\"color:#f14c4c;font-weight:700;\">[stops &lt;here&gt; &amp; now]</span>\n")},
+      {"ab\r\n\x1b[1m", "raw", "ab\r\n\x1b[1m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + ": " + c.log);
+    spit(log, c.log);
+    const auto target = dir.path() / "out";
+    ASSERT_TRUE(export_pane_log(log, target, c.format, note).has_value());
+    EXPECT_EQ(slurp(target), c.expected);
+  }
+}
+
 TEST(ExportPaneLog, ReplacesATargetAndKeepsItsRights) {
   test::TempDir dir;
   const auto log = dir.path() / "pane.log";

@@ -74,7 +74,7 @@ TEST(TextRender, LineEmulation) {
       {"other control characters are dropped", std::string("a\x01\x7f\x07") + '\0' + "b", "ab"},
       {"ESC pair is dropped", "a\x1b" "7b\x1b" "8c", "abc"},
       {"ESC at the end is dropped", "abc\x1b", "abc"},
-      {"wide characters take one cell each", "\xe6\x97\xa5\xe6\x9c\xac\rX", "X\xe6\x9c\xac"},
+      {"wide characters take two cells each", "\xe6\x97\xa5\xe6\x9c\xac\rX", "X \xe6\x9c\xac"},
       {"invalid UTF-8 becomes U+FFFD", "a\xff" "b\xe6\x97" "c", "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c"},
       {"split character before a sequence", "\xe6\x97\x1b[31mz", "\xef\xbf\xbdz"},
       {"C1 characters are printable", "a\xc2\x85" "b", "a\xc2\x85" "b"},
@@ -119,7 +119,8 @@ TEST(HtmlRender, ColoursAndEscaping) {
       {"out of range and junk pieces are skipped", "\x1b[65536;-1;+;31mA\x1b[65535mB",
        "<span style=\"color:#cd3131;\">A</span><span style=\"color:#cd3131;\">B</span>"},
       {"reserved characters", "<b>&\"'", "&lt;b&gt;&amp;&quot;&#39;"},
-      {"tab and bell stay as they are", "a\tb\x07c\n", "a\tb\x07c\n"},
+      {"a tab moves to the next multiple of 8, the bell stays", "a\tb\x07c\n", "a       b\x07c\n"},
+      {"a tab pads only what follows it", "ab\t\n", "ab\n"},
       {"CR LF stays", "a\r\nb\r\n", "a\r\nb\r\n"},
       {"other sequences vanish", "\x1b[2J\x1b]0;t\x07x\x1b[5Ay\x1b[3Hz", "xyz"},
       {"invalid UTF-8", "\xc3(", "\xef\xbf\xbd("},
@@ -132,7 +133,8 @@ TEST(HtmlRender, ColoursAndEscaping) {
 // backspaces, cursor moves and erases act on that line as they did on the screen.
 TEST(HtmlRender, LoneCarriageReturnOverwritesTheLine) {
   const std::vector<RenderCase> cases = {
-      {"tab line overwritten from its start", "tab\there\rTAB\n", "TAB\there\n"},
+      {"tab line overwritten from its start", "tab\there\rTAB\n", "TAB     here\n"},
+      {"a tab passes over text and leaves it", "abcdefghij\r\tX", "abcdefghXj"},
       {"progress redrawn in place", "0%\r50%\r100%\r\ndone", "100%\r\ndone"},
       {"CR CR LF is one line break", "$ ls\r\r\nfile\r\r\n", "$ ls\r\nfile\r\n"},
       {"CR after a sequence", "\x1b[?2004l\r\rout\n", "out\n"},
@@ -143,7 +145,7 @@ TEST(HtmlRender, LoneCarriageReturnOverwritesTheLine) {
       {"a colour change between CR and LF", "\x1b[31mred\r\x1b[0m\nplain",
        "<span style=\"color:#cd3131;\">red</span>\r\nplain"},
       {"overwritten characters are escaped when shown", "<a&b>\r&\"", "&amp;&quot;&amp;b&gt;"},
-      {"wide characters take one cell each", "\xe6\x97\xa5\xe6\x9c\xac\rX", "X\xe6\x9c\xac"},
+      {"wide characters take two cells each", "\xe6\x97\xa5\xe6\x9c\xac\rX", "X \xe6\x9c\xac"},
       {"sequences between do not end the line", "top\x1b(B\x1b[m\rT", "Top"},
       {"backspaces move back", "abc\b\bX\b\b\bY", "YXc"},
       {"cursor left, erase and retype", "abcdef\x1b[3D\x1b[KXYZ", "abcXYZ"},
