@@ -32,6 +32,15 @@ void write_file(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
+// tree_of with each file's content as its size and a digest, so a failure shows what changed and
+// not a few hundred kilobytes of noise.
+std::map<std::string, std::string> summary_of(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& [path, content] : tree_of(root))
+    out[path] = fmt::format("{} bytes {:016x}", content.size(), std::hash<std::string>{}(content));
+  return out;
+}
+
 // A pane's route and the backend it runs with; the SSH pane moves through a shell on both of its
 // non-built-in backends.
 struct MoveRoute {
@@ -85,7 +94,8 @@ TEST_F(MoveFullDisk, AMoveToAnotherFilesystemIsRefusedAndKeepsBothSides) {
       set_backend(*page_, backend);
       const FullDiskScratch scratch(next_scratch(), kDiskBytes, c.prepare);
       ASSERT_TRUE(scratch.mounted()) << scratch.why_not();
-      const auto disk_before = tree_of(scratch.disk());
+      const auto disk_before = summary_of(scratch.disk());
+      const auto src_before = summary_of(scratch.src());
 
       Json paths = Json::array();
       for (const auto& n : c.sources) paths.push_back((scratch.src() / n).string());
@@ -95,8 +105,8 @@ TEST_F(MoveFullDisk, AMoveToAnotherFilesystemIsRefusedAndKeepsBothSides) {
       const auto text = r->value.get<std::string>();
       EXPECT_NE(text.find(says), std::string::npos) << text;
 
-      EXPECT_EQ(tree_of(scratch.disk()), disk_before) << "the small disk is as it was";
-      EXPECT_EQ(tree_of(scratch.src()), scratch.sources()) << "the source is whole";
+      EXPECT_EQ(summary_of(scratch.disk()), disk_before) << "the small disk is as it was";
+      EXPECT_EQ(summary_of(scratch.src()), src_before) << "the source is whole";
     }
   }
 }

@@ -300,7 +300,7 @@ TEST_F(NonGnuHost, AMoveToAnotherFilesystemIsRefusedWithTheHostsTools) {
   ASSERT_FALSE(r.ok);
   EXPECT_NE(r.value.get<std::string>().find("Refusing to move to another filesystem"), std::string::npos) << r.value.dump();
   EXPECT_EQ(read_file(disk.path() / "big.bin"), "the old file");
-  EXPECT_EQ(read_file(dir / "big.bin"), random_bytes(300 * 1000, 3));
+  EXPECT_TRUE(read_file(dir / "big.bin") == random_bytes(300 * 1000, 3)) << "the source is whole";
 }
 
 TEST_F(NonGnuHost, AProbeTurnedDownOnceIsAskedAgain) {
