@@ -92,8 +92,8 @@ std::string copy_command(const ShellRoute& route, const std::string& source, con
          fmt::format("sh -c {} sh \"${{s%/}}\" \"$t\" {}", quote_word(kPlaceScript), quote_word(fresh_hidden_name("part")));
 }
 
-// `mv` renames within one filesystem, but across two it copies and then deletes: onto an existing
-// file it first removes that file, so a copy that runs out of room leaves neither. A move to
+// `mv` renames within one filesystem, but across two it copies and then deletes, and the copy
+// writes over the file it replaces: one that runs out of room leaves that file cut short. A move to
 // another filesystem is therefore refused, as a rename refuses it on the other routes. The device
 // numbers come from GNU or busybox `stat -c`, or BSD `stat -f`; a host with neither is left to `mv`.
 constexpr std::string_view kSameFilesystemCheck =
