@@ -227,3 +227,29 @@ test('a file dropped on a file pane in the browser says that dropping needs the 
   await expect(page.locator('.bq-filer-drag-over')).toHaveCount(0);
   await expect(page.locator('.bq-filer-error-text')).toHaveText(/^Files can be dropped only on the desktop window: this page runs in a browser/);
 });
+
+// A name that is not UTF-8 and a name holding U+FFFD itself look alike in the pane; opening the first
+// names the second to the backend, which refuses it: the pane says why and nothing is opened.
+test('opening a file whose name the pane shows with U+FFFD opens nothing and says why', async ({ page, brisquel }) => {
+  const root = path.join(brisquel.home, 'alike');
+  fs.mkdirSync(root);
+  fs.writeFileSync(Buffer.concat([Buffer.from(`${root}/bad`), Buffer.from([0xff]), Buffer.from('.txt')]), 'the raw');
+  fs.writeFileSync(path.join(root, 'bad\ufffd.txt'), 'the shown!');
+  const launches = path.join(brisquel.home, 'launches');
+  const opener = path.join(brisquel.home, 'opener');
+  fs.writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${launches}'\n`, { mode: 0o755 });
+  const server = await brisquel.start({ env: { BRISQUEL_TEST_OPENER: opener } });
+  const pane = await openLocalFiler(page, server);
+  await go(pane, root);
+  await expect(names(pane)).toHaveText(['bad\ufffd.txt', 'bad\ufffd.txt']);
+
+  const error = page.locator('.bq-filer-error-text');
+  for (const at of [0, 1]) {
+    await pane.getByTestId('filer-row').nth(at).dblclick();
+    await expect(error).toHaveText(/^Failed to open file: Refusing a name holding U\+FFFD/);
+    await page.getByRole('button', { name: 'OK' }).click();
+    await expect(error).toHaveCount(0);
+  }
+  expect(fs.existsSync(launches)).toBe(false);
+  expect(fs.readFileSync(path.join(root, 'bad\ufffd.txt'), 'utf8')).toBe('the shown!');
+});

@@ -14,6 +14,7 @@
 #include "base/try.hpp"
 #include "filer/entry_route.hpp"
 #include "filer/runners.hpp"
+#include "filer/text.hpp"
 #include "filer/work_stop.hpp"
 #include "panes/api.hpp"
 #include "platform/remove_tree.hpp"
@@ -104,6 +105,8 @@ std::expected<void, std::string> filer_open_file(OpenFileWatcher& registry, cons
                                                  const std::string& remote_path,
                                                  const BackendReader& read_backend,
                                                  lib::CallContext* ctx) {
+  // A copy made of another file would later be sent back over that file.
+  if (auto ok = check_operand(remote_path); !ok) return ok;
   const auto name = remote_last_component(remote_path);
   if (!name) return std::unexpected("Failed to get file name");
   const auto dir = registry.dir();

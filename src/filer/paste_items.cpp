@@ -97,8 +97,19 @@ std::string copy_command(const ShellRoute& route, const std::string& source, con
          fmt::format("sh -c {} sh \"${{s%/}}\" \"$t\" {}", quote_word(place_script()), quote_word(fresh_hidden_name("part")));
 }
 
+// `mv` renames within one filesystem, but across two it copies and then deletes, and the copy
+// writes over the file it replaces: one that runs out of room leaves that file cut short. A move to
+// another filesystem is therefore refused, as a rename refuses it on the other routes. The device
+// numbers come from GNU or busybox `stat -c`, or BSD `stat -f`; a host with neither is left to `mv`.
+constexpr std::string_view kSameFilesystemCheck =
+    "if stat -c %d / >/dev/null 2>&1; then sf=-c; else sf=-f; fi; "
+    "sv=$(stat $sf %d -- \"$s\" 2>/dev/null); dv=$(stat $sf %d -- \"$d/.\" 2>/dev/null); "
+    "if [ -n \"$sv\" ] && [ -n \"$dv\" ] && [ \"$sv\" != \"$dv\" ]; then "
+    "printf '%s: %s\\n' \"$s\" 'Refusing to move to another filesystem, where a move is a copy that can fail halfway: "
+    "copy it, then delete it' >&2; exit 1; fi; ";
+
 std::string move_command(const ShellRoute& route, const std::string& source, const std::string& dest, const std::string& target) {
-  return paste_guard(route, source, dest, target) + "mv -- \"$s\" \"$d/\"";
+  return paste_guard(route, source, dest, target) + std::string(kSameFilesystemCheck) + "mv -- \"$s\" \"$d/\"";
 }
 
 std::expected<void, std::string> filer_copy_items(const PaneTarget& target, const std::vector<std::string>& sources,

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/stand_in_name.hpp"
 #include "base/utf8.hpp"
 
 namespace bq::filer {
@@ -13,9 +14,7 @@ namespace bq::filer {
 using base::decode_lossy;
 using base::kReplacementUtf8;
 using base::trim_white_space;
-
-// A name that was not valid UTF-8 reaches the page with U+FFFD in it. Acting on such a name would act
-// on some other file (or none), so every operand that holds U+FFFD is refused.
-[[nodiscard]] std::expected<void, std::string> check_operand(std::string_view path);
+// Every operand that holds U+FFFD is refused: it names some other file, or none.
+using base::check_operand;
 
 }  // namespace bq::filer

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/stand_in_name.hpp"
 #include "base/try.hpp"
 #include "connection_backend/prompt/api.hpp"
 #include "connection_backend/sftp/api.hpp"
@@ -21,8 +23,20 @@
 namespace bq::transfer {
 namespace {
 
+// The paths of one call as the page sent them, each whole or in a list: one that holds U+FFFD stands
+// for a name the listing could not show, and would fetch, send or open some other file.
+using Paths = std::initializer_list<std::variant<std::string, std::vector<std::string>>>;
+Result check_paths(Paths paths) {
+  for (const auto& p : paths) {
+    if (const auto* one = std::get_if<std::string>(&p)) CHECK_OK(base::check_operand(*one));
+    else for (const auto& each : std::get<std::vector<std::string>>(p)) CHECK_OK(base::check_operand(each));
+  }
+  return {};
+}
+
 // A pane no file command serves is named once the first item's name is judged; nothing to send is no error.
 Result upload_items(TransferRun& run, const std::vector<std::string>& locals, const std::string& remote_dir) {
+  CHECK_OK(check_paths({locals, remote_dir}));
   if (!run.target.side) {
     if (locals.empty()) return {};
     if (run.cancelled()) return std::unexpected(std::string(kCancelled));
@@ -37,6 +51,7 @@ Result upload_items(TransferRun& run, const std::vector<std::string>& locals, co
 // local file (a private key) to a host. Someone else's change of the remote file is overwritten only
 // when the page says so (`force`). A sent copy becomes the baseline of its later edits.
 Result upload_opened(TransferRun& run, const std::string& temp, const std::string& remote, bool force) {
+  CHECK_OK(check_paths({temp, remote}));
   auto& c = run.call;
   const auto opened = c.shared_state<OpenedCopies>();
   struct stat st {};
@@ -63,10 +78,11 @@ lib::CommandResult transfer(const lib::Args& a, lib::CallContext& c, F&& body) {
   return lib::from(std::move(r));
 }
 
-// A command whose whole work is one operation of its pane's route.
+// A command whose whole work is one operation of its pane's route, on the given paths.
 template <class Op>
-lib::CommandResult on_route(const lib::Args& a, lib::CallContext& c, Op&& op) {
+lib::CommandResult on_route(const lib::Args& a, lib::CallContext& c, Paths paths, Op&& op) {
   return transfer(a, c, [&](TransferRun& run) -> Result {
+    CHECK_OK(check_paths(paths));
     const auto route = BQ_TRY(open_file_route(run));
     return op(*route);
   });
@@ -109,18 +125,20 @@ void register_commands(lib::CommandTable& t) {
   using lib::Mode;
   t.add({"filer_download_file", Mode::Async, routed_args({{"remotePath", A::Text}, {"saveTo", A::Text}}), kRemoteStates,
          [](const lib::Args& a, lib::CallContext& c) {
-           return on_route(a, c, [&](FileRoute& r) { return r.download_file(a.text("remotePath"), a.text("saveTo")); });
+           const auto remote = a.text("remotePath"), save_to = a.text("saveTo");
+           return on_route(a, c, {remote, save_to}, [&](FileRoute& r) { return r.download_file(remote, save_to); });
          }});
   t.add({"filer_download_items", Mode::Async,
          routed_args({{"remotePaths", A::TextList}, {"saveToDir", A::Text}, {"basePath", A::Text}}), kRemoteStates,
          [](const lib::Args& a, lib::CallContext& c) {
-           return on_route(a, c, [&](FileRoute& r) {
-             return r.download_items(*a.opt_texts("remotePaths"), a.text("saveToDir"), a.text("basePath"));
-           });
+           const auto remotes = *a.opt_texts("remotePaths");
+           const auto save_to = a.text("saveToDir"), base = a.text("basePath");
+           return on_route(a, c, {remotes, save_to, base}, [&](FileRoute& r) { return r.download_items(remotes, save_to, base); });
          }});
   t.add({"filer_upload_file", Mode::Async, routed_args({{"localPath", A::Text}, {"remotePath", A::Text}}), kRemoteStates,
          [](const lib::Args& a, lib::CallContext& c) {
-           return on_route(a, c, [&](FileRoute& r) { return r.upload_file(a.text("localPath"), a.text("remotePath")); });
+           const auto local = a.text("localPath"), remote = a.text("remotePath");
+           return on_route(a, c, {local, remote}, [&](FileRoute& r) { return r.upload_file(local, remote); });
          }});
   t.add({"filer_upload_items", Mode::Async, routed_args({{"localPaths", A::TextList}, {"remoteDir", A::Text}}), kRemoteStates,
          [](const lib::Args& a, lib::CallContext& c) {

@@ -22,6 +22,15 @@ namespace bq::test {
 // alias is "web", its id 4), merged into `own`.
 Json pane_args(const std::string& route, Json own);
 
+// A pane's route (as pane_args takes it) and the backend setting it runs with.
+struct RouteCase {
+  const char* route;
+  const char* backend;
+};
+// Every way a pane reaches its files: the local disk, the WSL-style shell, the SSH pane's scp and
+// external SFTP backends, and its built-in SFTP session.
+inline constexpr RouteCase kEveryRoute[] = {{"local", "scp"}, {"wsl", "scp"}, {"ssh", "scp"}, {"ssh", "sftp"}, {"builtin", "builtin"}};
+
 // Switches the served app's `file_transfer_backend`.
 void set_backend(BridgeClient& page, const char* backend);
 

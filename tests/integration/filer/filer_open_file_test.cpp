@@ -24,13 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A pane's route and the backend setting it runs with: the SSH pane's scp download, its external SFTP
-// connection, or its built-in SFTP session.
-struct RouteCase {
-  const char* route;
-  const char* backend;
-};
-const RouteCase kRoutes[] = {{"local", "scp"}, {"wsl", "scp"}, {"ssh", "scp"}, {"ssh", "sftp"}, {"builtin", "builtin"}};
+// The SSH pane's scp download, its external SFTP connection, its built-in SFTP session, and the local ones.
+constexpr const auto& kRoutes = kEveryRoute;
 const char* const kNames[] = {"with space.txt", "it's.txt", "a&b.txt", "semi;touch pwned", "$(touch pwned)", "-rf"};
 
 std::string read_all(const fs::path& p) {

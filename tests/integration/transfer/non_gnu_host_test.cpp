@@ -19,6 +19,7 @@
 #include "support/bridge_client.hpp"
 #include "support/filer_scratch.hpp"
 #include "support/served_app.hpp"
+#include "support/small_tmpfs.hpp"
 #include "support/sshd_fixture.hpp"
 #include "support/test_env.hpp"
 #include "support/test_files.hpp"
@@ -279,6 +280,27 @@ TEST_F(NonGnuHost, PastesMergeAndMoveWithTheHostsTools) {
   expect_ok("filer_move_items", {{"srcPaths", Json::array({(dir / "src" / "moved.txt").string()})}, {"destDir", (dir / "dest").string()}});
   EXPECT_EQ(read_file(dir / "dest" / "moved.txt"), "moved");
   EXPECT_FALSE(fs::exists(dir / "src" / "moved.txt"));
+}
+
+// With BSD's `stat` the devices are still told apart: a move onto another disk, a small tmpfs, over
+// a file of the same name, is refused, and both files stay as they were.
+TEST_F(NonGnuHost, AMoveToAnotherFilesystemIsRefusedWithTheHostsTools) {
+  BQ_SKIP_UNLESS_PRIVILEGED(sshd_);
+  const auto dir = sshd_.work_dir() / "across";
+  write_file(dir / "big.bin", random_bytes(300 * 1000, 3));
+  own_remote();
+  struct stat owner {};
+  ::stat(sshd_.work_dir().c_str(), &owner);
+  const SmallTmpfs disk(dir / "disk", 128 * 1024, owner.st_uid, owner.st_gid);
+  ASSERT_TRUE(disk.mounted()) << disk.why_not();
+  write_file(disk.path() / "big.bin", "the old file");
+  own_remote();
+
+  const auto r = call("filer_move_items", {{"srcPaths", Json::array({(dir / "big.bin").string()})}, {"destDir", disk.path().string()}});
+  ASSERT_FALSE(r.ok);
+  EXPECT_NE(r.value.get<std::string>().find("Refusing to move to another filesystem"), std::string::npos) << r.value.dump();
+  EXPECT_EQ(read_file(disk.path() / "big.bin"), "the old file");
+  EXPECT_TRUE(read_file(dir / "big.bin") == random_bytes(300 * 1000, 3)) << "the source is whole";
 }
 
 TEST_F(NonGnuHost, AProbeTurnedDownOnceIsAskedAgain) {
