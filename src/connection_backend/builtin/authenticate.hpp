@@ -16,6 +16,7 @@
 
 #include "connection_backend/builtin/auth_methods.hpp"
 #include "connection_backend/builtin/hop_worker.hpp"
+#include "connection_backend/builtin/kbdint_round.hpp"
 #include "connection_backend/prompt/api.hpp"
 #include "connection_backend/ssh_config/api.hpp"
 #include "connection_backend/vocabulary/api.hpp"
@@ -48,11 +49,6 @@ struct AuthRequest {
   // passed over, and why. Empty: the line goes to the diagnostics and the final error only.
   std::function<void(std::string_view)> notice;
 };
-
-// A keyboard-interactive round is answered only when the server asks at most this many questions,
-// and no text of it (name, instruction, question) is longer than kMaxKbdintText bytes.
-inline constexpr int kMaxKbdintQuestions = 100;
-inline constexpr std::size_t kMaxKbdintText = 64 * 1024;
 
 [[nodiscard]] std::expected<void, SshError> builtin_authenticate(const AuthRequest& request);
 
