@@ -106,6 +106,38 @@ test('trusting a host key with a click connects and the host lands in known_host
   await expectPane(page, 0, shellPrompt);
   const found = execFileSync('ssh-keygen', ['-F', `[127.0.0.1]:${sshd.port}`, '-f', knownHosts(brisquel)], { encoding: 'utf8' });
   expect(found).toContain(fs.readFileSync(sshd.hostKeyPub('ed25519'), 'utf8').split(' ')[1]);
+  // The new file starts with the host's line: no blank first line.
+  expect(found).toContain('found: line 1 ');
+  expect(fs.readFileSync(knownHosts(brisquel), 'utf8')).toMatch(/^\[127\.0\.0\.1\]:/);
+});
+
+test('a key file that is no key is passed over with one line, and the next key logs in without a question', async ({ page, brisquel }) => {
+  sshd.writeClientHome(brisquel.home, 'web');
+  const junk = path.join(brisquel.home, '.ssh', 'id_junk');
+  fs.writeFileSync(junk, 'notes, not a key\n', { mode: 0o600 });
+  appendConfig(brisquel, `Host keys\n  HostName 127.0.0.1\n  Port ${sshd.port}\n  User ${sshd.user}\n  IdentityFile ${junk}\n  IdentityFile ${sshd.clientKey}\n  IdentitiesOnly yes\n`);
+  builtinSession(brisquel, ['keys']);
+  await open(page, brisquel);
+  await expectPane(page, 0, shellPrompt);
+  expect(await screenText(page, 0)).toContain(`[Builtin SSH] Key file ${junk} skipped: invalid format`);
+  await expect(authDialog(page)).toHaveCount(0);
+});
+
+test("a login the server ends fails the pane at once with the server's words", async ({ page, brisquel }) => {
+  const strict = await Sshd.start({ configLines: ['MaxAuthTries 2'] });
+  try {
+    strict.writeClientHome(brisquel.home, 'web');
+    const keys = [0, 1, 2].map((i) => path.join(brisquel.tmpDir, `wk${i}`));
+    for (const key of keys) execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', key]);
+    const files = [...keys, strict.clientKey].map((k) => `  IdentityFile ${k}\n`).join('');
+    appendConfig(brisquel, `Host counted\n  HostName 127.0.0.1\n  Port ${strict.port}\n  User ${strict.user}\n${files}  IdentitiesOnly yes\n`);
+    builtinSession(brisquel, ['counted']);
+    await open(page, brisquel);
+    await expectPane(page, 0, /The server ended the login: Too many authentication failures/);
+    await expect(authDialog(page)).toHaveCount(0);
+  } finally {
+    await strict.stop();
+  }
 });
 
 test('a host known by a key of another type says which key is known, not that the host is new', async ({ page, brisquel }) => {

@@ -41,6 +41,16 @@ constexpr MessageTemplate kTemplates[] = {
     {KnownHostsCheckFailed, 0, "Cannot check known_hosts", "known_hostsを確認できません"},
     {KnownHostsSaveFailed, 0, "Cannot save the host key to known_hosts", "known_hostsへホスト鍵を保存できません"},
     {HostKeyRevoked, 0, "The SSH host key is revoked in known_hosts", "SSHホスト鍵はknown_hostsで失効済みです"},
+    {HostCertificateUnverified, 3,
+     "known_hosts trusts a certificate authority for {} ({} line {}), but the built-in SSH client does not verify "
+     "host certificates. Use the OpenSSH client (the terminal backend setting), or add the host's own key to known_hosts",
+     "known_hostsには {} の認証局が登録されています ({} の {} 行目) が、Builtin SSHクライアントはホスト証明書を検証しません。"
+     "OpenSSHクライアント (ターミナルバックエンドの設定) を使うか、ホスト自身の鍵をknown_hostsに登録してください"},
+    {HostCertificateAsked, 1,
+     "known_hosts trusts a certificate authority for {}, but the built-in SSH client does not verify host "
+     "certificates: it asks about the host's own key instead",
+     "known_hostsには {} の認証局が登録されていますが、Builtin SSHクライアントはホスト証明書を検証しないため、"
+     "ホスト自身の鍵を確認します"},
     {ChangedKeyAccepted, 0,
      "Warning: the SSH host key does not match the one in known_hosts. StrictHostKeyChecking is no, so the connection "
      "goes on, but only public key authentication is used and no agent or port forwarding is done, to avoid a "
@@ -73,6 +83,9 @@ constexpr MessageTemplate kTemplates[] = {
      "\"puttygen key.ppk -O private-openssh -o key\", or save it as PPK version 3",
      "{} はPuTTY鍵形式のバージョン {} で、対応していません。"
      "\"puttygen key.ppk -O private-openssh -o key\" で変換するか、PPKバージョン3で保存してください"},
+    {KeyFileSkipped, 2, "Key file {} skipped: {}", "鍵ファイル {} をスキップしました: {}"},
+    {LoginEndedByServer, 1, "The server ended the login: {}", "サーバーがログインを終了しました: {}"},
+    {LoginClosedByServer, 0, "The server closed the connection during authentication", "認証中にサーバーが接続を閉じました"},
     {AgentListFailed, 0, "Cannot get the list of public keys from the SSH agent", "SSH agentから公開鍵一覧を取得できません"},
     {AgentAuthFailed, 0, "SSH agent authentication failed", "SSH agent認証に失敗しました"},
     {PrivateKeyLoadFailed, 0, "Cannot load the private key", "秘密鍵を読み込めません"},

@@ -41,6 +41,8 @@ enum class Msg : std::uint16_t {
   KnownHostsCheckFailed,
   KnownHostsSaveFailed,
   HostKeyRevoked,
+  HostCertificateUnverified,
+  HostCertificateAsked,
   ChangedKeyAccepted,
   // Prompts and authentication.
   AuthInputEnded,
@@ -62,6 +64,9 @@ enum class Msg : std::uint16_t {
   RouteStageReason,
   NoMethodTried,
   PpkVersionUnsupported,
+  KeyFileSkipped,
+  LoginEndedByServer,
+  LoginClosedByServer,
   AgentListFailed,
   AgentAuthFailed,
   PrivateKeyLoadFailed,

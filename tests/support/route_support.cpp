@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/spawn.hpp"
@@ -47,6 +48,31 @@ std::expected<std::unique_ptr<connection_backend::BuiltinConnection>, connection
   const connection_backend::RouteRequest request{default_known_hosts, sink, broker, target,
                                                  connection_backend::next_builtin_session_id(), false, pane_id, stop};
   return connection_backend::builtin_connect_route(request);
+}
+
+std::expected<std::unique_ptr<connection_backend::BuiltinConnection>, connection_backend::SshError> connect_noting(
+    PromptSink& sink, connection_backend::PromptBroker& broker, const connection_backend::ResolvedSshHost& target,
+    const std::filesystem::path& default_known_hosts, std::vector<std::string>& notices) {
+  std::mutex mutex;
+  connection_backend::RouteRequest request{default_known_hosts, sink, broker, target,
+                                           connection_backend::next_builtin_session_id(), false, 7, {}};
+  request.notice = [&](std::string_view line) {
+    std::lock_guard lock(mutex);
+    notices.emplace_back(line);
+  };
+  return connection_backend::builtin_connect_route(request);
+}
+
+bool ssh_logs_in(const Sshd& sshd, const std::filesystem::path& known_hosts,
+                 const std::vector<std::filesystem::path>& identities) {
+  std::vector<std::string> argv{"ssh", "-F", "/dev/null", "-o", "BatchMode=yes", "-o", "IdentitiesOnly=yes", "-o",
+                                "IdentityAgent=none", "-o", "StrictHostKeyChecking=yes", "-o",
+                                "UserKnownHostsFile=" + known_hosts.string(), "-o", "GlobalKnownHostsFile=/dev/null",
+                                "-p", std::to_string(sshd.port())};
+  for (const auto& identity : identities) argv.insert(argv.end(), {"-i", identity.string()});
+  argv.insert(argv.end(), {sshd.user() + "@127.0.0.1", "true"});
+  auto ran = platform::run_capture(argv, {.time_limit = std::chrono::seconds(60)});
+  return ran && ran->ok();
 }
 
 void expect_lines_in_order(const std::string& text, const std::vector<std::string>& needles) {

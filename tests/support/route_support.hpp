@@ -30,6 +30,17 @@ void make_key(const std::filesystem::path& path, const std::string& passphrase);
 connect(PromptSink& sink, connection_backend::PromptBroker& broker, const connection_backend::ResolvedSshHost& target,
         const std::filesystem::path& default_known_hosts, std::stop_token stop = {}, std::uint8_t pane_id = 7);
 
+// As connect, with the lines the route shows the user beside the login (a key file passed over, a
+// host certificate not verified) collected in `notices`, in order.
+[[nodiscard]] std::expected<std::unique_ptr<connection_backend::BuiltinConnection>, connection_backend::SshError>
+connect_noting(PromptSink& sink, connection_backend::PromptBroker& broker, const connection_backend::ResolvedSshHost& target,
+               const std::filesystem::path& default_known_hosts, std::vector<std::string>& notices);
+
+// The real ssh against `sshd` as its login user, with exactly these identities and known_hosts file
+// (StrictHostKeyChecking yes, no agent asked, nothing else of the user's): true when it logs in.
+bool ssh_logs_in(const Sshd& sshd, const std::filesystem::path& known_hosts,
+                 const std::vector<std::filesystem::path>& identities);
+
 // Each needle occurs in `text`, each after the one before.
 void expect_lines_in_order(const std::string& text, const std::vector<std::string>& needles);
 

@@ -196,6 +196,12 @@ void Sshd::start(const SshdOptions& options) {
   for (const auto& type : key_types)
     must_run({"ssh-keygen", "-q", "-t", type, "-N", "", "-C", "", "-f", (dir() / ("ssh_host_" + type + "_key")).string()});
   must_run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "bq-client", "-f", client_key().string()});
+  if (!options.host_certificate_ca.empty()) {
+    for (const auto& type : key_types) {
+      must_run({"ssh-keygen", "-q", "-s", options.host_certificate_ca.string(), "-I", "bq-host", "-h", "-n", "127.0.0.1",
+                (dir() / ("ssh_host_" + type + "_key.pub")).string()});
+    }
+  }
   const fs::path authorized = dir() / "authorized_keys";
   fs::copy_file(client_key().string() + ".pub", authorized);
   ::chmod(authorized.c_str(), 0644);
@@ -207,6 +213,10 @@ void Sshd::start(const SshdOptions& options) {
     for (const auto& line : options.config_lines) config << line << "\n";
     config << "ListenAddress 127.0.0.1:" << port_ << "\n";
     for (const auto& type : key_types) config << "HostKey " << (dir() / ("ssh_host_" + type + "_key")).string() << "\n";
+    if (!options.host_certificate_ca.empty()) {
+      for (const auto& type : key_types)
+        config << "HostCertificate " << (dir() / ("ssh_host_" + type + "_key-cert.pub")).string() << "\n";
+    }
     config << "PidFile none\n"
            << "AuthorizedKeysFile " << authorized.string() << "\n"
            << "StrictModes no\n"

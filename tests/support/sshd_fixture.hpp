@@ -37,6 +37,9 @@ struct SshdOptions {
   // and service accounts have: it logs in, and every command it is given prints "This account is
   // currently not available." on standard output and exits 1.
   bool nologin_account = false;
+  // A certificate authority's private key file: every host key is then also served as a host
+  // certificate that it signed for the principal 127.0.0.1.
+  std::filesystem::path host_certificate_ca;
 };
 
 class Sshd {

@@ -11,8 +11,10 @@
 
 #include "base/diag.hpp"
 #include "connection_backend/builtin/auth_methods.hpp"
-#include "connection_backend/builtin/private_key.hpp"
+#include "connection_backend/builtin/kbdint_round.hpp"
+#include "connection_backend/builtin/key_file_probe.hpp"
 #include "connection_backend/builtin/public_key_auth.hpp"
+#include "connection_backend/builtin/server_ended_login.hpp"
 #include "connection_backend/prompt/api.hpp"
 #include "connection_backend/vocabulary/api.hpp"
 #include "base/messages.hpp"
@@ -37,7 +39,15 @@ public:
 
   // The login's end; past the deadline, whatever cut it short, it timed out.
   std::expected<void, SshError> run() {
+    (void)r_.worker.call([](ssh_session s) {
+      use_login_waits(s, true);
+      return 0;
+    });
     auto done = run_steps();
+    (void)r_.worker.call([](ssh_session s) {
+      use_login_waits(s, false);
+      return 0;
+    });
     if (!done && passed()) return std::unexpected(timed_out());
     return done;
   }
@@ -69,6 +79,13 @@ private:
     return attempt_stopped();
   }
   bool passed() const { return deadline_ && std::chrono::steady_clock::now() >= *deadline_; }
+  // The server has ended the connection (its disconnect, or a close): the login is over, and why.
+  // Asked after a request failed, before anything else is tried or asked.
+  std::optional<SshError> ended() const;
+  // A key file that cannot be used, said once beside the login and kept for the final error.
+  void pass_over(const std::string& why);
+  // What the key file shows before its pass phrase is asked, read once per login.
+  const KeyFileProbe& probe(std::size_t index);
 
   std::expected<void, SshError> run_steps();
   // The methods that can continue, as the server said last (libssh keeps its latest list).
@@ -105,7 +122,30 @@ private:
   bool password_done_ = false;
   bool kbdint_done_ = false;
   std::vector<std::string> notes_;  // why a key file was passed over, for the final message
+  std::vector<std::optional<KeyFileProbe>> probes_;  // by IdentityFile index
 };
+
+std::optional<SshError> Authenticator::ended() const {
+  if (stopped()) return std::nullopt;  // our own end of the connection, not the server's
+  auto end = r_.worker.call([](ssh_session s) { return server_ended_login(s); });
+  if (!end || !*end) return std::nullopt;
+  const auto& words = (*end)->words;
+  log(words ? fmt::format("the server ended the login: {}", *words) : "the server closed the connection during authentication");
+  return login_end_error(**end);
+}
+
+void Authenticator::pass_over(const std::string& why) {
+  log(fmt::format("skipping unusable identity file: {}", why));
+  notes_.push_back(why);
+  if (r_.notice) r_.notice(why);
+}
+
+const KeyFileProbe& Authenticator::probe(std::size_t index) {
+  if (probes_.size() < r_.hop.identity_files.size()) probes_.resize(r_.hop.identity_files.size());
+  auto& slot = probes_[index];
+  if (!slot) slot = probe_key_file(r_.hop.identity_files[index]);
+  return *slot;
+}
 
 SshError Authenticator::denied() const {
   std::vector<std::string_view> names;
@@ -126,7 +166,13 @@ SshError Authenticator::with_notes(SshError error) const {
 
 std::optional<AuthEnd> Authenticator::agent_step() {
   agent_done_ = true;
-  auto outcome = builtin_auth_agent(r_.worker, r_.stop, deadline_);
+  // The agent's keys that an IdentityFile names go first, as ssh offers them.
+  std::vector<Bytes> named;
+  for (std::size_t i = 0; i < r_.hop.identity_files.size(); ++i) {
+    if (!regular_file(r_.hop.identity_files[i])) continue;
+    if (const auto& blob = probe(i).public_blob) named.push_back(*blob);
+  }
+  auto outcome = builtin_auth_agent(r_.worker, named, r_.stop, deadline_);
   if (outcome && *outcome == AuthEnd::Accepted) log("SSH agent authentication accepted");
   else if (outcome && *outcome == AuthEnd::Partial) log("SSH agent key accepted with partial success");
   else if (outcome) log("SSH agent keys were rejected");
@@ -145,17 +191,19 @@ void Authenticator::key_answered(AuthEnd end, const std::string& shown, std::str
 
 std::expected<AuthEnd, SshError> Authenticator::key_file_step() {
   while (next_key_ < r_.hop.identity_files.size() && allowed(AuthMethod::Publickey)) {
-    const auto& path = r_.hop.identity_files[next_key_++];
+    const auto index = next_key_++;
+    const auto& path = r_.hop.identity_files[index];
     if (stopped()) return std::unexpected(attempt_stopped());
     const auto shown = path.string();
     if (!regular_file(path)) {
       log(fmt::format("skipping unavailable identity file {}", shown));
       continue;
     }
-    // A key of a format we never read is said so at once: a pass phrase would not help.
-    if (auto why = unsupported_key_file(path)) {
-      log(fmt::format("skipping identity file {}: {}", shown, *why));
-      notes_.push_back(*why);
+    // A file that is no key, or a key of a type we never sign with, is said so at once: a pass phrase
+    // would not help.
+    const auto& looked = probe(index);
+    if (looked.unusable) {
+      pass_over(*looked.unusable);
       continue;
     }
     log(fmt::format("trying public key {} without passphrase", shown));
@@ -167,6 +215,13 @@ std::expected<AuthEnd, SshError> Authenticator::key_file_step() {
       continue;
     }
     log_error("private key load/authentication without passphrase", first.error());
+    if (auto end = ended()) return std::unexpected(*end);
+    // Only a key that a pass phrase protects is worth the question; any other failure passes it over.
+    if (!looked.encrypted) {
+      const auto& e = first.error();
+      pass_over(base::text(base::Msg::KeyFileSkipped, shown, e.detail ? fmt::format("{}: {}", e.message, *e.detail) : e.message));
+      continue;
+    }
     log(fmt::format("requesting passphrase for {}", shown));
     auto passphrase = ask(BuiltinAuthPromptKind::PrivateKeyPassphrase, base::text(base::Msg::KeyPassphrase, shown), false);
     if (!passphrase) return std::unexpected(passphrase.error());
@@ -178,6 +233,7 @@ std::expected<AuthEnd, SshError> Authenticator::key_file_step() {
       continue;
     }
     log_error("private key load/authentication with passphrase", second.error());
+    if (auto end = ended()) return std::unexpected(*end);
   }
   return AuthEnd::Rejected;
 }
@@ -194,7 +250,7 @@ std::expected<AuthEnd, SshError> Authenticator::password_step() {
     if (!password) return std::unexpected(password.error());
     tried(AuthMethod::Password);
     auto outcome = call([&](ssh_session session) -> std::pair<std::expected<AuthEnd, std::string>, int> {
-      const int rc = ssh_userauth_password(session, nullptr, password->view().data());
+      const int rc = answered(session, [&] { return ssh_userauth_password(session, nullptr, password->view().data()); });
       if (auto end = auth_end(rc)) return {*end, ssh_userauth_list(session, nullptr)};
       return {std::unexpected(libssh_error_text(session)), 0};
     });
@@ -202,6 +258,7 @@ std::expected<AuthEnd, SshError> Authenticator::password_step() {
     if (!outcome->first) {
       auto error = SshError::make(SshErrorKind::Authentication, base::text(base::Msg::PasswordAuthFailed), outcome->first.error());
       log_error("password authentication", error);
+      if (auto end = ended()) return std::unexpected(*end);
       return std::unexpected(error);
     }
     allowed_ = outcome->second;
@@ -218,57 +275,15 @@ std::expected<AuthEnd, SshError> Authenticator::password_step() {
   return AuthEnd::Rejected;
 }
 
-// One server answer of keyboard-interactive: its status, and for an information request its texts.
-struct KbdintRound {
-  int status = SSH_AUTH_ERROR;
-  std::string error;
-  std::string name, instruction;
-  std::vector<std::pair<std::string, bool>> prompts;  // text, echo
-  bool refused = false;  // the round broke our bounds (the error says how)
-};
-
-KbdintRound read_round(ssh_session session, int status) {
-  KbdintRound round{status};
-  if (status == SSH_AUTH_ERROR) round.error = libssh_error_text(session);
-  if (status != SSH_AUTH_INFO) return round;
-  // A round too large to be a question for a person is refused, not shown: it would hold the login
-  // (and the page) for as long as the server likes.
-  const auto refuse = [&](std::string why) {
-    round = KbdintRound{SSH_AUTH_ERROR, std::move(why)};
-    round.refused = true;
-    return round;
-  };
-  const int count = ssh_userauth_kbdint_getnprompts(session);
-  if (count > kMaxKbdintQuestions) {
-    return refuse(fmt::format("the server asked {} questions in one round; at most {} are answered", count, kMaxKbdintQuestions));
-  }
-  auto text = [](const char* t) { return std::string_view(t != nullptr ? t : ""); };
-  std::vector<std::pair<std::string_view, bool>> questions;
-  for (int i = 0; i < count; ++i) {
-    char echo = 0;
-    questions.emplace_back(text(ssh_userauth_kbdint_getprompt(session, static_cast<unsigned>(i), &echo)), echo != 0);
-  }
-  const auto name = text(ssh_userauth_kbdint_getname(session));
-  const auto instruction = text(ssh_userauth_kbdint_getinstruction(session));
-  std::size_t longest = std::max(name.size(), instruction.size());
-  for (const auto& q : questions) longest = std::max(longest, q.first.size());
-  if (longest > kMaxKbdintText) {
-    return refuse(fmt::format("the server sent a prompt text of {} bytes; at most {} KiB is shown", longest, kMaxKbdintText / 1024));
-  }
-  round.name = name;
-  round.instruction = instruction;
-  for (const auto& [q, echo] : questions) round.prompts.emplace_back(q, echo);
-  return round;
-}
-
 std::expected<AuthEnd, SshError> Authenticator::keyboard_interactive_step() {
   kbdint_done_ = true;
   log("starting keyboard-interactive authentication");
   tried(AuthMethod::KeyboardInteractive);
   const auto failed = [&](const KbdintRound& round, base::Msg message) {
+    if (auto end = ended()) return std::unexpected(*end);
     return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(message), round.error));
   };
-  auto round = call([](ssh_session s) { return read_round(s, ssh_userauth_kbdint(s, nullptr, nullptr)); });
+  auto round = call([](ssh_session s) { return read_round(s, answered(s, [&] { return ssh_userauth_kbdint(s, nullptr, nullptr); })); });
   if (!round) return std::unexpected(cut_short(round.error(), base::Msg::KbdintStartFailed));
   if (round->refused) return failed(*round, base::Msg::KbdintAnswerFailed);
   if (round->status == SSH_AUTH_ERROR) return failed(*round, base::Msg::KbdintStartFailed);
@@ -290,7 +305,7 @@ std::expected<AuthEnd, SshError> Authenticator::keyboard_interactive_step() {
           return KbdintRound{SSH_AUTH_ERROR, libssh_error_text(s)};
         }
       }
-      return read_round(s, ssh_userauth_kbdint(s, nullptr, nullptr));
+      return read_round(s, answered(s, [&] { return ssh_userauth_kbdint(s, nullptr, nullptr); }));
     });
     if (!round) return std::unexpected(cut_short(round.error(), base::Msg::KbdintAnswerFailed));
     if (round->refused || round->status == SSH_AUTH_ERROR) return failed(*round, base::Msg::KbdintAnswerFailed);
@@ -309,6 +324,9 @@ std::expected<AuthEnd, SshError> Authenticator::run_method(AuthMethod m) {
       if (!agent_done_ && !r_.hop.identities_only && !r_.skip_local_agent) {
         const auto agent = agent_step();
         if (agent) tried(AuthMethod::Publickey);
+        if (!agent && !stopped()) {
+          if (auto end = ended()) return std::unexpected(*end);
+        }
         refresh_allowed();
         if (agent && *agent != AuthEnd::Rejected) return *agent;
         if (passed()) return std::unexpected(timed_out());
@@ -334,13 +352,16 @@ std::expected<void, SshError> Authenticator::run_steps() {
   if (r_.public_key_only) gate.password = gate.keyboard_interactive = false;
   log(fmt::format("authentication started user={} key_candidates={}", r_.hop.user, r_.hop.identity_files.size()));
   auto none = call([](ssh_session s) -> std::expected<std::pair<int, int>, std::string> {
-    const int rc = ssh_userauth_none(s, nullptr);
+    const int rc = answered(s, [&] { return ssh_userauth_none(s, nullptr); });
     if (rc == SSH_AUTH_ERROR || rc == SSH_AUTH_AGAIN) return std::unexpected(libssh_error_text(s));
     return std::pair{rc, ssh_userauth_list(s, nullptr)};
   });
   if (!none && none.error().job_failed()) return std::unexpected(cut_short(none.error(), base::Msg::AuthFailed));
   if (!none) return std::unexpected(stopped() ? attempt_stopped() : timed_out());
-  if (!*none) return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::AuthFailed), none->error()));
+  if (!*none) {
+    if (auto end = ended()) return std::unexpected(*end);
+    return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::AuthFailed), none->error()));
+  }
   if ((*none)->first == SSH_AUTH_SUCCESS) {
     log("the server accepted the login without authentication");
     return {};

@@ -9,11 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 
 #include "connection_backend/builtin/auth_methods.hpp"
 #include "connection_backend/builtin/hop_worker.hpp"
+#include "connection_backend/builtin/kbdint_round.hpp"
 #include "connection_backend/prompt/api.hpp"
 #include "connection_backend/ssh_config/api.hpp"
 #include "connection_backend/vocabulary/api.hpp"
@@ -42,12 +45,10 @@ struct AuthRequest {
   // The hop's ConnectTimeout: it bounds the server's part of the login as it bounds the connect and
   // the handshake; the time the user takes to answer a prompt is not counted.
   std::optional<std::chrono::steady_clock::time_point> deadline;
+  // Shows the user one line beside the login (a terminal pane writes it on its screen): a key file
+  // passed over, and why. Empty: the line goes to the diagnostics and the final error only.
+  std::function<void(std::string_view)> notice;
 };
-
-// A keyboard-interactive round is answered only when the server asks at most this many questions,
-// and no text of it (name, instruction, question) is longer than kMaxKbdintText bytes.
-inline constexpr int kMaxKbdintQuestions = 100;
-inline constexpr std::size_t kMaxKbdintText = 64 * 1024;
 
 [[nodiscard]] std::expected<void, SshError> builtin_authenticate(const AuthRequest& request);
 

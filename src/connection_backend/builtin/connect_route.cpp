@@ -11,6 +11,7 @@
 #include "connection_backend/builtin/host_key_check.hpp"
 #include "connection_backend/builtin/host_key_preference.hpp"
 #include "connection_backend/builtin/public_key_auth.hpp"
+#include "connection_backend/builtin/server_ended_login.hpp"
 #include "connection_backend/builtin/server_key.hpp"
 #include "connection_backend/builtin/tcp_connect.hpp"
 #include "base/diag.hpp"
@@ -25,9 +26,6 @@ constexpr std::string_view kStageTcp = "TCP/SSH handshake";
 constexpr std::string_view kStageChannel = "direct-tcpip";
 constexpr std::string_view kStageSsh = "SSH handshake";
 constexpr std::string_view kStageAuth = "authentication";
-// libssh bounds its own blocking calls by this (in milliseconds, an int); ours are bounded by the
-// hop's ConnectTimeout and by the caller's stop, so it only has to be out of the way.
-constexpr long kLibsshTimeoutSeconds = 20L * 24 * 3600;
 // A ConnectTimeout this large cannot be added to the clock: no limit, like none at all.
 constexpr std::uint64_t kLongestTimeoutSeconds = 100ULL * 365 * 24 * 3600;
 
@@ -53,7 +51,7 @@ std::expected<ssh_session, std::string> new_session(const ResolvedSshHost& hop, 
   config.host_keys = prefer_known_host_key_types(config.host_keys, known_keys);
   if (auto applied = apply_client_config(session, config); !applied) return fail(applied.error());
   const unsigned int port = hop.port;
-  const long timeout = kLibsshTimeoutSeconds;
+  const long timeout = kLibsshTimeoutOutOfTheWaySeconds;
   if (ssh_options_set(session, SSH_OPTIONS_HOST, hop.host.c_str()) != SSH_OK ||
       ssh_options_set(session, SSH_OPTIONS_PORT, &port) != SSH_OK ||
       (!hop.user.empty() && ssh_options_set(session, SSH_OPTIONS_USER, hop.user.c_str()) != SSH_OK) ||
@@ -145,7 +143,7 @@ std::expected<std::unique_ptr<BuiltinConnection>, SshError> RouteRun::connect_ho
     return std::unexpected(fail(k, stage, handshake_failure(server_key->error())));
   }
   const HostKeyPromptContext prompt{r_.events,       r_.broker, r_.session_id, r_.stop, deadline, r_.target.alias,
-                                    k < n ? hop.alias : std::string()};
+                                    k < n ? hop.alias : std::string(), r_.notice};
   auto decision = verify_server_key(check, server_key->value().get(), prompt, known_keys);
   if (!decision) return std::unexpected(fail(k, stage, decision.error()));
 
@@ -154,7 +152,7 @@ std::expected<std::unique_ptr<BuiltinConnection>, SshError> RouteRun::connect_ho
   const AuthRequest auth{r_.events,        r_.broker,          hop,
                          connection->worker(), r_.session_id,   r_.pane_id,
                          r_.target.alias,     k < n,             r_.skip_local_agent,
-                         decision->changed_key_accepted, r_.stop, deadline};
+                         decision->changed_key_accepted, r_.stop, deadline, r_.notice};
   if (auto done = builtin_authenticate(auth); !done) return std::unexpected(fail(k, kStageAuth, done.error()));
   connection->worker().start_serving(hop.server_alive_interval, hop.server_alive_count_max);
   base::diag("builtin-ssh", fmt::format("pane {}: route hop={}/{} authenticated", r_.pane_id, k, n));

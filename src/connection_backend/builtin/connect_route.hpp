@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string_view>
@@ -39,6 +40,8 @@ struct RouteRequest {
   std::uint8_t pane_id = 0;
   // Stopping ends the attempt at once wherever it waits: prompts are withdrawn, every hop closed.
   std::stop_token stop;
+  // One line for the user beside the login of any hop (a key file passed over); may be empty.
+  std::function<void(std::string_view)> notice;
 };
 
 [[nodiscard]] std::expected<std::unique_ptr<BuiltinConnection>, SshError> builtin_connect_route(

@@ -49,6 +49,7 @@ std::string libssh_error_text(ssh_session session) {
 HopWorker::HopWorker(ssh_session session, int transport_fd, std::string label)
     : session_(session),
       transport_fd_(transport_fd),
+      interrupt_fd_(transport_fd >= 0 ? ::fcntl(transport_fd, F_DUPFD_CLOEXEC, 0) : -1),
       label_(std::move(label)),
       wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       thread_([this](std::stop_token stop) { run(stop); }) {
@@ -86,7 +87,7 @@ void WorkerPort::post(Job job) {
 }
 
 void HopWorker::interrupt() {
-  if (transport_fd_ >= 0) ::shutdown(transport_fd_, SHUT_RDWR);
+  if (interrupt_fd_) ::shutdown(interrupt_fd_.get(), SHUT_RDWR);
 }
 
 void HopWorker::start_serving(std::uint64_t keepalive_interval_seconds, std::uint64_t keepalive_count_max) {

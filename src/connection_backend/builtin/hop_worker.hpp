@@ -137,7 +137,10 @@ private:
   static ssh_channel on_agent_channel(ssh_session session, void* userdata);
 
   ssh_session session_;
-  int transport_fd_;
+  int transport_fd_;  // libssh's: it closes it itself when the server disconnects
+  // Our own descriptor of the same socket, to shut it down by: libssh's number may by then be closed and
+  // given to another socket of the process.
+  platform::UniqueFd interrupt_fd_;
   std::string label_;
   platform::UniqueFd wake_;  // eventfd
   mutable std::mutex mutex_;  // guards jobs_, serving values and end_ only

@@ -113,6 +113,21 @@ std::expected<HostKeyDecision, SshError> verify_server_key(const HostKeyCheck& c
   auto blob = ssh_key_blob(server_key);
   if (!blob) return std::unexpected(SshError::make(SshErrorKind::Internal, text(Msg::KnownHostsCheckFailed), blob.error()));
   HostKeyInfo info{check.host, check.port, ssh_key_algorithm_name(server_key), sha256_fingerprint(*blob), *status, {}};
+  if (*status == HostKeyStatus::Unknown && check.mode != StrictHostKeyChecking::No) {
+    if (const auto authority = trusted_cert_authority(check.host, check.port, check.known_hosts_files)) {
+      const auto host = fmt::format("{}:{}", check.host, check.port);
+      base::diag("builtin-ssh", fmt::format("pane {}: known_hosts trusts a certificate authority {} for {} ({}:{}); "
+                                           "host certificates are not verified by the built-in client",
+                                           check.pane_id, authority->fingerprint, host, authority->file.string(),
+                                           authority->line));
+      if (check.mode == StrictHostKeyChecking::Yes) {
+        return std::unexpected(refusal(SshErrorKind::HostKeyUnknown,
+                                       text(Msg::HostCertificateUnverified, host, authority->file.string(), authority->line),
+                                       info.fingerprint));
+      }
+      if (prompt.notice) prompt.notice(text(Msg::HostCertificateAsked, host));
+    }
+  }
   if (*status == HostKeyStatus::Unknown) {
     // Known keys, none of the server's type: the server offered no type we know for the host.
     for (const auto& key : recorded) {

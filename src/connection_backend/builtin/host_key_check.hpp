@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -33,6 +34,7 @@ struct HostKeyPromptContext {
   std::optional<std::chrono::steady_clock::time_point> deadline;  // ConnectTimeout covers the prompt
   std::string alias;  // the connection's alias, which the question names
   std::string hop;    // the jump host's alias when the key is one on the way; else empty
+  std::function<void(std::string_view)> notice;  // one line for the user beside the question; may be empty
 };
 
 // An accepted key. A changed key accepted under StrictHostKeyChecking no restricts the hop as OpenSSH
@@ -65,7 +67,10 @@ struct HostKeyCheck {
 HostKeyCheck host_key_check_for(const ResolvedSshHost& hop, const std::filesystem::path& default_known_hosts,
                                 std::uint8_t pane_id);
 
-// Lookup, decision, and the append of an accepted unknown key. `recorded` is what known_host_keys
+// Lookup, decision, and the append of an accepted unknown key. A host whose known_hosts lines trust a
+// certificate authority for it, and no key of its own: the built-in client does not verify host
+// certificates, so under StrictHostKeyChecking yes the refusal says so (not that nothing is known),
+// and where the host's own key is asked about or taken as new, the user is told why. `recorded` is what known_host_keys
 // found for the host before the key exchange (which it ordered): for an unknown key, the prompt names
 // those keys of other types without the files being read once more.
 [[nodiscard]] std::expected<HostKeyDecision, SshError> verify_server_key(const HostKeyCheck& check, ssh_key server_key,

@@ -17,6 +17,7 @@
 
 #include "connection_backend/builtin/key_material.hpp"
 #include "connection_backend/builtin/server_key.hpp"
+#include "connection_backend/ssh_config/api.hpp"
 #include "base/diag.hpp"
 #include "base/messages.hpp"
 #include "base/sys_error.hpp"
@@ -87,6 +88,25 @@ bool hashed_entry_matches(std::string_view entry, std::string_view pattern) {
   return hash->size() == len && CRYPTO_memcmp(hash->data(), digest, len) == 0;
 }
 
+// The host list of a certificate-authority line, as ssh reads it: a negated entry that matches rules
+// the line out; otherwise any entry that matches takes the host in.
+bool authority_hosts_match(std::string_view hosts, std::string_view pattern) {
+  bool taken = false;
+  std::size_t at = 0;
+  while (at <= hosts.size()) {
+    auto end = hosts.find(',', at);
+    if (end == std::string_view::npos) end = hosts.size();
+    auto entry = hosts.substr(at, end - at);
+    at = end + 1;
+    const bool negated = entry.starts_with('!');
+    if (negated) entry.remove_prefix(1);
+    const bool matches = entry.starts_with("|1|") ? hashed_entry_matches(entry, pattern) : match_host_pattern(entry, pattern);
+    if (matches && negated) return false;
+    taken = taken || matches;
+  }
+  return taken;
+}
+
 bool hosts_match(std::string_view hosts, std::string_view pattern) {
   std::size_t at = 0;
   while (at <= hosts.size()) {
@@ -114,10 +134,11 @@ struct KeyLine {
   std::size_t number = 0;
 };
 
-// Every key line of `path` for `pattern`, in file order. Lines that cannot be read are skipped, with a
-// diagnostic unless `quiet`; certificate-authority lines are not host keys and are skipped too.
-std::expected<void, std::string> for_each_key_line(const std::filesystem::path& path, std::string_view pattern, bool quiet,
-                                                   const std::function<void(const KeyLine&)>& each) {
+// Every line of `path` that is not blank or a comment, parsed, with its number (from 1). A missing or
+// unreadable file has none.
+std::expected<void, std::string> for_each_line(
+    const std::filesystem::path& path,
+    const std::function<void(const std::expected<Line, std::string>&, std::size_t)>& each) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};  // missing or unreadable: nothing recorded there
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -129,35 +150,42 @@ std::expected<void, std::string> for_each_key_line(const std::filesystem::path& 
     const std::string_view raw(text.data() + at, end - at);
     at = end + 1;
     ++number;
-    auto parsed = parse_line(raw);
-    if (!parsed) continue;
+    if (auto parsed = parse_line(raw)) each(*parsed, number);
+  }
+  return {};
+}
+
+// Every key line of `path` for `pattern`, in file order. Lines that cannot be read are skipped, with a
+// diagnostic unless `quiet`; certificate-authority lines are not host keys and are skipped too.
+std::expected<void, std::string> for_each_key_line(const std::filesystem::path& path, std::string_view pattern, bool quiet,
+                                                   const std::function<void(const KeyLine&)>& each) {
+  return for_each_line(path, [&](const std::expected<Line, std::string>& parsed, std::size_t number) {
     auto skip = [&](std::string_view why) {
       if (!quiet) base::diag(kDiagOp, fmt::format("{}:{}: {}; line skipped", path.string(), number, why));
     };
-    if (!*parsed) {
-      skip(parsed->error());
-      continue;
+    if (!parsed) {
+      skip(parsed.error());
+      return;
     }
-    const Line& line = **parsed;
-    if (!hosts_match(line.hosts, pattern)) continue;
-    if (line.marker == Marker::CertAuthority) continue;  // signs host certificates; not a host key
+    const Line& line = *parsed;
+    if (!hosts_match(line.hosts, pattern)) return;
+    if (line.marker == Marker::CertAuthority) return;  // signs host certificates; not a host key
     if (line.marker == Marker::Unknown) {
       skip("unknown marker");
-      continue;
+      return;
     }
     auto blob = base64_decode(line.key_base64);
     if (!blob) {
       skip("key is not valid base64");
-      continue;
+      return;
     }
     auto key = ssh_key_from_blob(*blob);
     if (!key) {
       skip(key.error());
-      continue;
+      return;
     }
     each(KeyLine{line.marker, key->get(), *blob, number});
-  }
-  return {};
+  });
 }
 
 std::expected<void, std::string> search_file(const std::filesystem::path& path, std::string_view pattern,
@@ -233,6 +261,20 @@ std::expected<HostKeyStatus, SshError> check_known_hosts(std::string_view host, 
   return found.matched ? HostKeyStatus::Match : HostKeyStatus::Unknown;
 }
 
+std::optional<RecordedKeyLine> trusted_cert_authority(std::string_view host, std::uint16_t port,
+                                                      std::span<const std::filesystem::path> files) {
+  const auto pattern = known_hosts_pattern(host, port);
+  std::optional<RecordedKeyLine> found;
+  for (const auto& file : files) {
+    (void)for_each_line(file, [&](const std::expected<Line, std::string>& line, std::size_t number) {
+      if (found || !line || line->marker != Marker::CertAuthority || !authority_hosts_match(line->hosts, pattern)) return;
+      if (auto blob = base64_decode(line->key_base64)) found = RecordedKeyLine{file, number, sha256_fingerprint(*blob)};
+    });
+    if (found) break;
+  }
+  return found;
+}
+
 std::vector<KnownHostKey> known_host_keys(std::string_view host, std::uint16_t port,
                                           std::span<const std::filesystem::path> files) {
   const auto pattern = known_hosts_pattern(host, port);
@@ -260,14 +302,16 @@ std::expected<void, std::string> append_known_host(std::string_view host, std::u
   if (::flock(fd.get(), LOCK_EX) != 0) return base::sys_error(fmt::format("lock {}", path.string()));
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return base::sys_error(fmt::format("stat {}", path.string()));
-  bool ends_with_newline = false;
+  // A line feed goes first only to end a last line that has none: an empty or new file starts with
+  // the entry itself.
+  bool line_open = false;
   if (st.st_size > 0) {
     char last = 0;
     const ssize_t n = ::pread(fd.get(), &last, 1, st.st_size - 1);
     if (n != 1) return base::sys_error(fmt::format("read {}", path.string()), n < 0 ? errno : EIO);
-    ends_with_newline = last == '\n';
+    line_open = last != '\n';
   }
-  const std::string text = (ends_with_newline ? "" : "\n") + entry;
+  const std::string text = (line_open ? "\n" : "") + entry;
   if (auto written = write_all(fd.get(), text); !written) {
     // Never leave half a line behind.
     (void)::ftruncate(fd.get(), st.st_size);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,12 @@ struct RecordedKeyLine {
                                                                        std::span<const std::filesystem::path> files,
                                                                        RecordedKeyLine* changed_from = nullptr);
 
+// The first "@cert-authority" line of the files whose host patterns take in the host ("*" and "?"
+// wildcards, "!" negation, hashed entries): where it is, and its key's fingerprint. Lines that cannot
+// be read are passed over.
+[[nodiscard]] std::optional<RecordedKeyLine> trusted_cert_authority(std::string_view host, std::uint16_t port,
+                                                                    std::span<const std::filesystem::path> files);
+
 // A host key recorded for a host, and where.
 struct KnownHostKey {
   std::string algorithm;  // "ssh-ed25519", "ecdsa-sha2-nistp256", "ssh-rsa"
@@ -49,8 +56,8 @@ struct KnownHostKey {
 std::vector<KnownHostKey> known_host_keys(std::string_view host, std::uint16_t port,
                                           std::span<const std::filesystem::path> files);
 
-// Appends "pattern algorithm base64" as one line, after a line feed when the file does not end with
-// one. A missing directory is created 0700, a missing file 0600. Appends from this process and others
+// Appends "pattern algorithm base64" as one line, after a line feed when the file's last line has
+// none (an empty or new file gets no blank first line). A missing directory is created 0700, a missing file 0600. Appends from this process and others
 // are serialised (a mutex and flock); a failed write is cut back off, so the file stays whole.
 [[nodiscard]] std::expected<void, std::string> append_known_host(std::string_view host, std::uint16_t port,
                                                                  ssh_key key, const std::filesystem::path& path);

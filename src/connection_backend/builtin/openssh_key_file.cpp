@@ -98,6 +98,22 @@ std::expected<EvpKey, std::string> read_private_fields(std::string_view type, Wi
 
 }  // namespace
 
+std::expected<OpensshKeyOutline, std::string> openssh_key_outline(std::string_view text) {
+  const auto data = BQ_TRY(armoured_body(text));
+  if (data.size() < kMagic.size() || !std::equal(kMagic.begin(), kMagic.end(), data.begin())) {
+    return std::unexpected("invalid OpenSSH private key header");
+  }
+  WireReader r(ByteView(data).subspan(kMagic.size()));
+  const auto cipher_name = BQ_TRY(r.text());
+  (void)BQ_TRY(r.text());    // KDF
+  (void)BQ_TRY(r.string());  // its options
+  if (BQ_TRY(r.u32()) != 1) return std::unexpected("OpenSSH private key files with several keys are unsupported");
+  const auto public_blob = BQ_TRY(r.string());
+  WireReader blob(public_blob);
+  const auto type = BQ_TRY(blob.text());
+  return OpensshKeyOutline{std::string(cipher_name), std::string(type), Bytes(public_blob.begin(), public_blob.end())};
+}
+
 std::expected<PrivateKey, std::string> decode_openssh_private_key(std::string_view text,
                                                                   std::optional<std::string_view> passphrase) {
   const auto data = BQ_TRY(armoured_body(text));

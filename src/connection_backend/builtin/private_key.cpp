@@ -32,18 +32,6 @@ std::string fmt_error(const std::filesystem::path& path, std::string_view text) 
   return path.string() + ": " + std::string(text);
 }
 
-std::expected<std::string, std::string> read_key_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) return std::unexpected(fmt_error(path, ec.message()));
-  if (size > kMaxKeyFileBytes) return std::unexpected(fmt_error(path, "too large for a key file"));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(fmt_error(path, "cannot open"));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(fmt_error(path, "read failed"));
-  return text;
-}
-
 // The decoders' first try, by what the file looks like.
 std::expected<PrivateKey, std::string> decode(std::string_view text, std::optional<std::string_view> passphrase) {
   if (text.find("-----BEGIN OPENSSH PRIVATE KEY-----") != std::string_view::npos) {
@@ -96,19 +84,16 @@ std::expected<PrivateKey, std::string> load_private_key(const std::filesystem::p
   return decode_any(text, passphrase, path.string());
 }
 
-std::optional<std::string> unsupported_key_file(const std::filesystem::path& path) {
-  constexpr std::string_view kPuttyHeader = "PuTTY-User-Key-File-";
-  auto text = read_key_file(path);
-  if (!text) return std::nullopt;
-  struct WipeText {
-    std::string& t;
-    ~WipeText() { wipe(t); }
-  } wipe_text{*text};
-  const std::string_view head(*text);
-  if (!head.starts_with(kPuttyHeader)) return std::nullopt;
-  const auto version = head.substr(kPuttyHeader.size(), head.find(':') - kPuttyHeader.size());
-  if (version == "3") return std::nullopt;
-  return base::text(base::Msg::PpkVersionUnsupported, path.string(), version.substr(0, 8));
+std::expected<std::string, std::string> read_key_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return std::unexpected(fmt_error(path, ec.message()));
+  if (size > kMaxKeyFileBytes) return std::unexpected(fmt_error(path, "too large for a key file"));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(fmt_error(path, "cannot open"));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(fmt_error(path, "read failed"));
+  return text;
 }
 
 std::expected<PrivateKey, std::string> decode_private_key_text(std::string_view text,

@@ -39,9 +39,17 @@ private:
 [[nodiscard]] std::expected<PrivateKey, std::string> load_private_key(const std::filesystem::path& path,
                                                                       std::optional<std::string_view> passphrase);
 
-// Why a key file can never be read here, whatever the pass phrase (a PuTTY key of another format
-// version than 3), in the interface language; nothing for any other file (or one that cannot be read).
-[[nodiscard]] std::optional<std::string> unsupported_key_file(const std::filesystem::path& path);
+// A key file's whole text, refused past the size no key file reaches.
+[[nodiscard]] std::expected<std::string, std::string> read_key_file(const std::filesystem::path& path);
+
+// What an OpenSSH key file shows without its pass phrase: its cipher ("none" when unprotected), its
+// key type and its public key.
+struct OpensshKeyOutline {
+  std::string cipher;
+  std::string type;
+  Bytes public_blob;
+};
+[[nodiscard]] std::expected<OpensshKeyOutline, std::string> openssh_key_outline(std::string_view text);
 
 // The same on a key file's text already read (by a caller that checked what it opened).
 [[nodiscard]] std::expected<PrivateKey, std::string> decode_private_key_text(std::string_view text,

@@ -1,7 +1,10 @@
 #include "connection_backend/builtin/public_key_auth.hpp"
 
+#include <algorithm>
+
 #include "connection_backend/builtin/agent_client.hpp"
 #include "connection_backend/builtin/private_key.hpp"
+#include "connection_backend/builtin/server_ended_login.hpp"
 #include "connection_backend/builtin/server_key.hpp"
 #include "connection_backend/builtin/single_key_agent.hpp"
 #include "base/messages.hpp"
@@ -42,7 +45,7 @@ SshError attempt_stopped() { return SshError::make(SshErrorKind::Cancelled, base
 
 SshError timed_out() { return SshError::make(SshErrorKind::Connection, base::text(base::Msg::ConnectionTimedOut)); }
 
-AuthAttempt builtin_auth_agent(HopWorker& hop, std::stop_token stop, LoginDeadline deadline) {
+AuthAttempt builtin_auth_agent(HopWorker& hop, std::span<const Bytes> first, std::stop_token stop, LoginDeadline deadline) {
   auto agent = connect_local_agent();
   if (!agent) return std::unexpected(agent.error());
   auto identities = agent->list_identities();
@@ -57,11 +60,14 @@ AuthAttempt builtin_auth_agent(HopWorker& hop, std::stop_token stop, LoginDeadli
     return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::AgentAuthFailed),
                                           handed ? "cannot use the agent socket" : handed.error().reason));
   }
+  std::stable_partition(identities->begin(), identities->end(), [&](const AgentIdentity& identity) {
+    return std::find(first.begin(), first.end(), identity.blob) != first.end();
+  });
   for (const auto& identity : *identities) {
     if (identity.is_certificate()) continue;
     relay.offer(identity);
     auto end = attempt_end(
-        hop.call([](ssh_session session) { return auth_outcome(ssh_userauth_agent(session, nullptr), session); }, stop,
+        hop.call([](ssh_session session) { return auth_outcome(answered(session, [&] { return ssh_userauth_agent(session, nullptr); }), session); }, stop,
                  deadline),
         base::Msg::AgentAuthFailed);
     if (!end || *end != AuthEnd::Rejected) return end;
@@ -78,7 +84,8 @@ AuthAttempt builtin_auth_public_key(HopWorker& hop, const std::filesystem::path&
   if (!libssh_key) return std::unexpected(SshError::make(SshErrorKind::Authentication, base::text(base::Msg::PrivateKeyLoadFailed), libssh_key.error()));
   return attempt_end(
       hop.call(
-          [&](ssh_session session) { return auth_outcome(ssh_userauth_publickey(session, nullptr, libssh_key->get()), session); },
+          [&](ssh_session session) { return auth_outcome(answered(session, [&] { return ssh_userauth_publickey(session, nullptr, libssh_key->get()); }),
+                                session); },
           stop, deadline),
       base::Msg::PublicKeyAuthFailed);
 }

@@ -8,10 +8,12 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string_view>
 
 #include "connection_backend/builtin/hop_worker.hpp"
+#include "connection_backend/builtin/ssh_wire.hpp"
 #include "connection_backend/vocabulary/api.hpp"
 
 namespace bq::connection_backend {
@@ -27,7 +29,11 @@ std::optional<AuthEnd> auth_end(int rc);
 // The login user is the hop's, already set on the session. Each server exchange ends at `deadline`
 // (the hop's ConnectTimeout) as if stopped.
 using LoginDeadline = std::optional<std::chrono::steady_clock::time_point>;
-[[nodiscard]] AuthAttempt builtin_auth_agent(HopWorker& hop, std::stop_token stop, LoginDeadline deadline = {});
+// The agent's keys that `first` names (the public keys of the hop's IdentityFiles) are offered before
+// the others, each group in the agent's order, as ssh offers them: a server that counts the tries
+// (MaxAuthTries) sees the key meant for it first.
+[[nodiscard]] AuthAttempt builtin_auth_agent(HopWorker& hop, std::span<const Bytes> first, std::stop_token stop,
+                                             LoginDeadline deadline = {});
 [[nodiscard]] AuthAttempt builtin_auth_public_key(HopWorker& hop, const std::filesystem::path& key_file,
                                                   std::optional<std::string_view> passphrase, std::stop_token stop,
                                                   LoginDeadline deadline = {});

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
+#include "base/one_line.hpp"
 #include "bridge/sinks.hpp"
 #include "connection_backend/builtin/api.hpp"
 #include "base/try.hpp"
@@ -175,8 +176,13 @@ std::expected<void, SshError> run_builtin_ssh_session(BuiltinTerminalTask& task)
   if (auto done = state.move_to(SshSessionState::Authenticating); !done) return std::unexpected(done.error());
   const auto agent_backend = agent_backend_of(task.settings.get());
 
+  // A key file passed over during the login is said on the pane's screen as it happens.
+  const auto notice = [&task](std::string_view line) {
+    task.show(fmt::format("\r\n[Builtin SSH] {}\r\n", base::one_line(line)));
+  };
   const RouteRequest request{task.default_known_hosts, *task.events, *task.broker, host, session_id,
-                             agent_backend == settings::AgentBackend::Builtin, task.pane_id, task.stop.get_token()};
+                             agent_backend == settings::AgentBackend::Builtin, task.pane_id, task.stop.get_token(),
+                             notice};
   auto connection = builtin_connect_route(request);
   if (!connection) return std::unexpected(connection.error());
   // Stopped (their ports released) before the connection goes, whichever way the session ends.

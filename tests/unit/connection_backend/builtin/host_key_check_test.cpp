@@ -94,7 +94,8 @@ TEST_F(HostKeyDecisions, ModesStatusesAndAnswers) {
       EXPECT_EQ(p["info"]["status"], "unknown");
       EXPECT_TRUE(p["info"]["fingerprint"].get<std::string>().starts_with("SHA256:"));
     }
-    EXPECT_EQ(read_file(file_), c.appended ? before + "\n[host.test]:2222 " + line_of("server") + "\n" : before);
+    // An accepted key starts the empty file: no blank first line.
+    EXPECT_EQ(read_file(file_), c.appended ? before + "[host.test]:2222 " + line_of("server") + "\n" : before);
     EXPECT_FALSE(fs::exists(dir_.path() / "second")) << "new keys go to the first file only";
   }
 }

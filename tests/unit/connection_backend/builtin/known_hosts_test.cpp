@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -169,7 +171,7 @@ TEST_F(KnownHosts, AppendedLinesAreFoundBySshKeygenAndExact) {
   auto rsa = key("rsa");
   ASSERT_TRUE(append_known_host("host.test", 22, server.get(), path));
   ASSERT_TRUE(append_known_host("host.test", 2222, rsa.get(), path));
-  EXPECT_EQ(read_file(path), fmt::format("\nhost.test {}\n[host.test]:2222 {}\n", line_of("server"), line_of("rsa")));
+  EXPECT_EQ(read_file(path), fmt::format("host.test {}\n[host.test]:2222 {}\n", line_of("server"), line_of("rsa")));
   struct stat st{};
   ASSERT_EQ(::stat(ssh_dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -180,10 +182,36 @@ TEST_F(KnownHosts, AppendedLinesAreFoundBySshKeygenAndExact) {
   const std::vector<fs::path> files{path};
   EXPECT_EQ(check_known_hosts("host.test", 2222, rsa.get(), files).value(), HostKeyStatus::Match);
 
-  // An old last line without a line feed stays whole.
-  write_file(file_, "old.test " + line_of("ecdsa"));
-  ASSERT_TRUE(append_known_host("host.test", 22, server.get(), file_));
-  EXPECT_EQ(read_file(file_), fmt::format("old.test {}\nhost.test {}\n", line_of("ecdsa"), line_of("server")));
+}
+
+// The entry always starts a line of its own, and never leaves a blank one: a line feed goes first only
+// to end an old last line that has none.
+TEST_F(KnownHosts, TheEntryStartsALineOfItsOwnWithoutABlankLine) {
+  auto server = key("server");
+  const auto old = "old.test " + line_of("ecdsa");
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // nothing: no file yet
+    std::string kept;                   // what stands before the entry afterwards
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, ""},
+      {"an empty file", "", ""},
+      {"a file ending with a line feed", old + "\n", old + "\n"},
+      {"an old last line without a line feed", old, old + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file_);
+    if (c.before) write_file(file_, *c.before);
+    ASSERT_TRUE(append_known_host("host.test", 22, server.get(), file_));
+    const auto text = read_file(file_);
+    EXPECT_EQ(text, c.kept + "host.test " + line_of("server") + "\n");
+    // ssh-keygen finds the entry on the line where it stands.
+    const auto line = std::count(c.kept.begin(), c.kept.end(), '\n') + 1;
+    EXPECT_NE(run_tool({"ssh-keygen", "-F", "host.test", "-f", file_.string()}).find(fmt::format("found: line {}", line)),
+              std::string::npos);
+  }
 }
 
 TEST_F(KnownHosts, ParallelAppendsLeaveWholeLines) {
@@ -198,8 +226,8 @@ TEST_F(KnownHosts, ParallelAppendsLeaveWholeLines) {
     }
   }
   const auto text = read_file(file_);
-  std::size_t lines = 0, at = 1;  // the new file starts with an empty line
-  ASSERT_EQ(text.front(), '\n');
+  std::size_t lines = 0, at = 0;
+  ASSERT_NE(text.front(), '\n');  // no blank first line
   while (at < text.size()) {
     const auto end = text.find('\n', at);
     ASSERT_NE(end, std::string::npos);
