@@ -40,10 +40,12 @@ test('a 2 MB answer: the terminal keeps echoing, the panel shows the answer up t
   }
   await expect(exchange.getByText(CUT_NOTICE)).toBeVisible();
   await expect.poll(() => llm.aborted, { message: 'the request was stopped at the cut' }).toBe(1);
+  // The bound (256 KiB) falls inside piece 306: what came before it is drawn in the end, whatever the
+  // pace of the drawing, and nothing past it ever arrives.
   const answer = exchange.locator('.bq-markdown');
-  await expect(answer).toContainText('p200-0');
+  await expect(answer).toContainText('p300-0', { timeout: 60_000 });
   const shown = await answer.innerText();
-  expect(shown).not.toContain('p300-0'); // far past the bound: never received
+  expect(shown).not.toContain('p320-0');
   expect(shown.length).toBeGreaterThan(150_000);
   await expect(exchange.locator('.bq-ai-error')).toHaveCount(0);
   await echoesWithinSeconds(page, 'after-the-cut');
