@@ -3,7 +3,7 @@
 // end comes. Nothing the program started may outlive it, and the target folder must hold the old file
 // alone, whole: no partial file, no staging folder, no scp still writing into either. On the server a
 // partial file may stay: removing it needs the connection, whose writes a slow link may not drain in
-// the moment the end gives them.
+// the moment the end gives them (the next connection removes it; see quit_partial_swept_test).
 #include <signal.h>
 #include <sys/stat.h>
 
