@@ -80,7 +80,7 @@ std::expected<void, std::string> write_file_atomically_with(const std::filesyste
   if (uid != static_cast<uid_t>(-1) && (uid != ::getuid() || gid != ::getgid())) {
     (void)::fchown(fd.get(), uid, gid);  // keeps the owner when we may; a plain user cannot, and that is fine
   }
-  if (::fsync(fd.get()) != 0) return fail(failed([] { return std::string("fsync"); }));
+  if (options.durable && ::fsync(fd.get()) != 0) return fail(failed([] { return std::string("fsync"); }));
   if (::close(fd.release()) != 0) {
     auto e = failed([] { return std::string("close"); });
     ::unlink(temp.c_str());
@@ -95,6 +95,7 @@ std::expected<void, std::string> write_file_atomically_with(const std::filesyste
     ::unlink(temp.c_str());
     return e;
   }
+  if (!options.durable) return {};
   // Make the rename itself durable.
   UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd) (void)::fsync(dir_fd.get());

@@ -18,6 +18,9 @@ struct AtomicWriteOptions {
   bool new_file_takes_umask = false;
   // Failures are the system's text alone, for messages that name the file themselves.
   bool plain_errors = false;
+  // False skips both fsyncs: for the program's own bookkeeping, written often, that a power loss may
+  // take back to an older whole version (a rename still never leaves half a file).
+  bool durable = true;
   // Called after the temporary file is written and synced, before the rename (tests simulate a crash).
   bool (*before_rename)(const std::filesystem::path& temp) = nullptr;
 };

@@ -94,6 +94,9 @@ std::expected<void, std::string> upload_file(const BuiltinTransfer& t, const std
   auto& primary = t.session.client();
   auto dest = open_remote_destination(primary, remote, st.st_mode);
   if (!dest) return remote_error(dest.error());
+  // Listed at once: a quit mid-file leaves it for the next connection to remove.
+  std::optional<HeldTemporary> partial;
+  if (dest->partial) partial.emplace(t.leftovers, t.host, dest->path);
   const std::size_t writers = stripe_channels(total, primary.shortest_round_trip(), StripeFor::Upload);
   // A file that will be synced before its rename is synced as it goes, on one more channel.
   const bool sync_beside = dest->partial && total > RemoteWriteback::kSyncStep && primary.extensions().fsync;
@@ -125,7 +128,8 @@ std::expected<void, std::string> upload_file(const BuiltinTransfer& t, const std
   } else if (auto done = finish_remote_destination(primary, *dest, remote); !done) {
     result = remote_error(done.error());
   }
-  if (!result && dest->partial) drop_or_remember(t.leftovers, t.host, primary, dest->path);
+  if (partial && result) partial->done();
+  else if (partial) partial->drop(primary);
   return result;
 }
 

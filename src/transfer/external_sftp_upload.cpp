@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,9 @@ std::expected<void, std::string> sftp_upload_file_with_progress(const ExternalTr
 
   auto dest = open_remote_destination(c, remote_path, st.st_mode);
   if (!dest) return upload_failed(dest.error().text());
+  // Listed at once: a quit mid-file leaves it for the next connection to remove.
+  std::optional<HeldTemporary> partial;
+  if (dest->partial) partial.emplace(t.leftovers, t.host, dest->path);
 
   const auto total = static_cast<std::uint64_t>(st.st_size);
   sftp::CopyOptions options;
@@ -65,7 +69,8 @@ std::expected<void, std::string> sftp_upload_file_with_progress(const ExternalTr
   } else if (auto done = finish_remote_destination(c, *dest, remote_path); !done) {
     result = upload_failed(done.error().text());
   }
-  if (!result && dest->partial) drop_or_remember(t.leftovers, t.host, c, dest->path);
+  if (partial && result) partial->done();
+  else if (partial) partial->drop(c);
   return result;
 }
 

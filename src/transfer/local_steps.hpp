@@ -90,5 +90,7 @@ private:
 
 // The last piece of a remote path, trailing "/" ignored.
 std::string remote_basename(std::string_view path);
+// The directory part of a remote path, as `cd` takes it.
+std::string remote_dirname(std::string_view path);
 
 }  // namespace bq::transfer

@@ -83,4 +83,15 @@ std::expected<Argv, std::string> scp_download_command(std::string_view host, std
   return argv;
 }
 
+std::expected<Argv, std::string> scp_download_into_command(std::string_view host,
+                                                           const std::vector<std::string>& remote_paths,
+                                                           std::string_view local_dir) {
+  if (auto ok = check_host(host); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_local(local_dir); !ok) return std::unexpected(ok.error());
+  Argv argv{"scp", "-o", "BatchMode=yes", "-rp", "--"};
+  for (const auto& path : remote_paths) argv.push_back(remote_operand(host, escape_glob(path)));
+  argv.emplace_back(local_dir);
+  return argv;
+}
+
 }  // namespace bq::transfer

@@ -42,5 +42,9 @@ std::string remote_shell_word(std::string_view path);
 // scp -o BatchMode=yes [-rp] -- HOST:ESCAPED_REMOTE LOCAL
 [[nodiscard]] std::expected<Argv, std::string> scp_download_command(std::string_view host, std::string_view remote_path,
                                                                     std::string_view local_path, bool recursive);
+// scp -o BatchMode=yes -rp -- HOST:ESCAPED_REMOTE… LOCAL_DIR: each source into the one folder.
+[[nodiscard]] std::expected<Argv, std::string> scp_download_into_command(std::string_view host,
+                                                                         const std::vector<std::string>& remote_paths,
+                                                                         std::string_view local_dir);
 
 }  // namespace bq::transfer

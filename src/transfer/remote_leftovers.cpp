@@ -49,13 +49,13 @@ std::vector<RemoteLeftovers::Entry> RemoteLeftovers::load() const {
   return out;
 }
 
-void RemoteLeftovers::save(const std::vector<Entry>& entries) {
+void RemoteLeftovers::save(const std::vector<Entry>& entries, bool durable) {
   memory_ = entries;
   if (file_.empty()) return;
   if (::mkdir(file_.parent_path().c_str(), 0700) != 0 && errno != EEXIST) return;
   Json tree = Json::array();
   for (const auto& e : entries) tree.push_back({{"host", e.host}, {"path", e.path}});
-  if (auto ok = platform::write_file_atomically(file_, tree.dump()); !ok)
+  if (auto ok = platform::write_file_atomically(file_, tree.dump(), {.durable = durable}); !ok)
     base::diag("remote_leftovers", fmt::format("could not save the list: {}", ok.error()));
 }
 
@@ -70,17 +70,37 @@ void RemoteLeftovers::remember(const std::string& host, const std::string& path)
 
 void RemoteLeftovers::forget(const std::string& host, const std::string& path) {
   std::lock_guard lock(mutex_);
+  forget_now(host, path, true);
+}
+
+void RemoteLeftovers::forget_now(const std::string& host, const std::string& path, bool durable) {
   auto entries = load();
   const auto before = entries.size();
   std::erase_if(entries, [&](const Entry& e) { return e.host == host && e.path == path; });
-  if (entries.size() != before) save(entries);
+  if (entries.size() != before) save(entries, durable);
+}
+
+void RemoteLeftovers::hold(const std::string& host, const std::string& path) {
+  std::lock_guard lock(mutex_);
+  held_.emplace(host, path);
+  auto entries = load();
+  for (const auto& e : entries)
+    if (e.host == host && e.path == path) return;
+  entries.push_back({host, path});
+  save(entries, false);
+}
+
+void RemoteLeftovers::release(const std::string& host, const std::string& path, bool gone) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = held_.find({host, path}); it != held_.end()) held_.erase(it);
+  if (gone && !held_.contains({host, path})) forget_now(host, path, false);
 }
 
 std::vector<std::string> RemoteLeftovers::on(const std::string& host) const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> out;
   for (const auto& e : load())
-    if (e.host == host) out.push_back(e.path);
+    if (e.host == host && !held_.contains({e.host, e.path})) out.push_back(e.path);
   return out;
 }
 
@@ -89,10 +109,23 @@ void sweep_leftovers(RemoteLeftovers& leftovers, const std::string& host, sftp::
     if (remove_remote(client, path)) leftovers.forget(host, path);
 }
 
-void drop_or_remember(RemoteLeftovers* leftovers, const std::string& host, sftp::SftpClient& client,
-                      const std::string& path) {
-  if (remove_remote(client, path)) return;
-  if (leftovers) leftovers->remember(host, path);
+HeldTemporary::HeldTemporary(RemoteLeftovers* leftovers, std::string host, std::string path)
+    : leftovers_(leftovers), host_(std::move(host)), path_(std::move(path)) {
+  if (leftovers_) leftovers_->hold(host_, path_);
+}
+
+HeldTemporary::~HeldTemporary() {
+  if (leftovers_) leftovers_->release(host_, path_);
+}
+
+void HeldTemporary::done() {
+  if (!leftovers_) return;
+  leftovers_->release(host_, path_, true);
+  leftovers_ = nullptr;
+}
+
+void HeldTemporary::drop(sftp::SftpClient& client) {
+  if (remove_remote(client, path_)) done();
 }
 
 }  // namespace bq::transfer

@@ -3,9 +3,13 @@
 // partial file of an upload, or the private folder of an scp upload. Each is remembered by host and
 // path in a small file of the program's own (written whole, by rename), so it survives a restart, and
 // removed at the next connection to that host. Only paths this program made are ever listed here.
+// A temporary still being written is listed from the moment it is made (a quit may end the program
+// before it is done) and held: no sweep removes it while this process uses it.
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "connection_backend/sftp/api.hpp"
@@ -18,7 +22,11 @@ public:
   explicit RemoteLeftovers(std::filesystem::path file) : file_(std::move(file)) {}
   void remember(const std::string& host, const std::string& path);
   void forget(const std::string& host, const std::string& path);
-  // What is left on `host`, oldest first.
+  // Remembers `path` on `host` and holds it until release: a sweep passes it by meanwhile.
+  void hold(const std::string& host, const std::string& path);
+  // Ends the hold; the path stays listed unless `gone`.
+  void release(const std::string& host, const std::string& path, bool gone = false);
+  // What is left on `host`, oldest first, besides what this process holds.
   std::vector<std::string> on(const std::string& host) const;
 
 private:
@@ -26,19 +34,36 @@ private:
     std::string host, path;
   };
   std::vector<Entry> load() const;
-  void save(const std::vector<Entry>& entries);
+  // `durable` syncs the file; a temporary's listing while it is in use is written without, being
+  // written for every file of a transfer.
+  void save(const std::vector<Entry>& entries, bool durable = true);
+  void forget_now(const std::string& host, const std::string& path, bool durable);
   std::filesystem::path file_;
   std::vector<Entry> memory_;  // the list when there is no file
-  mutable std::mutex mutex_;   // guards the list's read-change-write
+  std::multiset<std::pair<std::string, std::string>> held_;  // (host, path) in use here
+  mutable std::mutex mutex_;   // guards the list's read-change-write and held_
+};
+
+// A temporary of a transfer in progress, listed from its making: done() when it has become the
+// target, drop() after a failure (it goes now, or stays listed for the next connection). Left
+// without either, it stays listed, so a later connection removes it.
+class HeldTemporary {
+public:
+  // Null `leftovers` keeps no record.
+  HeldTemporary(RemoteLeftovers* leftovers, std::string host, std::string path);
+  ~HeldTemporary();
+  HeldTemporary(const HeldTemporary&) = delete;
+  HeldTemporary& operator=(const HeldTemporary&) = delete;
+  void done();
+  void drop(sftp::SftpClient& client);
+
+private:
+  RemoteLeftovers* leftovers_;
+  std::string host_, path_;
 };
 
 // Removes what `host` has left over `client`: a file, or one of our folders with its entries. Each
 // path that is gone afterwards (or was already) is forgotten; one that fails stays for next time.
 void sweep_leftovers(RemoteLeftovers& leftovers, const std::string& host, sftp::SftpClient& client);
-
-// Removes a temporary over `client` after a failure; when that fails too (the connection is gone) it
-// is remembered for the next connection.
-void drop_or_remember(RemoteLeftovers* leftovers, const std::string& host, sftp::SftpClient& client,
-                      const std::string& path);
 
 }  // namespace bq::transfer

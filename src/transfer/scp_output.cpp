@@ -41,8 +41,25 @@ std::string ScpOutputDecoder::feed(std::string_view bytes) {
   return panes::strip_control_sequences_text(base::decode_lossy(all));
 }
 
+// A line holding "scp: " is one of scp's complaints from there on (a progress line redrawn before it
+// may share its line once carriage returns are spaces). Called under the mutex.
+void ScpOutputText::note_complaints(std::string_view text) {
+  line_ += text;
+  for (auto end = line_.find('\n'); end != std::string::npos; end = line_.find('\n')) {
+    const std::string_view line(line_.data(), end);
+    if (const auto at = line.find("scp: "); at != std::string_view::npos) {
+      const auto complaint = base::trim_white_space(line.substr(at));
+      complaints_.emplace_back(complaint);
+      if (complaints_.size() > kLastLines) complaints_.erase(complaints_.begin());
+    }
+    line_.erase(0, end + 1);
+  }
+  if (line_.size() > kKeptTail) line_.erase(0, line_.size() - kKeptTail);  // no line is that long
+}
+
 void ScpOutputText::replace(std::string text) {
   std::lock_guard lock(mutex_);
+  note_complaints(text);
   tail_ += text;
   if (tail_.size() > kKeptTail) {
     std::size_t cut = tail_.size() - kKeptTail;
@@ -61,6 +78,15 @@ std::string ScpOutputText::last_words() const {
   std::string tail;
   {
     std::lock_guard lock(mutex_);
+    std::vector<std::string_view> said(complaints_.begin(), complaints_.end());
+    if (const auto at = line_.find("scp: "); at != std::string::npos)
+      said.push_back(base::trim_white_space(std::string_view(line_).substr(at)));
+    if (!said.empty()) {
+      std::string out;
+      for (std::size_t i = said.size() > kLastLines ? said.size() - kLastLines : 0; i < said.size(); ++i)
+        out += std::string(said[i]) + "\n";
+      return base::message_lines(out);
+    }
     tail = tail_;
   }
   std::vector<std::string_view> lines;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bq::transfer {
 
@@ -19,7 +20,9 @@ private:
 };
 
 // The latest cleaned chunk, shared by the output reader (writer) and the runner (reader). The end of
-// the output is kept too, whichever reads it came in: it says what went wrong when scp fails.
+// the output is kept too, whichever reads it came in, and scp's own complaints ("scp: …" lines) apart
+// from it: they say what went wrong when scp fails, though scp goes on with the other files of a tree
+// and its progress lines follow them.
 class ScpOutputText {
 public:
   static constexpr std::size_t kKeptTail = 2048;  // bytes of cleaned output; scp's complaints are short
@@ -27,13 +30,18 @@ public:
 
   void replace(std::string text);
   std::string current() const;
-  // The last non-blank lines of the output, trimmed, each still a line (joined by LF).
+  // scp's last complaints, or without any the last non-blank lines of the output; trimmed, each
+  // still a line (joined by LF).
   std::string last_words() const;
 
 private:
-  mutable std::mutex mutex_;  // guards both texts; held only to copy or change them
+  void note_complaints(std::string_view text);
+
+  mutable std::mutex mutex_;  // guards every text; held only to copy or change them
   std::string current_;
   std::string tail_;
+  std::string line_;                     // the output's unfinished last line
+  std::vector<std::string> complaints_;  // at most kLastLines, the latest last
 };
 
 }  // namespace bq::transfer

@@ -1,6 +1,10 @@
 #include "transfer/scp_upload.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -80,10 +84,9 @@ std::expected<std::string, std::string> make_stage(const ScpUploadRun& run, cons
   return std::unexpected(fmt::format("SCP upload failed: {}", made.err));
 }
 
-// Removes the stage after a failure; remembered for the next connection when the host is not reached.
-void drop_stage(const ScpUploadRun& run, const std::string& stage) {
-  if (run_remote(run.host, "rm -rf -- " + remote_shell_word(stage)).ok) return;
-  if (run.leftovers) run.leftovers->remember(run.host, stage);
+// Removes the stage after a failure; true once it is gone.
+bool drop_stage(const ScpUploadRun& run, const std::string& stage) {
+  return run_remote(run.host, "rm -rf -- " + remote_shell_word(stage)).ok;
 }
 
 // scp of `local` into the stage, then one remote command moving it over `target`.
@@ -92,6 +95,8 @@ Result upload_staged(const ScpUploadRun& run, const std::string& local, const st
   // The sizes of what is sent, as it is when it is sent.
   const auto want = BQ_TRY(local_file_sizes(local));
   const auto stage = BQ_TRY(make_stage(run, target));
+  // Listed at once: a quit mid-copy leaves it for the next connection to remove.
+  HeldTemporary held(run.leftovers, run.host, stage);
   const std::string staged = stage + "/entry";
   auto done = [&]() -> Result {
     const auto cmd = BQ_TRY(scp_upload_command(run.host, local, staged, folder));
@@ -112,12 +117,50 @@ Result upload_staged(const ScpUploadRun& run, const std::string& local, const st
     if (!moved.ok) return std::unexpected(fmt::format("SCP upload failed: {}", moved.err));
     return {};
   }();
-  if (!done) drop_stage(run, stage);
+  if (done || drop_stage(run, stage)) held.done();
   return done;
 }
 
 std::string child(const std::string& dir, const std::string& name) {
   return dir.ends_with('/') ? dir + name : dir + "/" + name;
+}
+
+using DirId = std::pair<dev_t, ino_t>;
+
+// `above`: the local folders entered on the way here, so that a link back up to one is not followed
+// again (its files come on that folder's own way); that would never end.
+Result upload_tree(const ScpUploadRun& run, const std::string& local, const std::string& target_path,
+                   SkippedNames& skipped, std::vector<DirId>& above) {
+  if (is_cancelled(run)) return cancelled();
+  if (is_dangling_link(local)) {
+    skipped.skip_link(local);
+    return {};
+  }
+  struct stat st {};
+  if (::stat(local.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return upload_staged(run, local, target_path, false);
+  const DirId id{st.st_dev, st.st_ino};
+  if (std::ranges::find(above, id) != above.end()) return {};
+  std::string target = target_path;
+  while (target.size() > 1 && target.ends_with('/')) target.pop_back();
+  // `test` reads its one operand as a path whatever it starts with.
+  const auto there = run_remote(run.host, "test -d " + remote_shell_word(target), run.cancel);
+  if (is_cancelled(run)) return cancelled();
+  if (there.code == 1) {
+    if (!holds_link_scp_fails_on(local)) return upload_staged(run, local, target, true);
+    // `mkdir` fails on any name that is there, as the staged move would.
+    const auto made = run_remote(run.host, "mkdir -- " + remote_shell_word(target), run.cancel);
+    if (is_cancelled(run)) return cancelled();
+    if (!made.ok) return std::unexpected(fmt::format("SCP upload failed: {}", made.err));
+  } else if (!there.ok) {
+    return std::unexpected(fmt::format("SSH test -d failed: {}", there.err));
+  }
+  above.push_back(id);
+  // A link to a folder is followed as a folder of the tree; a link to a file goes as the file.
+  for (const auto& entry : BQ_TRY(folder_entries(local))) {
+    CHECK_OK(upload_tree(run, child(local, entry.first), child(target, entry.first), skipped, above));
+  }
+  above.pop_back();
+  return {};
 }
 
 }  // namespace
@@ -128,38 +171,8 @@ Result scp_upload_file(const ScpUploadRun& run, const std::string& local, const 
 
 Result scp_upload_tree(const ScpUploadRun& run, const std::string& local, const std::string& target_path,
                        SkippedNames& skipped) {
-  if (is_cancelled(run)) return cancelled();
-  if (is_dangling_link(local)) {
-    skipped.skip_link(local);
-    return {};
-  }
-  std::error_code ec;
-  if (!fs::is_directory(local, ec)) return scp_upload_file(run, local, target_path);
-  std::string target = target_path;
-  while (target.size() > 1 && target.ends_with('/')) target.pop_back();
-  // `test` reads its one operand as a path whatever it starts with.
-  const auto there = run_remote(run.host, "test -d " + remote_shell_word(target), run.cancel);
-  if (is_cancelled(run)) return cancelled();
-  if (there.code == 1) {
-    if (!holds_dangling_link(local)) return upload_staged(run, local, target, true);
-    // `mkdir` fails on any name that is there, as the staged move would.
-    const auto made = run_remote(run.host, "mkdir -- " + remote_shell_word(target), run.cancel);
-    if (is_cancelled(run)) return cancelled();
-    if (!made.ok) return std::unexpected(fmt::format("SCP upload failed: {}", made.err));
-  } else if (!there.ok) {
-    return std::unexpected(fmt::format("SSH test -d failed: {}", there.err));
-  }
-  for (const auto& [name, folder] : BQ_TRY(folder_entries(local))) {
-    const auto from = child(local, name), to = child(target, name);
-    // A link to a folder goes to scp whole, which follows it as it follows the links inside a folder
-    // it is given; walked here, a link back up would never end.
-    std::error_code kind;
-    if (folder) CHECK_OK(scp_upload_tree(run, from, to, skipped));
-    else if (fs::is_directory(from, kind)) CHECK_OK(upload_staged(run, from, to, true));
-    else if (is_dangling_link(from)) skipped.skip_link(from);
-    else CHECK_OK(scp_upload_file(run, from, to));
-  }
-  return {};
+  std::vector<DirId> above;
+  return upload_tree(run, local, target_path, skipped, above);
 }
 
 void sweep_leftovers_over_ssh(RemoteLeftovers& leftovers, const std::string& host) {

@@ -2,9 +2,9 @@
 // Uploads of the scp route that never leave a partial file or folder under the real name. Each entry
 // is copied into a private folder made beside its target (`mkdir`, a fresh hidden name, so never a
 // user's), then moved over the target by one remote command once scp ended with 0; a failure or a
-// cancel removes that folder, and when the host cannot be reached for it, it is remembered and removed
-// at the next connection. A folder is never replaced by a file. Folders merge into folders that are
-// there, at every depth, as the SFTP routes do.
+// cancel removes that folder; it is listed from its making until it is gone, so one that a quit or an
+// unreachable host left is removed at the next connection. A folder is never replaced by a file.
+// Folders merge into folders that are there, at every depth, as the SFTP routes do.
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -32,8 +32,9 @@ struct ScpUploadRun {
 [[nodiscard]] std::expected<void, std::string> scp_upload_file(const ScpUploadRun& run, const std::string& local,
                                                                const std::string& target);
 // A file, or a folder tree merged into what is at `target`. A new folder goes to scp whole, unless a
-// link below it leads nowhere (scp would fail and place none of it): that folder is made here and
-// filled entry by entry, the link left out and noted in `skipped`.
+// link below it leads nowhere or to a folder (scp would fail and place none of it): that folder is
+// made here and filled entry by entry, a link to a folder followed as a folder (never into one above
+// it on its path) and a link that leads nowhere left out and noted in `skipped`.
 [[nodiscard]] std::expected<void, std::string> scp_upload_tree(const ScpUploadRun& run, const std::string& local,
                                                                const std::string& target, SkippedNames& skipped);
 

@@ -15,6 +15,8 @@
 #include "settings/api.hpp"
 #include "transfer/copy_sizes.hpp"
 #include "transfer/dangling_links.hpp"
+#include "transfer/remote_folder_links.hpp"
+#include "transfer/scp_download_tree.hpp"
 #include "transfer/route_items.hpp"
 #include "transfer/routes.hpp"
 #include "transfer/scp_runner.hpp"
@@ -23,15 +25,6 @@ namespace bq::transfer {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The directory part of a remote path, as `cd` takes it.
-std::string remote_dirname(std::string_view path) {
-  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
-  const auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return path.starts_with('~') ? std::string(path) : std::string(".");
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
-}
 
 // The regular files at or below the remote entry with their sizes when the copy began: what the
 // copy must at least come to; none when the host cannot tell or the command was cancelled.
@@ -159,27 +152,36 @@ private:
                                      run_.call.state<TransferRegistry>());
     // A cancel that came while scp was being registered did not end it: its copy stays in the stage.
     if (run_.cancelled()) return std::unexpected(std::string(kCancelled));
-    if (!ran) {
-      // The entry itself a link that leads nowhere: nothing came, nothing is placed.
-      if (BQ_TRY(only_links_failed(ran, want, remote, skipped))) return {};
-    }
     const fs::path copied = stage / remote_basename(remote);
+    if (!ran) {
+      const auto folder = BQ_TRY(after_link_failure(ran, remote));
+      // The entry itself a link that leads nowhere: nothing came, nothing is placed.
+      if (folder.dangling) {
+        skipped.skip_link(remote);
+        return {};
+      }
+      std::error_code ec;
+      fs::remove_all(copied, ec);  // what scp made of it before it gave up
+      CHECK_OK(scp_download_tree(run_.scp(index, total), remote, folder, copied, skipped));
+    }
     CHECK_OK(check_download(want, copied, remote));
     return move_into_place(copied, target);
   }
 
-  // scp fails a folder that holds a link leading nowhere, though it copied everything else. That
-  // failure stands unless the host names such links and told the sizes of every file to expect (the
-  // copy is then checked against them): a file it cannot read fails that query, so a failure of its
-  // own is never passed over. The links are left out and named; true when the entry is one of them.
-  std::expected<bool, std::string> only_links_failed(const Result& ran, const std::optional<FileSizes>& want,
-                                                     const std::string& remote, SkippedNames& skipped) {
-    if (!want || ran.error() == kCancelled) return std::unexpected(ran.error());
-    const auto dir = remote_dirname(remote), name = remote_basename(remote);
-    const auto links = remote_dangling_links(host_, dir, name, run_.flag());
-    if (!links || links->empty()) return std::unexpected(ran.error());
-    for (const auto& link : *links) skipped.skip_link(link);
-    return std::ranges::find(*links, join_remote(dir, name)) != links->end();
+  // scp fails a folder that holds a link to a folder or one that leads nowhere (and places none of
+  // it), and an entry that is such a link. Its failure stands unless the host shows such links there;
+  // then the entry as the host describes it, to be fetched piece by piece.
+  std::expected<RemoteFolder, std::string> after_link_failure(const Result& ran, const std::string& remote) {
+    if (ran.error() == kCancelled) return std::unexpected(ran.error());
+    auto folder = remote_folder(host_, remote_dirname(remote), remote_basename(remote), run_.flag());
+    if (run_.cancelled()) return std::unexpected(std::string(kCancelled));
+    if (!folder) {
+      base::diag("scp_link_check", fmt::format("The links below {} could not be listed: {}",
+                                               base::one_line(remote), base::one_line(folder.error())));
+      return std::unexpected(ran.error());
+    }
+    if (!folder->dangling && !folder->holds_links()) return std::unexpected(ran.error());
+    return std::move(*folder);
   }
 
   // Up to `n` scp runs at once; a pending file does not start after a cancel. Every file is tried;

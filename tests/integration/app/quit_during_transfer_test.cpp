@@ -3,7 +3,7 @@
 // end comes. Nothing the program started may outlive it, and the target folder must hold the old file
 // alone, whole: no partial file, no staging folder, no scp still writing into either. On the server a
 // partial file may stay: removing it needs the connection, whose writes a slow link may not drain in
-// the moment the end gives them.
+// the moment the end gives them (the next connection removes it; see quit_partial_swept_test).
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -23,6 +23,7 @@
 #include "support/eventually.hpp"
 #include "support/filer_scratch.hpp"
 #include "support/process_probe.hpp"
+#include "support/relayed_ssh_home.hpp"
 #include "support/served_app.hpp"
 #include "support/slow_relay.hpp"
 #include "support/sshd_fixture.hpp"
@@ -79,22 +80,8 @@ std::vector<std::string> names_in(const fs::path& dir) {
 class QuitDuringTransfer : public testing::TestWithParam<Case> {
 protected:
   QuitDuringTransfer() {
-    // The client reaches the server through the relay only: its config and known_hosts name the relay's port.
-    const fs::path ssh = home_ / ".ssh";
-    fs::create_directories(ssh);
-    fs::permissions(ssh, fs::perms::owner_all);
-    auto block = sshd_.config_block("web");
-    const auto server_port = fmt::format("Port {}\n", sshd_.port());
-    block.replace(block.find(server_port), server_port.size(), fmt::format("Port {}\n", relay_.port()));
-    auto known = sshd_.known_hosts_lines();
-    const auto server_key = fmt::format("]:{} ", sshd_.port());
-    for (auto at = known.find(server_key); at != std::string::npos; at = known.find(server_key, at + 1))
-      known.replace(at, server_key.size(), fmt::format("]:{} ", relay_.port()));
-    std::ofstream(ssh / "config") << block;
-    std::ofstream(ssh / "known_hosts") << known;
-    fs::copy_file(sshd_.client_key(), ssh / "id_ed25519");
-    fs::permissions(ssh / "config", fs::perms::owner_read | fs::perms::owner_write);
-    fs::permissions(ssh / "id_ed25519", fs::perms::owner_read | fs::perms::owner_write);
+    // The client reaches the server through the relay only.
+    write_relayed_ssh_home(home_, sshd_, relay_.port());
 
     // Each side holds a new file to send and an old file that the other side's new one would replace.
     for (const auto& dir : {remote_dir_, local_dir_}) fs::create_directories(dir);

@@ -1,13 +1,14 @@
 // What an upload or a download carries, on every backend against a test sshd, checked on the disks
 // of both sides: a file written over keeps its mode and owner, a new file gets its source's
 // permission bits under the umask (OpenSSH's own sftp, run against the same server, is the oracle),
-// names that are not UTF-8 travel byte for byte, and a link that leads nowhere is left out and named
-// while everything around it arrives.
+// names that are not UTF-8 travel byte for byte, a link that leads nowhere is left out and named
+// while everything around it arrives, and links to folders (a loop among them) carry every file.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,7 +34,45 @@ void write_file(const fs::path& p, const std::string& text, mode_t mode = 0644) 
 struct stat stat_of(const fs::path& p) { return lstat_of(p); }
 std::map<std::string, std::string> file_modes(const fs::path& root) { return modes_below(root); }
 
-class TransferCarries : public TransferCasesTest {};
+class TransferCarries : public TransferCasesTest {
+protected:
+  // On every backend, the items that `make` makes in a folder: uploaded into a remote folder that is
+  // not there yet and merged into one that is (scp takes a new folder whole), then downloaded. Each
+  // time `check` gets the answer, the folder the items were made in, and the folder they went to.
+  using Make = std::function<std::vector<fs::path>(const fs::path& dir)>;
+  using Check = std::function<void(const BridgeReply& reply, const fs::path& made_in, const fs::path& filled)>;
+  void every_way(const Make& make, const Check& check) {
+    const auto strings = [](const std::vector<fs::path>& paths) {
+      Json out = Json::array();
+      for (const auto& p : paths) out.push_back(p.string());
+      return out;
+    };
+    for (const auto* backend : kBackends) {
+      for (const bool merge : {false, true}) {
+        SCOPED_TRACE(fmt::format("{} upload{}", backend, merge ? " into an existing folder" : ""));
+        const auto c = fresh(backend);
+        const auto items = make(c.local);
+        if (merge) {
+          fs::create_directories(c.remote / "t");
+          give_remote(c.remote / "t");
+        }
+        check(call_any("filer_upload_items", {{"localPaths", strings(items)}, {"remoteDir", c.remote.string()}}), c.local,
+              c.remote);
+        EXPECT_FALSE(has_partials(c.remote));
+      }
+      SCOPED_TRACE(fmt::format("{} download", backend));
+      const auto c = fresh(backend);
+      const auto items = make(c.remote);
+      give_remote(c.remote);
+      const auto save = c.local / "save";
+      fs::create_directories(save);
+      check(call_any("filer_download_items", {{"remotePaths", strings(items)}, {"saveToDir", save.string()},
+                                              {"basePath", c.remote.string()}}),
+            c.remote, save);
+      EXPECT_FALSE(has_partials(save));
+    }
+  }
+};
 
 TEST_F(TransferCarries, AFileWrittenOverKeepsItsModeAndOwner) {
   struct Over {
@@ -134,8 +173,11 @@ struct DeadTree {
   fs::path tree, dead_item, plain_item;
   std::vector<fs::path> dead;
 };
+DeadTree dead_tree_at(const fs::path& dir) {
+  return {dir / "t", dir / "gone item", dir / "plain.txt", {dir / "t" / "sub" / "gone", dir / "t" / "dead", dir / "gone item"}};
+}
 DeadTree make_dead_tree(const fs::path& dir) {
-  DeadTree t{dir / "t", dir / "gone item", dir / "plain.txt", {}};
+  const auto t = dead_tree_at(dir);
   write_file(t.tree / "a.txt", "a");
   write_file(t.tree / "sub" / "b.txt", "b");
   write_file(t.tree / "z.txt", "z");
@@ -144,7 +186,6 @@ DeadTree make_dead_tree(const fs::path& dir) {
   fs::create_symlink("/nonexistent/x", t.tree / "dead");
   fs::create_symlink("nowhere", t.dead_item);
   write_file(t.plain_item, "plain");
-  t.dead = {t.tree / "sub" / "gone", t.tree / "dead", t.dead_item};
   return t;
 }
 const std::map<std::string, std::string> kArrived = {{"t", "<dir>"},       {"t/a.txt", "a"}, {"t/z.txt", "z"},
@@ -159,32 +200,71 @@ void expect_links_named(const BridgeReply& reply, const DeadTree& t) {
 }
 
 TEST_F(TransferCarries, ADanglingLinkIsLeftOutAndNamedWhileTheRestArrives) {
-  for (const auto* backend : kBackends) {
-    // Into a folder that is not there yet, and merged into one that is (scp takes a new folder whole).
-    for (const bool merge : {false, true}) {
-      SCOPED_TRACE(fmt::format("{} upload{}", backend, merge ? " into an existing folder" : ""));
-      const auto c = fresh(backend);
-      const auto t = make_dead_tree(c.local);
-      if (merge) {
-        fs::create_directories(c.remote / "t");
-        give_remote(c.remote / "t");
-      }
-      expect_links_named(call_any("filer_upload_items", {{"localPaths", Json::array({t.tree.string(), t.dead_item.string(), t.plain_item.string()})},
-                                                         {"remoteDir", c.remote.string()}}),
-                         t);
-      EXPECT_EQ(tree_of(c.remote), kArrived);
-      EXPECT_FALSE(has_partials(c.remote));
+  every_way(
+      [](const fs::path& dir) {
+        const auto t = make_dead_tree(dir);
+        return std::vector<fs::path>{t.tree, t.dead_item, t.plain_item};
+      },
+      [](const BridgeReply& reply, const fs::path& made_in, const fs::path& filled) {
+        expect_links_named(reply, dead_tree_at(made_in));
+        EXPECT_EQ(tree_of(filled), kArrived);
+      });
+}
+
+// "t" with links to folders: "ext" to a folder outside the tree, "inner" to its own "sub", and
+// "sub/up" back up to "t" (a loop: followed, it would never end). Every backend follows a link to a
+// folder as a folder, but never into a folder above it on its path.
+fs::path make_linked_tree(const fs::path& dir) {
+  write_file(dir / "t" / "a.txt", "a");
+  write_file(dir / "t" / "sub" / "b.txt", "b");
+  write_file(dir / "outside" / "c.txt", "c");
+  fs::create_symlink("../outside", dir / "t" / "ext");
+  fs::create_symlink("sub", dir / "t" / "inner");
+  fs::create_symlink("..", dir / "t" / "sub" / "up");
+  return dir / "t";
+}
+const std::map<std::string, std::string> kLinkedArrived = {
+    {"a.txt", "a"},        {"sub", "<dir>"}, {"sub/b.txt", "b"},     {"ext", "<dir>"},
+    {"ext/c.txt", "c"},    {"inner", "<dir>"}, {"inner/b.txt", "b"}};
+
+// The copy holds real folders and files only: no link came across as a link.
+void expect_no_links(const fs::path& root) {
+  for (const auto& e : fs::recursive_directory_iterator(root)) EXPECT_FALSE(e.is_symlink()) << e.path();
+}
+
+TEST_F(TransferCarries, LinksToFoldersAndLinkLoopsCarryEveryFile) {
+  every_way([](const fs::path& dir) { return std::vector<fs::path>{make_linked_tree(dir)}; },
+            [](const BridgeReply& reply, const fs::path&, const fs::path& filled) {
+              EXPECT_TRUE(reply.ok) << reply.value.dump();
+              EXPECT_EQ(tree_of(filled / "t"), kLinkedArrived);
+              expect_no_links(filled);
+            });
+}
+
+// A file the server's account may not read, in a tree that scp copies whole and in one it takes
+// apart for a link: the answer names the file and says why, whatever scp printed about the other
+// files after it.
+TEST_F(TransferCarries, ScpNamesAnUnreadableFileInATreeWithItsCause) {
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "beside a link to a folder" : "in a plain tree");
+    const auto c = fresh("scp");
+    write_file(c.remote / "t" / "secret.txt", "hidden", 0000);
+    for (const auto* name : {"a.txt", "m.txt", "z.txt"}) write_file(c.remote / "t" / name, name);
+    if (link) {
+      fs::create_symlink("../outside", c.remote / "t" / "ext");
+      write_file(c.remote / "outside" / "c.txt", "c");
     }
-    SCOPED_TRACE(fmt::format("{} download", backend));
-    const auto c = fresh(backend);
-    const auto t = make_dead_tree(c.remote);
     give_remote(c.remote);
     const auto save = c.local / "save";
     fs::create_directories(save);
-    expect_links_named(call_any("filer_download_items", {{"remotePaths", Json::array({t.tree.string(), t.dead_item.string(), t.plain_item.string()})},
-                                                         {"saveToDir", save.string()}, {"basePath", c.remote.string()}}),
-                       t);
-    EXPECT_EQ(tree_of(save), kArrived);
+    const auto r = call_any("filer_download_items", {{"remotePaths", Json::array({(c.remote / "t").string()})},
+                                                     {"saveToDir", save.string()}, {"basePath", c.remote.string()}});
+    ASSERT_FALSE(r.ok) << r.value.dump();
+    const auto text = r.value.get<std::string>();
+    EXPECT_NE(text.find("secret.txt"), std::string::npos) << text;
+    EXPECT_NE(text.find("Permission denied"), std::string::npos) << text;
+    EXPECT_EQ(text.find("%"), std::string::npos) << "a progress line: " << text;
+    EXPECT_FALSE(fs::exists(save / "t")) << "a tree cut short was placed";
     EXPECT_FALSE(has_partials(save));
   }
 }

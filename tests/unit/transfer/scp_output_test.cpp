@@ -79,5 +79,21 @@ TEST(ScpOutputText, HoldsTheLastChunkAndTheLastLinesWhicheverReadsTheyCameIn) {
   EXPECT_EQ(long_text.last_words(), "本語" + std::string(ScpOutputText::kKeptTail - 7, 'x'));
 }
 
+// scp goes on with the other files of a tree after a failure; what it said about the failure is
+// the answer, not the progress lines that came after it.
+TEST(ScpOutputText, ScpsComplaintsOutlastTheProgressLinesAfterThem) {
+  ScpOutputText text;
+  text.replace(" a.txt   0%    0     0.0KB/s   --:-- ETA a.txt 100%    2     1.0KB/s   00:00 \n");
+  text.replace("b.txt 100% 1 0.5KB/s 00:00 scp: remote open \"/r/t/secret.txt\": Permission den");
+  text.replace("ied \n");
+  for (int i = 0; i < 40; ++i) text.replace(fmt::format(" f{}.txt 100%   10   5.0KB/s   00:00 \n", i));
+  EXPECT_EQ(text.last_words(), "scp: remote open \"/r/t/secret.txt\": Permission denied");
+
+  // The last two complaints, an unfinished last line among them.
+  text.replace("scp: download /r/t/x: not a regular file\n");
+  text.replace(" y.txt 100% 1 0.5KB/s 00:00 \nscp: failed to download /r/t");
+  EXPECT_EQ(text.last_words(), "scp: download /r/t/x: not a regular file\nscp: failed to download /r/t");
+}
+
 }  // namespace
 }  // namespace bq::transfer
