@@ -51,6 +51,28 @@ std::expected<Bytes, std::string> armoured_body(std::string_view text) {
   return bytes;
 }
 
+// The clear part of a key file's body, up to its (possibly sealed) private section; views into `data`.
+struct Header {
+  std::string_view cipher, kdf;
+  ByteView kdf_options, public_blob;
+  ByteView rest;  // the private section onwards
+};
+
+std::expected<Header, std::string> read_header(const Bytes& data) {
+  if (data.size() < kMagic.size() || !std::equal(kMagic.begin(), kMagic.end(), data.begin())) {
+    return std::unexpected("invalid OpenSSH private key header");
+  }
+  WireReader r(ByteView(data).subspan(kMagic.size()));
+  Header header;
+  header.cipher = BQ_TRY(r.text());
+  header.kdf = BQ_TRY(r.text());
+  header.kdf_options = BQ_TRY(r.string());
+  if (BQ_TRY(r.u32()) != 1) return std::unexpected("OpenSSH private key files with several keys are unsupported");
+  header.public_blob = BQ_TRY(r.string());
+  header.rest = r.rest();
+  return header;
+}
+
 std::expected<void, std::string> decrypt(const Cipher& cipher, std::string_view passphrase, ByteView kdf_options,
                                          Bytes& section) {
   WireReader kdf(kdf_options);
@@ -100,33 +122,18 @@ std::expected<EvpKey, std::string> read_private_fields(std::string_view type, Wi
 
 std::expected<OpensshKeyOutline, std::string> openssh_key_outline(std::string_view text) {
   const auto data = BQ_TRY(armoured_body(text));
-  if (data.size() < kMagic.size() || !std::equal(kMagic.begin(), kMagic.end(), data.begin())) {
-    return std::unexpected("invalid OpenSSH private key header");
-  }
-  WireReader r(ByteView(data).subspan(kMagic.size()));
-  const auto cipher_name = BQ_TRY(r.text());
-  (void)BQ_TRY(r.text());    // KDF
-  (void)BQ_TRY(r.string());  // its options
-  if (BQ_TRY(r.u32()) != 1) return std::unexpected("OpenSSH private key files with several keys are unsupported");
-  const auto public_blob = BQ_TRY(r.string());
-  WireReader blob(public_blob);
+  const auto header = BQ_TRY(read_header(data));
+  WireReader blob(header.public_blob);
   const auto type = BQ_TRY(blob.text());
-  return OpensshKeyOutline{std::string(cipher_name), std::string(type), Bytes(public_blob.begin(), public_blob.end())};
+  return OpensshKeyOutline{std::string(header.cipher), std::string(type),
+                           Bytes(header.public_blob.begin(), header.public_blob.end())};
 }
 
 std::expected<PrivateKey, std::string> decode_openssh_private_key(std::string_view text,
                                                                   std::optional<std::string_view> passphrase) {
   const auto data = BQ_TRY(armoured_body(text));
-  if (data.size() < kMagic.size() || !std::equal(kMagic.begin(), kMagic.end(), data.begin())) {
-    return std::unexpected("invalid OpenSSH private key header");
-  }
-  WireReader r(ByteView(data).subspan(kMagic.size()));
-  const auto cipher_name = BQ_TRY(r.text());
-  const auto kdf_name = BQ_TRY(r.text());
-  const auto kdf_options = BQ_TRY(r.string());
-  const auto count = BQ_TRY(r.u32());
-  if (count != 1) return std::unexpected("OpenSSH private key files with several keys are unsupported");
-  const auto public_blob = BQ_TRY(r.string());
+  const auto [cipher_name, kdf_name, kdf_options, public_blob, private_part] = BQ_TRY(read_header(data));
+  WireReader r(private_part);
   const auto sealed = BQ_TRY(r.string());
 
   WipedBytes section{Bytes(sealed.begin(), sealed.end())};
