@@ -1,5 +1,7 @@
 #include "assistant/answer_budget.hpp"
 
+#include "base/utf8.hpp"
+
 namespace bq::assistant {
 
 std::string_view AnswerBudget::take(std::string_view delta) {
@@ -9,11 +11,9 @@ std::string_view AnswerBudget::take(std::string_view delta) {
     return delta;
   }
   cut_ = true;
-  std::size_t end = left_;
-  // Back over continuation bytes to the start of the sequence that would be split.
-  while (end > 0 && (static_cast<unsigned char>(delta[end]) & 0xC0) == 0x80) --end;
+  const auto fits = base::utf8_prefix_within(delta, left_);
   left_ = 0;
-  return delta.substr(0, end);
+  return fits;
 }
 
 }  // namespace bq::assistant

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/json_parse.hpp"
+#include "base/utf8.hpp"
 
 namespace bq::assistant {
 namespace {
@@ -14,14 +15,6 @@ std::string utf8_prefix(std::string_view text, std::uint32_t code_points) {
     while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
   }
   return std::string(text.substr(0, at));
-}
-
-// At most `bytes` of the text, cut before a UTF-8 sequence the bound would split.
-std::string utf8_cut(std::string text, std::size_t bytes) {
-  if (text.size() <= bytes) return text;
-  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
-  text.resize(bytes);
-  return text;
 }
 
 // The first balanced JSON array or object in the text that parses.
@@ -119,7 +112,7 @@ std::expected<std::vector<AutocompleteSuggestion>, std::string> read_autocomplet
       s.replacement = r->get<std::string>();
       if (auto e = item.find("replace_entire_input"); e != item.end() && e->is_boolean()) s.replace_entire_input = e->get<bool>();
       if (auto d = item.find("description"); d != item.end() && d->is_string() && !d->get<std::string>().empty()) {
-        s.description = utf8_cut(strip_control_characters(d->get<std::string>()), kMaxDescriptionBytes);
+        s.description = std::string(base::utf8_prefix_within(strip_control_characters(d->get<std::string>()), kMaxDescriptionBytes));
       }
     } else {
       continue;

@@ -101,6 +101,13 @@ std::size_t utf8_sequence_at(std::string_view text, std::size_t at) {
   return cp.value < 0 ? 0 : cp.length;
 }
 
+std::string_view utf8_prefix_within(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     const auto n = utf8_sequence_at(text, at);

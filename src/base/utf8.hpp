@@ -16,6 +16,9 @@ std::size_t utf8_sequence_at(std::string_view text, std::size_t at);
 
 bool is_valid_utf8(std::string_view text);
 
+// At most `max_bytes` of the text, ended before a sequence that the bound would split.
+std::string_view utf8_prefix_within(std::string_view text, std::size_t max_bytes);
+
 // `bytes` as valid UTF-8: each invalid sequence (each maximal subpart of one, as Unicode recommends)
 // becomes U+FFFD.
 inline constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";  // U+FFFD

@@ -42,7 +42,10 @@ PaneLog::~PaneLog() { flush(); }
 void PaneLog::append(std::string_view bytes) {
   std::lock_guard lock(mutex_);
   if (loss_) return;  // an incomplete log stops where it failed: no gap, nothing after it
-  if (buffer_.size() + bytes.size() > kBufferSize) write_out();
+  if (buffer_.size() + bytes.size() > kBufferSize) {
+    write_out();
+    if (loss_) return;
+  }
   if (bytes.size() >= kBufferSize) {
     buffer_.assign(bytes);
     write_out();

@@ -222,7 +222,9 @@ TEST(LlmService, AnAnswerPastTheBoundIsCutAndItsRequestStopped) {
     EXPECT_EQ(names.back(), "llm-response-end");
     EXPECT_EQ(std::ranges::count(names, "llm-response-end"), 1);
     EXPECT_EQ(events.all().back().second.dump(), R"({"request_id":"llm-1-a","cut":true})");
-    if (c.streamed) EXPECT_TRUE(closed_before_done.get_future().get());
+    if (c.streamed) {
+      EXPECT_TRUE(closed_before_done.get_future().get());
+    }
   }
 }
 
