@@ -33,8 +33,7 @@ public:
   // Whether the Include word reads only places in the folder: a name in it, or a pattern whose fixed
   // leading directories lie in it.
   bool reads_only_inside(const std::string& word) const {
-    auto path = cb::expand_home_path(word, home_);
-    if (!path.is_absolute()) path = home_ / ".ssh" / path;
+    const fs::path path = cb::include_word_pattern(word, home_);
     const auto text = path.lexically_normal().string();
     const auto glob = text.find_first_of("*?[");
     if (glob == std::string::npos) return holds(path);
@@ -57,8 +56,6 @@ private:
   fs::path real_dir_;
   fs::path home_;
 };
-
-bool same_file(const fs::path& a, const fs::path& b) { return canonical_key(a) == canonical_key(b); }
 
 }  // namespace
 

@@ -36,8 +36,6 @@ struct FolderMove {
   fs::path new_dir;
 };
 
-bool same_file(const fs::path& a, const fs::path& b) { return canonical_key(a) == canonical_key(b); }
-
 // A place in the old directory as it will be named after the rename; other places as they are.
 fs::path after_rename(const fs::path& path, const FolderMove& m) {
   const auto rest = strip_dir_prefix(path, m.folder_dir);

@@ -88,19 +88,21 @@ std::size_t first_invalid_line(std::string_view bytes) {
 // The file's text; a file that is not UTF-8 with each invalid byte as U+FFFD, when `invalid` says
 // so. A failure is said in one diagnostic line.
 std::optional<std::string> read_tree_file(const fs::path& path, InvalidBytes invalid) {
-  auto text = cb::read_file_bytes(path);
-  const auto bad_line = text ? first_invalid_line(*text) : 0;
-  if (text && bad_line == 0) return std::move(*text);
-  if (text && invalid == InvalidBytes::Show) {
-    base::diag("parse_ssh_config_file", fmt::format("{} line {} is not valid UTF-8 text: its hosts are shown with U+FFFD "
-                                                    "for such bytes, and edits of the file are refused",
-                                                    path.string(), bad_line));
-    return base::decode_lossy(*text);
+  auto text = invalid == InvalidBytes::Show ? cb::read_file_bytes(path) : cb::read_utf8_file(path);
+  if (!text) {
+    base::diag("parse_ssh_config_file", fmt::format("Failed to read {}: {} (io error: {})", path.string(),
+                                                   text.error().message, text.error().os_error));
+    return std::nullopt;
   }
-  const auto error = text ? cb::FileReadError{"the file is not valid UTF-8 text", -1} : text.error();
-  base::diag("parse_ssh_config_file",
-             fmt::format("Failed to read {}: {} (io error: {})", path.string(), error.message, error.os_error));
-  return std::nullopt;
+  if (invalid == InvalidBytes::Show) {
+    if (const auto bad_line = first_invalid_line(*text); bad_line != 0) {
+      base::diag("parse_ssh_config_file", fmt::format("{} line {} is not valid UTF-8 text: its hosts are shown with "
+                                                      "U+FFFD for such bytes, and edits of the file are refused",
+                                                      path.string(), bad_line));
+      return base::decode_lossy(*text);
+    }
+  }
+  return std::move(*text);
 }
 
 }  // namespace
@@ -112,6 +114,8 @@ std::string canonical_key(const fs::path& path) {
   auto absolute = fs::absolute(path, ec);
   return ec ? path.string() : absolute.string();
 }
+
+bool same_file(const fs::path& a, const fs::path& b) { return canonical_key(a) == canonical_key(b); }
 
 std::optional<std::string> folder_of(const fs::path& dir, const fs::path& ssh_dir) {
   const auto rest = strip_dir_prefix(dir, ssh_dir);

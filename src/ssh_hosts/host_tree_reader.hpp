@@ -41,6 +41,8 @@ std::vector<std::filesystem::path> expand_include_pattern(std::string_view value
 
 // The canonical form of a file: realpath, else the absolute path, else the path as given.
 std::string canonical_key(const std::filesystem::path& path);
+// Whether two paths name one file: their canonical forms agree.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The folder path ("work", "work/db") of a file in `dir`: none for ~/.ssh itself or outside it.
 std::optional<std::string> folder_of(const std::filesystem::path& dir, const std::filesystem::path& ssh_dir);

@@ -61,13 +61,7 @@ protected:
     return {};
   }
   std::map<std::string, std::map<std::string, std::vector<std::string>>> resolve_all() const {
-    std::map<std::string, std::map<std::string, std::vector<std::string>>> out;
-    for (const auto& alias : kAliases) {
-      const auto g = oracle_.run({"-G", alias});
-      EXPECT_TRUE(g.ok()) << alias << ": " << g.errors;
-      out[alias] = g.options;
-    }
-    return out;
+    return oracle_.options_of(kAliases);
   }
 
   test::ScratchSshHome home_;
