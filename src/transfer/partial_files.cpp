@@ -84,7 +84,7 @@ sftp::SftpResult<RemoteDestination> open_remote_destination(sftp::SftpClient& cl
       auto mine = client.fstat(*handle);
       const bool same_owner = !existing || (mine && mine->uid && existing->uid && *mine->uid == *existing->uid);
       if (same_owner) {
-        if (existing) keep_remote_attrs(client, *handle, *existing);
+        if (existing) keep_remote_attrs(client, *handle, *existing, *mine);
         return RemoteDestination{part, *handle, true};
       }
       client.close_nowait(*handle);

@@ -56,14 +56,19 @@ std::expected<void, std::string> keep_replaced_attrs(const std::filesystem::path
 
 void keep_remote_attrs(sftp::SftpClient& client, const std::string& handle, const sftp::Attrs& existing) {
   const auto mine = client.fstat(handle);
-  if (mine && mine->uid && mine->gid && existing.uid && existing.gid &&
-      (*existing.uid != *mine->uid || *existing.gid != *mine->gid)) {
+  keep_remote_attrs(client, handle, existing, mine ? *mine : sftp::Attrs{});
+}
+
+void keep_remote_attrs(sftp::SftpClient& client, const std::string& handle, const sftp::Attrs& existing,
+                       const sftp::Attrs& mine) {
+  if (mine.uid && mine.gid && existing.uid && existing.gid &&
+      (*existing.uid != *mine.uid || *existing.gid != *mine.gid)) {
     sftp::Attrs owner;
     owner.uid = *existing.uid;
     owner.gid = *existing.gid;
     if (!client.fsetstat(handle, owner)) {
       // Refused when the account may not give the file away: its group alone, when it is in it.
-      owner.uid = *mine->uid;
+      owner.uid = *mine.uid;
       (void)client.fsetstat(handle, owner);
     }
   }

@@ -33,6 +33,9 @@ std::optional<struct stat> replaced_file(const std::filesystem::path& target);
 // The remote file open as `handle`, about to replace `existing`: takes its owner and group where the
 // account may set them, then its permission bits. Refusals are left as they are.
 void keep_remote_attrs(sftp::SftpClient& client, const std::string& handle, const sftp::Attrs& existing);
+// The same, given `mine`, what FSTAT of `handle` gave just now (no owner or group in it: they are left).
+void keep_remote_attrs(sftp::SftpClient& client, const std::string& handle, const sftp::Attrs& existing,
+                       const sftp::Attrs& mine);
 
 // A shell step that gives the file `from` the permission bits, and where the account may set them
 // the owner and group, of the regular file `to` when there is one (both are shell words), before

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -146,7 +147,7 @@ void add_mode_entries(const fs::path& dir) {
   for (const auto& [name, mode] : modes) EXPECT_EQ(::chmod((dir / name).c_str(), mode), 0) << name;
 }
 
-FilerRoutesTest::FilerRoutesTest() {
+FilerRoutesTest::FilerRoutesTest(SshdOptions options) : sshd_(std::move(options)) {
   sshd_.write_client_home(home_, "web");
   page_ = std::make_unique<BridgeClient>(app_.port(), app_.token());
   set_backend(*page_, "scp");

@@ -74,7 +74,9 @@ void chown_tree(const std::filesystem::path& root, uid_t uid, gid_t gid);
 // scratch per case in the server's work folder.
 class FilerRoutesTest : public testing::Test {
 protected:
-  FilerRoutesTest();
+  FilerRoutesTest() : FilerRoutesTest(SshdOptions{}) {}
+  // With a test sshd of these options.
+  explicit FilerRoutesTest(SshdOptions options);
 
   // make_scratch in a new folder of the server's work folder.
   std::filesystem::path next_scratch();

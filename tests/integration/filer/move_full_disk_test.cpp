@@ -2,12 +2,14 @@
 // be a copy and then a delete, and a copy that runs out of room used to leave the old file cut short
 // on the SSH and WSL routes. Every route now refuses it as a rename does, and each case is read back
 // from both disks: the old entries whole, the source whole, nothing new on the small disk.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include <fmt/format.h>
@@ -109,6 +111,53 @@ TEST_F(MoveFullDisk, AMoveToAnotherFilesystemIsRefusedAndKeepsBothSides) {
       EXPECT_EQ(summary_of(scratch.src()), src_before) << "the source is whole";
     }
   }
+}
+
+// A folder of programs that the server's test user can reach, made before the sshd that puts it
+// first on the sessions' PATH.
+fs::path shared_bin() {
+  std::string bin = "/tmp/bq-bin-XXXXXX";
+  if (::mkdtemp(bin.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  ::chmod(bin.c_str(), 0755);
+  return bin;
+}
+
+// A host whose PATH finds busybox `stat` first.
+class MoveBusyboxStat : public FilerRoutesTest {
+protected:
+  MoveBusyboxStat() : MoveBusyboxStat(shared_bin()) {}
+  ~MoveBusyboxStat() override {
+    std::error_code ec;
+    fs::remove_all(bin_, ec);
+  }
+
+private:
+  explicit MoveBusyboxStat(fs::path bin)
+      : FilerRoutesTest({.config_lines = {"SetEnv PATH=" + bin.string() + ":/usr/bin:/bin"}}), bin_(std::move(bin)) {
+    fs::create_symlink("/bin/busybox", bin_ / "stat");
+  }
+  fs::path bin_;
+};
+
+// Busybox's `stat -c` tells the devices apart: a move of a file that would fit, which `mv` would
+// carry across as a copy, is still refused.
+TEST_F(MoveBusyboxStat, AMoveToAnotherFilesystemIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  if (!fs::exists("/bin/busybox")) GTEST_SKIP() << "no busybox here";
+  const auto& fits = kCases[2];
+  const FullDiskScratch scratch(next_scratch(), kDiskBytes, fits.prepare);
+  ASSERT_TRUE(scratch.mounted()) << scratch.why_not();
+  const auto disk_before = summary_of(scratch.disk());
+  const auto src_before = summary_of(scratch.src());
+  Json paths = Json::array();
+  for (const auto& n : fits.sources) paths.push_back((scratch.src() / n).string());
+  auto r = page_->call("filer_move_items", pane_args("ssh", {{"srcPaths", paths}, {"destDir", scratch.disk().string()}}), 60s);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_FALSE(r->ok) << "the move would be a copy";
+  const auto text = r->value.get<std::string>();
+  EXPECT_NE(text.find("Refusing to move to another filesystem"), std::string::npos) << text;
+  EXPECT_EQ(summary_of(scratch.disk()), disk_before) << "the small disk is as it was";
+  EXPECT_EQ(summary_of(scratch.src()), src_before) << "the source is whole";
 }
 
 }  // namespace
