@@ -28,6 +28,13 @@ std::string utf16le(std::string_view ascii) {
   return out;
 }
 
+// The same without a mark, in either byte order.
+std::string utf16(std::string_view ascii, bool big_endian) {
+  std::string out;
+  for (const char c : ascii) out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+  return out;
+}
+
 struct NoteWanted {
   std::string file;  // below ~/.ssh
   std::uint64_t line;
@@ -53,6 +60,13 @@ const std::vector<Case>& cases() {
       {"Utf16IncludedFolder",
        {{"config", "Include ~/.ssh/fr/config\nHost a\n  HostName a.example\n"}, {"fr/config", utf16le("Host b\n  HostName b.example\n")}},
        {"a", "b"}, {"a"}, {{"fr/config", 1, "UTF-16 text"}}, "fr/config"},
+      {"Utf16LittleEndianWithoutMark",
+       {{"config", "Include ~/.ssh/fr/config\nHost a\n  HostName a.example\n"}, {"fr/config", utf16("Host b\n  HostName b.example\n", false)}},
+       {"a", "b"}, {"a"}, {{"fr/config", 1, "ssh refuses the whole config"}}, "fr/config"},
+      // ssh reads each line as empty: the file adds nothing, silently, to ssh and panel alike.
+      {"Utf16BigEndianWithoutMark",
+       {{"config", "Include ~/.ssh/fr/config\nHost a\n  HostName a.example\n"}, {"fr/config", utf16("Host b\n  HostName b.example\n", true)}},
+       {"a", "b"}, {"a"}, {{"fr/config", 1, "it reads none of its hosts, nor does the panel"}}, "fr/config"},
       {"IncludePathNotUtf8",
        {{"config", "Include ~/.ssh/w\xe9rk/config\nHost a\n  HostName a.example\n"}, {"w\xe9rk/config", "Host q\n  HostName q.example\n"}},
        {"a", "q"}, {"a"}, {{"config", 1, "Include ~/.ssh/w\xef\xbf\xbdrk/config: the path"}, {"config", 1, "(q)"}}, ""},
