@@ -236,7 +236,7 @@ describe('SessionPanel banners', () => {
 
   it.each([
     ['en', '/home/u/.ssh/work/config line 1: UTF-16', '/home/u/.ssh/gone/config: cannot be read'],
-    ['ja', '/home/u/.ssh/work/config の 1 行目: UTF-16', '/home/u/.ssh/gone/config: cannot be read'],
+    ['ja', '/home/u/.ssh/work/config の 1 行目: UTF-16', '/home/u/.ssh/gone/config（ファイル全体）: cannot be read'],
   ] as const)('says in %s what it cannot show, naming each file and line, until a load finds nothing to say', async (lang, first, second) => {
     await act(() => i18n.changeLanguage(lang));
     try {

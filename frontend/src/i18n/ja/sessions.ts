@@ -32,7 +32,7 @@ export default {
     reload: '再読み込み',
     loadFailed: 'ホストを読み込めませんでした: {{reason}}',
     treeNote: '{{file}} の {{line}} 行目: {{message}}',
-    treeNoteFile: '{{file}}: {{message}}',
+    treeNoteFile: '{{file}}（ファイル全体）: {{message}}',
     cancel: 'キャンセル',
     save: '保存',
     addHost: 'ホストを追加',
