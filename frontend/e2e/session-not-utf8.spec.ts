@@ -29,6 +29,7 @@ test('a config with a Latin-1 byte lists its hosts, the built-in client connects
     await expect(tree.getByTestId('session-row-a')).toContainText('caf\ufffd');
     await expect(tree.getByTestId('session-row-b')).toContainText('b');
     await expect(page.getByTestId('session-load-failed')).toHaveCount(0);
+    await expect(page.getByTestId('session-tree-notes')).toContainText(`${config} line 1: This line holds bytes that are not UTF-8 text`);
     await page.screenshot({ path: testInfo.outputPath('session-not-utf8.png') });
 
     // The built-in client reads the file as ssh does and reaches the server.
@@ -44,7 +45,8 @@ test('a config with a Latin-1 byte lists its hosts, the built-in client connects
     await expect(edit.getByRole('textbox', { name: 'HostName' })).toHaveValue('bx');
     await edit.getByRole('textbox', { name: 'HostName' }).fill('by');
     await edit.getByRole('button', { name: 'Save' }).click();
-    await expect(edit.getByRole('alert')).toContainText('the file is not valid UTF-8 text');
+    // The refusal names the file and the line at fault.
+    await expect(edit.getByRole('alert')).toContainText(`${config} is not valid UTF-8 text (line 1)`);
     expect(fs.readFileSync(config).equals(bytes)).toBe(true);
     expect(fs.readdirSync(ssh).sort()).toEqual(files);
     expect({ a: sshG(brisquel, 'a'), b: sshG(brisquel, 'b') }).toEqual(before);

@@ -43,6 +43,8 @@ void register_commands(lib::CommandTable& t) {
 
   t.add({"get_session_hosts", Mode::Sync, {}, {},
          [](const lib::Args&, lib::CallContext&) -> lib::CommandResult { return json::to_json(get_ssh_hosts()); }});
+  t.add({"get_session_tree_notes", Mode::Sync, {}, {},
+         [](const lib::Args&, lib::CallContext&) -> lib::CommandResult { return json::to_json(get_ssh_tree_notes()); }});
   t.add({"get_proxy_jump_hosts", Mode::Sync, {}, {},
          [](const lib::Args&, lib::CallContext&) -> lib::CommandResult { return json::to_json(get_proxy_jump_hosts()); }});
   t.add({"get_ssh_host_details", Mode::Sync, {{"input", A::Record, record_reader<GetSshHostDetailsInput>()}}, {},

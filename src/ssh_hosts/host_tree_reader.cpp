@@ -1,5 +1,8 @@
 #include "ssh_hosts/host_tree_reader.hpp"
 
+#include <algorithm>
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include "base/diag.hpp"
@@ -8,6 +11,7 @@
 #include "platform/home.hpp"
 #include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/config_read.hpp"
+#include "ssh_hosts/host_tree_notes.hpp"
 #include "ssh_hosts/ssh_paths.hpp"
 
 namespace bq::ssh_hosts {
@@ -73,36 +77,58 @@ SshHost folder_marker(const fs::path& included, std::string group, std::uint64_t
   return marker;
 }
 
-// The 1-based number of the first line that holds a byte that is not UTF-8; 0 when none does.
-std::size_t first_invalid_line(std::string_view bytes) {
-  std::size_t line = 1;
-  for (std::size_t at = 0; at < bytes.size();) {
-    const auto length = base::utf8_sequence_at(bytes, at);
-    if (length == 0) return line;
-    line += bytes[at] == '\n';
-    at += length;
-  }
-  return 0;
-}
+// One file as the tree reads it: its bytes, for the Include lines (a path word is bytes, as for
+// ssh), and the text the hosts are shown from.
+struct TreeFile {
+  std::string bytes;
+  std::string text;
+};
 
 // The file's text; a file that is not UTF-8 with each invalid byte as U+FFFD, when `invalid` says
-// so. A failure is said in one diagnostic line.
-std::optional<std::string> read_tree_file(const fs::path& path, InvalidBytes invalid) {
-  auto text = invalid == InvalidBytes::Show ? cb::read_file_bytes(path) : cb::read_utf8_file(path);
-  if (!text) {
+// so, but never a UTF-16 file, which reads as nothing. A failure is said in one diagnostic line and,
+// for the panel, in a note.
+std::optional<TreeFile> read_tree_file(const fs::path& path, InvalidBytes invalid, TreeNotes* notes) {
+  auto bytes = cb::read_file_bytes(path);
+  if (!bytes) {
     base::diag("parse_ssh_config_file", fmt::format("Failed to read {}: {} (io error: {})", path.string(),
-                                                   text.error().message, text.error().os_error));
+                                                   bytes.error().message, bytes.error().os_error));
+    if (notes && bytes.error().os_error != ENOENT) notes->push_back(unreadable_note(path, bytes.error().message));
     return std::nullopt;
   }
-  if (invalid == InvalidBytes::Show) {
-    if (const auto bad_line = first_invalid_line(*text); bad_line != 0) {
-      base::diag("parse_ssh_config_file", fmt::format("{} line {} is not valid UTF-8 text: its hosts are shown with "
-                                                      "U+FFFD for such bytes, and edits of the file are refused",
-                                                      path.string(), bad_line));
-      return base::decode_lossy(*text);
-    }
+  if (notes && bytes->starts_with(kUtf8Bom)) notes->push_back(byte_order_mark_note(path));
+  const auto fault = cb::text_fault(*bytes);
+  if (!fault) {
+    auto text = *bytes;
+    return TreeFile{std::move(*bytes), std::move(text)};
   }
-  return std::move(*text);
+  const bool shown = invalid == InvalidBytes::Show && fault->kind == cb::TextFault::Kind::NotUtf8;
+  if (shown) {
+    base::diag("parse_ssh_config_file", fmt::format("{} line {} is not valid UTF-8 text: its hosts are shown with "
+                                                    "U+FFFD for such bytes, and edits of the file are refused",
+                                                    path.string(), fault->line));
+  } else {
+    base::diag("parse_ssh_config_file", fmt::format("Failed to read {}: line {} is {} (io error: -1)", path.string(),
+                                                    fault->line,
+                                                    fault->kind == cb::TextFault::Kind::Utf16 ? "UTF-16 text" : "not valid UTF-8 text"));
+  }
+  if (notes && invalid == InvalidBytes::Show) notes->push_back(text_fault_note(path, *bytes, *fault));
+  if (!shown) return std::nullopt;
+  auto text = base::decode_lossy(*bytes);
+  return TreeFile{std::move(*bytes), std::move(text)};
+}
+
+// The panel cannot hand the editors a file whose path is not text: the included file's own hosts
+// (the only entries without a source file left, as each level takes out its own) are said in a note
+// instead.
+void withhold_unnamed(std::vector<SshHost>& entries, const fs::path& file, std::size_t line, std::string_view value,
+                      const fs::path& included, TreeNotes& notes) {
+  std::vector<std::string> aliases;
+  std::erase_if(entries, [&](const SshHost& e) {
+    if (e.source_file || e.name.empty()) return false;
+    if (std::find(aliases.begin(), aliases.end(), e.name) == aliases.end()) aliases.push_back(e.name);
+    return true;
+  });
+  notes.push_back(unnamed_path_note(file, line, value, included, aliases));
 }
 
 }  // namespace
@@ -191,19 +217,19 @@ std::vector<SshHost> parse_host_blocks(std::string_view text, const std::optiona
 }
 
 std::vector<SshHost> parse_ssh_config_file(const fs::path& path, const fs::path& ssh_dir, const fs::path& home,
-                                           VisitedFiles& visited, InvalidBytes invalid) {
+                                           VisitedFiles& visited, InvalidBytes invalid, TreeNotes* notes) {
   const auto key = canonical_key(path);
   if (!visited.insert(key).second) return {};
-  const auto text = read_tree_file(path, invalid);
-  if (!text) return {};
+  const auto file = read_tree_file(path, invalid, notes);
+  if (!file) return {};
   const auto group = folder_of(path.parent_path(), ssh_dir);
   const std::optional<std::string> source = base::is_valid_utf8(key) ? std::optional(key) : std::nullopt;
-  const auto lines = collect_lines(*text);
+  const auto lines = collect_lines(file->bytes);
 
   // The file's own blocks in one reading: an Include line inside a block is part of its text, as
   // ssh reads it; one outside any block belongs to none. The included files' entries come after the
   // blocks whose Host lines stand above their Include line, in file order.
-  const auto own = parse_host_blocks(*text, group, source);
+  const auto own = parse_host_blocks(file->text, group, source);
   auto next_own = own.begin();
   std::vector<SshHost> out;
   for (std::size_t number = 0; number < lines.size(); ++number) {
@@ -211,7 +237,12 @@ std::vector<SshHost> parse_ssh_config_file(const fs::path& path, const fs::path&
     if (!parsed || !cb::ascii_iequals(parsed->keyword, "include")) continue;
     for (; next_own != own.end() && next_own->position < number; ++next_own) out.push_back(*next_own);
     for (const auto& included : expand_include_pattern(parsed->value, home)) {
-      auto entries = parse_ssh_config_file(included, ssh_dir, home, visited, invalid);
+      const auto included_key = canonical_key(included);
+      const bool seen = visited.contains(included_key);
+      auto entries = parse_ssh_config_file(included, ssh_dir, home, visited, invalid, notes);
+      if (notes && !seen && !base::is_valid_utf8(included_key)) {
+        withhold_unnamed(entries, path, number, parsed->value, included, *notes);
+      }
       std::error_code ec;
       if (fs::exists(fs::symlink_status(included, ec))) {
         if (auto folder = folder_of(included.parent_path(), ssh_dir)) {
@@ -225,6 +256,18 @@ std::vector<SshHost> parse_ssh_config_file(const fs::path& path, const fs::path&
   return out;
 }
 
+PanelTree read_panel_tree(const fs::path& home) {
+  const auto ssh_dir = home / ".ssh";
+  const auto root = ssh_dir / "config";
+  PanelTree tree;
+  VisitedFiles visited;
+  tree.hosts = parse_ssh_config_file(root, ssh_dir, home, visited, InvalidBytes::Show, &tree.notes);
+  if (!base::is_valid_utf8(canonical_key(root))) {
+    std::erase_if(tree.hosts, [](const SshHost& e) { return !e.name.empty() && !e.source_file; });
+  }
+  return tree;
+}
+
 std::vector<SshHost> get_ssh_hosts() {
   const auto home = platform::home_dir();
   if (!home) {
@@ -236,10 +279,15 @@ std::vector<SshHost> get_ssh_hosts() {
   base::diag("get_ssh_hosts", fmt::format("Reading SSH config from: {}", root.string()));
   std::error_code ec;
   base::diag("get_ssh_hosts", fmt::format("Config exists: {}", fs::exists(fs::symlink_status(root, ec))));
-  VisitedFiles visited;
-  auto hosts = parse_ssh_config_file(root, ssh_dir, *home, visited, InvalidBytes::Show);
+  auto hosts = read_panel_tree(*home).hosts;
   base::diag("get_ssh_hosts", fmt::format("Found {} hosts", hosts.size()));
   return hosts;
+}
+
+std::vector<SshTreeNote> get_ssh_tree_notes() {
+  const auto home = platform::home_dir();
+  if (!home) return {};
+  return read_panel_tree(*home).notes;
 }
 
 }  // namespace bq::ssh_hosts

@@ -24,9 +24,21 @@ std::vector<SshHost> get_ssh_hosts();
 // invalid byte as U+FFFD; the editors, which write files back, read such a file as nothing.
 enum class InvalidBytes { Skip, Show };
 
+// With `notes`, the panel's reading: what it cannot show is said there (host_tree_notes.hpp), and
+// the hosts of a file whose path is not UTF-8 text are named there instead of listed.
 std::vector<SshHost> parse_ssh_config_file(const std::filesystem::path& path, const std::filesystem::path& ssh_dir,
                                            const std::filesystem::path& home, VisitedFiles& visited,
-                                           InvalidBytes invalid = InvalidBytes::Skip);
+                                           InvalidBytes invalid = InvalidBytes::Skip,
+                                           std::vector<SshTreeNote>* notes = nullptr);
+
+// The tree of `home`'s ~/.ssh/config as the panel shows it, with the notes on what it cannot show.
+struct PanelTree {
+  std::vector<SshHost> hosts;
+  std::vector<SshTreeNote> notes;
+};
+PanelTree read_panel_tree(const std::filesystem::path& home);
+// get_session_tree_notes: the notes of the tree of $HOME/.ssh/config; none without a home directory.
+std::vector<SshTreeNote> get_ssh_tree_notes();
 
 // The host entries of one file's text: each entry's position is the line of its own Host line.
 // A block runs to the next Host or Match line: its Include lines and the lines after them are part

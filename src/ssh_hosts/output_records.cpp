@@ -15,6 +15,13 @@ const RecordSpec<SshHost>& record_spec(const SshHost*) {
   return spec;
 }
 
+const RecordSpec<SshTreeNote>& record_spec(const SshTreeNote*) {
+  using P = SshTreeNote;
+  static const RecordSpec<P> spec{"struct SshTreeNote",
+                                  {field<&P::file>("file"), field<&P::line>("line"), field<&P::message>("message")}};
+  return spec;
+}
+
 const RecordSpec<ProxyJumpHost>& record_spec(const ProxyJumpHost*) {
   using P = ProxyJumpHost;
   static const RecordSpec<P> spec{"struct ProxyJumpHost", {field<&P::name>("name"), field<&P::source_file>("source_file")}};

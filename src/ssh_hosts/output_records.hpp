@@ -22,6 +22,15 @@ struct SshHost {  // an element of get_session_hosts
 };
 const json::RecordSpec<SshHost>& record_spec(const SshHost*);
 
+// Why the panel cannot show what ssh reads in a place: the file (its path as text), the 1-based
+// line (0: the file as a whole) and the reason in words. An element of get_session_tree_notes.
+struct SshTreeNote {
+  std::string file;
+  std::uint64_t line = 0;
+  std::string message;
+};
+const json::RecordSpec<SshTreeNote>& record_spec(const SshTreeNote*);
+
 struct ProxyJumpHost {
   std::string name;
   std::string source_file;

@@ -42,6 +42,7 @@ export function HostDialog({ target, items, candidates, rootFile, selectFolder, 
   useEffect(() => {
     if (selectFolder !== undefined && selectFolder !== null) editor.setFolderFile(selectFolder);
   }, [editor, selectFolder]);
+  useEffect(() => editor.followTree(items), [editor, items]);
   useEffect(() => () => editor.dispose(), [editor]);
 
   // Every alias of the tree, less those of the edited block's Host line.

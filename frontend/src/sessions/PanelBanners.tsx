@@ -1,10 +1,16 @@
-// What the session panel shows above its tree: why the hosts could not be read (with a retry), the
-// notice that the config files changed on disk, the reorder mode's help (or why saving the order failed) with its buttons, and the filter.
+// What the session panel shows above its tree: why the hosts could not be read (with a retry), what
+// it cannot show of the files ssh reads (each note naming its file and line), the notice that the
+// config files changed on disk, the reorder mode's help (or why saving the order failed) with its buttons, and the filter.
 import { failureText } from '../common';
 import { useTranslation } from '../i18n';
+import type { SshTreeNote } from './commands';
 import type { PanelState, SessionPanelStore } from './panelStore';
 
-export function PanelBanners({ store, state, loadError }: { store: SessionPanelStore; state: PanelState; loadError: string | null }) {
+function noteText(n: SshTreeNote, t: ReturnType<typeof useTranslation>['t']): string {
+  return n.line > 0 ? t('sessionPanel.treeNote', { file: n.file, line: n.line, message: n.message }) : t('sessionPanel.treeNoteFile', { file: n.file, message: n.message });
+}
+
+export function PanelBanners({ store, state, loadError, notes }: { store: SessionPanelStore; state: PanelState; loadError: string | null; notes: readonly SshTreeNote[] }) {
   const { t } = useTranslation();
   const { reorder, query } = state;
   return (
@@ -17,6 +23,17 @@ export function PanelBanners({ store, state, loadError }: { store: SessionPanelS
           <button type="button" className="bordered" onClick={() => void store.reload()}>
             {t('common.retry')}
           </button>
+        </div>
+      )}
+      {notes.length > 0 && (
+        <div className="bq-session-banner bq-session-notes" role="status" data-testid="session-tree-notes">
+          <ul>
+            {notes.map((n, i) => (
+              <li key={i} className="bq-session-warning">
+                {noteText(n, t)}
+              </li>
+            ))}
+          </ul>
         </div>
       )}
       {state.changed && (

@@ -234,6 +234,30 @@ describe('SessionPanel banners', () => {
     }
   });
 
+  it.each([
+    ['en', '/home/u/.ssh/work/config line 1: UTF-16', '/home/u/.ssh/gone/config: cannot be read'],
+    ['ja', '/home/u/.ssh/work/config の 1 行目: UTF-16', '/home/u/.ssh/gone/config（ファイル全体）: cannot be read'],
+  ] as const)('says in %s what it cannot show, naming each file and line, until a load finds nothing to say', async (lang, first, second) => {
+    await act(() => i18n.changeLanguage(lang));
+    try {
+      const notes = [
+        { file: WORK, line: 1, message: 'UTF-16' },
+        { file: '/home/u/.ssh/gone/config', line: 0, message: 'cannot be read' },
+      ];
+      serveTree(bridge, { ...tree, notes });
+      await renderPanel();
+      const items = within(screen.getByTestId('session-tree-notes')).getAllByRole('listitem').map((li) => li.textContent);
+      expect(items).toEqual([first, second]);
+      // The hosts that could be read are listed beside the notes.
+      expect(rowNames()).toContain('Web server');
+      serveTree(bridge, tree);
+      act(() => bridge.emit('ssh-config-reload-requested', null));
+      await waitFor(() => expect(screen.queryByTestId('session-tree-notes')).toBeNull());
+    } finally {
+      await act(() => i18n.changeLanguage('en'));
+    }
+  });
+
   it('tells of duplicate aliases on the first load only', async () => {
     tree.entries.push(entry('db', { position: 30 }));
     await renderPanel();

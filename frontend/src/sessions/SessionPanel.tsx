@@ -54,7 +54,7 @@ export function SessionPanel(p: SessionPanelSlotProps) {
       }
     >
       <div className="bq-session-panel" data-testid="session-panel">
-        <PanelBanners store={store} state={state} loadError={tree.loadError} />
+        <PanelBanners store={store} state={state} loadError={tree.loadError} notes={tree.notes} />
         <SessionTree store={store} state={state} items={tree.items} open={p} treeRef={treeRef} />
       </div>
       <TreeMenu store={store} menu={state.menu} open={p} />

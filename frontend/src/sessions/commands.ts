@@ -14,6 +14,14 @@ export interface SshHostEntry {
   position: number;
 }
 
+// What the panel cannot show of the files ssh reads: the file, its line (1-based; 0 for the whole
+// file) and why, in words.
+export interface SshTreeNote {
+  file: string;
+  line: number;
+  message: string;
+}
+
 export interface ProxyJumpHost {
   name: string;
   source_file: string;
@@ -64,6 +72,7 @@ declare module '../bridge/types' {
   interface Commands {
     get_session_hosts: Query<SshHostEntry[]>;
     get_proxy_jump_hosts: Query<ProxyJumpHost[]>;
+    get_session_tree_notes: Query<SshTreeNote[]>;
     add_session_host: { args: Input<SshHostWriteInput>; result: null };
     update_session_host: { args: Input<SshHostWriteInput>; result: null };
     delete_session_host: { args: Input<{ name: string; source_file: string | null; position?: number | null }>; result: null };

@@ -138,6 +138,38 @@ describe('HostDialog', () => {
     expect(input('update_session_host')).toEqual({ raw_block: 'Host web www\n    IdentityFile ~/.ssh/work/id_web\n', source_file: WORK, original_host_line: 'Host web www', original_source_file: ROOT, original_position: 1 });
   });
 
+  it('saves at the line its block moved to when the tree is read again, and puts the keys back when the block is refused', async () => {
+    bridge
+      .handle('get_movable_key_files', () => [{ key_path: '/home/u/.ssh/id_web', dest_path: '/home/u/.ssh/work/id_web', public_key_path: null, public_dest_path: null, shared_hosts: [] }])
+      .handle('move_identity_files', () => 'Host web www\n    IdentityFile ~/.ssh/work/id_web\n')
+      .handle('update_session_host', () => Promise.reject('The host was changed outside Brisquel; reload and try again'));
+    const done = { saved: vi.fn(), closed: vi.fn() };
+    const props = { candidates: [], rootFile: ROOT, onAddFolder: () => {}, onSaved: done.saved, onClose: done.closed };
+    const view = render(<HostDialog target={{ mode: 'edit', host: web, folderFile: null }} items={items} {...props} />);
+    // A folder made over the dialog put its Include line above the Host line: the block is one line down.
+    const moved = buildTree(sampleTree().map((e) => (e.source_file === ROOT && e.name ? { ...e, position: e.position + 1 } : e)), 'linux');
+    view.rerender(<HostDialog target={{ mode: 'edit', host: web, folderFile: null }} items={moved} {...props} />);
+    fireEvent.change(screen.getByRole('combobox', { name: 'Folder' }), { target: { value: WORK } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    const move = await screen.findByRole('dialog', { name: 'Move Key Files' });
+    fireEvent.click(within(move).getByRole('button', { name: 'Move and Save' }));
+    expect((await within(move).findByRole('alert')).textContent).toBe('The host was changed outside Brisquel; reload and try again');
+    expect(input('update_session_host')).toMatchObject({ source_file: WORK, original_position: 2 });
+    // The refused block left the keys where they were: moved back, the block's paths with them.
+    expect(bridge.callsOf('move_identity_files')[1]).toEqual({
+      input: { raw_block: 'Host web www\n    IdentityFile ~/.ssh/work/id_web\n', confirms: [{ key_path: '/home/u/.ssh/work/id_web', dest_path: '/home/u/.ssh/id_web', move_it: true }] },
+    });
+    expect(done.saved).not.toHaveBeenCalled();
+    // Keys left unticked: nothing to put back.
+    fireEvent.click(within(move).getByRole('checkbox'));
+    fireEvent.click(within(move).getByRole('button', { name: 'Move and Save' }));
+    await waitFor(() => expect(bridge.callsOf('update_session_host')).toHaveLength(2));
+    expect(bridge.callsOf('move_identity_files')).toHaveLength(3);
+    bridge.handle('update_session_host', () => null);
+    fireEvent.click(within(move).getByRole('button', { name: 'Move and Save' }));
+    await waitFor(() => expect(done.saved).toHaveBeenCalled());
+  });
+
   it('splits linked aliases and shows a failure at the bottom', async () => {
     bridge.handle('split_session_host_alias', () => Promise.reject('Invalid host line'));
     const done = hostDialog({ mode: 'edit', host: web, folderFile: null });

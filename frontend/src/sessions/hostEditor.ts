@@ -7,7 +7,7 @@ import type { MovableKeyFile } from './commands';
 import { buildBlock, editedHostLine, emptyForm, hasIdentityFile, hasRawHostLine, readBlock, validateForm, validateRaw, type FormErrors, type HostForm } from './hostBlock';
 import type { KeyMoveChoice } from './KeyMoveDialog';
 import { pickerStart } from './paths';
-import type { HostItem } from './tree';
+import { isHost, type HostItem, type TreeItem } from './tree';
 
 export const RAW_CHECK_MS = 500;
 
@@ -42,6 +42,8 @@ export class HostEditor extends CellStore<HostEditorState> {
   readonly edited: HostItem | null;
   // The edited block's Host line as it stands in its file; null when adding.
   readonly hostLine: string | null;
+  // The line of that Host line in its file, as the tree last read it.
+  private position: number | null;
 
   constructor(private readonly target: HostDialogTarget) {
     const edited = target.mode === 'edit' ? target.host : null;
@@ -65,6 +67,18 @@ export class HostEditor extends CellStore<HostEditorState> {
     });
     this.edited = edited;
     this.hostLine = edited ? editedHostLine(edited.rawBlock) : null;
+    this.position = edited?.order ?? null;
+  }
+
+  // The tree was read again while the dialog is open: the folder dialog over it has just added an
+  // Include line to a file, which moves every Host line below it down one. The edited block, found
+  // unchanged in its file once only, is saved at the line it stands on now; a block changed or gone
+  // keeps the old line, so that the backend refuses the save as changed outside.
+  followTree(items: readonly TreeItem[]): void {
+    const edited = this.edited;
+    if (!edited) return;
+    const same = items.filter(isHost).filter((h) => h.name === edited.name && h.sourceFile === edited.sourceFile && h.rawBlock === edited.rawBlock);
+    if (same.length === 1) this.position = same[0].order ?? this.position;
   }
 
   private get openedRaw(): string {
@@ -154,7 +168,7 @@ export class HostEditor extends CellStore<HostEditorState> {
         original_host_line: this.hostLine,
         original_source_file: edited.sourceFile,
         // The line of this entry's own Host line: another block may have the same Host line.
-        original_position: edited.order,
+        original_position: this.position,
       },
     });
   }
@@ -204,10 +218,23 @@ export class HostEditor extends CellStore<HostEditorState> {
     }
   }
 
-  // Moves the chosen key files, then writes the block with their new paths.
+  // Moves the chosen key files, then writes the block with their new paths. A block that cannot be
+  // written puts the keys back, so that a refused save leaves the files as they were.
   async moveKeys(confirms: KeyMoveChoice[]): Promise<void> {
     const block = await invoke('move_identity_files', { input: { raw_block: this.state.keyMove!.block, confirms } });
-    await this.updateEdited(block);
+    try {
+      await this.updateEdited(block);
+    } catch (e) {
+      const back = confirms.filter((c) => c.move_it).map((c) => ({ key_path: c.dest_path, dest_path: c.key_path, move_it: true }));
+      if (back.length > 0) {
+        try {
+          await invoke('move_identity_files', { input: { raw_block: block, confirms: back } });
+        } catch (undo) {
+          throw new Error(`${errorText(e)}; the key files could not be put back: ${errorText(undo)}`);
+        }
+      }
+      throw e;
+    }
     this.set({ keyMove: null });
   }
 

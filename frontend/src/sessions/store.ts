@@ -1,6 +1,7 @@
 // The host tree as the backend last reported it. Every load asks for the whole tree again; the
 // snapshot is replaced, never changed, so readers compare it by identity.
 import { errorText, invoke } from '../bridge';
+import type { SshTreeNote } from './commands';
 import { CellStore } from '../common';
 import { basePathOf, buildTree, duplicateAliases, separatorOf, jumpCandidates, localRoot, localShells, remoteRoot, type JumpCandidate, type TreeItem } from './tree';
 
@@ -13,12 +14,14 @@ export interface SessionTree {
   // Aliases found more than once by the first load of this page; empty afterwards.
   duplicates: readonly string[];
   loads: number;
+  // What the panel cannot show of the files ssh reads, each naming its file and line.
+  notes: readonly SshTreeNote[];
   // Why the last load failed; the tree shown is the one before it. Null after a load that worked.
   loadError: string | null;
 }
 
 // Before the first answer the page knows its own platform and can offer the local shell.
-const initial: SessionTree = { items: [remoteRoot(), localRoot(), ...localShells('linux')], candidates: [], platform: 'linux', rootFile: null, duplicates: [], loads: 0, loadError: null };
+const initial: SessionTree = { items: [remoteRoot(), localRoot(), ...localShells('linux')], candidates: [], platform: 'linux', rootFile: null, duplicates: [], loads: 0, notes: [], loadError: null };
 
 export class SessionStore extends CellStore<SessionTree> {
   private firstDone = false;
@@ -40,10 +43,11 @@ export class SessionStore extends CellStore<SessionTree> {
     const first = !this.firstDone;
     this.firstDone = true;
     try {
-      const [platform, entries, jumps] = await Promise.all([
+      const [platform, entries, jumps, notes] = await Promise.all([
         invoke('get_platform'),
         invoke('get_session_hosts'),
         invoke('get_proxy_jump_hosts').catch(() => []),
+        invoke('get_session_tree_notes').catch((): SshTreeNote[] => []),
       ]);
       const base = basePathOf(entries);
       const rootFile = base === null ? null : `${base}.ssh${separatorOf(platform)}config`;
@@ -54,6 +58,7 @@ export class SessionStore extends CellStore<SessionTree> {
         rootFile,
         duplicates: first ? duplicateAliases(entries) : this.tree.duplicates,
         loads: this.tree.loads + 1,
+        notes,
         loadError: null,
       });
       return true;

@@ -1,6 +1,6 @@
 // A small config tree as get_session_hosts answers it, for the panel's and dialogs' tests.
 import type { FakeBridge } from '../bridge';
-import type { SshHostEntry } from './commands';
+import type { SshHostEntry, SshTreeNote } from './commands';
 
 export const ROOT = '/home/u/.ssh/config';
 export const WORK = '/home/u/.ssh/work/config';
@@ -33,10 +33,11 @@ export function sampleTree(): SshHostEntry[] {
 }
 
 // Answers the load commands from a tree the test may change.
-export function serveTree(bridge: FakeBridge, tree: { entries: SshHostEntry[] }): void {
+export function serveTree(bridge: FakeBridge, tree: { entries: SshHostEntry[]; notes?: SshTreeNote[] }): void {
   bridge
     .handle('get_platform', () => 'linux')
     .handle('get_session_hosts', () => tree.entries)
     .handle('get_proxy_jump_hosts', () => tree.entries.filter((e) => e.name).map((e) => ({ name: e.name, source_file: e.source_file ?? '' })))
+    .handle('get_session_tree_notes', () => tree.notes ?? [])
     .handle('log_message', () => null);
 }

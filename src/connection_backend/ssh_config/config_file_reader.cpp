@@ -284,9 +284,26 @@ std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem:
   return text;
 }
 
+std::optional<TextFault> text_fault(std::string_view bytes) {
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return TextFault{TextFault::Kind::Utf16, 1};
+  std::size_t line = 1;
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (bytes[at] == '\0') return TextFault{TextFault::Kind::Utf16, line};
+    const auto length = base::utf8_sequence_at(bytes, at);
+    if (length == 0) return TextFault{TextFault::Kind::NotUtf8, line};
+    line += bytes[at] == '\n';
+    at += length;
+  }
+  return std::nullopt;
+}
+
 std::expected<std::string, FileReadError> read_utf8_file(const std::filesystem::path& path) {
   auto text = read_file_bytes(path);
-  if (text && !base::is_valid_utf8(*text)) return std::unexpected(FileReadError{"the file is not valid UTF-8 text", -1});
+  if (!text) return text;
+  if (const auto fault = text_fault(*text)) {
+    const auto what = fault->kind == TextFault::Kind::Utf16 ? "UTF-16 text, not UTF-8" : "not valid UTF-8 text";
+    return std::unexpected(FileReadError{fmt::format("{} is {} (line {})", base::decode_lossy(path.string()), what, fault->line), -1});
+  }
   return text;
 }
 

@@ -57,8 +57,17 @@ struct FileReadError {
 };
 // The whole file's bytes, as ssh reads them; no byte-order mark or line end is changed.
 [[nodiscard]] std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem::path& path);
-// The whole file, checked to be UTF-8; no byte-order mark or line end is changed.
+// The whole file, checked to be UTF-8 text (no NUL byte); no byte-order mark or line end is changed.
+// A file that is not fails with a message that names it and the first line at fault.
 [[nodiscard]] std::expected<std::string, FileReadError> read_utf8_file(const std::filesystem::path& path);
+
+// Why a file's bytes are not UTF-8 text, and the 1-based line where that shows first. UTF-16: the
+// file starts with a UTF-16 byte order mark or holds a NUL byte, which no text config holds.
+struct TextFault {
+  enum class Kind : std::uint8_t { Utf16, NotUtf8 } kind;
+  std::size_t line;
+};
+std::optional<TextFault> text_fault(std::string_view bytes);
 
 // Canonical paths of the files being read right now, one per Include level; guards against cycles.
 using IncludeStack = std::set<std::string>;

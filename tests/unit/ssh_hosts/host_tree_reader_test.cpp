@@ -125,7 +125,7 @@ TEST_F(HostTreeTest, AFileThatIsNotUtf8ShowsItsHostsAndEditsOfItAreRefused) {
   const auto config = ssh_ / "config";
   const auto refused = [&](const std::expected<void, std::string>& result) {
     ASSERT_FALSE(result.has_value());
-    EXPECT_NE(result.error().find("the file is not valid UTF-8 text"), std::string::npos) << result.error();
+    EXPECT_NE(result.error().find(config.string() + " is not valid UTF-8 text (line 1)"), std::string::npos) << result.error();
     EXPECT_EQ(test::slurp(config), root);
     EXPECT_FALSE(fs::exists(ssh_ / "config.bak"));
   };

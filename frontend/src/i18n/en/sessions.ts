@@ -31,6 +31,8 @@ export default {
     sshConfigChanged: '.ssh directory has been modified',
     reload: 'Reload',
     loadFailed: 'The hosts could not be read: {{reason}}',
+    treeNote: '{{file}} line {{line}}: {{message}}',
+    treeNoteFile: '{{file}}: {{message}}',
     cancel: 'Cancel',
     save: 'Save',
     addHost: 'Add host',

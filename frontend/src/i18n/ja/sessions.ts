@@ -31,6 +31,8 @@ export default {
     sshConfigChanged: '.ssh ディレクトリが変更されました',
     reload: '再読み込み',
     loadFailed: 'ホストを読み込めませんでした: {{reason}}',
+    treeNote: '{{file}} の {{line}} 行目: {{message}}',
+    treeNoteFile: '{{file}}（ファイル全体）: {{message}}',
     cancel: 'キャンセル',
     save: '保存',
     addHost: 'ホストを追加',
