@@ -11,6 +11,7 @@
 #include "app/system_queries.hpp"
 #include "base/diag.hpp"
 #include "base/one_line.hpp"
+#include "base/utf8.hpp"
 #include "json/api.hpp"
 #include "lib/record_args.hpp"
 #include "platform/home.hpp"
@@ -39,8 +40,16 @@ CommandResult open_url_command(const Args& a, CallContext&) {
   return ok_null();
 }
 
+// A page's line is cut to what a reader of the log can take in: written whole, megabytes would hold
+// every other call behind it for as long as standard error takes them.
+constexpr std::size_t kMaxLogMessageBytes = 16 * 1024;
+
 CommandResult log_message(const Args& a, CallContext&) {
-  base::diag("frontend", base::one_line(a.text("msg")));
+  const std::string_view msg = a.text("msg");
+  const auto kept = base::utf8_prefix_within(msg, kMaxLogMessageBytes);
+  std::string line = base::one_line(kept);
+  if (kept.size() < msg.size()) line += fmt::format(" [{} more bytes not logged]", msg.size() - kept.size());
+  base::diag("frontend", line);
   return ok_null();
 }
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "base/json_parse.hpp"
+#include "assistant/json_in_text.hpp"
 #include "base/utf8.hpp"
 
 namespace bq::assistant {
@@ -15,34 +15,6 @@ std::string utf8_prefix(std::string_view text, std::uint32_t code_points) {
     while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
   }
   return std::string(text.substr(0, at));
-}
-
-// The first balanced JSON array or object in the text that parses.
-std::optional<Json> find_json(std::string_view text) {
-  for (std::size_t start = 0; start < text.size(); ++start) {
-    if (text[start] != '[' && text[start] != '{') continue;
-    const char open = text[start];
-    const char close = open == '[' ? ']' : '}';
-    int depth = 0;
-    bool in_string = false, escaped = false;
-    for (std::size_t i = start; i < text.size(); ++i) {
-      const char c = text[i];
-      if (in_string) {
-        if (escaped) escaped = false;
-        else if (c == '\\') escaped = true;
-        else if (c == '"') in_string = false;
-        continue;
-      }
-      if (c == '"') in_string = true;
-      else if (c == open) ++depth;
-      else if (c == close && --depth == 0) {
-        Json j = base::parse_json_within_depth(text.substr(start, i - start + 1));
-        if (!j.is_discarded()) return j;
-        break;
-      }
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -91,8 +63,10 @@ Json autocomplete_messages(const GenerateLlmAutocompleteInput& in) {
   return messages;
 }
 
-std::expected<std::vector<AutocompleteSuggestion>, std::string> read_autocomplete_reply(std::string_view text) {
-  auto found = find_json(text);
+std::expected<std::vector<AutocompleteSuggestion>, std::string> read_autocomplete_reply(
+    std::string_view text, const std::function<bool()>& stopped) {
+  auto found = find_json_in_text(text, stopped);
+  if (stopped()) return std::unexpected(std::string(kAutocompleteCancelled));
   if (!found) return std::unexpected(std::string("The autocomplete model's reply holds no JSON list of suggestions"));
   Json list = *found;
   if (list.is_object()) {

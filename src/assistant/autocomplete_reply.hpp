@@ -1,6 +1,7 @@
 #pragma once
 // Command suggestions: the request to the autocomplete model and the reading of its answer.
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ inline constexpr std::size_t kMaxSuggestions = 5;
 inline constexpr std::size_t kMaxReplacementBytes = 2048;
 // A description is only shown; a longer one is cut.
 inline constexpr std::size_t kMaxDescriptionBytes = 512;
+
+inline constexpr std::string_view kAutocompleteCancelled = "Autocomplete request cancelled";
 
 struct AutocompleteSuggestion {
   std::string replacement;
@@ -36,6 +39,8 @@ Json autocomplete_messages(const GenerateLlmAutocompleteInput& input);
 // The model's answer: a JSON array of suggestions, or an object holding one under "suggestions", maybe
 // inside a fenced block or among other words. Suggestions left empty by the cleaning or longer than
 // kMaxReplacementBytes are dropped; at most five are kept. An answer without such JSON fails with what was wrong.
-[[nodiscard]] std::expected<std::vector<AutocompleteSuggestion>, std::string> read_autocomplete_reply(std::string_view text);
+// Once `stopped` says yes the reading ends, failing with kAutocompleteCancelled.
+[[nodiscard]] std::expected<std::vector<AutocompleteSuggestion>, std::string> read_autocomplete_reply(
+    std::string_view text, const std::function<bool()>& stopped = [] { return false; });
 
 }  // namespace bq::assistant

@@ -170,9 +170,10 @@ std::expected<std::vector<AutocompleteSuggestion>, std::string> generate_autocom
   body["max_tokens"] = kAutocompleteMaxTokens;
   HttpRequest r{endpoint_url(endpoint, "chat/completions"), endpoint.display + "/chat/completions", s.api_key,
                 dump(body), false};
-  const auto answer = BQ_TRY(fetch_whole(r, cancel, limits, "Autocomplete request cancelled"));
+  const auto answer = BQ_TRY(fetch_whole(r, cancel, limits, kAutocompleteCancelled));
   const auto text = BQ_TRY(read_completion_text(answer));
-  return read_autocomplete_reply(text);
+  // A cancel that comes while a long reply is searched ends the search as it ends the request.
+  return read_autocomplete_reply(text, [&] { return cancel.cancelled(); });
 }
 
 }  // namespace bq::assistant

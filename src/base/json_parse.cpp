@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/counting_iterator.hpp"
 #include "base/json_depth.hpp"
 
 namespace bq::base {
@@ -21,10 +22,37 @@ struct OpenObject {
   std::string key;  // the key whose value comes next
 };
 
+// The library's own destructor moves a container's children into a vector it allocates, and being a
+// destructor it cannot fail: with memory used up that ends the process. Emptied from the innermost
+// level out, each container it meets has no children left and needs no allocation.
+void dismantle(Json& value) noexcept {
+  if (value.is_array()) {
+    auto& elements = value.get_ref<Json::array_t&>();
+    while (!elements.empty()) {
+      dismantle(elements.back());
+      elements.pop_back();
+    }
+  } else if (value.is_object()) {
+    auto& members = static_cast<MemberVector&>(value.get_ref<Members&>());
+    while (!members.empty()) {
+      dismantle(members.back().second);
+      members.pop_back();
+    }
+  }
+}
+
 class TreeBuilder final : public nlohmann::json_sax<Json> {
 public:
+  TreeBuilder() = default;
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
+  // A tree left half-built by a refusal or a failed allocation goes without allocating.
+  ~TreeBuilder() override { dismantle(root); }
+
   Json root;
   std::string error;
+  bool stop_at_root_end = false;  // the reader stops once the first value is whole
+  bool root_complete = false;
 
   bool null() override { return put(Json(nullptr)); }
   bool boolean(bool v) override { return put(Json(v)); }
@@ -54,6 +82,10 @@ private:
   // Places a value where the text has it; the place of a container stays put while it is open, since
   // nothing is added beside it until it closes.
   Json* place(Json&& value) {
+    if (++values_ > kMaxJsonValues) {
+      error = "the text holds more than " + std::to_string(kMaxJsonValues) + " values";
+      return nullptr;
+    }
     if (open_.empty()) {
       root = std::move(value);
       return &root;
@@ -68,6 +100,7 @@ private:
     auto& members = static_cast<MemberVector&>(parent.get_ref<Members&>());
     OpenObject& at = objects_.back();
     if (const auto found = find(members, at); found != members.size()) {
+      dismantle(members[found].second);
       members[found].second = std::move(value);  // the last occurrence wins, in the first one's place
       return &members[found].second;
     }
@@ -113,14 +146,30 @@ private:
   bool close() {
     if (open_.back()->is_object()) objects_.pop_back();
     open_.pop_back();
+    if (open_.empty() && stop_at_root_end) {
+      root_complete = true;
+      return false;  // whatever follows is not read
+    }
     return true;
   }
 
   std::vector<Json*> open_;
   std::vector<OpenObject> objects_;
+  std::size_t values_ = 0;
 };
 
 }  // namespace
+
+LeadingJson parse_leading_json(std::string_view text) {
+  LeadingJson out;
+  TreeBuilder builder;
+  builder.stop_at_root_end = true;
+  const char* base = text.data();
+  const CountingIterator first(base, base, &out.read), last(base + text.size(), base, &out.read);
+  Json::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json, /*strict=*/false);
+  if (builder.root_complete) out.value = std::move(builder.root);
+  return out;
+}
 
 std::expected<Json, std::string> parse_json_bounded(std::string_view text) {
   TreeBuilder builder;

@@ -131,10 +131,15 @@ void BridgeServer::start() {
   for (const auto& o : i.options.extra_origins) i.origins.insert(o);
   i.accept(token_);
   i.thread = std::jthread([&i] {
-    try {
-      i.ioc.run();
-    } catch (const std::exception& e) {
-      base::diag("bridge", fmt::format("network thread ended: {}", e.what()));
+    // A handler that throws (as a rule, no memory left for one connection's message) takes only its
+    // own connection along, whose last owner it was; every other one goes on being served.
+    while (true) {
+      try {
+        i.ioc.run();
+        return;
+      } catch (const std::exception& e) {
+        base::diag("bridge", fmt::format("a connection's work failed and it was closed: {}", e.what()));
+      }
     }
   });
 }

@@ -74,40 +74,50 @@ std::string reader_message(std::string_view what) {
   return std::string(what);
 }
 
-}  // namespace
-
-std::string without_lone_surrogates(std::string_view text) {
-  std::string out(text);
+// Calls `found` with the place of each lone UTF-16 surrogate escape in the strings of `text`.
+template <class Found>
+void each_lone_surrogate(std::string_view text, Found&& found) {
   bool in_string = false;
-  for (std::size_t i = 0; i < out.size(); ++i) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
     if (!in_string) {
-      in_string = out[i] == '"';
+      in_string = text[i] == '"';
       continue;
     }
-    if (out[i] == '"') {
+    if (text[i] == '"') {
       in_string = false;
-    } else if (out[i] == '\\') {
-      const int unit = escape_at(out, i);
+    } else if (text[i] == '\\') {
+      const int unit = escape_at(text, i);
       if (unit < 0) {
         ++i;  // a two-character escape, or a broken one the parser will name
         continue;
       }
-      if (high_half(unit) && low_half(escape_at(out, i + 6))) {
+      if (high_half(unit) && low_half(escape_at(text, i + 6))) {
         i += 11;  // a whole pair
         continue;
       }
-      if (high_half(unit) || low_half(unit)) out.replace(i, 6, "\\uFFFD");
+      if (high_half(unit) || low_half(unit)) found(i);
       i += 5;
     }
   }
+}
+
+}  // namespace
+
+std::string without_lone_surrogates(std::string_view text) {
+  std::string out(text);
+  each_lone_surrogate(text, [&](std::size_t at) { out.replace(at, 6, "\\uFFFD"); });
   return out;
 }
 
 std::optional<UnreadableCall> read_unreadable_call(std::string_view text, std::optional<std::string> refused) {
   // The id may stand after a lone surrogate, which only the cleaned text lets the reader get past;
-  // the caller is told the raw text's own fault.
+  // the caller is told the raw text's own fault. The text, maybe tens of megabytes, is copied only
+  // when there is something to clean.
+  bool lone = false;
+  each_lone_surrogate(text, [&](std::size_t) { lone = true; });
+  const std::string cleaned_text = lone ? without_lone_surrogates(text) : std::string();
   IdReader cleaned;
-  Json::sax_parse(without_lone_surrogates(text), &cleaned, nlohmann::detail::input_format_t::json, true);
+  Json::sax_parse(lone ? std::string_view(cleaned_text) : text, &cleaned, nlohmann::detail::input_format_t::json, true);
   if (!cleaned.id) return std::nullopt;
   if (refused) return UnreadableCall{*cleaned.id, fmt::format("malformed call: {}", *refused)};
   IdReader raw;

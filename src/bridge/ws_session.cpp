@@ -1,5 +1,9 @@
 #include "bridge/ws_session.hpp"
 
+#include <utility>
+
+#include <fmt/format.h>
+
 #include "base/diag.hpp"
 #include "bridge/hub.hpp"
 #include "bridge/wire.hpp"
@@ -79,26 +83,42 @@ void WsSession::read() {
       self->drop();
       return;
     }
-    std::string text = beast::buffers_to_string(self->buffer_.data());
-    self->buffer_.consume(self->buffer_.size());
     const bool was_text = self->ws_.got_text();
-    if (self->gate_.ready() && text.size() > kReadAsideBytes) return self->read_aside(was_text, std::move(text));
-    if (!self->handle(self->gate_.take(was_text, text))) return;
-    self->read();
+    // A large message is read where it lies, and its buffer goes with it: a copy would double what it
+    // costs, and the connection would keep the room for good.
+    if (self->gate_.ready() && self->buffer_.size() > kReadAsideBytes) {
+      return self->read_aside(was_text, std::exchange(self->buffer_, beast::flat_buffer{}));
+    }
+    self->take_next([&] {
+      const std::string text = beast::buffers_to_string(self->buffer_.data());
+      self->buffer_.consume(self->buffer_.size());
+      return self->gate_.take(was_text, text);
+    });
   });
 }
 
-void WsSession::read_aside(bool is_text, std::string text) {
-  net::post(readers_, [self = shared_from_this(), is_text, text = std::move(text)] {
+template <class Read>
+void WsSession::take_next(Read&& read_message) {
+  try {
+    if (handle(read_message())) read();
+  } catch (const std::exception& e) {
+    // Out of memory, as a rule: this connection ends, the program and its other pages go on.
+    base::diag("bridge", fmt::format("a message could not be handled ({}); closing the connection", e.what()));
+    drop();
+  }
+}
+
+void WsSession::read_aside(bool is_text, beast::flat_buffer message) {
+  net::post(readers_, [self = shared_from_this(), is_text, message = std::move(message)] {
     FrameGate::Outcome outcome = FrameGate::Refused{"message could not be read; closing the connection", true};
     try {
-      outcome = FrameGate::read_page_message(is_text, text);
+      const auto bytes = message.data();
+      outcome = FrameGate::read_page_message(is_text, {static_cast<const char*>(bytes.data()), bytes.size()});
     } catch (const std::exception&) {
       // Out of memory, as a rule: the connection ends, the program and its other pages go on.
     }
     net::post(self->ws_.get_executor(), [self, outcome = std::move(outcome)]() mutable {
-      if (self->gone_) return;
-      if (self->handle(std::move(outcome))) self->read();
+      if (!self->gone_) self->take_next([&] { return std::move(outcome); });
     });
   });
 }

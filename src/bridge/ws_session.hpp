@@ -49,8 +49,11 @@ private:
   void arm_hello_timer();
   void read();
   // The next message is read only once this one is handled, so a connection's calls keep their order.
-  void read_aside(bool is_text, std::string text);
+  void read_aside(bool is_text, boost::beast::flat_buffer message);
   bool handle(FrameGate::Outcome outcome);  // false when the session is closing
+  // Handles the message `read_message` gives, then reads the next; a failure ends this connection alone.
+  template <class Read>
+  void take_next(Read&& read_message);
   void write_next();
   void close();
   void drop();  // closes the socket at once, dropping what waits to be written

@@ -1,9 +1,9 @@
 #include "json/text_document.hpp"
 
-#include <iterator>
 
 #include <nlohmann/json.hpp>
 
+#include "base/counting_iterator.hpp"
 #include "base/json_depth.hpp"
 
 namespace bq::json {
@@ -12,36 +12,6 @@ namespace bq::json {
 static_assert(kMaxDepth == base::kMaxJsonDepth);
 
 namespace {
-
-// Walks the text for the parser and remembers how far it has read, so each value knows where it ends.
-class CountingIterator {
-public:
-  using iterator_category = std::forward_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  CountingIterator(const char* at, const char* base, std::size_t* consumed) : at_(at), base_(base), consumed_(consumed) {}
-  reference operator*() const { return *at_; }
-  CountingIterator& operator++() {
-    ++at_;
-    *consumed_ = static_cast<std::size_t>(at_ - base_);
-    return *this;
-  }
-  CountingIterator operator++(int) {
-    auto old = *this;
-    ++*this;
-    return old;
-  }
-  bool operator==(const CountingIterator& o) const { return at_ == o.at_; }
-  bool operator!=(const CountingIterator& o) const { return at_ != o.at_; }
-
-private:
-  const char* at_;
-  const char* base_;
-  std::size_t* consumed_;
-};
 
 using Parser = nlohmann::json;
 
@@ -177,7 +147,7 @@ TextDocument parse_text(std::string_view text) {
   std::size_t consumed = 0;
   Builder builder(doc, consumed);
   const char* base = text.data();
-  CountingIterator first(base, base, &consumed), last(base + text.size(), base, &consumed);
+  base::CountingIterator first(base, base, &consumed), last(base + text.size(), base, &consumed);
   try {
     Parser::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json, /*strict=*/true);
   } catch (const std::exception&) {

@@ -17,6 +17,7 @@ struct ServedAppOptions {
   std::vector<std::string> args;               // besides --serve
   std::map<std::string, std::string> env;      // added to or replacing the scratch environment
   std::filesystem::path exe = BQ_BRISQUEL_EXE;
+  std::size_t address_space_bytes = 0;         // the child's RLIMIT_AS when not 0
 };
 
 class ServedApp {

@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { addCopyButtons, COPIED_MS, interceptLinkClick, renderMarkdown } from './markdown';
+import { addCopyButtons, COPIED_MS, interceptLinkClick, markdownNesting, MAX_MARKDOWN_NESTING, renderMarkdown } from './markdown';
 
 const TEXTS = { copy: 'Copy', copied: 'Copied', copyFailed: 'Copy failed' };
 
 function rendered(md: string): HTMLElement {
   const el = document.createElement('article');
-  el.innerHTML = renderMarkdown(md);
+  el.innerHTML = renderMarkdown(md) ?? 'not rendered';
   document.body.appendChild(el);
   return el;
 }
@@ -23,6 +23,40 @@ describe('markdown', () => {
     expect(el.querySelector('table')).not.toBeNull();
     expect(el.querySelector('script')).toBeNull();
     expect(el.innerHTML).not.toContain('onerror');
+  });
+
+  it.each([
+    ['plain text', 'one\ntwo', 0],
+    ['a quote', '> a', 1],
+    ['quotes without blanks', '>>> a', 3],
+    ['a list in a quote', '> - a\n> 1. b', 2],
+    ['ordered markers', '1. 2) 3. a', 3],
+    ['indentation before a nested item', 'a\n      - b', 4],
+    ['emphasis and rules are no levels', '**b** *i*\n***\n---', 0],
+    ['numbers that are no markers', '1.5 and 1234567890. x', 0],
+    ['the deepest line counts', '> a\n> > > b\n> c', 3],
+  ])('the nesting of %s is %i', (_name, text, depth) => {
+    expect(markdownNesting(text)).toBe(depth);
+  });
+
+  it('renders nesting up to the bound and refuses deeper text, which the renderer could not take', () => {
+    const atBound = rendered('> '.repeat(MAX_MARKDOWN_NESTING) + 'deep');
+    expect(atBound.querySelectorAll('blockquote')).toHaveLength(MAX_MARKDOWN_NESTING);
+    const deep = [
+      '> '.repeat(10_000) + 'deep\n\nEND-x',
+      '- '.repeat(10_000) + 'deep\n\nEND-x',
+      '> '.repeat(MAX_MARKDOWN_NESTING + 1) + 'deep',
+      Array.from({ length: 1000 }, (_, i) => '  '.repeat(i) + '- a').join('\n'),
+    ];
+    for (const text of deep) expect(renderMarkdown(text)).toBeNull();
+  });
+
+  it('a text the renderer throws on is refused, not thrown', () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const emphasis = '*'.repeat(5000) + 'x' + '*'.repeat(5000);
+    expect(markdownNesting(emphasis)).toBe(0);
+    expect(renderMarkdown(emphasis)).toBeNull();
+    expect(warn).toHaveBeenCalled();
   });
 
   it.each([

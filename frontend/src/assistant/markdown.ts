@@ -2,9 +2,56 @@
 import DOMPurify from 'dompurify';
 import { marked } from 'marked';
 
-export function renderMarkdown(text: string): string {
-  const html = marked.parse(text, { gfm: true, breaks: false, async: false });
-  return DOMPurify.sanitize(html);
+// Each level of a quote or a list costs the renderer a level of recursion, and levels spread over
+// lines cost it time that grows faster than the text: thousands of levels ran it out of stack. No
+// answer or file needs this many; deeper text is shown as it is.
+export const MAX_MARKDOWN_NESTING = 32;
+
+// The length of the quote or list marker at `at` ('>', '-', '+', '*', '1.', '1)'), 0 when none.
+function markerLength(text: string, at: number, end: number): number {
+  const c = text[at];
+  if (c === '>') return 1;
+  const blankOrEnd = (i: number): boolean => i >= end || text[i] === ' ' || text[i] === '\t';
+  if (c === '-' || c === '+' || c === '*') return blankOrEnd(at + 1) ? 1 : 0;
+  let i = at;
+  while (i < end && i - at < 9 && text[i] >= '0' && text[i] <= '9') i++;
+  if (i === at || i >= end || (text[i] !== '.' && text[i] !== ')')) return 0;
+  return blankOrEnd(i + 1) ? i + 1 - at : 0;
+}
+
+// The deepest quote and list level of any line: the markers it starts with, and the indentation
+// before them (two columns a level, as a nested list is written), in one pass over the text.
+export function markdownNesting(text: string): number {
+  let deepest = 0;
+  for (let start = 0; start < text.length; ) {
+    let end = text.indexOf('\n', start);
+    if (end < 0) end = text.length;
+    let depth = 0;
+    let i = start;
+    for (;;) {
+      let columns = 0;
+      for (; i < end && (text[i] === ' ' || text[i] === '\t'); i++) columns += text[i] === '\t' ? 4 : 1;
+      const marker = markerLength(text, i, end);
+      if (marker === 0) break;
+      depth += 1 + Math.floor(columns / 2);
+      i += marker;
+    }
+    deepest = Math.max(deepest, depth);
+    start = end + 1;
+  }
+  return deepest;
+}
+
+// Sanitised HTML, or null when the text cannot be rendered: nested past the bound, or refused by the
+// renderer (emphasis marks by the thousand still run it out of stack). The caller shows it as text.
+export function renderMarkdown(text: string): string | null {
+  if (markdownNesting(text) > MAX_MARKDOWN_NESTING) return null;
+  try {
+    return DOMPurify.sanitize(marked.parse(text, { gfm: true, breaks: false, async: false }));
+  } catch (e) {
+    console.warn('[markdown] shown as plain text:', e);
+    return null;
+  }
 }
 
 // A click in rendered markdown never navigates the page: http and https links go to the system's

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { IDLE_FACTOR, PacedPaint, type PaintClock } from './pacedPaint';
 
 // A clock the test moves by hand: frames come when the test says, each drawing costs what it says.
@@ -52,6 +52,23 @@ function paced(costMs: number) {
 }
 
 describe('PacedPaint', () => {
+  it('a drawing that throws is reported, and the next text is drawn', () => {
+    const c = fakeClock();
+    const drawn: string[] = [];
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const p = new PacedPaint((t) => {
+      if (t === 'bad') throw new Error('Maximum call stack size exceeded');
+      drawn.push(t);
+    }, c.clock);
+    p.show('bad');
+    expect(() => c.frame()).not.toThrow();
+    expect(error).toHaveBeenCalledWith('[PacedPaint] drawing failed:', expect.any(Error));
+    p.show('good');
+    c.frame();
+    expect(drawn).toEqual(['good']);
+    error.mockRestore();
+  });
+
   it('draws only the latest text, once per frame', () => {
     const { c, p, drawn } = paced(0);
     for (let i = 1; i <= 1000; i++) p.show('x'.repeat(i));

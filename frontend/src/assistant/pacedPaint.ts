@@ -74,6 +74,9 @@ export class PacedPaint {
     const start = this.clock.now();
     try {
       this.paint(next.text);
+    } catch (e) {
+      // Thrown into the frame callback it would be lost; the next text is still drawn.
+      console.error('[PacedPaint] drawing failed:', e);
     } finally {
       const end = this.clock.now();
       this.readyAt = end + (end - start) * IDLE_FACTOR;

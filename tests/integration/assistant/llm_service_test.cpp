@@ -10,6 +10,7 @@
 #include "assistant/llm_service.hpp"
 #include "base/utf8.hpp"
 #include "integration/assistant/llm_test_server.hpp"
+#include "support/thread_cpu.hpp"
 
 namespace bq::assistant {
 namespace {
@@ -351,6 +352,40 @@ TEST(LlmService, AutocompleteFailures) {
   auto s = settings_for(server.base_url());
   s.autocomplete_model = "  ";
   EXPECT_FALSE(generate_autocomplete(in, s, cancel, {}).has_value());
+}
+
+TEST(LlmService, AHostileAutocompleteReplyCostsLittleEvenAfterItsCancel) {
+  // Searched from each bracket to the end, as it once was, this reply cost hours of a core, and a
+  // cancel did not stop it.
+  const Json reply = {{"choices", {{{"message", {{"content", std::string(3'000'000, '[')}}}}}}};
+  const std::string body = reply.dump();
+  std::atomic<bool> sent{false};
+  LlmTestServer server([&](const RecordedRequest&, Connection& c) {
+    c.whole(200, "application/json", body);
+    sent = true;
+  });
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled once the reply is sent" : "read to its end");
+    sent = false;
+    Cancellation stop;
+    GenerateLlmAutocompleteInput in{5, "autocomplete-5-1", "", "l", 1, "bash"};
+    auto run = std::async(std::launch::async, [&] {
+      const auto before = bq::test::thread_cpu_time();
+      auto result = generate_autocomplete(in, settings_for(server.base_url()), stop, {});
+      return std::pair{std::move(result), bq::test::thread_cpu_time() - before};
+    });
+    if (cancel) {
+      while (!sent) std::this_thread::sleep_for(1ms);
+      stop.cancel();
+    }
+    const auto [result, spent] = run.get();
+    ASSERT_FALSE(result.has_value());
+    // The cancel may find the reply still arriving, being searched or already searched.
+    const bool said_cancelled = result.error() == kAutocompleteCancelled;
+    const bool said_no_list = result.error().find("no JSON list") != std::string::npos;
+    EXPECT_TRUE(cancel ? said_cancelled || said_no_list : said_no_list) << result.error();
+    EXPECT_LT(spent, 10s);
+  }
 }
 
 TEST(LlmService, ANewerAutocompleteOrACancelEndsThePanesRequest) {

@@ -46,6 +46,9 @@ export default {
     unsupported: 'This file type is not supported. Select a .txt or .md file.',
     readError: 'The file could not be read.',
   },
+  markdown: {
+    plain: 'This text could not be formatted and is shown as plain text',
+  },
   autocomplete: {
     noCandidates: 'AI returned no input suggestions',
     unavailable: "Couldn't get AI input suggestions",

@@ -46,6 +46,9 @@ export default {
     unsupported: 'このファイル形式には対応していません。.txt または .md を選択してください。',
     readError: 'ファイルを読み込めませんでした。',
   },
+  markdown: {
+    plain: 'このテキストは整形できないため、そのまま表示しています',
+  },
   autocomplete: {
     noCandidates: 'AIは入力候補を返しませんでした',
     unavailable: 'AIから入力候補を取得できませんでした',

@@ -1,20 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "panes/log_export/escape_scanner.hpp"
+#include "support/thread_cpu.hpp"
 
 namespace bq::panes {
 namespace {
 
-std::chrono::nanoseconds thread_cpu_time() {
-  timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
+using test::thread_cpu_time;
 
 // What the scanner saw, as text: output bytes as they are, a control sequence as <params|final>, a
 // dropped sequence as ~. Neighbouring text runs merge, so the record does not depend on how the input
