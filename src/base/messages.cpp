@@ -122,6 +122,8 @@ constexpr MessageTemplate kTemplates[] = {
     {AgentForwardingStartFailed, 0, "Cannot start SSH agent forwarding", "SSH agent forwardingを開始できません"},
     {PtyStartFailed, 0, "Cannot start the SSH PTY", "SSH PTYを開始できません"},
     {ShellStartFailed, 0, "Cannot start the SSH shell", "SSH shellを開始できません"},
+    {SessionClosedByServer, 0, "The server closed the session before the shell started",
+     "シェルの開始前にサーバーがセッションを閉じました"},
     {ConnectionLostKeepalives, 1, "Connection lost: the server did not answer {} keepalives",
      "接続が切れました: サーバーがキープアライブに{}回応答しませんでした"},
     {ConnectionLostKeepalive, 0, "Connection lost: the server did not answer a keepalive",

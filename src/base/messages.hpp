@@ -99,6 +99,7 @@ enum class Msg : std::uint16_t {
   AgentForwardingStartFailed,
   PtyStartFailed,
   ShellStartFailed,
+  SessionClosedByServer,
   ConnectionLostKeepalives,
   ConnectionLostKeepalive,
   ConnectionLostSilent,

@@ -53,6 +53,8 @@ AsyncsshServer::AsyncsshServer(AsyncsshOptions options) {
     argv.insert(argv.end(), {"--kbdint", rounds.dump()});
   }
   if (options.forwarding) argv.push_back("--forwarding");
+  if (options.close_session) argv.insert(argv.end(), {"--close-session", *options.close_session});
+  if (options.freeze_at_pty) argv.push_back("--freeze-at-pty");
 
   process_ = ServerProcess(argv, log_path());
   const auto deadline = std::chrono::steady_clock::now() + 60s;

@@ -28,6 +28,10 @@ struct AsyncsshOptions {
   std::vector<std::vector<KbdintQuestion>> kbdint_rounds;
   bool forwarding = false;  // direct-tcpip channels and tcpip-forward requests accepted
   std::vector<std::string> host_key_types{"ed25519"};  // "ed25519", "ecdsa", "rsa"
+  // Every session channel is closed, in place of an answer, at this step: "open" (at once), "agent",
+  // "pty", "shell", "exec" or "subsystem" (its request). The log says "session closed at STEP".
+  std::optional<std::string> close_session;
+  bool freeze_at_pty = false;  // the server stops (SIGSTOP) when a pty is requested, before it answers
 };
 
 class AsyncsshServer final : public PeerServer {

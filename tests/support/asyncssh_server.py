@@ -15,6 +15,14 @@ keyboard-interactive rounds from --kbdint (JSON: a list of rounds, each a list o
 
 and asyncssh's own debug lines after them, each starting "asyncssh ".
 A session runs its command (or an interactive /bin/sh) through /bin/sh in --work-dir.
+
+--close-session STEP makes every session channel a hostile one: the server opens it, then closes it
+in place of an answer at that step: "open" (at once), "agent" (its auth-agent-req), "pty", "shell",
+"exec" or "subsystem" (that request). The requests that come after the close get no answer. It logs
+
+  session closed at STEP
+
+--freeze-at-pty stops the whole server (SIGSTOP) when a pty is requested, before it answers.
 """
 
 import argparse
@@ -22,6 +30,7 @@ import asyncio
 import json
 import logging
 import os
+import signal
 import sys
 import warnings
 
@@ -40,6 +49,8 @@ def parse_args():
     p.add_argument("--kbdint")
     p.add_argument("--work-dir", default="/")
     p.add_argument("--forwarding", action="store_true", help="accept port forwarding requests")
+    p.add_argument("--close-session", choices=["open", "agent", "pty", "shell", "exec", "subsystem"])
+    p.add_argument("--freeze-at-pty", action="store_true")
     return p.parse_args()
 
 
@@ -108,7 +119,57 @@ def make_server_class(args, log):
         def server_requested(self, listen_host, listen_port):
             return args.forwarding
 
+        def session_requested(self):
+            return TrapSession(args, log)
+
     return Server
+
+
+class TrapSession(asyncssh.SSHServerSession):
+    """A session channel that is closed at the step --close-session names, or freezes the server."""
+
+    def __init__(self, args, log):
+        self._args = args
+        self._log = log
+        self._chan = None
+
+    def close_at(self, step):
+        if self._args.close_session != step:
+            return False
+        self._log.line(f"session closed at {step}")
+        self._chan.close()  # what the client asks from now on gets no answer
+        return True
+
+    def connection_made(self, chan):
+        self._chan = chan
+        self.close_at("open")
+
+    def pty_requested(self, term_type, term_size, term_modes):
+        if self._args.freeze_at_pty:
+            self._log.line("server frozen at pty")
+            os.kill(os.getpid(), signal.SIGSTOP)
+        return not self.close_at("pty")
+
+    def shell_requested(self):
+        return not self.close_at("shell")
+
+    def exec_requested(self, command):
+        return not self.close_at("exec")
+
+    def subsystem_requested(self, subsystem):
+        return not self.close_at("subsystem")
+
+
+def close_at_agent_request(log):
+    """The auth-agent-req handler of a server whose sessions close at that request."""
+
+    def handler(self, packet):
+        packet.check_end()
+        log.line("session closed at agent")
+        self.close()
+        return False  # no answer goes out on a closed channel
+
+    return handler
 
 
 async def run_session(process, work_dir):
@@ -129,11 +190,17 @@ async def main():
     handler.setFormatter(logging.Formatter("asyncssh %(message)s"))
     logging.getLogger("asyncssh").addHandler(handler)
     asyncssh.set_log_level(logging.DEBUG)
+    trapped = args.close_session is not None or args.freeze_at_pty
+    if args.close_session == "agent":
+        asyncssh.channel.SSHServerChannel._process_auth_agent_req_at_openssh_dot_com_request = \
+            close_at_agent_request(log)
+    # A trapped server's sessions are its TrapSession (Server.session_requested), not processes.
+    factory = None if trapped else (lambda process: run_session(process, args.work_dir))
     server = await asyncssh.create_server(
         make_server_class(args, log), "127.0.0.1", 0,
         server_host_keys=args.host_key,
-        process_factory=lambda process: run_session(process, args.work_dir),
-        encoding=None, allow_pty=True, agent_forwarding=False, x11_forwarding=False)
+        process_factory=factory,
+        encoding=None, allow_pty=True, agent_forwarding=args.close_session == "agent", x11_forwarding=False)
     port = server.sockets[0].getsockname()[1]
     temporary = args.port_file + ".tmp"
     with open(temporary, "w") as out:

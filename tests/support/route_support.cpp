@@ -63,8 +63,8 @@ std::expected<std::unique_ptr<connection_backend::BuiltinConnection>, connection
   return connection_backend::builtin_connect_route(request);
 }
 
-bool ssh_logs_in(const Sshd& sshd, const std::filesystem::path& known_hosts,
-                 const std::vector<std::filesystem::path>& identities) {
+SshLogin ssh_login(const Sshd& sshd, const std::filesystem::path& known_hosts,
+                   const std::vector<std::filesystem::path>& identities) {
   std::vector<std::string> argv{"ssh", "-F", "/dev/null", "-o", "BatchMode=yes", "-o", "IdentitiesOnly=yes", "-o",
                                 "IdentityAgent=none", "-o", "StrictHostKeyChecking=yes", "-o",
                                 "UserKnownHostsFile=" + known_hosts.string(), "-o", "GlobalKnownHostsFile=/dev/null",
@@ -72,7 +72,8 @@ bool ssh_logs_in(const Sshd& sshd, const std::filesystem::path& known_hosts,
   for (const auto& identity : identities) argv.insert(argv.end(), {"-i", identity.string()});
   argv.insert(argv.end(), {sshd.user() + "@127.0.0.1", "true"});
   auto ran = platform::run_capture(argv, {.time_limit = std::chrono::seconds(60)});
-  return ran && ran->ok();
+  if (!ran) return {false, ran.error()};
+  return {ran->ok(), ran->err};
 }
 
 void expect_lines_in_order(const std::string& text, const std::vector<std::string>& needles) {

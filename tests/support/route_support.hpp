@@ -37,9 +37,18 @@ connect_noting(PromptSink& sink, connection_backend::PromptBroker& broker, const
                const std::filesystem::path& default_known_hosts, std::vector<std::string>& notices);
 
 // The real ssh against `sshd` as its login user, with exactly these identities and known_hosts file
-// (StrictHostKeyChecking yes, no agent asked, nothing else of the user's): true when it logs in.
-bool ssh_logs_in(const Sshd& sshd, const std::filesystem::path& known_hosts,
-                 const std::vector<std::filesystem::path>& identities);
+// (StrictHostKeyChecking yes, no agent asked, nothing else of the user's): whether it logs in, and
+// what it said on its standard error.
+struct SshLogin {
+  bool logged_in = false;
+  std::string err;
+};
+SshLogin ssh_login(const Sshd& sshd, const std::filesystem::path& known_hosts,
+                   const std::vector<std::filesystem::path>& identities);
+inline bool ssh_logs_in(const Sshd& sshd, const std::filesystem::path& known_hosts,
+                        const std::vector<std::filesystem::path>& identities) {
+  return ssh_login(sshd, known_hosts, identities).logged_in;
+}
 
 // Each needle occurs in `text`, each after the one before.
 void expect_lines_in_order(const std::string& text, const std::vector<std::string>& needles);

@@ -28,9 +28,10 @@ constexpr int kPasswordAttempts = 3;
 // After this many partial successes the server is taken to be going round in circles.
 constexpr int kMaxPartialSuccesses = 8;
 
-bool regular_file(const std::filesystem::path& path) {
+// What stands at `path` (S_IFREG, S_IFDIR, …), links followed; 0 when nothing does.
+mode_t file_type(const std::filesystem::path& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
 }
 
 class Authenticator {
@@ -169,7 +170,7 @@ std::optional<AuthEnd> Authenticator::agent_step() {
   // The agent's keys that an IdentityFile names go first, as ssh offers them.
   std::vector<Bytes> named;
   for (std::size_t i = 0; i < r_.hop.identity_files.size(); ++i) {
-    if (!regular_file(r_.hop.identity_files[i])) continue;
+    if (file_type(r_.hop.identity_files[i]) != S_IFREG) continue;
     if (const auto& blob = probe(i).public_blob) named.push_back(*blob);
   }
   auto outcome = builtin_auth_agent(r_.worker, named, r_.stop, deadline_);
@@ -195,7 +196,8 @@ std::expected<AuthEnd, SshError> Authenticator::key_file_step() {
     const auto& path = r_.hop.identity_files[index];
     if (stopped()) return std::unexpected(attempt_stopped());
     const auto shown = path.string();
-    if (!regular_file(path)) {
+    // A directory in a key file's place is said (the probe below says it is no key), as ssh says it.
+    if (const auto type = file_type(path); type != S_IFREG && type != S_IFDIR) {
       log(fmt::format("skipping unavailable identity file {}", shown));
       continue;
     }

@@ -13,6 +13,8 @@ namespace {
 
 std::atomic<std::uint64_t> g_next_session_id{1};
 
+constexpr std::string_view kServerClosedChannel = "the server closed the channel";
+
 // Requests for a RemoteForward whose port the server chooses, before the set-up fails.
 constexpr int kChosenPortAttempts = 3;
 // How long a RemoteForward waits for the server's answer; a server that never answers the request
@@ -59,12 +61,16 @@ std::expected<ChannelStream, SshError> BuiltinConnection::open_channel(
       [&, id](ssh_session session) -> std::expected<platform::UniqueFd, std::string> {
         ssh_channel channel = ssh_channel_new(session);
         if (channel == nullptr) return std::unexpected(libssh_error_text(session));
+        ChannelOpenWatch watch(channel);
         if (open(channel) != SSH_OK) {
-          auto error = libssh_error_text(session);
+          // libssh fails an open whose close came in with its confirmation, and says nothing of why.
+          const auto early = watch.release();
+          auto error = early.closed ? std::string(kServerClosedChannel) : libssh_error_text(session);
+          if (early.ended && command_end) command_end->server_ended();
           ssh_channel_free(channel);
           return std::unexpected(error);
         }
-        return worker_->adopt_channel(channel, id, merge_stderr, std::move(command_end));
+        return worker_->adopt_channel(channel, id, merge_stderr, std::move(command_end), watch.release());
       },
       stop);
   if (!result && result.error().job_failed()) return std::unexpected(refused(result.error().reason));
@@ -92,13 +98,20 @@ std::expected<ChannelStream, SshError> BuiltinConnection::open_session_channel(b
 }
 
 std::expected<void, SshError> BuiltinConnection::channel_request(std::uint64_t channel_id, std::string_view what,
-                                                                 std::move_only_function<int(ssh_channel)> request) {
+                                                                 std::move_only_function<int(ssh_channel)> request,
+                                                                 std::stop_token stop) {
   auto result = worker_->call([&](ssh_session session) -> std::expected<void, std::string> {
     ssh_channel channel = worker_->channel(channel_id);
     if (channel == nullptr) return std::unexpected(std::string("the channel has ended"));
-    if (request(channel) != SSH_OK) return std::unexpected(libssh_error_text(session));
-    return {};
-  });
+    switch (worker_->channel_request(session, channel_id, [&] { return request(channel); })) {
+      case ChannelReply::Answered: return {};
+      case ChannelReply::ChannelClosed: return std::unexpected(std::string(kServerClosedChannel));
+      case ChannelReply::ServerQuiet: return std::unexpected(std::string("Keepalive timeout"));
+      case ChannelReply::Failed:
+      case ChannelReply::ConnectionGone: break;
+    }
+    return std::unexpected(libssh_error_text(session));
+  }, stop);
   if (!result && !result.error().job_failed()) return std::unexpected(connection_ended());
   if (!result || !*result) {
     auto why = result ? result->error() : result.error().reason;
@@ -107,23 +120,27 @@ std::expected<void, SshError> BuiltinConnection::channel_request(std::uint64_t c
   return {};
 }
 
-std::expected<void, SshError> BuiltinConnection::request_subsystem(std::uint64_t channel_id, const std::string& name) {
-  return channel_request(channel_id, "subsystem", [&](ssh_channel c) { return ssh_channel_request_subsystem(c, name.c_str()); });
+std::expected<void, SshError> BuiltinConnection::request_subsystem(std::uint64_t channel_id, const std::string& name,
+                                                                   std::stop_token stop) {
+  return channel_request(channel_id, "subsystem", [&](ssh_channel c) { return ssh_channel_request_subsystem(c, name.c_str()); },
+                         stop);
 }
 
 std::expected<void, SshError> BuiltinConnection::request_pty(std::uint64_t channel_id, const std::string& term,
-                                                             int columns, int rows) {
+                                                             int columns, int rows, std::stop_token stop) {
   return channel_request(channel_id, "pty-req", [&](ssh_channel c) {
     return ssh_channel_request_pty_size(c, term.c_str(), columns, rows);
-  });
+  }, stop);
 }
 
-std::expected<void, SshError> BuiltinConnection::request_shell(std::uint64_t channel_id) {
-  return channel_request(channel_id, "shell", [](ssh_channel c) { return ssh_channel_request_shell(c); });
+std::expected<void, SshError> BuiltinConnection::request_shell(std::uint64_t channel_id, std::stop_token stop) {
+  return channel_request(channel_id, "shell", [](ssh_channel c) { return ssh_channel_request_shell(c); }, stop);
 }
 
-std::expected<void, SshError> BuiltinConnection::request_exec(std::uint64_t channel_id, const std::string& command) {
-  return channel_request(channel_id, "exec", [&](ssh_channel c) { return ssh_channel_request_exec(c, command.c_str()); });
+std::expected<void, SshError> BuiltinConnection::request_exec(std::uint64_t channel_id, const std::string& command,
+                                                              std::stop_token stop) {
+  return channel_request(channel_id, "exec", [&](ssh_channel c) { return ssh_channel_request_exec(c, command.c_str()); },
+                         stop);
 }
 
 std::expected<void, SshError> BuiltinConnection::request_agent_forwarding(std::uint64_t channel_id) {

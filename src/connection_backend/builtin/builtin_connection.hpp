@@ -75,12 +75,16 @@ public:
   // for one command passes its `command_end` (remote_command.hpp).
   [[nodiscard]] std::expected<ChannelStream, SshError> open_session_channel(
       bool merge_stderr, std::stop_token stop = {}, std::shared_ptr<CommandEnd> command_end = nullptr);
-  // Requests on an open session channel, made on the hop's worker.
-  [[nodiscard]] std::expected<void, SshError> request_subsystem(std::uint64_t channel_id, const std::string& name);
+  // Requests on an open session channel, made on the hop's worker. Their answers are awaited while
+  // the channel is open and the connection lives (a server that closes the channel instead of
+  // answering fails them with "the server closed the channel"); `stop` gives up.
+  [[nodiscard]] std::expected<void, SshError> request_subsystem(std::uint64_t channel_id, const std::string& name,
+                                                                std::stop_token stop = {});
   [[nodiscard]] std::expected<void, SshError> request_pty(std::uint64_t channel_id, const std::string& term,
-                                                          int columns, int rows);
-  [[nodiscard]] std::expected<void, SshError> request_shell(std::uint64_t channel_id);
-  [[nodiscard]] std::expected<void, SshError> request_exec(std::uint64_t channel_id, const std::string& command);
+                                                          int columns, int rows, std::stop_token stop = {});
+  [[nodiscard]] std::expected<void, SshError> request_shell(std::uint64_t channel_id, std::stop_token stop = {});
+  [[nodiscard]] std::expected<void, SshError> request_exec(std::uint64_t channel_id, const std::string& command,
+                                                           std::stop_token stop = {});
   [[nodiscard]] std::expected<void, SshError> window_change(std::uint64_t channel_id, int columns, int rows);
   // The OpenSSH agent-forwarding request on a session channel.
   [[nodiscard]] std::expected<void, SshError> request_agent_forwarding(std::uint64_t channel_id);
@@ -103,7 +107,8 @@ private:
                                                                    std::move_only_function<SshError(std::string)> refused,
                                                                    std::shared_ptr<CommandEnd> command_end = nullptr);
   [[nodiscard]] std::expected<void, SshError> channel_request(std::uint64_t channel_id, std::string_view what,
-                                                              std::move_only_function<int(ssh_channel)> request);
+                                                              std::move_only_function<int(ssh_channel)> request,
+                                                              std::stop_token stop = {});
 
   // Released in this order: the hop's session, its shared cells, then the hop before.
   std::unique_ptr<BuiltinConnection> previous_hop_;

@@ -37,8 +37,24 @@ std::unordered_map<ssh_channel, ChannelRelay*>& relays_by_channel() {
 }
 }  // namespace
 
+ChannelOpenWatch::ChannelOpenWatch(ssh_channel channel) : channel_(channel) {
+  callbacks_.userdata = &seen_;
+  callbacks_.channel_eof_function = [](ssh_session, ssh_channel, void* seen) { static_cast<EarlyEnd*>(seen)->ended = true; };
+  callbacks_.channel_close_function = [](ssh_session, ssh_channel, void* seen) {
+    *static_cast<EarlyEnd*>(seen) = {.ended = true, .closed = true};
+  };
+  ssh_callbacks_init(&callbacks_);
+  ssh_set_channel_callbacks(channel_, &callbacks_);
+}
+
+EarlyEnd ChannelOpenWatch::release() {
+  if (watching_) ssh_remove_channel_callbacks(channel_, &callbacks_);
+  watching_ = false;
+  return seen_;
+}
+
 ChannelRelay::ChannelRelay(ssh_channel channel, platform::UniqueFd local, bool merge_stderr,
-                           std::shared_ptr<CommandEnd> command_end)
+                           std::shared_ptr<CommandEnd> command_end, EarlyEnd early)
     : channel_(channel),
       local_(std::move(local)),
       merge_stderr_(merge_stderr),
@@ -58,7 +74,9 @@ ChannelRelay::ChannelRelay(ssh_channel channel, platform::UniqueFd local, bool m
     static_cast<ChannelRelay*>(self)->server_ended();
   };
   callbacks_->channel_close_function = [](ssh_session, ssh_channel, void* self) {
-    static_cast<ChannelRelay*>(self)->server_ended();
+    auto* relay = static_cast<ChannelRelay*>(self);
+    relay->closed_by_server_ = true;
+    relay->server_ended();
   };
   if (command_end_) {
     callbacks_->channel_exit_status_function = [](ssh_session, ssh_channel, int status, void* self) {
@@ -71,6 +89,8 @@ ChannelRelay::ChannelRelay(ssh_channel channel, platform::UniqueFd local, bool m
   }
   ssh_callbacks_init(callbacks_.get());
   ssh_set_channel_callbacks(channel_, callbacks_.get());
+  closed_by_server_ = early.closed;
+  if (early.ended) server_ended();
   std::lock_guard lock(relays_mutex);
   relays_by_channel()[channel_] = this;
 }

@@ -19,11 +19,35 @@
 
 namespace bq::connection_backend {
 
+// What the server said of a channel before its relay existed: the open's confirmation may come in
+// one read with the channel's end of data and its close, all taken while the open waited.
+struct EarlyEnd {
+  bool ended = false;   // end of data, or the close
+  bool closed = false;  // the close
+};
+
+// Worker thread only: watches a new channel for EarlyEnd while it is being opened.
+class ChannelOpenWatch {
+public:
+  explicit ChannelOpenWatch(ssh_channel channel);
+  ~ChannelOpenWatch() { release(); }
+  ChannelOpenWatch(const ChannelOpenWatch&) = delete;
+  ChannelOpenWatch& operator=(const ChannelOpenWatch&) = delete;
+  // Stops watching (before the channel is freed or relayed): what was seen.
+  EarlyEnd release();
+
+private:
+  ssh_channel channel_;
+  EarlyEnd seen_;
+  ssh_channel_callbacks_struct callbacks_{};
+  bool watching_ = true;
+};
+
 class ChannelRelay {
 public:
   // Takes the channel; `local` is the worker's end of the socketpair (non-blocking).
   ChannelRelay(ssh_channel channel, platform::UniqueFd local, bool merge_stderr,
-               std::shared_ptr<CommandEnd> command_end = nullptr);
+               std::shared_ptr<CommandEnd> command_end = nullptr, EarlyEnd early = {});
   ~ChannelRelay();
   ChannelRelay(const ChannelRelay&) = delete;
   ChannelRelay& operator=(const ChannelRelay&) = delete;
@@ -49,6 +73,8 @@ public:
   // The transport is gone: let the reader see the end.
   void abandon();
   ssh_channel channel() const { return channel_; }
+  // The server sent the channel's close: it answers no request on the channel from now on.
+  bool closed_by_server() const { return closed_by_server_; }
 
 private:
   // The server sent the channel's end of data or its close.
@@ -79,6 +105,7 @@ private:
   bool local_eof_ = false;      // the reader finished writing
   bool eof_sent_ = false;       // our EOF went to the server
   bool local_write_shut_ = false;
+  bool closed_by_server_ = false;
   bool arrived_ = false;  // libssh took data, an EOF or a close of this channel since the last pump
   // Reads that would find nothing are not made: libssh's read of an empty channel polls the session
   // socket, and a recv of an empty local socket is a system call for nothing.

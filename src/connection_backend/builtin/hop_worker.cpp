@@ -113,7 +113,8 @@ std::optional<HopEnd> HopWorker::end() const {
 
 std::expected<platform::UniqueFd, std::string> HopWorker::adopt_channel(ssh_channel channel, std::uint64_t id,
                                                                         bool merge_stderr,
-                                                                        std::shared_ptr<CommandEnd> command_end) {
+                                                                        std::shared_ptr<CommandEnd> command_end,
+                                                                        EarlyEnd early) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
     ssh_channel_close(channel);
@@ -123,7 +124,8 @@ std::expected<platform::UniqueFd, std::string> HopWorker::adopt_channel(ssh_chan
   // The user's end blocks like a pipe; ours never does.
   const int flags = ::fcntl(pair[1], F_GETFL);
   ::fcntl(pair[1], F_SETFL, flags & ~O_NONBLOCK);
-  relays_[id] = std::make_unique<ChannelRelay>(channel, platform::UniqueFd(pair[0]), merge_stderr, std::move(command_end));
+  relays_[id] = std::make_unique<ChannelRelay>(channel, platform::UniqueFd(pair[0]), merge_stderr, std::move(command_end),
+                                               early);
   return platform::UniqueFd(pair[1]);
 }
 
@@ -187,6 +189,16 @@ ssh_channel HopWorker::channel(std::uint64_t id) const {
   return it == relays_.end() ? nullptr : it->second->channel();
 }
 
+ChannelReply HopWorker::channel_request(ssh_session session, std::uint64_t id, const std::function<int()>& attempt) {
+  // Relays are pumped (and ended) only between jobs: the relay stays while this job waits.
+  const auto reply = server_replies_.channel_request(session, attempt, [&] {
+    const auto it = relays_.find(id);
+    return it == relays_.end() || it->second->closed_by_server();
+  });
+  if (reply == ChannelReply::ServerQuiet) end_by_keepalive();
+  return reply;
+}
+
 void HopWorker::run(std::stop_token stop) noexcept {
   install_callbacks();  // before the first job touches the session
   batched_socket_reads::attach(transport_fd_);  // this thread makes every libssh call of the session
@@ -240,6 +252,19 @@ void HopWorker::end_connection(HopEnd end) {
   batched_socket_reads::detach(transport_fd_);
   for (auto& [id, relay] : relays_) relay->abandon();
   relays_.clear();
+}
+
+void HopWorker::end_by_keepalive() {
+  base::diag("builtin-ssh", label_ + ": Keepalive timeout");
+  std::uint64_t interval = 0;
+  {
+    std::lock_guard lock(mutex_);
+    interval = keepalive_interval_;
+  }
+  end_connection({.reason = "Keepalive timeout",
+                  .by_keepalive = true,
+                  .unanswered_keepalives = server_replies_.unanswered(),
+                  .keepalive_interval_seconds = interval});
 }
 
 void HopWorker::loop(std::stop_token stop) {
@@ -318,13 +343,7 @@ void HopWorker::loop(std::stop_token stop) {
       }
     }
     serve_arrivals(session_);
-    if (!server_replies_.keep_alive(session_, now)) {
-      base::diag("builtin-ssh", label_ + ": Keepalive timeout");
-      end_connection({.reason = "Keepalive timeout",
-                      .by_keepalive = true,
-                      .unanswered_keepalives = server_replies_.unanswered(),
-                      .keepalive_interval_seconds = interval});
-    }
+    if (!server_replies_.keep_alive(session_, now)) end_by_keepalive();
   }
   if (session_in_event) ssh_event_remove_session(event, session_);
 }  // exit: stop

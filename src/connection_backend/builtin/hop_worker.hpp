@@ -22,13 +22,13 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
+#include "connection_backend/builtin/channel_relay.hpp"
 #include "connection_backend/builtin/forwarded_opens.hpp"
 #include "connection_backend/builtin/server_replies.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace bq::connection_backend {
 
-class ChannelRelay;
 class CommandEnd;
 class HopWorker;
 
@@ -93,8 +93,10 @@ public:
   // Worker thread only (inside a job): relays an open channel; the other end goes to the caller.
   // `merge_stderr`: the channel's standard error arrives on the same stream. `command_end`: the
   // channel runs a command, whose exit status and standard error go there (ChannelRelay).
+  // `early`: what the server said of the channel while it was being opened.
   [[nodiscard]] std::expected<platform::UniqueFd, std::string> adopt_channel(
-      ssh_channel channel, std::uint64_t id, bool merge_stderr, std::shared_ptr<CommandEnd> command_end = nullptr);
+      ssh_channel channel, std::uint64_t id, bool merge_stderr, std::shared_ptr<CommandEnd> command_end = nullptr,
+      EarlyEnd early = {});
   // Worker thread only: the open channel of a relay, or null once it has ended.
   ssh_channel channel(std::uint64_t id) const;
   // A fresh number for a channel of any hop.
@@ -117,6 +119,9 @@ public:
                                                           const std::function<int()>& attempt) {
     return server_replies_.bounded_request(session, deadline, attempt);
   }
+  // Worker thread only: a request on relayed channel `id` (ServerReplies::channel_request), given up
+  // once the server closed the channel. Keep-alives unanswered meanwhile end the connection.
+  [[nodiscard]] ChannelReply channel_request(ssh_session session, std::uint64_t id, const std::function<int()>& attempt);
   // For jobs posted from threads that may outlive this worker.
   std::shared_ptr<WorkerPort> port() const { return port_; }
 
@@ -132,6 +137,8 @@ private:
   void serve_arrivals(ssh_session session);
   bool relays_have_buffered_input() const;
   void end_connection(HopEnd end);
+  // The server left ServerAliveCountMax keep-alives unanswered.
+  void end_by_keepalive();
   void job_failed(std::string_view reason) const;
   void install_callbacks();
   static ssh_channel on_agent_channel(ssh_session session, void* userdata);

@@ -1,7 +1,9 @@
 #include "connection_backend/builtin/key_file_probe.hpp"
 
 #include <array>
+#include <cerrno>
 #include <fstream>
+#include <system_error>
 
 #include "base/messages.hpp"
 #include "connection_backend/builtin/private_key.hpp"
@@ -85,6 +87,10 @@ bool usable_key_type(std::string_view type) {
 
 KeyFileProbe probe_key_file(const std::filesystem::path& path) {
   KeyFileProbe probe;
+  if (std::error_code ec; std::filesystem::is_directory(path, ec)) {
+    probe.unusable = skipped(path, std::error_code(EISDIR, std::generic_category()).message());
+    return probe;
+  }
   auto text = read_key_file(path);
   if (!text) return probe;
   struct WipeText {

@@ -13,7 +13,8 @@ namespace bq::connection_backend {
 struct KeyFileProbe {
   // Why the file can never be used, whatever the pass phrase, as the one line the user is shown (it
   // names the file): not a key ("invalid format"), a key of a type we do not sign with ("unsupported
-  // key type ssh-dss"), a PuTTY key of another format version. Nothing when it may be usable.
+  // key type ssh-dss"), a PuTTY key of another format version, a directory ("Is a directory").
+  // Nothing when it may be usable.
   std::optional<std::string> unusable;
   bool encrypted = false;
   std::optional<Bytes> public_blob;

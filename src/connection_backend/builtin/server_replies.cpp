@@ -72,37 +72,64 @@ bool ServerReplies::sweep_probes() {
          }) > 0;
 }
 
+bool ServerReplies::wait_for_server(ssh_session session, std::chrono::milliseconds limit) {
+  // Bytes already taken off the socket into the batch wake no poll: libssh reads them at once.
+  if (batched_socket_reads::pending(transport_fd_)) {
+    heard(Clock::now());
+    return true;
+  }
+  const bool output_pending = (ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0;
+  pollfd p{ssh_get_fd(session), static_cast<short>(POLLIN | (output_pending ? POLLOUT : 0)), 0};
+  const int ready = ::poll(&p, 1, static_cast<int>(limit.count()));
+  if (ready < 0 && errno != EINTR) return false;
+  // The server is heard while we wait, even when what it sends is not the reply.
+  if (ready > 0 && (p.revents & POLLIN) != 0) heard(Clock::now());
+  return true;
+}
+
 std::optional<int> ServerReplies::bounded_request(ssh_session session, Clock::time_point deadline,
                                                   const std::function<int()>& attempt) {
   if (reply_missing_) return std::nullopt;
   ssh_set_blocking(session, 0);
   int rc = attempt();
   while (rc == SSH_AGAIN) {
-    const auto now = Clock::now();
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-    if (left.count() <= 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0 || !wait_for_server(session, std::min(left, std::chrono::milliseconds(1000)))) {
       reply_missing_ = true;
       break;
-    }
-    // Bytes already taken off the socket into the batch wake no poll: libssh reads them at once.
-    if (!batched_socket_reads::pending(transport_fd_)) {
-      const bool output_pending = (ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0;
-      pollfd p{ssh_get_fd(session), static_cast<short>(POLLIN | (output_pending ? POLLOUT : 0)), 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1000)));
-      if (ready < 0 && errno != EINTR) {
-        reply_missing_ = true;
-        break;
-      }
-      // The server is heard while we wait, even when what it sends is not the reply.
-      if (ready > 0 && (p.revents & POLLIN) != 0) heard(Clock::now());
-    } else {
-      heard(now);
     }
     rc = attempt();
   }
   ssh_set_blocking(session, 1);
   if (rc == SSH_AGAIN) return std::nullopt;
   return rc;
+}
+
+ChannelReply ServerReplies::channel_request(ssh_session session, const std::function<int()>& attempt,
+                                            const std::function<bool()>& channel_closed) {
+  ssh_set_blocking(session, 0);
+  int rc = attempt();
+  auto outcome = ChannelReply::Answered;
+  while (rc == SSH_AGAIN) {
+    if (channel_closed()) {
+      outcome = ChannelReply::ChannelClosed;
+      break;
+    }
+    // Woken at least once a second, for the keep-alive clock.
+    if (!ssh_is_connected(session) || !wait_for_server(session, std::chrono::milliseconds(1000))) {
+      outcome = ChannelReply::ConnectionGone;
+      break;
+    }
+    if (!keep_alive(session, Clock::now())) {  // true while keep-alives are off
+      outcome = ChannelReply::ServerQuiet;
+      break;
+    }
+    ssh_set_blocking(session, 0);  // the keep-alive's own step put it back
+    rc = attempt();
+  }
+  ssh_set_blocking(session, 1);
+  if (outcome == ChannelReply::Answered && rc != SSH_OK) outcome = ChannelReply::Failed;
+  return outcome;
 }
 
 }  // namespace bq::connection_backend

@@ -1,6 +1,7 @@
 #pragma once
-// What a hop's worker asks of the server that wants an answer: its keep-alives, and our own global
-// requests (tcpip-forward), each bounded in time.
+// What a hop's worker asks of the server that wants an answer: its keep-alives, our own global
+// requests (tcpip-forward), each bounded in time, and requests on a channel (pty-req, shell, exec,
+// subsystem), awaited while the channel and the connection live.
 //
 // Keep-alives count the way ssh counts them: after an interval without a packet from the server one
 // is sent, and after ServerAliveCountMax intervals with one outstanding and still nothing heard, the
@@ -20,6 +21,15 @@
 #include <libssh/libssh.h>
 
 namespace bq::connection_backend {
+
+// How a channel request came out.
+enum class ChannelReply {
+  Answered,        // granted (or sent, for one that wants no answer)
+  Failed,          // refused, or not sent: libssh's error says which
+  ChannelClosed,   // the server closed the channel instead of answering
+  ConnectionGone,  // the connection ended meanwhile
+  ServerQuiet,     // the keep-alives sent meanwhile went unanswered
+};
 
 class ServerReplies {
 public:
@@ -47,7 +57,17 @@ public:
   [[nodiscard]] std::optional<int> bounded_request(ssh_session session, Clock::time_point deadline,
                                                    const std::function<int()>& attempt);
 
+  // A request on a channel. `attempt` is the libssh call (sent on its first run, and run again while
+  // it answers SSH_AGAIN, which libssh resumes without sending it twice). libssh 0.10 would wait for
+  // the answer through the channel's close, which no answer follows: so it is awaited only while
+  // `channel_closed` is false, the connection lives and, with keep-alives on, answers them.
+  [[nodiscard]] ChannelReply channel_request(ssh_session session, const std::function<int()>& attempt,
+                                             const std::function<bool()>& channel_closed);
+
 private:
+  // Sleeps until the server sends or `limit` passes (the session socket, or bytes already read into
+  // the batch); false when the socket cannot be waited on.
+  [[nodiscard]] bool wait_for_server(ssh_session session, std::chrono::milliseconds limit);
   // A keep-alive channel open; false when none was sent.
   [[nodiscard]] bool open_probe(ssh_session session);
   // Frees the keep-alive opens the server has answered (an opened one is closed first); whether

@@ -207,21 +207,31 @@ std::expected<void, SshError> run_builtin_ssh_session(BuiltinTerminalTask& task)
   if (auto done = state.move_to(SshSessionState::Connected); !done) return std::unexpected(done.error());
   // Tells the shell's own end (the server ended the channel) from its connection's.
   auto shell_end = std::make_shared<CommandEnd>();
+  // A server may close the session at any step of its opening, in place of an answer: that is said
+  // as such, whichever step met it.
+  const auto opening_failed = [&](const SshError& error, base::Msg step) {
+    // Keep-alives that went unanswered while the step waited ended the connection.
+    if ((*connection)->worker().end()) return std::unexpected(connection_loss(**connection));
+    if (!shell_end->ended_by_server()) return std::unexpected(step_error(error, base::text(step)));
+    base::diag("builtin-ssh", fmt::format("pane {}: the server closed the session: {}", task.pane_id, debug_form(error)));
+    return std::unexpected(SshError::make(SshErrorKind::Channel, base::text(base::Msg::SessionClosedByServer)));
+  };
   auto channel = (*connection)->open_session_channel(true, task.stop.get_token(), shell_end);
-  if (!channel) return std::unexpected(step_error(channel.error(), base::text(base::Msg::SessionChannelStartFailed)));
+  if (!channel) return opening_failed(channel.error(), base::Msg::SessionChannelStartFailed);
   if (forward_agent) {
     auto forwarding = builtin_agent ? forward_builtin_agent(**connection, task.helpers)
                                     : forward_system_agent(task, **connection);
     if (!forwarding) return std::unexpected(forwarding.error());
     if (auto requested = (*connection)->request_agent_forwarding(channel->id); !requested) {
-      return std::unexpected(step_error(requested.error(), base::text(base::Msg::AgentForwardingStartFailed)));
+      return opening_failed(requested.error(), base::Msg::AgentForwardingStartFailed);
     }
   }
-  if (auto pty = (*connection)->request_pty(channel->id, std::string(kTerminalType), task.cols, task.rows); !pty) {
-    return std::unexpected(step_error(pty.error(), base::text(base::Msg::PtyStartFailed)));
+  const auto stop = task.stop.get_token();
+  if (auto pty = (*connection)->request_pty(channel->id, std::string(kTerminalType), task.cols, task.rows, stop); !pty) {
+    return opening_failed(pty.error(), base::Msg::PtyStartFailed);
   }
-  if (auto shell = (*connection)->request_shell(channel->id); !shell) {
-    return std::unexpected(step_error(shell.error(), base::text(base::Msg::ShellStartFailed)));
+  if (auto shell = (*connection)->request_shell(channel->id, stop); !shell) {
+    return opening_failed(shell.error(), base::Msg::ShellStartFailed);
   }
   task.set_status(panes::PaneStatus::Connected);
 

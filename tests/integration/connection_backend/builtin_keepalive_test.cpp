@@ -15,6 +15,7 @@
 #include "support/bridge_client.hpp"
 #include "support/dropbear_fixture.hpp"
 #include "support/loopback.hpp"
+#include "support/page_calls.hpp"
 #include "support/served_app.hpp"
 #include "support/tinysshd_fixture.hpp"
 
@@ -72,17 +73,8 @@ protected:
     set_settings({{"terminal_backend", "builtin"}});
   }
 
-  Json ok(const std::string& cmd, const Json& args = Json::object()) {
-    auto r = page_.call(cmd, args);
-    if (!r) throw std::runtime_error(cmd + ": no answer");
-    if (!r->ok) throw std::runtime_error(cmd + " failed: " + r->value.dump());
-    return r->value;
-  }
-  void set_settings(const Json& changes) {
-    Json settings = ok("load_settings");
-    settings.update(changes);
-    ok("save_settings", {{"settings", settings}});
-  }
+  Json ok(const std::string& cmd, const Json& args = Json::object()) { return call_ok(page_, cmd, args); }
+  void set_settings(const Json& changes) { change_settings(page_, changes); }
   // ~/.ssh/config with "Host peer" for the server, the keep-alives, and `extra`.
   void write_config(const PeerServer& server, Keepalives keepalives, const std::string& extra = "") {
     const auto ssh = app_.home() / ".ssh";

@@ -13,6 +13,7 @@
 #include "support/bridge_client.hpp"
 #include "support/flood_support.hpp"
 #include "support/loopback.hpp"
+#include "support/page_calls.hpp"
 #include "support/marked_run.hpp"
 #include "support/served_app.hpp"
 #include "support/small_tmpfs.hpp"
@@ -63,17 +64,8 @@ protected:
     return {.env = std::move(env)};
   }
 
-  Json ok(const std::string& cmd, const Json& args = Json::object()) {
-    auto r = page_.call(cmd, args);
-    if (!r) throw std::runtime_error(cmd + ": no answer");
-    if (!r->ok) throw std::runtime_error(cmd + " failed: " + r->value.dump());
-    return r->value;
-  }
-  void set_settings(const Json& changes) {
-    Json settings = ok("load_settings");
-    settings.update(changes);
-    ok("save_settings", {{"settings", settings}});
-  }
+  Json ok(const std::string& cmd, const Json& args = Json::object()) { return call_ok(page_, cmd, args); }
+  void set_settings(const Json& changes) { change_settings(page_, changes); }
   std::uint8_t open_pane() { return ok("open_pane")["pane_ids"].back().get<std::uint8_t>(); }
   Json start_args(std::uint8_t id, const std::string& host, int cols = 80, int rows = 24) {
     return {{"paneId", id}, {"cols", cols}, {"rows", rows}, {"host", host}, {"shellType", "ssh"}};

@@ -1,4 +1,4 @@
-// Key files that cannot be used (a text file, a DSA key, a security key) ahead of the login key,
+// Key files that cannot be used (a text file, a DSA key, a security key, a directory) ahead of the login key,
 // against a real sshd: each is passed over with one line that names it and says why, no pass phrase
 // is asked for any of them, and the login key that follows logs in, as ssh itself logs in with the
 // same identities.
@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 struct Unusable {
   std::string name;
   std::string reason;  // the end of its line
+  bool said_by_ssh = false;  // ssh says it too, as "Load key "PATH": REASON"
 };
 
 TEST(UnusableKeyFiles, ArePassedOverWithOneLineEachAndTheLoginKeyLogsIn) {
@@ -34,6 +35,9 @@ TEST(UnusableKeyFiles, ArePassedOverWithOneLineEachAndTheLoginKeyLogsIn) {
   test::run_or_throw({"ssh-keygen", "-q", "-t", "dsa", "-N", "", "-f", dsa.string()});
   const auto security_key = dir.path() / "id_ed25519_sk";
   test::write_security_key_file(security_key);
+  const auto directory = dir.path() / "id_in_a_directory";
+  fs::create_directory(directory);
+  fs::permissions(directory, fs::perms::owner_all);  // as ssh wants a key file: else it says "bad permissions"
   const auto known_hosts = dir.path() / "known_hosts";
   std::ofstream(known_hosts) << sshd.known_hosts_lines();
 
@@ -41,9 +45,10 @@ TEST(UnusableKeyFiles, ArePassedOverWithOneLineEachAndTheLoginKeyLogsIn) {
       {junk, {"a text file", "invalid format"}},
       {dsa, {"a DSA key", "unsupported key type ssh-dss"}},
       {security_key, {"a security key", "unsupported key type sk-ssh-ed25519@openssh.com"}},
+      {directory, {"a directory", "Is a directory", true}},
   };
   // Each alone ahead of the login key, then all of them.
-  std::vector<std::vector<std::size_t>> rows = {{0}, {1}, {2}, {0, 1, 2}};
+  std::vector<std::vector<std::size_t>> rows = {{0}, {1}, {2}, {3}, {0, 1, 2, 3}};
   for (const auto& row : rows) {
     std::vector<fs::path> identities;
     std::string name;
@@ -53,7 +58,13 @@ TEST(UnusableKeyFiles, ArePassedOverWithOneLineEachAndTheLoginKeyLogsIn) {
     }
     SCOPED_TRACE(name);
     identities.push_back(sshd.client_key());
-    ASSERT_TRUE(test::ssh_logs_in(sshd, known_hosts, identities)) << "ssh itself does not log in with these identities";
+    const auto ssh = test::ssh_login(sshd, known_hosts, identities);
+    ASSERT_TRUE(ssh.logged_in) << "ssh itself does not log in with these identities\n" << ssh.err;
+    for (const auto i : row) {
+      const auto& [path, unusable] = files[i];
+      if (!unusable.said_by_ssh) continue;
+      EXPECT_NE(ssh.err.find("Load key \"" + path.string() + "\": " + unusable.reason), std::string::npos) << ssh.err;
+    }
 
     auto hop = test::hop_for(sshd, "keys", known_hosts);
     hop.strict_host_key_checking = StrictHostKeyChecking::Yes;

@@ -65,6 +65,7 @@ TEST(KeyFileProbe, TellsUnusableAndProtectedFilesApartBeforeAnyPassPhrase) {
       {"a damaged OpenSSH key",
        [](const fs::path& p) { write_file(p, "-----BEGIN OPENSSH PRIVATE KEY-----\nAAAA\n-----END OPENSSH PRIVATE KEY-----\n"); },
        "invalid format", false, false},
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
