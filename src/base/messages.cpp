@@ -244,9 +244,9 @@ constexpr MessageTemplate kTemplates[] = {
      "書き換えないため、フォルダーを削除せず、何も変更していません。先にそのIncludeを外してください"},
     {ControlSocketStillUsed, 5,
      "\"{0}\" in {1} keeps its control sockets at {3} (the line \"{2}\"), and the socket {4} stands there now: a "
-     "connection still runs through it, and it would go with the folder. Nothing was changed. End that connection "
+     "connection may still run through it, and it would go with the folder. Nothing was changed. End that connection "
      "first (ssh -O exit), or change the host",
-     "{1}の「{0}」は制御ソケットを{3}に置いています (行「{2}」)。今そこにソケット{4}があり、まだ接続がそれを使っていて、"
+     "{1}の「{0}」は制御ソケットを{3}に置いています (行「{2}」)。今そこにソケット{4}があり、まだ接続がそれを使っているかもしれず、"
      "フォルダーと一緒に消えてしまいます。何も変更していません。先にその接続を終了する (ssh -O exit) か、"
      "ホストを変更してください"},
     {IncludePatternLosesFolder, 4,
