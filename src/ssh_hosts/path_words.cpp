@@ -77,8 +77,9 @@ std::vector<PathWord> path_words(std::string_view line, PathUse use) {
   const auto value_start = static_cast<std::size_t>(parsed->value.data() - line.data());
   std::vector<PathWord> out;
   for (const auto& word : cb::config_words(parsed->value)) {
+    const bool agent = keyword == "identityagent" || keyword == "forwardagent";
     const bool from_environment =
-        (keyword == "identityagent" || keyword == "forwardagent") && (word.text == "SSH_AUTH_SOCK" || (word.text.starts_with('$') && !word.text.starts_with("${")));
+        agent && (word.text == "SSH_AUTH_SOCK" || (word.text.starts_with('$') && !word.text.starts_with("${")));
     if (!cb::ascii_iequals(word.text, "none") && !from_environment) {
       out.push_back({keyword, value_start + word.offset, word.length, word.text});
     }

@@ -100,10 +100,6 @@ bool plain_component(std::string_view name) {
   return std::all_of(name.begin(), name.end(), [](char c) { return plain_char(c) && c != '~' && c != '%'; });
 }
 
-}  // namespace
-
-namespace {
-
 // Adds what the shell command `command` (standing at `base_offset` in its line) names in `dir`.
 void scan_command(std::string_view command, std::size_t base_offset, const fs::path& dir, const fs::path& home,
                   RunPathUse& use) {
@@ -166,12 +162,11 @@ void scan_forward(const cb::ConfigLine& parsed, std::size_t value_start, std::si
   // A socket path holds a "/"; "[host]:port" and "port" do not. ssh does not read a "~" in it.
   if (word.text.find('/') == std::string::npos || word.text.starts_with('~')) return;
   const auto raw = parsed.value.substr(word.offset, word.length);
-  const auto start = plain_word_start(raw);
-  if (!start || *start != 0) {
-    if (mentions(word.text, mention_needle(dir, home))) use.unclear = true;
-    return;
+  if (plain_word_start(raw) == 0) {
+    scan_command(raw, value_start + word.offset, dir, home, use);
+  } else if (mentions(word.text, mention_needle(dir, home))) {
+    use.unclear = true;
   }
-  scan_command(raw, value_start + word.offset, dir, home, use);
 }
 
 }  // namespace
