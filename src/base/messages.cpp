@@ -244,6 +244,29 @@ constexpr MessageTemplate kTemplates[] = {
      "rewritten here, so the folder was not deleted and nothing was changed. Remove that Include first",
      "~/.sshの外にある{1}の行「{0}」は{2}の中のファイルを読み込んでいます。~/.sshの外のファイルはここでは"
      "書き換えないため、フォルダーを削除せず、何も変更していません。先にそのIncludeを外してください"},
+    {ControlSocketStillUsed, 5,
+     "\"{0}\" in {1} keeps its control sockets at {3} (the line \"{2}\"), and the socket {4} stands there now: a "
+     "connection may still run through it, and it would go with the folder. Nothing was changed. End that connection "
+     "first (ssh -O exit), or change the host",
+     "{1}の「{0}」は制御ソケットを{3}に置いています (行「{2}」)。今そこにソケット{4}があり、まだ接続がそれを使っているかもしれず、"
+     "フォルダーと一緒に消えてしまいます。何も変更していません。先にその接続を終了する (ssh -O exit) か、"
+     "ホストを変更してください"},
+    {IncludePatternLosesFolder, 4,
+     "The line \"{0}\" of {1} reads {2} through its pattern, but would no longer find it as {3}, so its hosts would "
+     "be lost. Nothing was changed. Choose a name the pattern still matches, or write the Include without it first",
+     "{1}の行「{0}」はパターンで{2}を読み込んでいますが、{3}になるとパターンに合わず、そのホストが読まれなくなります。"
+     "何も変更していません。パターンに合う名前を選ぶか、先にパターンを使わないIncludeに書き換えてください"},
+    {IncludePatternGainsFolder, 4,
+     "The line \"{0}\" of {1} would also read {3} through its pattern once {2} moves there, so its hosts would be "
+     "read a second time or in another place. Nothing was changed. Choose a name that pattern does not match",
+     "{2}を移すと、{1}の行「{0}」がパターンで{3}も読み込むようになり、そのホストが二度、または別の場所で読まれます。"
+     "何も変更していません。そのパターンに合わない名前を選んでください"},
+    {IncludePatternReorders, 4,
+     "The line \"{0}\" of {1} reads {2} through its pattern among other files, in name order: as {3} it would be "
+     "read in another place of that order, and where two files set one option the other one would win. Nothing was "
+     "changed. Choose a name that keeps its place in the order",
+     "{1}の行「{0}」はパターンで{2}をほかのファイルと名前順に読み込んでいます。{3}になると読む順番が変わり、"
+     "同じ設定を持つファイルでは別のファイルが優先されます。何も変更していません。順番の変わらない名前を選んでください"},
     {RemoteCommandExitStatus, 1, "The remote command failed with exit status {}", "リモートコマンドが終了コード {} で失敗しました"},
     {RemoteCommandNoStatus, 0, "Cannot get the remote command's exit status", "リモートコマンドの終了状態を取得できません"},
     {ExternalLoginFailed, 2,

@@ -55,21 +55,34 @@ std::vector<fs::path> existing_matches(const ExpandedPath& path) {
   return out;
 }
 
+bool is_socket_entry(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_socket(fs::symlink_status(path, ec));
+}
+
 // A control socket in the folder that stands there now: a master connection still runs through it.
-std::optional<fs::path> live_control_path(std::string_view line, const fs::path& dir, const fs::path& home) {
+// Only a socket counts: a path with tokens is a pattern, and the other files it could match (a
+// script, a key) are no connection's socket.
+struct LiveSocket {
+  fs::path socket;
+  std::string written;  // the ControlPath as the line writes it
+  bool pattern = false;
+};
+std::optional<LiveSocket> live_control_path(std::string_view line, const fs::path& dir, const fs::path& home) {
   for (const auto& word : path_words(line, PathUse::Moves)) {
     if (word.keyword != "controlpath") continue;
     const auto named = expand_path_word(word.text, home);
     if (!named) continue;
     for (const auto& match : existing_matches(*named)) {
-      if (strip_dir_prefix(match.lexically_normal(), dir.lexically_normal())) return match.lexically_normal();
+      if (!is_socket_entry(match) || !strip_dir_prefix(match.lexically_normal(), dir.lexically_normal())) continue;
+      return LiveSocket{match.lexically_normal(), word.text, !named->rest.empty()};
     }
   }
   return std::nullopt;
 }
 
-// A command or library run from inside the folder: the refusal, when the line names one that is
-// there (or one that its tokens pick), or names the folder in a way no one can follow.
+// A command, library or socket run or used from inside the folder: the refusal, when the line names
+// one that is there (or one that its tokens pick), or names the folder in a way no one can follow.
 std::optional<std::string> run_path_use(std::string_view line, const std::string& host, const std::string& file_text,
                                         const fs::path& dir, const fs::path& home) {
   const auto use = run_paths_in(line, dir, home);
@@ -95,8 +108,10 @@ std::optional<std::string> first_use(std::string_view text, const fs::path& file
     if (keyword == "host" || keyword == "match") block = line_text;
     const auto& host = block.empty() ? line_text : block;
     if (auto run = run_path_use(line, host, file_text, dir, home)) return run;
-    if (const auto socket = live_control_path(line, dir, home)) {
-      return base::text(base::Msg::FolderFileStillUsed, host, file_text, to_tilde_identity_path(socket->string(), home));
+    if (const auto live = live_control_path(line, dir, home)) {
+      const auto socket = to_tilde_identity_path(live->socket.string(), home);
+      if (!live->pattern) return base::text(base::Msg::FolderFileStillUsed, host, file_text, socket);
+      return base::text(base::Msg::ControlSocketStillUsed, host, file_text, line_text, live->written, socket);
     }
     for (const auto& word : path_words(line, PathUse::Kept)) {
       const auto named = expand_path_word(word.text, home);

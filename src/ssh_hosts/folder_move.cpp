@@ -16,6 +16,7 @@
 #include "ssh_hosts/host_tree_reader.hpp"
 #include "ssh_hosts/identity_moves.hpp"
 #include "ssh_hosts/include_lines.hpp"
+#include "ssh_hosts/include_patterns.hpp"
 #include "ssh_hosts/key_files.hpp"
 #include "ssh_hosts/key_moves.hpp"
 #include "ssh_hosts/reference_rewrites.hpp"
@@ -113,6 +114,9 @@ std::expected<void, std::string> move_session_folder(ConfigEdit& edit, const Fol
     return kept;
   }
   if (auto runs = check_run_paths_movable(files, outside, m.folder_dir, m.new_dir, m.home); !runs) return runs;
+  auto read_by_ssh = files;
+  read_by_ssh.insert(read_by_ssh.end(), outside.begin(), outside.end());
+  if (auto patterns = check_include_patterns_follow(read_by_ssh, m.folder_dir, m.new_dir, m.home); !patterns) return patterns;
   const auto moves = BQ_TRY(keys_going_along(m, files));
   for (const auto& move : moves) {
     // Before the rename, the destination's place is still in the old directory.

@@ -20,13 +20,14 @@ struct PathKeyword {
   bool kept;        // a file a login reads (PathUse::Kept)
 };
 
-constexpr std::array<PathKeyword, 7> kPathKeywords{{
+constexpr std::array<PathKeyword, 8> kPathKeywords{{
     {"identityfile", false, true},
     {"certificatefile", false, true},
     {"userknownhostsfile", true, true},
     {"globalknownhostsfile", true, true},
     {"revokedhostkeys", false, true},
     {"identityagent", false, true},
+    {"forwardagent", false, true},  // "yes" and "no" are no paths: relative words are never followed
     {"controlpath", false, false},
 }};
 
@@ -76,8 +77,9 @@ std::vector<PathWord> path_words(std::string_view line, PathUse use) {
   const auto value_start = static_cast<std::size_t>(parsed->value.data() - line.data());
   std::vector<PathWord> out;
   for (const auto& word : cb::config_words(parsed->value)) {
+    const bool agent = keyword == "identityagent" || keyword == "forwardagent";
     const bool from_environment =
-        keyword == "identityagent" && (word.text == "SSH_AUTH_SOCK" || (word.text.starts_with('$') && !word.text.starts_with("${")));
+        agent && (word.text == "SSH_AUTH_SOCK" || (word.text.starts_with('$') && !word.text.starts_with("${")));
     if (!cb::ascii_iequals(word.text, "none") && !from_environment) {
       out.push_back({keyword, value_start + word.offset, word.length, word.text});
     }

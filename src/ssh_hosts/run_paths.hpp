@@ -1,7 +1,8 @@
 #pragma once
 // The paths that hosts run or load: the words of a ProxyCommand, KnownHostsCommand or LocalCommand
-// line (a shell command, or for KnownHostsCommand a program and its arguments) and the PKCS11Provider
-// library. A command's text is not a path list: only a word of its own that names a place, in the
+// line and of a Match line's exec command (a shell command, or for KnownHostsCommand a program and its
+// arguments), the PKCS11Provider and SecurityKeyProvider libraries, the XAuthLocation program and the
+// local socket of a LocalForward or RemoteForward. A command's text is not a path list: only a word of its own that names a place, in the
 // forms the path keywords take ("~", %d, ${NAME}, absolute), can be followed; any other mention of a
 // folder (glued to other text, quoted, behind "$HOME") is something no edit can tell the meaning of.
 #include <cstddef>
@@ -25,7 +26,7 @@ struct RunWord {
 
 // How one run line stands against a directory.
 struct RunPathUse {
-  std::string keyword;          // as written
+  std::string keyword;          // as written; for a Match line its "exec" criterion
   std::vector<RunWord> inside;  // whole words that name places in the directory
   // The directory is named some other way, or a connection token decides whether a word names it.
   bool unclear = false;

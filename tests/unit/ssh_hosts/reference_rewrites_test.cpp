@@ -99,6 +99,9 @@ TEST(ReferenceRewrites, LinesIntoAMovedFolderFollowIt) {
       {"  IdentityFile ~/.ssh/%h/id", std::nullopt},
       {"  ControlPath none", std::nullopt},
       {"  IdentityAgent SSH_AUTH_SOCK", std::nullopt},
+      {"  ForwardAgent ~/.ssh/work/agent.sock", "  ForwardAgent ~/.ssh/clients/team/agent.sock"},
+      {"  ForwardAgent yes", std::nullopt},
+      {"  ForwardAgent $SSH_AUTH_SOCK", std::nullopt},
       {"  UserKnownHostsFile work/known_hosts", std::nullopt},
       {"  HostName ~/.ssh/work/x", std::nullopt},
   };

@@ -1,5 +1,5 @@
-// The words of ProxyCommand, KnownHostsCommand, LocalCommand and PKCS11Provider lines that name a
-// folder: which are followed on a move, in the form they were written, and which make it unclear.
+// The words of ProxyCommand, KnownHostsCommand, LocalCommand, Match exec, PKCS11Provider,
+// SecurityKeyProvider, XAuthLocation and forward lines that name a folder: which are followed on a move, in the form they were written, and which make it unclear.
 #include <gtest/gtest.h>
 
 #include "ssh_hosts/run_path_rewrites.hpp"
@@ -27,12 +27,25 @@ TEST(RunPaths, WholeWordsIntoTheFolderFollowItInTheirOwnForm) {
       {"ProxyCommand ~/.ssh/other/../fr/p.sh", "ProxyCommand ~/.ssh/web/fr2/p.sh"},
       {"ProxyCommand ~/.ssh/fr", "ProxyCommand ~/.ssh/web/fr2"},
       {"ProxyCommand ~/.ssh/fr/%h.sh %p", "ProxyCommand ~/.ssh/web/fr2/%h.sh %p"},
+      {"SecurityKeyProvider ~/.ssh/fr/sk.so", "SecurityKeyProvider ~/.ssh/web/fr2/sk.so"},
+      {"XAuthLocation " + ssh + "/fr/xauth", "XAuthLocation " + ssh + "/web/fr2/xauth"},
+      {"Match exec ~/.ssh/fr/p.sh", "Match exec ~/.ssh/web/fr2/p.sh"},
+      {"Match host x !Exec \"%d/.ssh/fr/p.sh %h\" user y", "Match host x !Exec \"%d/.ssh/web/fr2/p.sh %h\" user y"},
+      {"LocalForward " + ssh + "/fr/l.sock localhost:22", "LocalForward " + ssh + "/web/fr2/l.sock localhost:22"},
+      {"RemoteForward /r.sock %d/.ssh/fr/l.sock", "RemoteForward /r.sock %d/.ssh/web/fr2/l.sock"},
       // Beside the folder, elsewhere, or no path at all.
       {"ProxyCommand ~/.ssh/frx/proxy.sh %h", std::nullopt},
       {"ProxyCommand ~/.ssh/fr.d/proxy.sh %h", std::nullopt},
       {"ProxyCommand nc %h %p", std::nullopt},
       {"ProxyCommand none", std::nullopt},
       {"IdentityFile ~/.ssh/fr/id", std::nullopt},
+      {"SecurityKeyProvider internal", std::nullopt},
+      {"SecurityKeyProvider $SK_PROVIDER", std::nullopt},
+      {"Match host ~/.ssh/fr/x exec true", std::nullopt},
+      // The other side's socket, and a "~" ssh does not read in a forward.
+      {"LocalForward 8022 " + ssh + "/fr/remote.sock", std::nullopt},
+      {"RemoteForward " + ssh + "/fr/r.sock localhost:22", std::nullopt},
+      {"LocalForward ~/.ssh/fr/l.sock localhost:22", std::nullopt},
       // Named in a way no edit can tell the meaning of.
       {"ProxyCommand sh -c '~/.ssh/fr/proxy.sh %h'", std::nullopt, true},
       {"ProxyCommand sh -c \"exec ~/.ssh/fr/proxy.sh %h\"", std::nullopt, true},
@@ -41,6 +54,10 @@ TEST(RunPaths, WholeWordsIntoTheFolderFollowItInTheirOwnForm) {
       {"ProxyCommand ~/.ssh/fr/proxy.sh;true", std::nullopt, true},
       {"ProxyCommand .ssh/fr/proxy.sh", std::nullopt, true},
       {"KnownHostsCommand /bin/cat ~/.ssh/%n/known", std::nullopt, true},
+      {"Match exec \"sh -c '~/.ssh/fr/p.sh'\"", std::nullopt, true},
+      {"Match exec 'sh ~/.ssh/fr/p.sh'", std::nullopt, true},
+      {"Match exec \"~/.ssh/%h/p.sh\"", std::nullopt, true},
+      {"LocalForward \"" + ssh + "/fr/l.sock\" localhost:22", std::nullopt, true},
   };
   const auto dir = home.ssh() / "fr";
   const auto new_dir = home.ssh() / "web/fr2";
