@@ -14,8 +14,10 @@ import { workspace } from './instance';
 import { WorkspaceView } from './ui/WorkspaceView';
 
 export { workspace } from './instance';
-export { WorkspaceController, terminalSettingsOf } from './workspaceController';
-export type { CloseFlow, RestoredLayout } from './workspaceController';
+export { WorkspaceController } from './workspaceController';
+export { terminalSettingsOf } from './terminalSettings';
+export type { CloseFlow } from './paneClosing';
+export type { RestoredLayout } from './workspaceRestore';
 export { registerWorkspaceSlots } from './slots';
 export type * from './slots';
 export type { PaneInfo, WorkspaceState, SearchState, PanelsState } from './store';

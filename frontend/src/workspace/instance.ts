@@ -2,7 +2,8 @@
 import { DEFAULT_SETTINGS } from '../settings';
 import { CloseFlowController } from './closeFlow/closeFlow';
 import { workspaceHost } from './closeFlow/workspaceHost';
-import { terminalSettingsOf, WorkspaceController } from './workspaceController';
+import { terminalSettingsOf } from './terminalSettings';
+import { WorkspaceController } from './workspaceController';
 
 export const workspace = new WorkspaceController(terminalSettingsOf(DEFAULT_SETTINGS));
 export const closeFlow = new CloseFlowController(workspaceHost(workspace));

@@ -5,6 +5,7 @@ import { errorText, invoke } from '../bridge';
 import type { StateCell } from '../common';
 import { InputHolds } from './inputHolds';
 import { inputTargets, isCursorOrFunctionKey } from './inputRouting';
+import { logError } from './logError';
 import { pasteClipboard } from './pasteSending';
 import { toggled, withEntry, withoutKeys, type WorkspaceState } from './store';
 import type { TerminalView } from './terminalView';
@@ -14,10 +15,6 @@ export interface PaneInputHooks {
   heard(paneId: number, data: string): void;
   isTerminal(paneId: number): boolean;
   onClipboardReadFailure(): void;
-}
-
-function logError(prefix: string, e: unknown): void {
-  console.error(prefix, errorText(e));
 }
 
 export class PaneInput {

@@ -5,7 +5,8 @@ import { storeTermsAccepted } from '../shell/terms/termsVersion';
 import { DEFAULT_SETTINGS } from '../settings';
 import type { GridConfig } from './types';
 import { buildSession } from './session';
-import { terminalSettingsOf, WorkspaceController } from './workspaceController';
+import { terminalSettingsOf } from './terminalSettings';
+import { WorkspaceController } from './workspaceController';
 
 // A pane registry that answers like the backend's: ids from a counter, order kept, rows x cols ignored.
 function backend() {

@@ -6,4 +6,3 @@ export { CloseFlowDialog } from './CloseFlowDialog';
 export { SaveLogConfirmDialog } from './SaveLogConfirmDialog';
 export type { SaveLogConfirmDialogProps } from './SaveLogConfirmDialog';
 export { workspaceHost } from './workspaceHost';
-export { closeFlow } from '../instance';

@@ -7,7 +7,8 @@ import { FakeBridge, setBridge } from '../../bridge';
 import { i18n, initI18n } from '../../i18n';
 import { DEFAULT_SETTINGS } from '../../settings';
 import type { GridConfig } from '../types';
-import { terminalSettingsOf, WorkspaceController } from '../workspaceController';
+import { terminalSettingsOf } from '../terminalSettings';
+import { WorkspaceController } from '../workspaceController';
 import { Workspace } from './Workspace';
 
 beforeAll(() => {
