@@ -1,31 +1,19 @@
 // Pane logs in a small, full runtime directory (on a desktop it is a little RAM-backed filesystem): a
 // real bash pane floods its log past what the directory holds. The terminal goes on, the pane says in
 // words that its log is incomplete, and a save of it says where it stops.
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test, expect, openAccepted, waitForLog } from './fixtures';
 import { cell, dismissRequirements, expectScreen, prepareHome, saveFirstPaneLog, typeIn } from './bashPanes';
 import { scriptDialogs } from './scriptedDialogs';
+import { smallRuntimeDir } from './smallRuntime';
 
 test.describe.configure({ timeout: 90_000 });
 
 const DISK_BYTES = 256 * 1024;
 
-// A tmpfs of DISK_BYTES, private to this user, as the program's runtime directory; unmounted at the end.
-function smallRuntimeDir(root: string): { dir: string; unmount: () => void } | null {
-  const dir = path.join(root, 'small-runtime');
-  fs.mkdirSync(dir, { mode: 0o700 });
-  try {
-    execFileSync('mount', ['-t', 'tmpfs', '-o', `size=${DISK_BYTES},mode=0700,uid=${process.getuid!()}`, 'tmpfs', dir]);
-  } catch {
-    return null;
-  }
-  return { dir, unmount: () => execFileSync('umount', ['-l', dir]) };
-}
-
 test('a log that fills its directory is marked incomplete, the pane says so once and the terminal goes on', async ({ page, brisquel }) => {
-  const runtime = smallRuntimeDir(brisquel.root);
+  const runtime = smallRuntimeDir(brisquel.root, DISK_BYTES);
   test.skip(runtime === null, 'mounting a tmpfs needs root');
   try {
     prepareHome(brisquel);
@@ -70,6 +58,6 @@ test('a log that fills its directory is marked incomplete, the pane says so once
     await expect(note).toHaveCount(0);
     expect(server.stderr().match(/\[pane_log\] .* is incomplete/g) ?? []).toHaveLength(1);
   } finally {
-    runtime?.unmount(); // lazily: the program still running in it keeps it until it ends
+    runtime?.unmount();
   }
 });

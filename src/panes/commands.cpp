@@ -41,9 +41,11 @@ void forget_output(const CallContext& c, const std::vector<std::uint8_t>& remove
   for (const auto id : removed) c.events().forget_output(id);
 }
 
-// Measured after the pane's handle is flushed, so buffered output counts.
+// Measured after the pane's handle is flushed, so buffered output counts; through the handle, so a
+// log whose name was removed still counts what it holds.
 LogFileInfo flushed_log_info(AppState& state, std::uint8_t pane_id) {
   auto path = flushed_pane_log_path(state, pane_id);
+  if (const auto log = pane_log_handle(state, pane_id); log && log->file() >= 0) return inspect_log_file(log->file());
   return path ? inspect_log_file(*path) : LogFileInfo{};
 }
 
@@ -54,10 +56,14 @@ CommandResult register_log_file(const Args& a, CallContext& ctx) {
   auto log = path ? PaneLog::open(*path, PaneLog::Open::Append) : std::unexpected(path.error());
   if (!log) {
     base::diag("register_log_file", fmt::format("Failed to open log for pane {}: {}", pane_id, log.error()));
-    return lib::ok_null();
+    log = PaneLog::unopened(path.value_or(std::filesystem::path()), log.error());
+  } else {
+    base::diag("register_log_file", fmt::format("Opened log for pane_id: {} ({})", pane_id, path->string()));
   }
+  // A log that cannot be kept, or that an earlier run left with a gap, is told at once: the restored
+  // pane may show no output for a long while.
+  if (auto lost = (*log)->take_unreported_loss()) emit_log_incomplete(ctx.events(), pane_id, *lost);
   state.set_log(pane_id, std::move(*log));
-  base::diag("register_log_file", fmt::format("Opened log for pane_id: {} ({})", pane_id, path->string()));
   return lib::ok_null();
 }
 
@@ -70,17 +76,18 @@ CommandResult get_pane_log_size(const Args& a, CallContext& ctx) {
 
 CommandResult get_pane_log_metadata(const Args& a, CallContext& ctx) {
   const auto pane_id = a.u8("paneId");
-  const auto info = flushed_log_info(ctx.state<AppState>(), pane_id);
-  return json::to_json(PaneLogMetadata{info.size, info.modified_ms, pane_log_file_name(pane_id)});
+  auto& state = ctx.state<AppState>();
+  const auto info = flushed_log_info(state, pane_id);
+  const auto log = pane_log_handle(state, pane_id);
+  const auto loss = log ? log->loss() : std::nullopt;
+  return json::to_json(PaneLogMetadata{info.size, info.modified_ms, pane_log_file_name(pane_id),
+                                       loss ? std::optional(loss->logged_bytes) : std::nullopt});
 }
 
 CommandResult cleanup_logs(const Args&, CallContext& ctx) {
   auto& state = ctx.state<AppState>();
   for (const auto id : state.pane_ids()) {
-    if (auto path = pane_log_path(id)) {
-      std::error_code ignored;
-      std::filesystem::remove(*path, ignored);
-    }
+    if (auto path = pane_log_path(id)) remove_log_file(*path);
     base::diag("cleanup_logs", fmt::format("Deleted log for pane_id: {}", id));
   }
   return lib::ok_null();

@@ -1,5 +1,6 @@
 #include "panes/log_commands.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include "panes/log_export/export_pane_log.hpp"
 #include "panes/log_export/save_names.hpp"
 #include "panes/log_export/utf8_decoder.hpp"
+#include "panes/pane_log_marks.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace bq::panes {
 namespace {
@@ -61,24 +64,72 @@ DialogTitles titles(std::string_view language) {
   return {"Save Terminal Log", "Select Directory to Save Logs"};
 }
 
-// What a saved log says at its end when the pane's log could not be written whole; empty when it was.
-std::string incomplete_note(const std::optional<LogLoss>& loss) {
-  if (!loss) return {};
-  return fmt::format("[This log is incomplete: it stops here, after {} bytes of the pane's output. Writing the log "
-                     "failed ({}); what the pane showed after that was not logged.]",
-                     loss->logged_bytes, loss->reason);
+// What a saved log says where the pane's log misses output; nothing when it is whole.
+std::vector<LogNote> loss_notes(const std::vector<LogLoss>& losses) {
+  std::vector<LogNote> notes;
+  for (const auto& loss : losses) {
+    if (loss.earlier_run) {
+      notes.push_back({loss.logged_bytes,
+                       fmt::format("[This log is incomplete: output is missing here, after {} bytes of the pane's output. "
+                                   "Writing the log failed ({}); what the pane showed from then until the log went on "
+                                   "in a later session was not logged.]",
+                                   loss.logged_bytes, loss.reason)});
+    } else {
+      notes.push_back({UINT64_MAX,
+                       fmt::format("[This log is incomplete: it stops here, after {} bytes of the pane's output. Writing "
+                                   "the log failed ({}); what the pane showed after that was not logged.]",
+                                   loss.logged_bytes, loss.reason)});
+    }
+  }
+  return notes;
 }
 
-// The pane's log loss, after its buffered output was written out (which may be what fails).
-std::optional<LogLoss> log_loss(AppState& state, std::uint8_t pane_id) {
-  const auto log = pane_log_handle(state, pane_id);
-  return log ? log->loss() : std::nullopt;
+// What a save of a pane's log reads: the pane's own open log (which holds its output also once its
+// name is gone), else the file at the log's name; and where the log misses output.
+struct SaveSource {
+  std::shared_ptr<PaneLog> handle;  // keeps its file open
+  platform::UniqueFd opened;
+  int fd = -1;  // -1: the log holds nothing
+  std::uint64_t size = 0;
+  std::vector<LogLoss> losses;
+  std::vector<LogWidth> widths;  // how wide the terminal was
+  bool none = false;  // no log at all: the pane never had one
+};
+
+std::expected<SaveSource, std::string> save_source(AppState& state, std::uint8_t pane_id) {
+  const fs::path path = BQ_TRY(flushed_pane_log_path(state, pane_id));
+  SaveSource source;
+  source.handle = pane_log_handle(state, pane_id);
+  if (source.handle) source.losses = source.handle->losses();
+  source.widths = source.handle ? source.handle->widths() : kept_log_widths(path);
+  if (source.handle && source.handle->file() >= 0) {
+    source.fd = source.handle->file();
+  } else {
+    source.opened = platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (source.opened) source.fd = source.opened.get();
+    else if (errno != ENOENT) return std::unexpected(base::errno_text(errno));
+    // No file: without a handle the pane has no log; with one, its log could not be kept at all.
+    else if (source.losses.empty()) source.none = true;
+  }
+  source.size = inspect_log_file(source.fd).size;
+  return source;
+}
+
+std::expected<void, std::string> export_source(const SaveSource& source, const fs::path& target, std::string_view format) {
+  // The raw form is the log's bytes: of a log that holds none there is nothing to write.
+  if (source.fd < 0 && log_format_from_word(format) == LogFormat::Raw) {
+    return std::unexpected(fmt::format("the pane's log holds nothing to save in the raw form: it could not be kept ({})",
+                                       source.losses.empty() ? std::string("no log") : source.losses.back().reason));
+  }
+  return export_pane_log(source.fd, target, format, loss_notes(source.losses), source.widths);
 }
 
 // The size of the diagnostic line, and how much of it is all there is.
-std::string saved_size(std::uint64_t size, const std::optional<LogLoss>& loss) {
-  if (!loss) return fmt::format("{} bytes", size);
-  return fmt::format("{} bytes; incomplete, it stops after {} bytes: {}", size, loss->logged_bytes, loss->reason);
+std::string saved_size(const SaveSource& source) {
+  if (source.losses.empty()) return fmt::format("{} bytes", source.size);
+  const auto& last = source.losses.back();
+  return fmt::format("{} bytes; incomplete, {} after {} bytes: {}", source.size,
+                     last.earlier_run ? "output is missing" : "it stops", last.logged_bytes, last.reason);
 }
 
 // Without a window nobody can answer a dialog: that is a failure to report, not the user's cancel.
@@ -104,10 +155,9 @@ std::expected<bool, std::string> save_log(AppState& state, panes::SavePrefs& pre
   const fs::path target = BQ_TRY(local_path(answer.front()));
 
   // What the pane wrote while the dialog was open is saved too.
-  const fs::path log = BQ_TRY(flushed_pane_log_path(state, pane_id));
-  const std::uint64_t size = inspect_log_file(log).size;
-  const auto loss = log_loss(state, pane_id);
-  if (auto done = export_pane_log(log, target, log_format_from_path(target, "log"), incomplete_note(loss)); !done) {
+  const auto source = BQ_TRY(save_source(state, pane_id));
+  if (source.none) return std::unexpected(base::errno_text(ENOENT));
+  if (auto done = export_source(source, target, log_format_from_path(target, "log")); !done) {
     return std::unexpected(done.error());
   }
 
@@ -119,7 +169,7 @@ std::expected<bool, std::string> save_log(AppState& state, panes::SavePrefs& pre
     }
     panes::write_save_prefs(folder);
   }
-  base::diag("save_log", fmt::format("Pane {} saved to: {} ({})", pane_id, target.string(), saved_size(size, loss)));
+  base::diag("save_log", fmt::format("Pane {} saved to: {} ({})", pane_id, target.string(), saved_size(source)));
   return true;
 }
 
@@ -152,24 +202,18 @@ std::expected<void, std::string> save_logs_to_directory(AppState& state, const s
     auto failed = [&](const std::string& why) {
       return std::unexpected(fmt::format("Failed to save log for pane {}: {}", item.pane_id, why));
     };
-    const auto log = flushed_pane_log_path(state, item.pane_id);
-    if (!log) return failed(log.error());
-    struct stat st {};
-    if (::stat(log->c_str(), &st) != 0) {
-      if (errno == ENOENT) continue;  // the pane has no log: nothing to save
-      // A log that is there but cannot be looked at is not "no log": closing would lose it unsaved.
-      return failed(base::errno_text(errno));
-    }
+    // A log that is there but cannot be read is not "no log": closing would lose it unsaved.
+    const auto source = save_source(state, item.pane_id);
+    if (!source) return failed(source.error());
+    if (source->none) continue;  // the pane has no log: nothing to save
     const auto target = claim_unique_save_path(directory, item.file_name, Clock::now());
     if (!target) return failed(target.error());
-    const auto loss = log_loss(state, item.pane_id);
-    if (auto done = export_pane_log(*log, *target, item.format, incomplete_note(loss)); !done) {
+    if (auto done = export_source(*source, *target, item.format); !done) {
       ::unlink(target->c_str());  // the name was claimed for this export alone
       return failed(done.error());
     }
     base::diag("save_logs_to_directory",
-              fmt::format("Pane {} saved to: {} ({})", item.pane_id, target->string(),
-                          saved_size(static_cast<std::uint64_t>(st.st_size), loss)));
+               fmt::format("Pane {} saved to: {} ({})", item.pane_id, target->string(), saved_size(*source)));
   }
   return {};
 }

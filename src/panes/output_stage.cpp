@@ -7,13 +7,17 @@ namespace bq::panes {
 OutputStage::OutputStage(PaneReporter& reporter, std::shared_ptr<PaneLog> log,
                          std::shared_ptr<const terminal_transform::TransformSettingsCell> settings,
                          std::shared_ptr<const PaneSizeCell> size, bool detect_prompts)
-    : reporter_(reporter), log_(std::move(log)), transform_(std::move(settings), std::move(size)),
+    : reporter_(reporter), log_(std::move(log)), size_(size), transform_(std::move(settings), std::move(size)),
       detect_prompts_(detect_prompts) {}
 
 void OutputStage::feed(std::string_view chunk) {
   const auto prompt = detect_prompts_ ? prompt_.feed(chunk) : std::nullopt;
   std::optional<LogLoss> lost;
   if (log_) {
+    if (const std::uint16_t columns = size_ ? size_->load().cols : 0; columns != noted_columns_) {
+      log_->note_columns(columns);
+      noted_columns_ = columns;
+    }
     log_->append(chunk);
     lost = log_->take_unreported_loss();
   }

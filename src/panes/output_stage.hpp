@@ -1,7 +1,7 @@
 #pragma once
 // What a pane's reader does with each chunk it reads, in this order: the password-prompt test on
-// the last 512 bytes (local panes only), the raw bytes to the pane log (and the news, once, that the
-// log could not be written whole), `Connected` at the first visible byte, the output
+// the last 512 bytes (local panes only), the raw bytes to the pane log (with the terminal's width
+// whenever it changed, and the news, once, that the log could not be written whole), `Connected` at the first visible byte, the output
 // transformer (the user's replace rules, cursor re-mapping, erase-display turned into a flag), and the
 // pieces gathered into one `pty-output` batch. A batch goes out when the caller
 // flushes it (no more output waiting, or it is full), and before any prompt or status report, so the
@@ -58,6 +58,8 @@ public:
 private:
   PaneReporter& reporter_;
   std::shared_ptr<PaneLog> log_;
+  std::shared_ptr<const PaneSizeCell> size_;
+  std::uint16_t noted_columns_ = 0;  // the width last noted in the log
   terminal_transform::OutputTransformer transform_;
   PromptDetector prompt_;
   bool detect_prompts_ = true;

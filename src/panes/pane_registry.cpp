@@ -25,10 +25,7 @@ GridConfig shaped(const std::vector<std::uint8_t>& ids) {
 }
 
 void delete_log_file(std::uint8_t id) {
-  if (auto path = pane_log_path(id)) {
-    std::error_code ignored;
-    std::filesystem::remove(*path, ignored);
-  }
+  if (auto path = pane_log_path(id)) remove_log_file(*path);
 }
 
 }  // namespace

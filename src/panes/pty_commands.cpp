@@ -98,10 +98,12 @@ lib::CommandResult init_pty(const lib::Args& a, lib::CallContext& ctx) {
   auto opened = path ? PaneLog::open(*path, PaneLog::Open::Truncate) : std::unexpected(path.error());
   if (!opened) {
     base::diag("init_pty", fmt::format("Failed to create log file for pane {}: {}", r.pane_id, opened.error()));
+    // The pane runs without a log, and says so at its first output; a save says so too.
+    log = PaneLog::unopened(path.value_or(std::filesystem::path()), opened.error());
   } else {
     log = *opened;
-    state.set_log(r.pane_id, log);
   }
+  state.set_log(r.pane_id, log);
   return start_program(r, std::move(log), ctx);
 }
 

@@ -55,7 +55,7 @@ const RecordSpec<PaneLogMetadata>& record_spec(const PaneLogMetadata*) {
   using P = PaneLogMetadata;
   static const RecordSpec<P> spec{"struct PaneLogMetadata",
                                   {field<&P::size>("size"), field<&P::modified_ms>("modified_ms"),
-                                   field<&P::file_name>("file_name")}};
+                                   field<&P::file_name>("file_name"), field<&P::incomplete_after>("incomplete_after")}};
   return spec;
 }
 

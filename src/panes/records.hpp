@@ -3,6 +3,7 @@
 // answer and the element of save_logs_to_directory's `paneData`.
 #include <cstdint>
 #include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,9 @@ struct PaneLogMetadata {
   std::uint64_t size = 0;
   std::uint64_t modified_ms = 0;
   std::string file_name;
+  // The log misses output (its writing failed, its file went, it could not be opened): the last
+  // place where; none while it is whole.
+  std::optional<std::uint64_t> incomplete_after;
 };
 const json::RecordSpec<PaneLogMetadata>& record_spec(const PaneLogMetadata*);
 

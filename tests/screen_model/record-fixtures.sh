@@ -69,3 +69,12 @@ printf "PS1='\$ '\n" >"$work/plain_rc"
 keys 'echo 日本語' '\x7f' '\r' "printf 'ab\\\\t日本\\\\tc\\\\n'\\r" "printf '🎉🎉\\\\b\\\\bZ\\\\n'\\r" 'echo 日本語abc' '\e[D\e[D\e[D\e[D' '\x7f' '\r' 'exit\r' |
   script -q -c "stty cols 80 rows 24; bash --noprofile --rcfile $work/plain_rc -i" /dev/null >"$export_dir/wide_readline.raw" 2>/dev/null || true
 echo "recorded wide_readline.raw ($(wc -c <"$export_dir/wide_readline.raw") bytes)"
+
+# Lines longer than the screen under readline: a command of wide characters that wraps at the right
+# edge (readline writes a space and erases it there), then a long command edited at its start, which
+# readline redraws across its rows.
+wide_line="echo $(printf '日%.0s' {1..45})end"
+long_line="echo $(printf 'x%.0s' {1..100})"
+keys "$wide_line" '\r' "$long_line" '\x01' '\e[C\e[C\e[C\e[C\e[C' 'Z' '\r' "$wide_line" '\x01' 'Y' '\r' 'exit\r' |
+  script -q -c "stty cols 80 rows 24; bash --noprofile --rcfile $work/plain_rc -i" /dev/null >"$export_dir/wide_wrap.raw" 2>/dev/null || true
+echo "recorded wide_wrap.raw ($(wc -c <"$export_dir/wide_wrap.raw") bytes)"

@@ -57,35 +57,51 @@ void HtmlRenderer::take(const ScanItem& item) {
   }
 }
 
-void HtmlRenderer::finish(std::string_view note) {
+void HtmlRenderer::end_line() {
   decoder_.flush([this](char32_t c) { put(c); });
   cr_pending_ = false;  // nothing came after it to overwrite the line
+  join_ = 0;
   emit_line();
   if (span_open_) out_ += "</span>";
   span_open_ = false;
-  if (!note.empty()) {
-    if (line_open_) out_ += '\n';
-    out_ += "<span style=\"color:#f14c4c;font-weight:700;\">";
-    Utf8Decoder decoder;
-    auto put_char = [this](char32_t c) { write_escaped(c); };
-    decoder.feed(note, put_char);
-    decoder.flush(put_char);
-    out_ += "</span>\n";
-  }
+}
+
+void HtmlRenderer::write_note(std::string_view text) {
+  if (line_open_) out_ += '\n';
+  out_ += "<span style=\"color:#f14c4c;font-weight:700;\">";
+  Utf8Decoder decoder;
+  auto put_char = [this](char32_t c) { write_escaped(c); };
+  decoder.feed(text, put_char);
+  decoder.flush(put_char);
+  out_ += "</span>\n";
+  line_open_ = false;
+}
+
+void HtmlRenderer::note(std::string_view text) {
+  end_line();
+  write_note(text);
+  // The text after the gap opens its own span, even in the colours it had before.
+  span_change_ = ~change_;
+}
+
+void HtmlRenderer::finish(std::string_view note) {
+  end_line();
+  if (!note.empty()) write_note(note);
   out_ += "</pre></body></html>";
 }
 
 void HtmlRenderer::put(char32_t c) {
   if (cr_pending_) {
     cr_pending_ = false;
+    line_.carriage_return();  // a lone CR: what follows overwrites the row from its start
     if (c == '\n') {
+      if (line_.line_feed()) return;  // down to the next row of a wrapped line
       emit_line();
       switch_span(change_, style_);
       out_ += "\r\n";
       line_open_ = false;
       return;
     }
-    line_.set_cursor(0);  // a lone CR: what follows overwrites the line from its start
   }
   if (c >= 0x20 && c != 0x7F) {
     put_printable(c);
@@ -94,14 +110,15 @@ void HtmlRenderer::put(char32_t c) {
   join_ = 0;
   switch (c) {
     case '\r': cr_pending_ = true; break;
-    case '\b':
-      if (line_.cursor() > 0) line_.set_cursor(line_.cursor() - 1);
-      break;
+    case '\b': line_.backspace(); break;
     case '\t':
       // To the next multiple of 8, as on the screen: what it passes stays, and text after it pads.
-      line_.set_cursor(std::min((line_.cursor() / 8) * 8 + 8, std::max(move_limit(), line_.cursor())));
+      if (const auto stop = std::min(line_.tab_stop(), std::max(move_limit(), line_.cursor())); stop != line_.cursor()) {
+        line_.set_cursor(stop);
+      }
       break;
     case '\n':
+      if (line_.line_feed()) break;  // down to the next row of a wrapped line
       emit_line();
       switch_span(change_, style_);
       out_ += '\n';
@@ -132,19 +149,31 @@ void HtmlRenderer::put_cell(char32_t c, int width) {
 void HtmlRenderer::settle_cr() {
   if (!cr_pending_) return;
   cr_pending_ = false;
-  line_.set_cursor(0);
+  line_.carriage_return();
 }
 
 std::size_t HtmlRenderer::move_limit() const { return std::max(TextRenderer::kMaxPadColumn, line_.size()); }
 
-// Cursor moves, erases and deleted characters in the line act as in the text form, so the text a CR
-// sends over the line lands where the screen put it; every other sequence leaves no trace.
+// Cursor moves, erases, inserted and deleted characters and insert mode act in the line as in the text
+// form, so the text a CR sends over the line lands where the screen put it; every other sequence
+// leaves no trace.
 void HtmlRenderer::line_control(std::string_view params, char final) {
-  if (final != 'C' && final != 'D' && final != 'G' && final != 'K' && final != 'P') return;
+  switch (final) {
+    case 'h':
+    case 'l':
+      if (sets_insert_mode(params)) line_.set_insert(final == 'h');
+      return;
+    case 'C': case 'a': case 'D': case 'G': case '`': case 'A': case 'B': case 'K': case 'P': case '@': case 'X': break;
+    default: return;
+  }
   settle_cr();
   if (final == 'K') line_.erase(first_number(params), blank());
   else if (final == 'P') line_.delete_cells(deleted_cells(params), blank());
-  else line_.set_cursor(moved_cursor(line_.cursor(), final, first_number(params), move_limit()));
+  else if (final == '@') line_.insert_cells(deleted_cells(params), blank());
+  else if (final == 'X') line_.erase_cells(deleted_cells(params), blank());
+  else if (final == 'A') line_.up(deleted_cells(params));
+  else if (final == 'B') line_.down(deleted_cells(params));
+  else line_.move(final, first_number(params), move_limit());
 }
 
 void HtmlRenderer::emit_line() {
@@ -152,7 +181,7 @@ void HtmlRenderer::emit_line() {
   if (!cells.empty()) line_open_ = true;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const Cell& cell = cells[i];
-    if (cell.c == kWideTail) continue;
+    if (is_placeholder(cell.c)) continue;
     switch_span(cell.change, cell.style);
     write_escaped(cell.c);
     for (const char32_t mark : line_.marks_at(i)) append_utf8(out_, mark);

@@ -35,6 +35,10 @@ public:
 
   HtmlRenderer();
   void take(const ScanItem& item);
+  // The terminal's width in columns from here on (0: not known); see CellLine.
+  void set_columns(std::size_t columns) { line_.set_columns(columns); }
+  // A line of the program's own where the log misses output: the line before it ends as it stood.
+  void note(std::string_view text);
   // Ends the page; a `note` (a log that stops short says so) stands on a line of its own at the end.
   void finish(std::string_view note = {});
   std::string& out() { return out_; }
@@ -57,6 +61,8 @@ private:
   std::size_t move_limit() const;
   Cell blank() const { return Cell{U' ', change_, 0}; }  // what moves and erases leave: no colour
   void emit_line();
+  void end_line();
+  void write_note(std::string_view text);
   void switch_span(std::uint32_t change, std::uint16_t style);
   void write_escaped(char32_t c);
   void graphic_rendition(std::string_view params);
@@ -68,7 +74,7 @@ private:
   bool bold_ = false;
   std::uint32_t change_ = 0;  // counts colour changes
   std::uint16_t style_ = 0;   // fg_, bg_ and bold_ packed
-  CellLine<Cell> line_;
+  CellLine<Cell> line_{kMaxLineCells};
   int join_ = 0;  // the width of the character just printed, which a zero-width one joins; 0 after anything else
   bool cr_pending_ = false;  // a CR whose next character decides: LF keeps it, anything else overwrites
   bool line_open_ = false;   // what was written last is not a line break
@@ -88,6 +94,10 @@ public:
   static constexpr std::size_t kMaxLineCells = std::size_t{1} << 20;
 
   void take(const ScanItem& item);
+  // The terminal's width in columns from here on (0: not known); see CellLine.
+  void set_columns(std::size_t columns) { line_.set_columns(columns); }
+  // A line of the program's own where the log misses output: the line before it ends as it stood.
+  void note(std::string_view text);
   // Ends the text; a `note` (a log that stops short says so) stands on a line of its own at the end.
   void finish(std::string_view note = {});
   std::string& out() { return out_; }
@@ -100,12 +110,13 @@ private:
   void control_sequence(std::string_view params, char final);
   std::size_t move_limit() const;
   void emit_line();
+  void end_line();
   void emit_cells();
   void out_char(char32_t c);
 
   std::string out_;
   Utf8Decoder decoder_;
-  CellLine<char32_t> line_;
+  CellLine<char32_t> line_{kMaxLineCells};
   int join_ = 0;  // as in HtmlRenderer
   bool started_ = false;  // leading spaces and line feeds of the whole output are left out
   bool line_open_ = false;  // what was written last is not a line feed
@@ -116,7 +127,12 @@ private:
 // next (0 after anything that is not a printed character). C1 characters take a cell of their own.
 int cell_width(char32_t c, int& join);
 
-// The count of CSI P (delete characters): its first number, where 0 or none means 1.
+// The count of CSI P (delete characters), @ (insert), X (erase), A and B (up, down): its first number, where 0 or none
+// means 1.
 std::size_t deleted_cells(std::string_view params);
+
+// Whether the parameters of CSI h or l (set or reset modes) name insert mode, 4; a private mode list
+// ("?4") does not.
+bool sets_insert_mode(std::string_view params);
 
 }  // namespace bq::panes

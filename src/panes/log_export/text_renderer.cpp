@@ -46,6 +46,16 @@ int cell_width(char32_t c, int& join) {
   return width;
 }
 
+bool sets_insert_mode(std::string_view params) {
+  if (!params.empty() && (params.front() < '0' || params.front() > ';')) return false;  // a private mode
+  for (std::size_t at = 0; at <= params.size();) {
+    const std::size_t semi = std::min(params.find(';', at), params.size());
+    if (params.substr(at, semi - at) == "4") return true;
+    at = semi + 1;
+  }
+  return false;
+}
+
 std::size_t deleted_cells(std::string_view params) {
   const std::uint64_t n = first_number(params).value_or(1);
   return n == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::size_t>::max()));
@@ -70,10 +80,23 @@ void TextRenderer::take(const ScanItem& item) {
   }
 }
 
-void TextRenderer::finish(std::string_view note) {
+void TextRenderer::end_line() {
   decoder_.flush([this](char32_t c) { put(c); });
   if (!line_.empty()) emit_line();
   line_.clear();
+  join_ = 0;
+}
+
+void TextRenderer::note(std::string_view text) {
+  end_line();
+  if (line_open_) out_ += '\n';
+  out_.append(text).append("\n");
+  started_ = true;
+  line_open_ = false;
+}
+
+void TextRenderer::finish(std::string_view note) {
+  end_line();
   if (note.empty()) return;
   if (line_open_) out_ += '\n';
   out_.append(note).append("\n");
@@ -86,21 +109,20 @@ void TextRenderer::put(char32_t c) {
   }
   join_ = 0;
   switch (c) {
-    case '\b':
-      if (line_.cursor() > 0) line_.set_cursor(line_.cursor() - 1);
-      break;
+    case '\b': line_.backspace(); break;
     case '\t': {
       // A tab blanks every cell it passes, up to the next multiple of 8.
-      const std::size_t stop = (line_.cursor() / 8) * 8 + 8;
+      const std::size_t stop = line_.tab_stop();
       while (line_.cursor() < stop && line_.cursor() < kMaxLineCells) put_cell(U' ', 1);
       break;
     }
     case '\n':
+      if (line_.line_feed()) break;  // down to the next row of a wrapped line
       emit_line();
       out_char(U'\n');
       line_.clear();
       break;
-    case '\r': line_.set_cursor(0); break;
+    case '\r': line_.carriage_return(); break;
     default: break;  // every other control character leaves no trace
   }
 }
@@ -134,10 +156,20 @@ std::size_t TextRenderer::move_limit() const { return std::max(kMaxPadColumn, li
 void TextRenderer::control_sequence(std::string_view params, char final) {
   switch (final) {
     case 'C':
+    case 'a':
     case 'D':
-    case 'G': line_.set_cursor(moved_cursor(line_.cursor(), final, first_number(params), move_limit())); break;
+    case 'G':
+    case '`': line_.move(final, first_number(params), move_limit()); break;
+    case 'A': line_.up(deleted_cells(params)); break;
+    case 'B': line_.down(deleted_cells(params)); break;
     case 'K': line_.erase(first_number(params), U' '); break;
     case 'P': line_.delete_cells(deleted_cells(params), U' '); break;
+    case '@': line_.insert_cells(deleted_cells(params), U' '); break;
+    case 'X': line_.erase_cells(deleted_cells(params), U' '); break;
+    case 'h':
+    case 'l':
+      if (sets_insert_mode(params)) line_.set_insert(final == 'h');
+      break;
     default: break;  // colours and every other sequence leave no trace in text
   }
 }
@@ -151,17 +183,17 @@ void TextRenderer::emit_line() {
 void TextRenderer::emit_cells() {
   const auto& cells = line_.cells();
   std::size_t len = cells.size();
-  while (len > 0 && cells[len - 1] == U' ' && line_.marks_at(len - 1).empty()) --len;
+  while (len > 0 && (cells[len - 1] == U' ' || cells[len - 1] == kEdgeGap) && line_.marks_at(len - 1).empty()) --len;
   std::size_t i = 0;
   for (; i < len && !started_; ++i) {
-    if (cells[i] == kWideTail) continue;
+    if (is_placeholder(cells[i])) continue;
     out_char(cells[i]);
     for (const char32_t mark : line_.marks_at(i)) out_char(mark);
   }
   if (i == len) return;
   if (line_.has_marks()) {
     for (; i < len; ++i) {
-      if (cells[i] == kWideTail) continue;
+      if (is_placeholder(cells[i])) continue;
       append_utf8(out_, cells[i]);
       for (const char32_t mark : line_.marks_at(i)) append_utf8(out_, mark);
     }
@@ -172,7 +204,7 @@ void TextRenderer::emit_cells() {
   out_.resize_and_overwrite(old_size + 4 * (len - i), [&](char* buf, std::size_t) {
     char* p = buf + old_size;
     for (; i < len; ++i) {
-      if (cells[i] != kWideTail) p = encode_utf8(p, cells[i]);
+      if (!is_placeholder(cells[i])) p = encode_utf8(p, cells[i]);
     }
     return static_cast<std::size_t>(p - buf);
   });

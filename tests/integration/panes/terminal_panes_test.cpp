@@ -253,7 +253,7 @@ TEST_F(TerminalPanes, PaneLogCommandsRegisterAndClean) {
   EXPECT_EQ(size, log.size());
   EXPECT_EQ(log.rfind("earlier session\n", 0), 0u) << "reconnect appends to the registered log";
   EXPECT_NE(log.find("appended"), std::string::npos);
-  EXPECT_EQ(ok("get_pane_log_metadata", {{"paneId", 9}}).dump(), R"({"size":0,"modified_ms":0,"file_name":"brisquel-pane-9.log"})");
+  EXPECT_EQ(ok("get_pane_log_metadata", {{"paneId", 9}}).dump(), R"({"size":0,"modified_ms":0,"file_name":"brisquel-pane-9.log","incomplete_after":null})");
   EXPECT_TRUE(ok("cleanup_logs").is_null());
   EXPECT_FALSE(std::filesystem::exists(log0));
 }

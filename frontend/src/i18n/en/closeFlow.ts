@@ -12,7 +12,7 @@ export default {
       save: 'Save Checked',
       dontSave: "Don't Save",
       cancel: 'Cancel',
-      incomplete: 'Incomplete: the log stops after {{bytes}} bytes',
+      incomplete: 'Incomplete: output is missing after {{bytes}} bytes of the log',
       saveFailed: 'Not every log could be saved, so no pane was closed: {{error}}',
     },
   },

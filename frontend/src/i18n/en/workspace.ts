@@ -55,7 +55,7 @@ export default {
   },
   logIncomplete: {
     message:
-      'This pane\'s log is incomplete: writing it failed ({{reason}}), so it stops after {{bytes}} bytes and nothing after that is logged. The terminal goes on; a saved log says where it stops.',
+      'This pane\'s log is incomplete: writing it failed ({{reason}}) after {{bytes}} bytes, and what the pane showed after that was not logged. The terminal goes on; a saved log says where output is missing.',
   },
   clipboardErrors: {
     copy: 'Failed to copy to the clipboard. Please try again.',

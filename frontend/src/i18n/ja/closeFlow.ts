@@ -12,7 +12,7 @@ export default {
       save: 'チェックしたものを保存',
       dontSave: '保存しない',
       cancel: 'キャンセル',
-      incomplete: '不完全: ログは {{bytes}} バイトで止まっています',
+      incomplete: '不完全: ログの {{bytes}} バイト以降に記録されていない出力があります',
       saveFailed: '保存できなかったログがあるため、ペインは閉じていません: {{error}}',
     },
   },

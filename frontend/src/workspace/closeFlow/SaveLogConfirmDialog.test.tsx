@@ -49,7 +49,7 @@ describe('SaveLogConfirmDialog', () => {
     const rows = props().rows.map((r) => (r.paneId === 7 ? { ...r, incompleteAfter: 4_194_304 } : r));
     render(<SaveLogConfirmDialog {...props({ rows })} />);
     expect(within(screen.getByTestId('unsaved-log-7')).getByTestId('unsaved-log-incomplete').textContent).toBe(
-      'Incomplete: the log stops after 4,194,304 bytes',
+      'Incomplete: output is missing after 4,194,304 bytes of the log',
     );
     expect(within(screen.getByTestId('unsaved-log-3')).queryByTestId('unsaved-log-incomplete')).toBeNull();
   });

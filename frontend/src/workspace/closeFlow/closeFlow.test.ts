@@ -141,6 +141,19 @@ describe('closePanesWithLogCheck', () => {
     expect(rows.find((r) => r.paneId === 2)).not.toHaveProperty('incompleteAfter');
   });
 
+  it('lists and marks a log the backend says is incomplete, also one that holds nothing', async () => {
+    setUp([
+      [1, { host: 'restored', log: { ...log(524_288, T0), incomplete_after: 524_288 } }], // cut short in an earlier run
+      [2, { host: 'readonly', log: { ...log(0, 0), incomplete_after: 0 } }], // its log could not be opened
+      [3, { host: 'empty', log: { ...log(0, T0), incomplete_after: null } }],
+    ]);
+    await flow.closePanesWithLogCheck([1, 2, 3], false);
+    const rows = flow.get().rows;
+    expect(rows.map((r) => r.paneId).sort()).toEqual([1, 2]);
+    expect(rows.find((r) => r.paneId === 1)?.incompleteAfter).toBe(524_288);
+    expect(rows.find((r) => r.paneId === 2)?.incompleteAfter).toBe(0);
+  });
+
   it('on quit nothing closes before the answer: Cancel keeps every pane, Don\u2019t Save closes the file panes first', async () => {
     const panes: Array<[number, FakePane]> = [
       [1, { host: 'web01', log: log(100, T0) }],

@@ -117,11 +117,13 @@ export class CloseFlowController {
       paneIds.map(async (paneId) => {
         if (this.host.isLogSaved(paneId)) return null;
         const meta = await invoke('get_pane_log_metadata', { paneId }).catch(() => null);
-        if (!meta || meta.size === 0) return null;
+        if (!meta) return null;
+        // A log that could not be kept says so even when it holds nothing: what the pane showed is lost.
+        const stoppedAfter = meta.incomplete_after ?? this.host.logStoppedAfter(paneId);
+        if (meta.size === 0 && stoppedAfter === undefined) return null;
         const updatedAt = meta.modified_ms || now;
         const hostAlias = this.host.hostAlias(paneId);
         const row: UnsavedLogItem = { paneId, updatedAt, hostAlias, fileName: proposedLogFileName(hostAlias, updatedAt), format: 'log', checked: true };
-        const stoppedAfter = this.host.logStoppedAfter(paneId);
         if (stoppedAfter !== undefined) row.incompleteAfter = stoppedAfter;
         return row;
       }),

@@ -4,6 +4,8 @@ export interface PaneLogMetadata {
   size: number;
   modified_ms: number;
   file_name: string;
+  // The log misses output (writing it failed, its file went, it could not be opened): the last place where.
+  incomplete_after?: number | null;
 }
 
 export interface BatchLogSaveItem {

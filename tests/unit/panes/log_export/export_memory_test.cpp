@@ -115,13 +115,15 @@ TEST(ExportPaneLogMemory, TwoGigabyteLogExportsToTextInBoundedMemory) {
 }
 
 TEST(ExportPaneLogMemory, HostileLogStaysBounded) {
-  // One endless line: huge cursor moves, wide padding, command introducers that never end,
+  // One endless line: huge cursor moves and inserts, wide padding, command introducers that never end,
   // over-long parameter texts, a colour change before every character (each a span of its own in
   // HTML), and floods of combining marks. Neither form may hold it whole.
   test::TempDir dir;
   std::string block;
   while (block.size() < 64 * 1024) {
     block += "\x1b[18446744073709551615C#\x1b]0;no end\x1b[" + std::string(1500, '7') + "\t\xe6\x97\xa5";
+    // Inserts that would push the line out without end, in insert mode too.
+    block += "ab\x1b[G\x1b[18446744073709551615@\x1b[4hzz\x1b[999999@\x1b[4l";
     for (int i = 0; i < 64; ++i) block += "\x1b[1;31;41mx\x1b[0;97;102my";
     // A character under a flood of combining marks, then wide ones and more marks.
     block += "e";

@@ -99,7 +99,7 @@ TEST(ExportPaneLog, ANoteEndsTheDecodedFormsOnALineOfItsOwn) {
     SCOPED_TRACE(std::string(c.format) + ": " + c.log);
     spit(log, c.log);
     const auto target = dir.path() / "out";
-    ASSERT_TRUE(export_pane_log(log, target, c.format, note).has_value());
+    ASSERT_TRUE(export_pane_log(log, target, c.format, {{UINT64_MAX, note}}).has_value());
     EXPECT_EQ(slurp(target), c.expected);
   }
 }

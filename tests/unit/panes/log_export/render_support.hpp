@@ -1,5 +1,6 @@
 #pragma once
-// Runs a renderer over bytes held in memory, pushed to the scanner in the given pieces.
+// Runs a renderer over bytes held in memory, pushed to the scanner in the given pieces, for a terminal
+// `columns` wide (0: not known).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,8 +11,9 @@
 namespace bq::panes::render_support {
 
 template <class Renderer>
-std::string render_pieces(const std::vector<std::string_view>& pieces) {
+std::string render_pieces(const std::vector<std::string_view>& pieces, std::size_t columns = 0) {
   Renderer renderer;
+  renderer.set_columns(columns);
   EscapeScanner scanner;
   auto drain = [&] {
     for (auto item = scanner.next(); item.kind != ScanItem::Kind::NeedMore; item = scanner.next()) renderer.take(item);
@@ -27,8 +29,8 @@ std::string render_pieces(const std::vector<std::string_view>& pieces) {
 }
 
 template <class Renderer>
-std::string render(std::string_view bytes) {
-  return render_pieces<Renderer>({bytes});
+std::string render(std::string_view bytes, std::size_t columns = 0) {
+  return render_pieces<Renderer>({bytes}, columns);
 }
 
 // The HTML page around a rendered body.

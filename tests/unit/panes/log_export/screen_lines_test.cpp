@@ -1,7 +1,9 @@
 // The decoded exports against the screen: the front end's own terminal emulator is given the same
-// bytes, and every line of the text form, and of the HTML page's text, must be the line it shows.
-// Wide characters, tabs after them, backspaces over them, combining marks and deleted characters are
-// where counting one cell per character went wrong.
+// bytes, and every line of the text form, and of the HTML page's text, wrapped at the terminal's width
+// as the terminal wraps, must be the rows it shows. Wide characters, tabs after them, backspaces over
+// them, combining marks, inserted, erased and deleted characters, and lines edited across the rows
+// they wrapped into are where counting one cell per character, or one row per line, went wrong.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "panes/log_export/log_renderer.hpp"
+#include "panes/log_export/utf8_decoder.hpp"
 #include "support/screen_model.hpp"
 #include "unit/panes/log_export/render_support.hpp"
 
@@ -35,6 +38,38 @@ std::vector<std::string> shown_lines(std::string_view text) {
   }
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
+}
+
+constexpr std::size_t kColumns = 80;
+
+// The rows a terminal `columns` wide shows of these lines: each wraps at the width, a wide character
+// that does not fit going to the next row whole; trailing blanks trimmed, as shown_lines does.
+std::vector<std::string> shown_rows(const std::vector<std::string>& lines, std::size_t columns = kColumns) {
+  std::vector<std::string> rows;
+  for (const auto& line : lines) {
+    std::string row;
+    std::size_t used = 0;
+    int join = 0;
+    Utf8Decoder decoder;
+    auto put = [&](char32_t c) {
+      const auto width = static_cast<std::size_t>(cell_width(c, join));
+      if (width > 0 && used + width > columns) {
+        rows.push_back(row);
+        row.clear();
+        used = 0;
+      }
+      append_utf8(row, c);
+      used += width;
+    };
+    decoder.feed(line, put);
+    decoder.flush(put);
+    rows.push_back(row);
+  }
+  for (auto& row : rows) {
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
 }
 
 // The text a browser shows of the exported page's body: tags gone, entities read.
@@ -87,6 +122,19 @@ struct ScreenCase {
   std::string bytes;
 };
 
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// "0123456789012…", n long.
+std::string digits(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += static_cast<char>('0' + i % 10);
+  return out;
+}
+
 // Every case starts with a line of its own, so that the text form's dropping of leading blanks does
 // not hide where a case's first line starts.
 std::vector<ScreenCase> cases() {
@@ -123,7 +171,59 @@ std::vector<ScreenCase> cases() {
       {"a deleted cell takes its marks along", l + "ae\xcc\x81x\r\x1b[P"},
       {"marks move left with their cells", l + "abe\xcc\x81x\r\x1b[P"},
       {"wide text in colour", l + "\x1b[31m\xe6\x97\xa5\xe6\x9c\xac\x1b[0m\b\b\x1b[K"},
+      // Insert and erase characters, insert mode and the other column moves line editors send.
+      {"insert two characters at the start", l + "abcdef\r\x1b[2@XY"},
+      {"insert one character by default", l + "abcdef\r\x1b[2C\x1b[@Z"},
+      {"insert with count 0 inserts one", l + "abc\r\x1b[0@Z"},
+      {"insert as readline does, then the character", l + "$ echo abc\x1b[2D\x1b[1@X"},
+      {"insert beyond the end of the line", l + "ab\x1b[5C\x1b[3@c"},
+      {"insert before a wide character", l + "a\xe6\x97\xa5" "b\r\x1b[C\x1b[2@"},
+      {"insert at the right half of a wide character", l + "\xe6\x97\xa5\xe6\x9c\xac\r\x1b[C\x1b[@"},
+      {"insert moves marks with their cells", l + "ae\xcc\x81x\r\x1b[2@"},
+      {"erase two characters", l + "abcdef\r\x1b[2X"},
+      {"erase a wide character from its right half", l + "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\r\x1b[1C\x1b[1X"},
+      {"erase up to the left half of a wide character", l + "a\xe6\x97\xa5" "b\r\x1b[2X"},
+      {"erase one character by default", l + "abc\r\x1b[C\x1b[X"},
+      {"erase with count 0 erases one", l + "abc\r\x1b[0X"},
+      {"erase past the end of the line", l + "ab\r\x1b[10X\x1b[4Cz"},
+      {"erase leaves the cursor", l + "abcdef\r\x1b[3XZ"},
+      {"insert mode pushes the line right", l + "abcdef\r\x1b[4hXY\x1b[4l"},
+      {"insert mode ends", l + "abc\r\x1b[4hX\x1b[4lY"},
+      {"insert mode with a wide character", l + "abc\r\x1b[C\x1b[4h\xe6\x97\xa5\x1b[4l"},
+      {"a private mode 4 is no insert mode", l + "abc\r\x1b[?4hX\x1b[?4l"},
+      {"to a column with HPA", l + "abcdef\x1b[3`X"},
+      {"forward with HPR", l + "abc\r\x1b[2aX"},
+      {"zsh's erase then redraw", l + "% echo abcdef\x1b[6D\x1b[6Xxyz"},
+      {"less's prompt line redrawn", l + ":\x1b[K\r\x1b[K(END)\r\x1b[K:"},
+      // Lines longer than the screen: the rows they wrap into, and edits within those rows.
+      {"a line wraps at the right edge", l + std::string(100, 'x') + "!"},
+      {"a wide character at the right edge goes to the next row", l + std::string(79, 'a') + "\xe6\x97\xa5" "b"},
+      {"readline's space at the right edge before a wide character",
+       l + "$ echo " + repeat("\xe6\x97\xa5", 36) + " \x1b[K" + repeat("\xe6\x97\xa5", 9) + "end\r\n"},
+      {"a space erased at the right edge before a narrow character", l + std::string(79, 'a') + " \x1b[Kb"},
+      {"a character at the right edge stays through an erase", l + std::string(80, 'x') + "\x1b[KZ"},
+      {"a carriage return goes to the start of the cursor's row", l + std::string(85, 'x') + "\rAB"},
+      {"up into the first row, then insert", l + digits(90) + "\x1b[A\r\x1b[3C\x1b[1@Z"},
+      {"delete in the first row keeps the second", l + digits(90) + "\x1b[A\r\x1b[5C\x1b[2P"},
+      {"erase characters in the first row", l + digits(90) + "\x1b[A\r\x1b[5C\x1b[3X"},
+      {"erase to the end of the first row only", l + digits(90) + "\x1b[A\r\x1b[70C\x1b[K"},
+      {"erase the whole second row", l + digits(90) + "\x1b[2K" "ab"},
+      {"a line feed within a wrapped line goes to its next row", l + digits(90) + "\x1b[A\r\nQ"},
+      {"down into the second row", l + digits(90) + "\x1b[A\r\x1b[BZ"},
+      {"backspace stops at the start of a row", l + std::string(80, 'x') + "y\b\bZ"},
+      {"backspace with the cursor waiting at the edge", l + std::string(80, 'x') + "\bZ"},
+      {"a move right with the cursor waiting at the edge", l + std::string(80, 'x') + "\x1b[CZ"},
+      {"a tab stops at the last column", l + std::string(75, 'x') + "\t\tZ"},
+      {"to a column within the second row", l + digits(90) + "\x1b[3GZ"},
+      {"insert in the first row loses what leaves it", l + digits(90) + "\x1b[A\r\x1b[2@"},
   };
+}
+
+std::string read_fixture(const char* name) {
+  std::ifstream in(std::filesystem::path(BQ_SOURCE_DIR) / "tests/unit/panes/log_export/fixtures" / name, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
 }
 
 std::vector<test::Screen> screens_of(const std::vector<std::string>& streams) {
@@ -144,15 +244,17 @@ TEST(ExportMatchesScreen, WideCharactersTabsMarksAndDeletes) {
     SCOPED_TRACE(c.name);
     const auto screen = screen_lines(screens[i]);
     ASSERT_GE(screen.size(), 2u) << "the screen shows nothing of the case:\n" << test::describe(screens[i]);
-    const std::string text = render<TextRenderer>(c.bytes);
-    const std::string page = render<HtmlRenderer>(c.bytes);
-    EXPECT_EQ(shown_lines(text), screen) << "text:\n" << dump(shown_lines(text)) << "screen:\n" << dump(screen);
-    EXPECT_EQ(shown_lines(page_text(page)), screen) << "html:\n" << dump(shown_lines(page_text(page))) << "screen:\n" << dump(screen);
+    const std::string text = render<TextRenderer>(c.bytes, kColumns);
+    const std::string page = render<HtmlRenderer>(c.bytes, kColumns);
+    const auto text_rows = shown_rows(shown_lines(text));
+    const auto page_rows = shown_rows(shown_lines(page_text(page)));
+    EXPECT_EQ(text_rows, screen) << "text:\n" << dump(text_rows) << "screen:\n" << dump(screen);
+    EXPECT_EQ(page_rows, screen) << "html:\n" << dump(page_rows) << "screen:\n" << dump(screen);
     // However the log is cut into reads, the forms come out the same.
     const std::string_view bytes(c.bytes);
     for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
-      ASSERT_EQ(render_pieces<TextRenderer>({bytes.substr(0, cut), bytes.substr(cut)}), text) << "cut at " << cut;
-      ASSERT_EQ(render_pieces<HtmlRenderer>({bytes.substr(0, cut), bytes.substr(cut)}), page) << "cut at " << cut;
+      ASSERT_EQ(render_pieces<TextRenderer>({bytes.substr(0, cut), bytes.substr(cut)}, kColumns), text) << "cut at " << cut;
+      ASSERT_EQ(render_pieces<HtmlRenderer>({bytes.substr(0, cut), bytes.substr(cut)}, kColumns), page) << "cut at " << cut;
     }
   }
 }
@@ -160,19 +262,36 @@ TEST(ExportMatchesScreen, WideCharactersTabsMarksAndDeletes) {
 // A real bash session with a UTF-8 locale: a wide word erased with Backspace, a tab after wide
 // characters, backspaces over emoji, and a wide character deleted in the middle of the line (readline
 // writes delete-characters and redraws the rest).
-TEST(ExportMatchesScreen, RecordedReadlineSession) {
-  const auto path = std::filesystem::path(BQ_SOURCE_DIR) / "tests/unit/panes/log_export/fixtures/wide_readline.raw";
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  const std::string raw = content.str();
-  ASSERT_FALSE(raw.empty());
-  const auto screens = screens_of({raw});
-  const auto screen = screen_lines(screens[0]);
-  ASSERT_GE(screen.size(), 8u) << test::describe(screens[0]);
-  EXPECT_EQ(shown_lines(render<TextRenderer>(raw)), screen) << "text:\n" << dump(shown_lines(render<TextRenderer>(raw)));
-  EXPECT_EQ(shown_lines(page_text(render<HtmlRenderer>(raw))), screen)
-      << "html:\n" << dump(shown_lines(page_text(render<HtmlRenderer>(raw))));
+// A real bash session with a UTF-8 locale: a wide word erased with Backspace, a tab after wide
+// characters, backspaces over emoji, and a wide character deleted in the middle of the line (readline
+// writes delete-characters and redraws the rest); and commands longer than the screen: one of wide
+// characters that readline wraps at the right edge with a space it erases, then long ones edited at
+// their start, which readline redraws across their rows.
+TEST(ExportMatchesScreen, RecordedReadlineSessions) {
+  for (const char* name : {"wide_readline.raw", "wide_wrap.raw"}) {
+    SCOPED_TRACE(name);
+    const std::string raw = read_fixture(name);
+    ASSERT_FALSE(raw.empty());
+    const auto screens = screens_of({raw});
+    const auto screen = screen_lines(screens[0]);
+    ASSERT_GE(screen.size(), 8u) << test::describe(screens[0]);
+    const auto text = shown_rows(shown_lines(render<TextRenderer>(raw, kColumns)));
+    const auto page = shown_rows(shown_lines(page_text(render<HtmlRenderer>(raw, kColumns))));
+    EXPECT_EQ(text, screen) << "text:\n" << dump(text) << "screen:\n" << dump(screen);
+    EXPECT_EQ(page, screen) << "html:\n" << dump(page) << "screen:\n" << dump(screen);
+  }
+}
+
+// The lines of a wrapped command are the command as typed: no space where readline wrapped it.
+TEST(ExportMatchesScreen, AWrappedCommandExportsAsTyped) {
+  const std::string raw = read_fixture("wide_wrap.raw");
+  const std::string wide = "$ echo " + repeat("\xe6\x97\xa5", 45) + "end";
+  const std::string edited = "$ echo Z" + std::string(100, 'x');
+  for (const auto& lines : {shown_lines(render<TextRenderer>(raw, kColumns)), shown_lines(page_text(render<HtmlRenderer>(raw, kColumns)))}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), wide), lines.end()) << dump(lines);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), repeat("\xe6\x97\xa5", 45) + "end"), lines.end()) << dump(lines);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), edited), lines.end()) << dump(lines);
+  }
 }
 
 }  // namespace
