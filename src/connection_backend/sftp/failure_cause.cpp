@@ -49,9 +49,9 @@ void explain_rename_failure(SftpClient& client, SftpError& error, const std::str
   if (there && there->bavail == 0) give_cause(error, base::Msg::SftpNoSpace, to);
 }
 
-void explain_create_failure(SftpClient& client, SftpError& error, const std::string& path) {
+void explain_create_failure(SftpClient& client, SftpError& error, const std::string& path, bool exclusive) {
   if (!plain_failure(error)) return;
-  if (client.lstat(path)) return give_cause(error, base::Msg::SftpTargetExists, path);
+  if (exclusive && client.lstat(path)) return give_cause(error, base::Msg::SftpTargetExists, path);
   const auto fs = filesystem_of(client, folder_of(path));
   if (fs && (fs->bavail == 0 || fs->favail == 0)) give_cause(error, base::Msg::SftpNoSpace, path);
 }

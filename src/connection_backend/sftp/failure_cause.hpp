@@ -18,8 +18,9 @@ class SftpClient;
 void explain_rename_failure(SftpClient& client, SftpError& error, const std::string& from, const std::string& to,
                             bool replacing);
 // A request that makes `path` (MKDIR, SYMLINK, a hard link, an OPEN that creates): the name is
-// taken, or the disk has no room for another entry.
-void explain_create_failure(SftpClient& client, SftpError& error, const std::string& path);
+// taken (for a request that must make a new entry: `exclusive`), or the disk has no room for
+// another entry.
+void explain_create_failure(SftpClient& client, SftpError& error, const std::string& path, bool exclusive = true);
 // A WRITE of `length` bytes to `handle`: the disk has less room than that. The error names the file.
 void explain_write_failure(SftpClient& client, SftpError& error, const std::string& handle, std::uint64_t length);
 

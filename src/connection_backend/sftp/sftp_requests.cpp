@@ -83,7 +83,7 @@ SftpResult<void> SftpClient::fsetstat(const std::string& handle, const Attrs& at
 SftpResult<std::string> SftpClient::open(const std::string& path, std::uint32_t flags, const Attrs& attrs) {
   auto r = naming(expect(call(Msg::Open, [&](PacketWriter& w) { w.str(path).u32(flags).attrs(attrs); }), Msg::Handle), path);
   if (!r) {
-    if ((flags & open_flag::kCreate) != 0) explain_create_failure(*this, r.error(), path);
+    if ((flags & open_flag::kCreate) != 0) explain_create_failure(*this, r.error(), path, (flags & open_flag::kExclusive) != 0);
     return std::unexpected(std::move(r).error());
   }
   remember_handle(r->handle, path);
