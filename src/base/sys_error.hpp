@@ -23,6 +23,12 @@ inline std::string os_error_text(const std::error_code& error) {
   return error.message();
 }
 
+// The same after the path it concerns: "/home/a/dl/t.txt: Operation not permitted (os error 1)".
+inline std::string os_error_at(std::string_view path, int err) { return fmt::format("{}: {}", path, os_error_text(err)); }
+inline std::string os_error_at(std::string_view path, const std::error_code& error) {
+  return fmt::format("{}: {}", path, os_error_text(error));
+}
+
 // The failing operation's name and the system's text.
 inline std::unexpected<std::string> sys_error(std::string_view op, int err = errno) {
   return std::unexpected(fmt::format("{}: {}", op, errno_text(err)));

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "filer/entry_order.hpp"
 #include "filer/text.hpp"
@@ -118,6 +119,35 @@ std::optional<FileEntry> parse_line(std::string_view line, LsNames names) {
   return e;
 }
 
+// A line of another kind of entry (a device, a pipe, a socket): its mode field, a type letter and
+// nine permission letters. Any other line that is not the first "total" line goes on a name that a
+// plain listing printed with a line feed in it.
+bool is_entry_line(std::string_view line) {
+  while (!line.empty() && is_space(line.front())) line.remove_prefix(1);
+  if (line.size() < 10 || std::string_view("-bcdlpsDCMnP?").find(line[0]) == std::string_view::npos) return false;
+  return line.substr(1, 9).find_first_not_of("-rwxsStTlL") == std::string_view::npos;
+}
+
+// A plain listing prints names as they are, or with "?" for what the terminal could not show, so
+// one shown name can stand for several entries: a name cut at its line feed reads like the entry
+// whose whole name is that first line, and a name can even hold a line that looks like an entry of
+// its own. An entry whose name went on past its line, and every whole name shown twice, are left
+// out: a command given that name could act on another entry than the one the user picked.
+std::size_t drop_unclear_names(std::vector<FileEntry>& entries, const std::vector<bool>& cut) {
+  std::unordered_map<std::string, int> seen;  // a cut name is no name at all: only whole ones count
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (!cut[i]) ++seen[entries[i].name];
+  std::vector<FileEntry> kept;
+  kept.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (cut[i] || seen[entries[i].name] > 1) continue;
+    kept.push_back(std::move(entries[i]));
+  }
+  const std::size_t dropped = entries.size() - kept.size();
+  entries = std::move(kept);
+  return dropped;
+}
+
 }  // namespace
 
 std::string unescape_ls_name(std::string_view escaped) {
@@ -155,15 +185,27 @@ std::string unescape_ls_name(std::string_view escaped) {
   return out;
 }
 
-std::vector<FileEntry> parse_ls_output(std::string_view text, LsNames names) {
+std::vector<FileEntry> parse_ls_output(std::string_view text, LsNames names, std::size_t* left_out) {
   std::vector<FileEntry> entries;
+  std::vector<bool> cut;  // per entry: a line that is no entry's came after it, so its name went on there
+  bool first_line = true;
   std::size_t start = 0;
   while (start < text.size()) {
     auto nl = text.find('\n', start);
     if (nl == std::string_view::npos) nl = text.size();
-    if (auto e = parse_line(text.substr(start, nl - start), names)) entries.push_back(std::move(*e));
+    const auto line = text.substr(start, nl - start);
+    if (auto e = parse_line(line, names)) {
+      entries.push_back(std::move(*e));
+      cut.push_back(false);
+    } else if (!(first_line && line.starts_with("total ")) && !is_entry_line(line) && !cut.empty()) {
+      cut.back() = true;
+    }
+    first_line = false;
     start = nl + 1;
   }
+  std::size_t dropped = 0;
+  if (names == LsNames::Plain) dropped = drop_unclear_names(entries, cut);
+  if (left_out) *left_out = dropped;
   sort_entries(entries);
   return entries;
 }

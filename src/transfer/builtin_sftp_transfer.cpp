@@ -34,8 +34,10 @@ std::unexpected<std::string> remote_error(const sftp::SftpError& e) {
 std::unexpected<std::string> local_error(int err) { return std::unexpected(base::os_error_text(err)); }
 std::unexpected<std::string> cancelled() { return std::unexpected(std::string("Transfer cancelled")); }
 
-std::unexpected<std::string> copy_error(const sftp::CopyError& e) {
+// A local failure names the local file it concerns.
+std::unexpected<std::string> copy_error(const sftp::CopyError& e, const fs::path& local) {
   if (e.kind == sftp::CopyError::Kind::Remote) return std::unexpected(fmt::format("Builtin SFTP: {}", e.text));
+  if (e.kind == sftp::CopyError::Kind::Local) return std::unexpected(fmt::format("{}: {}", local.string(), e.text));
   return std::unexpected(e.text);
 }
 
@@ -121,7 +123,7 @@ std::expected<void, std::string> upload_file(const BuiltinTransfer& t, const std
   std::expected<void, std::string> result;
   if (!copied) {
     (void)primary.close(dest->handle);
-    result = copy_error(copied.error());
+    result = copy_error(copied.error(), local);
   } else if (!extra_closed) {
     (void)primary.close(dest->handle);
     result = remote_error(extra_closed.error());
@@ -138,7 +140,7 @@ std::expected<void, std::string> download_file(const BuiltinTransfer& t, const s
   if (local.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(local.parent_path(), ec);
-    if (ec) return local_error(ec.value());
+    if (ec) return std::unexpected(base::os_error_at(local.parent_path().string(), ec.value()));
   }
   auto& primary = t.session.client();
   auto attrs = primary.stat(remote);
@@ -158,7 +160,7 @@ std::expected<void, std::string> download_file(const BuiltinTransfer& t, const s
     emit_transfer_progress(t.progress, t.pane_id, t.file_index, t.total_files, done, total, remote);
   };
   auto copied = sftp::download_to_fd(handles.refs, partial.fd(), options);
-  if (!copied) return copy_error(copied.error());
+  if (!copied) return copy_error(copied.error(), local);
   return partial.finish(final_local_mode(*attrs), local);
 }
 

@@ -23,7 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 constexpr auto kNoSuchFile = static_cast<std::uint32_t>(sftp::StatusCode::NoSuchFile);
 
-std::unexpected<std::string> local_error(const std::error_code& ec) { return std::unexpected(base::os_error_text(ec.value())); }
+std::unexpected<std::string> local_error(const fs::path& path, const std::error_code& ec) {
+  return std::unexpected(base::os_error_at(path.string(), ec.value()));
+}
 std::unexpected<std::string> cancelled() { return std::unexpected(std::string("Transfer cancelled")); }
 bool is_cancelled(const ExternalTransfer& t) { return t.cancel && t.cancel->load(); }
 
@@ -48,7 +50,7 @@ std::expected<void, std::string> sftp_download_file_with_progress(const External
   if (target.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    if (ec) return local_error(ec);
+    if (ec) return local_error(target.parent_path(), ec);
   }
   if (is_cancelled(t)) return cancelled();
   auto client = t.connections.get(t.pane_id, t.host);
@@ -71,6 +73,8 @@ std::expected<void, std::string> sftp_download_file_with_progress(const External
   if (!copied) {
     if (copied.error().kind == sftp::CopyError::Kind::Remote)
       return std::unexpected(fmt::format("SFTP download failed: {}", copied.error().text));
+    if (copied.error().kind == sftp::CopyError::Kind::Local)
+      return std::unexpected(fmt::format("{}: {}", target.string(), copied.error().text));
     return std::unexpected(copied.error().text);
   }
   return partial.finish(final_local_mode(*attrs), target);

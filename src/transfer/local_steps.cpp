@@ -101,7 +101,7 @@ Result wsl_copy_file(const std::string& from, const std::string& to, bool preser
   if (run.cancel && run.cancel->load()) return std::unexpected(std::string("Transfer cancelled"));
   CHECK_OK(keep_replaced_attrs(staged, target));
   // rename(2) refuses to put a file in a folder's place, where `mv` would move it into the folder.
-  if (::rename(staged.c_str(), target.c_str()) != 0) return std::unexpected(base::os_error_text(errno));
+  if (::rename(staged.c_str(), target.c_str()) != 0) return std::unexpected(base::os_error_at(target.string(), errno));
   return {};
 }
 
@@ -154,13 +154,13 @@ Result move_into_place(const fs::path& from, const fs::path& to) {
   if (!fs::is_directory(from_st)) CHECK_OK(keep_replaced_attrs(from, to));
   // A folder is never given up for a file: rename(2) refuses it, and so does this.
   fs::rename(from, to, ec);
-  if (ec) return std::unexpected(base::os_error_text(ec));
+  if (ec) return std::unexpected(base::os_error_at(to.string(), ec));
   return {};
 }
 
 std::expected<fs::path, std::string> Staging::make(const fs::path& dir) {
   std::string tmpl = (dir / ".brisquel-stage-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) return std::unexpected(base::os_error_text(errno));
+  if (!::mkdtemp(tmpl.data())) return std::unexpected(base::os_error_at(dir.string(), errno));
   path_ = tmpl;
   return path_;
 }

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using sftp::open_flag::kCreate, sftp::open_flag::kExclusive, sftp::open_flag::kTruncate, sftp::open_flag::kWrite;
 
-std::unexpected<std::string> local_error(int err) { return std::unexpected(base::os_error_text(err)); }
+std::unexpected<std::string> local_error(int err, const fs::path& path) { return std::unexpected(base::os_error_at(path.string(), err)); }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ std::expected<NewLocalFile, std::string> create_local_partial(const fs::path& ta
     if (fd) return NewLocalFile{std::move(path), std::move(fd)};
     err = errno;
   }
-  return local_error(err);
+  return local_error(err, target);
 }
 
 LocalPartialFile::~LocalPartialFile() {
@@ -55,9 +55,9 @@ std::expected<void, std::string> LocalPartialFile::create() {
 
 std::expected<void, std::string> LocalPartialFile::finish(mode_t mode, const fs::path& target) {
   if (auto ok = set_written_mode(fd_.get(), target, mode); !ok) return ok;
-  if (::fsync(fd_.get()) != 0) return local_error(errno);
-  if (::close(fd_.release()) != 0) return local_error(errno);
-  if (::rename(path_.c_str(), target.c_str()) != 0) return local_error(errno);
+  if (::fsync(fd_.get()) != 0) return local_error(errno, target);
+  if (::close(fd_.release()) != 0) return local_error(errno, target);
+  if (::rename(path_.c_str(), target.c_str()) != 0) return local_error(errno, target);
   kept_ = true;
   return {};
 }

@@ -13,17 +13,19 @@
 namespace bq::transfer {
 namespace {
 
-std::unexpected<std::string> local_error(int err) { return std::unexpected(base::os_error_text(err)); }
+std::unexpected<std::string> local_error(int err, const std::filesystem::path& path) {
+  return std::unexpected(base::os_error_at(path.string(), err));
+}
 
-// Owner first: a change of owner may clear mode bits.
-std::expected<void, std::string> take_attrs(int fd, const struct stat& old) {
+// Owner first: a change of owner may clear mode bits. `target` names the file in the words.
+std::expected<void, std::string> take_attrs(int fd, const struct stat& old, const std::filesystem::path& target) {
   struct stat mine {};
-  if (::fstat(fd, &mine) != 0) return local_error(errno);
+  if (::fstat(fd, &mine) != 0) return local_error(errno, target);
   if (mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) {
     // Only a privileged account may give a file away; any account may pass it to a group it is in.
     if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   }
-  if (::fchmod(fd, old.st_mode & 0777) != 0) return local_error(errno);
+  if (::fchmod(fd, old.st_mode & 0777) != 0) return local_error(errno, target);
   return {};
 }
 
@@ -36,8 +38,8 @@ std::optional<struct stat> replaced_file(const std::filesystem::path& target) {
 }
 
 std::expected<void, std::string> set_written_mode(int fd, const std::filesystem::path& target, mode_t new_mode) {
-  if (const auto old = replaced_file(target)) return take_attrs(fd, *old);
-  if (::fchmod(fd, new_mode) != 0) return local_error(errno);
+  if (const auto old = replaced_file(target)) return take_attrs(fd, *old, target);
+  if (::fchmod(fd, new_mode) != 0) return local_error(errno, target);
   return {};
 }
 
@@ -47,11 +49,11 @@ std::expected<void, std::string> keep_replaced_attrs(const std::filesystem::path
   if (!old) return {};
   // O_NONBLOCK: a FIFO in the stage must not wait for a writer; it is no regular file and stays as it is.
   platform::UniqueFd fd(::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return errno == ELOOP ? std::expected<void, std::string>{} : local_error(errno);
+  if (!fd) return errno == ELOOP ? std::expected<void, std::string>{} : local_error(errno, staged);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return local_error(errno);
+  if (::fstat(fd.get(), &st) != 0) return local_error(errno, staged);
   if (!S_ISREG(st.st_mode)) return {};
-  return take_attrs(fd.get(), *old);
+  return take_attrs(fd.get(), *old, target);
 }
 
 void keep_remote_attrs(sftp::SftpClient& client, const std::string& handle, const sftp::Attrs& existing) {

@@ -24,14 +24,16 @@ Json pane_args(const std::string& route, Json own) {
   return args;
 }
 
-void set_backend(BridgeClient& page, const char* backend) {
+void set_setting(BridgeClient& page, const char* key, const Json& value) {
   auto settings = page.call("load_settings");
   ASSERT_TRUE(settings && settings->ok);
   Json s = settings->value;
-  s["file_transfer_backend"] = backend;
+  s[key] = value;
   auto saved = page.call("save_settings", {{"settings", s}});
   ASSERT_TRUE(saved && saved->ok) << (saved ? saved->value.dump() : "no answer");
 }
+
+void set_backend(BridgeClient& page, const char* backend) { set_setting(page, "file_transfer_backend", backend); }
 
 ServedAppOptions with_home(const fs::path& home, std::map<std::string, std::string> env) {
   fs::create_directories(home);
@@ -164,6 +166,18 @@ std::optional<BridgeReply> FilerRoutesTest::call(const std::string& cmd, const s
     backend_ = backend;
   }
   return page_->call(cmd, pane_args(route, std::move(own)), timeout);
+}
+
+platform::RunResult FilerRoutesTest::openssh_sftp_run(const std::string& batch) {
+  const auto file = root_.path() / fmt::format("batch {}", ++batches_);
+  std::ofstream(file) << batch;
+  const auto ssh = home_ / ".ssh";
+  auto r = platform::run_capture({"sftp", "-q", "-F", (ssh / "config").string(), "-o",
+                                  "UserKnownHostsFile=" + (ssh / "known_hosts").string(), "-o", "BatchMode=yes", "-b",
+                                  file.string(), "web"},
+                                 {.time_limit = std::chrono::seconds(120), .env = {{"HOME", home_.string()}}});
+  EXPECT_TRUE(r.has_value()) << r.error();
+  return r ? std::move(*r) : platform::RunResult{};
 }
 
 void FilerRoutesTest::expect_nothing_ran() const {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/spawn.hpp"
 #include "support/bridge_client.hpp"
 #include "support/served_app.hpp"
 #include "support/sshd_fixture.hpp"
@@ -31,6 +32,8 @@ struct RouteCase {
 // external SFTP backends, and its built-in SFTP session.
 inline constexpr RouteCase kEveryRoute[] = {{"local", "scp"}, {"wsl", "scp"}, {"ssh", "scp"}, {"ssh", "sftp"}, {"builtin", "builtin"}};
 
+// Switches one of the served app's settings: `key` takes `value`.
+void set_setting(BridgeClient& page, const char* key, const Json& value);
 // Switches the served app's `file_transfer_backend`.
 void set_backend(BridgeClient& page, const char* backend);
 
@@ -86,6 +89,9 @@ protected:
                                   std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // No name ran as a command: nothing named "pwned" in either home or the working folder.
   void expect_nothing_ran() const;
+  // OpenSSH's sftp with the served app's client files, running `batch` (one command a line), and how
+  // it ended.
+  platform::RunResult openssh_sftp_run(const std::string& batch);
 
   TempDir root_;
   std::filesystem::path home_ = root_.path() / "home";
@@ -95,6 +101,7 @@ protected:
 
 private:
   int scratches_ = 0;
+  int batches_ = 0;
   std::string backend_ = "scp";
 };
 

@@ -69,15 +69,8 @@ BridgeReply TransferCasesTest::call_any(const std::string& cmd, Json own) {
 }
 
 void TransferCasesTest::openssh_sftp(const std::string& batch) {
-  const auto file = root_.path() / fmt::format("batch {}", ++cases_);
-  std::ofstream(file) << batch;
-  const auto ssh = home_ / ".ssh";
-  auto r = platform::run_capture({"sftp", "-q", "-F", (ssh / "config").string(), "-o",
-                                  "UserKnownHostsFile=" + (ssh / "known_hosts").string(), "-o", "BatchMode=yes", "-b",
-                                  file.string(), "web"},
-                                 {.time_limit = std::chrono::seconds(120), .env = {{"HOME", home_.string()}}});
-  ASSERT_TRUE(r.has_value()) << r.error();
-  ASSERT_TRUE(r->ok()) << r->err;
+  const auto r = openssh_sftp_run(batch);
+  ASSERT_TRUE(r.ok()) << r.err;
 }
 
 }  // namespace bq::test

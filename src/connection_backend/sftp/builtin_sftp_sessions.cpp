@@ -2,6 +2,7 @@
 
 #include "connection_backend/sftp/api.hpp"
 #include "connection_backend/sftp/in_background.hpp"
+#include "base/messages.hpp"
 
 namespace bq::sftp {
 
@@ -64,7 +65,18 @@ std::shared_ptr<connection_backend::BuiltinConnection> BuiltinSftpSessions::conn
 
 std::expected<void, std::string> builtin_sftp_rename(BuiltinSftpSession& session, const std::string& from,
                                                      const std::string& to) {
-  if (auto renamed = session.client().rename(from, to); !renamed)
+  auto& client = session.client();
+  // A rename never takes the place of an entry that is there. A plain RENAME refuses that on
+  // OpenSSH's server, but not on every server, and says only "Failure" where it does.
+  auto there = client.lstat(to);
+  if (there) {
+    SftpError taken{SftpError::Kind::Status, static_cast<std::uint32_t>(StatusCode::Failure), {}, to,
+                    base::text(base::Msg::SftpTargetExists)};
+    return std::unexpected(fmt::format("Builtin SFTP: {}", taken.text()));
+  }
+  if (!there.error().is_status(static_cast<std::uint32_t>(StatusCode::NoSuchFile)))
+    return std::unexpected(fmt::format("Builtin SFTP: {}", there.error().text()));
+  if (auto renamed = client.rename(from, to); !renamed)
     return std::unexpected(fmt::format("Builtin SFTP: {}", renamed.error().text()));
   return {};
 }

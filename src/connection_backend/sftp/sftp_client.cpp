@@ -115,6 +115,7 @@ SftpResult<void> SftpClient::handshake() {
   for (const auto& [name, ver] : version_->extensions) {
     // statvfs is at version 2 in OpenSSH (same request, the flag field defined); the rest at 1.
     if (name == "statvfs@openssh.com" && ver == "2") ext_.statvfs = true;
+    if (name == "fstatvfs@openssh.com" && ver == "2") ext_.fstatvfs = true;
     if (ver != "1") continue;
     if (name == "posix-rename@openssh.com") ext_.posix_rename = true;
     else if (name == "hardlink@openssh.com") ext_.hardlink = true;
@@ -255,6 +256,22 @@ bool SftpClient::answered(const PendingReply& pending) const {
 
 void SftpClient::abandon_locked(const PendingReply::Slot& slot) {
   if (pending_.erase(slot.id) > 0) abandoned_.insert(slot.id);
+}
+
+std::string SftpClient::path_of(const std::string& handle) const {
+  std::lock_guard lock(mutex_);
+  const auto it = handle_paths_.find(handle);
+  return it == handle_paths_.end() ? std::string() : it->second;
+}
+
+void SftpClient::remember_handle(const std::string& handle, const std::string& path) {
+  std::lock_guard lock(mutex_);
+  handle_paths_[handle] = path;
+}
+
+void SftpClient::forget_handle(const std::string& handle) {
+  std::lock_guard lock(mutex_);
+  handle_paths_.erase(handle);
 }
 
 SftpResult<Reply> SftpClient::call(Msg type, const BodyWriter& body) {

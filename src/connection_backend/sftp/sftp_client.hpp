@@ -32,7 +32,7 @@ struct ClientOptions {
 };
 
 struct Extensions {
-  bool posix_rename = false, hardlink = false, fsync = false, statvfs = false, expand_path = false;
+  bool posix_rename = false, hardlink = false, fsync = false, statvfs = false, fstatvfs = false, expand_path = false;
   bool limits = false;
 };
 
@@ -79,6 +79,8 @@ public:
   // trip with the least waiting behind other requests. The largest duration before any answer.
   std::chrono::steady_clock::duration shortest_round_trip() const;
   const ByteTransport& transport() const noexcept { return *transport_; }
+  // The path a handle of this client was opened for, until it is closed: the words of its errors.
+  std::string path_of(const std::string& handle) const;
 
   // Requests; each returns once the server answered.
   [[nodiscard]] SftpResult<std::string> realpath(const std::string& path);
@@ -112,6 +114,7 @@ public:
   [[nodiscard]] SftpResult<void> hardlink(const std::string& target, const std::string& link);
   [[nodiscard]] SftpResult<void> fsync(const std::string& handle);
   [[nodiscard]] SftpResult<StatVfs> statvfs(const std::string& path);
+  [[nodiscard]] SftpResult<StatVfs> fstatvfs(const std::string& handle);
   [[nodiscard]] SftpResult<std::string> readlink(const std::string& path);
   // A symbolic link at `link` that points to `target`. The fields go in OpenSSH's order (target
   // first), which the common servers follow, though the protocol draft names them the other way.
@@ -150,6 +153,8 @@ private:
   void fail_all(SftpError error);
   // Forgets a request whose waiter stopped; its reply, when it comes, is dropped. Under mutex_.
   void abandon_locked(const PendingReply::Slot& slot);
+  void remember_handle(const std::string& handle, const std::string& path);
+  void forget_handle(const std::string& handle);
 
   std::unique_ptr<ByteTransport> transport_;
   ClientOptions options_;
@@ -161,6 +166,7 @@ private:
   std::uint32_t next_id_ = 1;
   std::unordered_map<std::uint32_t, std::shared_ptr<PendingReply::Slot>> pending_;
   std::unordered_set<std::uint32_t> abandoned_;  // requests whose waiter gave up: their replies are dropped
+  std::unordered_map<std::string, std::string> handle_paths_;  // open handles and the paths they name
   std::optional<SftpError> broken_;
   std::optional<VersionReply> version_;
   std::chrono::steady_clock::time_point quiet_since_;

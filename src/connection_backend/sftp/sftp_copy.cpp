@@ -1,5 +1,6 @@
 #include "base/sys_error.hpp"
 #include "connection_backend/sftp/sftp_copy.hpp"
+#include "connection_backend/sftp/failure_cause.hpp"
 #include "platform/early_writeback.hpp"
 
 #include <fcntl.h>
@@ -22,6 +23,16 @@ namespace {
 using Kind = CopyError::Kind;
 
 std::unexpected<CopyError> remote(const SftpError& e) { return std::unexpected(CopyError{Kind::Remote, e.text()}); }
+// An error of a request on `ref`'s file names that file.
+std::unexpected<CopyError> remote(const RemoteFileRef& ref, SftpError e) {
+  if (e.kind == SftpError::Kind::Status && e.path.empty()) e.path = ref.client->path_of(ref.handle);
+  return remote(e);
+}
+// A WRITE the server refused, with its cause where the server's answer had none (a full disk).
+std::unexpected<CopyError> write_refused(const RemoteFileRef& ref, SftpError e, std::uint64_t length) {
+  explain_write_failure(*ref.client, e, ref.handle, length);
+  return remote(e);
+}
 std::unexpected<CopyError> local(int err) { return std::unexpected(CopyError{Kind::Local, base::os_error_text(err)}); }
 std::unexpected<CopyError> cancelled() { return std::unexpected(CopyError{Kind::Cancelled, "Transfer cancelled"}); }
 
@@ -176,7 +187,7 @@ std::expected<std::uint64_t, CopyError> download_to_fd(const std::vector<RemoteF
     InFlight req = std::move(queue.front());
     queue.pop_front();
     auto data = req.ref->client->finish_read(std::move(req.pending), req.length);
-    if (!data) return remote(data.error());
+    if (!data) return remote(*req.ref, data.error());
     if (data->empty()) {
       eof_at = std::min(eof_at.value_or(req.offset), req.offset);
       continue;
@@ -245,7 +256,7 @@ std::expected<std::uint64_t, CopyError> upload_from_fd(const std::vector<RemoteF
     if (is_cancelled(options)) return cancelled();
     Write w = std::move(queue.front());
     queue.pop_front();
-    if (auto ok = w.ref->client->finish_write(std::move(w.pending)); !ok) return remote(ok.error());
+    if (auto ok = w.ref->client->finish_write(std::move(w.pending)); !ok) return write_refused(*w.ref, ok.error(), w.length);
     done += w.length;
     if (options.progress) options.progress(done);
   }
@@ -281,13 +292,13 @@ std::expected<std::uint64_t, CopyError> copy_remote_file(const RemoteFileRef& so
     Op op = std::move(queue.front());
     queue.pop_front();
     if (op.write) {
-      if (auto ok = target.client->finish_write(std::move(op.pending)); !ok) return remote(ok.error());
+      if (auto ok = target.client->finish_write(std::move(op.pending)); !ok) return write_refused(target, ok.error(), op.length);
       done += op.length;
       if (options.progress) options.progress(done);
       continue;
     }
     auto data = source.client->finish_read(std::move(op.pending), op.length);
-    if (!data) return remote(data.error());
+    if (!data) return remote(source, data.error());
     if (data->empty()) {
       eof_at = std::min(eof_at.value_or(op.offset), op.offset);
       continue;

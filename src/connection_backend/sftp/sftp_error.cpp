@@ -11,13 +11,20 @@
 namespace bq::sftp {
 
 std::string SftpError::text() const {
-  static constexpr std::array<std::string_view, 9> kNames = {
-      "Ok", "Eof", "No such file", "Permission denied", "Failure", "Bad message", "No connection",
-      "Connection lost", "Operation unsupported"};
+  using enum base::Msg;
+  static constexpr std::array<base::Msg, 9> kNames = {SftpStatusOk,        SftpStatusEof,         SftpNoSuchFile,
+                                                      SftpPermissionDenied, SftpFailure,          SftpBadMessage,
+                                                      SftpNoConnection,    SftpConnectionLost,    SftpOpUnsupported};
   switch (kind) {
     case Kind::Status: {
-      const std::string name = status < kNames.size() ? std::string(kNames[status]) : fmt::format("Status {}", status);
-      return message.empty() ? name : fmt::format("{}: {}", name, message);
+      std::string why = cause;
+      if (why.empty()) {
+        why = status < kNames.size() ? base::text(kNames[status]) : fmt::format("Status {}", status);
+        // OpenSSH's server repeats the status's name; another server's own words say more.
+        const bool repeated = status < kNames.size() && message == base::message_template(kNames[status], base::Language::English);
+        if (!message.empty() && !repeated) why = fmt::format("{}: {}", why, message);
+      }
+      return path.empty() ? why : fmt::format("{}: {}", path, why);
     }
     case Kind::Io: return fmt::format("I/O: {}", message);
     case Kind::Timeout: return "Timeout";

@@ -16,9 +16,16 @@ struct SftpError {
   Kind kind = Kind::Protocol;
   std::uint32_t status = 0;  // the server's code, for Kind::Status
   std::string message;
+  // For Kind::Status: the path the request named (the file of a handle), when known.
+  std::string path;
+  // For Kind::Status: why, in the interface language, where the server sent only its plain failure
+  // and the client found out the reason by asking afterwards (sftp/failure_cause.hpp).
+  std::string cause;
 
-  // "No such file: no such file", "I/O: Broken pipe", "Timeout", "Limit exceeded: …", "Cancelled" (the
-  // pane's work was stopped), or the bare message of an unexpected server behaviour or of its text.
+  // A status as "PATH: REASON" ("/srv/a: No such file", "/srv/b: File exists"), the server's message
+  // after the reason where it says more than the status's name; "I/O: Broken pipe", "Timeout",
+  // "Limit exceeded: …", "Cancelled" (the pane's work was stopped), or the bare message of an
+  // unexpected server behaviour or of its text.
   std::string text() const;
   bool is_status(std::uint32_t code) const noexcept { return kind == Kind::Status && status == code; }
 };

@@ -1,6 +1,7 @@
 // The requests of the SFTP client, each a packet body and the reply it expects.
 #include <fmt/format.h>
 
+#include "connection_backend/sftp/failure_cause.hpp"
 #include "connection_backend/sftp/listing_bounds.hpp"
 #include "connection_backend/sftp/pane_work_scope.hpp"
 #include "connection_backend/sftp/reply_checks.hpp"
@@ -18,27 +19,49 @@ SftpResult<std::string> first_name(SftpResult<Reply> r) {
   return std::move(reply.names.front().name);
 }
 
+// A status error names the path its request named.
+template <class T>
+SftpResult<T> naming(SftpResult<T> r, const std::string& path) {
+  if (!r && r.error().kind == Kind::Status && r.error().path.empty()) r.error().path = path;
+  return r;
+}
+
+SftpResult<StatVfs> statvfs_reply(SftpResult<Reply> r) {
+  auto reply = BQ_TRY(expect(std::move(r), Msg::ExtendedReply));
+  FieldReader fields(reply.data);
+  StatVfs s;
+  for (auto* f : {&s.bsize, &s.frsize, &s.blocks, &s.bfree, &s.bavail, &s.files, &s.ffree, &s.favail, &s.fsid,
+                  &s.flag, &s.namemax}) {
+    auto v = fields.u64();
+    if (!v) return sftp_fail(Kind::Protocol, v.error());
+    *f = *v;
+  }
+  return s;
+}
+
 }  // namespace
 
 SftpResult<std::string> SftpClient::realpath(const std::string& path) {
-  return first_name(call(Msg::Realpath, [&](PacketWriter& w) { w.str(path); }));
+  return naming(first_name(call(Msg::Realpath, [&](PacketWriter& w) { w.str(path); })), path);
 }
 
 SftpResult<std::string> SftpClient::expand_path(const std::string& path) {
   if (!ext_.expand_path) return realpath(path);
-  return first_name(extended("expand-path@openssh.com", path));
+  return naming(first_name(extended("expand-path@openssh.com", path)), path);
 }
 
 SftpResult<Attrs> SftpClient::stat(const std::string& path) {
-  return BQ_TRY(expect(call(Msg::Stat, [&](PacketWriter& w) { w.str(path); }), Msg::Attrs)).attrs;
+  return BQ_TRY(naming(expect(call(Msg::Stat, [&](PacketWriter& w) { w.str(path); }), Msg::Attrs), path)).attrs;
 }
 
 SftpResult<Attrs> SftpClient::lstat(const std::string& path) {
-  return BQ_TRY(expect(call(Msg::Lstat, [&](PacketWriter& w) { w.str(path); }), Msg::Attrs)).attrs;
+  return BQ_TRY(naming(expect(call(Msg::Lstat, [&](PacketWriter& w) { w.str(path); }), Msg::Attrs), path)).attrs;
 }
 
 SftpResult<Attrs> SftpClient::fstat(const std::string& handle) {
-  return BQ_TRY(expect(call(Msg::Fstat, [&](PacketWriter& w) { w.str(handle); }), Msg::Attrs)).attrs;
+  auto r = expect(call(Msg::Fstat, [&](PacketWriter& w) { w.str(handle); }), Msg::Attrs);
+  if (!r) return std::unexpected(naming(std::move(r), path_of(handle)).error());
+  return std::move(r->attrs);
 }
 
 SftpResult<bool> SftpClient::exists(const std::string& path) {
@@ -49,27 +72,40 @@ SftpResult<bool> SftpClient::exists(const std::string& path) {
 }
 
 SftpResult<void> SftpClient::setstat(const std::string& path, const Attrs& attrs) {
-  return expect_ok(BQ_TRY(call(Msg::Setstat, [&](PacketWriter& w) { w.str(path).attrs(attrs); })));
+  return naming(expect_ok(BQ_TRY(call(Msg::Setstat, [&](PacketWriter& w) { w.str(path).attrs(attrs); }))), path);
 }
 
 SftpResult<void> SftpClient::fsetstat(const std::string& handle, const Attrs& attrs) {
-  return expect_ok(BQ_TRY(call(Msg::Fsetstat, [&](PacketWriter& w) { w.str(handle).attrs(attrs); })));
+  auto r = expect_ok(BQ_TRY(call(Msg::Fsetstat, [&](PacketWriter& w) { w.str(handle).attrs(attrs); })));
+  return r ? r : naming(std::move(r), path_of(handle));
 }
 
 SftpResult<std::string> SftpClient::open(const std::string& path, std::uint32_t flags, const Attrs& attrs) {
-  return BQ_TRY(expect(call(Msg::Open, [&](PacketWriter& w) { w.str(path).u32(flags).attrs(attrs); }), Msg::Handle))
-      .handle;
+  auto r = naming(expect(call(Msg::Open, [&](PacketWriter& w) { w.str(path).u32(flags).attrs(attrs); }), Msg::Handle), path);
+  if (!r) {
+    if ((flags & open_flag::kCreate) != 0) explain_create_failure(*this, r.error(), path, (flags & open_flag::kExclusive) != 0);
+    return std::unexpected(std::move(r).error());
+  }
+  remember_handle(r->handle, path);
+  return std::move(r->handle);
 }
 
 SftpResult<std::string> SftpClient::opendir(const std::string& path) {
-  return BQ_TRY(expect(call(Msg::Opendir, [&](PacketWriter& w) { w.str(path); }), Msg::Handle)).handle;
+  auto r = naming(expect(call(Msg::Opendir, [&](PacketWriter& w) { w.str(path); }), Msg::Handle), path);
+  if (!r) return std::unexpected(std::move(r).error());
+  remember_handle(r->handle, path);
+  return std::move(r->handle);
 }
 
 SftpResult<void> SftpClient::close(const std::string& handle) {
-  return expect_ok(BQ_TRY(call(Msg::Close, [&](PacketWriter& w) { w.str(handle); })));
+  auto r = call(Msg::Close, [&](PacketWriter& w) { w.str(handle); });
+  const auto path = path_of(handle);
+  forget_handle(handle);
+  return naming(expect_ok(BQ_TRY(std::move(r))), path);
 }
 
 void SftpClient::close_nowait(const std::string& handle) {
+  forget_handle(handle);
   // Giving a handle back is the tidying a stopped listing still does.
   const PaneWorkScope::CleanUp tidy;
   (void)send(Msg::Close, [&](PacketWriter& w) { w.str(handle); });
@@ -91,7 +127,8 @@ SftpResult<Bytes> SftpClient::finish_read(PendingReply pending, std::uint32_t le
 
 SftpResult<Bytes> SftpClient::read(const std::string& handle, std::uint64_t offset, std::uint32_t length) {
   auto pending = BQ_TRY(start_read(handle, offset, length));
-  return finish_read(std::move(pending), length);
+  auto r = finish_read(std::move(pending), length);
+  return r ? r : naming(std::move(r), path_of(handle));
 }
 
 SftpResult<PendingReply> SftpClient::start_write(const std::string& handle, std::uint64_t offset,
@@ -109,13 +146,15 @@ SftpResult<void> SftpClient::finish_write(PendingReply pending) { return expect_
 
 SftpResult<void> SftpClient::write(const std::string& handle, std::uint64_t offset, std::span<const std::byte> data) {
   auto pending = BQ_TRY(start_write(handle, offset, data));
-  return finish_write(std::move(pending));
+  auto r = finish_write(std::move(pending));
+  if (!r) explain_write_failure(*this, r.error(), handle, data.size());
+  return r;
 }
 
 SftpResult<std::vector<NameEntry>> SftpClient::readdir(const std::string& handle) {
   auto r = call(Msg::Readdir, [&](PacketWriter& w) { w.str(handle); });
   if (is_eof(r)) return std::vector<NameEntry>{};
-  auto reply = BQ_TRY(expect(std::move(r), Msg::Name));
+  auto reply = BQ_TRY(naming(expect(std::move(r), Msg::Name), path_of(handle)));
   if (reply.names.empty()) return sftp_fail(Kind::Protocol, "Bad message: empty name reply");
   return std::move(reply.names);
 }
@@ -142,19 +181,23 @@ SftpResult<std::vector<NameEntry>> SftpClient::read_dir(const std::string& path)
 }
 
 SftpResult<void> SftpClient::mkdir(const std::string& path, const Attrs& attrs) {
-  return expect_ok(BQ_TRY(call(Msg::Mkdir, [&](PacketWriter& w) { w.str(path).attrs(attrs); })));
+  auto r = naming(expect_ok(BQ_TRY(call(Msg::Mkdir, [&](PacketWriter& w) { w.str(path).attrs(attrs); }))), path);
+  if (!r) explain_create_failure(*this, r.error(), path);
+  return r;
 }
 
 SftpResult<void> SftpClient::rmdir(const std::string& path) {
-  return expect_ok(BQ_TRY(call(Msg::Rmdir, [&](PacketWriter& w) { w.str(path); })));
+  return naming(expect_ok(BQ_TRY(call(Msg::Rmdir, [&](PacketWriter& w) { w.str(path); }))), path);
 }
 
 SftpResult<void> SftpClient::remove(const std::string& path) {
-  return expect_ok(BQ_TRY(call(Msg::Remove, [&](PacketWriter& w) { w.str(path); })));
+  return naming(expect_ok(BQ_TRY(call(Msg::Remove, [&](PacketWriter& w) { w.str(path); }))), path);
 }
 
 SftpResult<void> SftpClient::rename(const std::string& from, const std::string& to) {
-  return expect_ok(BQ_TRY(call(Msg::Rename, [&](PacketWriter& w) { w.str(from).str(to); })));
+  auto r = naming(expect_ok(BQ_TRY(call(Msg::Rename, [&](PacketWriter& w) { w.str(from).str(to); }))), from);
+  if (!r) explain_rename_failure(*this, r.error(), from, to, false);
+  return r;
 }
 
 SftpResult<Reply> SftpClient::extended(const char* name, const std::string& a, const std::string* b) {
@@ -166,17 +209,22 @@ SftpResult<Reply> SftpClient::extended(const char* name, const std::string& a, c
 
 SftpResult<void> SftpClient::posix_rename(const std::string& from, const std::string& to) {
   if (!ext_.posix_rename) return sftp_fail(Kind::Protocol, "the server has no posix-rename extension");
-  return expect_ok(BQ_TRY(extended("posix-rename@openssh.com", from, &to)));
+  auto r = naming(expect_ok(BQ_TRY(extended("posix-rename@openssh.com", from, &to))), from);
+  if (!r) explain_rename_failure(*this, r.error(), from, to, true);
+  return r;
 }
 
 SftpResult<void> SftpClient::hardlink(const std::string& target, const std::string& link) {
   if (!ext_.hardlink) return sftp_fail(Kind::Protocol, "the server has no hardlink extension");
-  return expect_ok(BQ_TRY(extended("hardlink@openssh.com", target, &link)));
+  auto r = naming(expect_ok(BQ_TRY(extended("hardlink@openssh.com", target, &link))), link);
+  if (!r) explain_create_failure(*this, r.error(), link);
+  return r;
 }
 
 SftpResult<void> SftpClient::fsync(const std::string& handle) {
   auto pending = BQ_TRY(start_fsync(handle));
-  return finish_fsync(std::move(pending));
+  auto r = finish_fsync(std::move(pending));
+  return r ? r : naming(std::move(r), path_of(handle));
 }
 
 SftpResult<PendingReply> SftpClient::start_fsync(const std::string& handle) {
@@ -188,24 +236,22 @@ SftpResult<void> SftpClient::finish_fsync(PendingReply pending) { return expect_
 
 SftpResult<StatVfs> SftpClient::statvfs(const std::string& path) {
   if (!ext_.statvfs) return sftp_fail(Kind::Protocol, "the server has no statvfs extension");
-  auto reply = BQ_TRY(expect(extended("statvfs@openssh.com", path), Msg::ExtendedReply));
-  FieldReader r(reply.data);
-  StatVfs s;
-  for (auto* f : {&s.bsize, &s.frsize, &s.blocks, &s.bfree, &s.bavail, &s.files, &s.ffree, &s.favail, &s.fsid,
-                  &s.flag, &s.namemax}) {
-    auto v = r.u64();
-    if (!v) return sftp_fail(Kind::Protocol, v.error());
-    *f = *v;
-  }
-  return s;
+  return naming(statvfs_reply(extended("statvfs@openssh.com", path)), path);
+}
+
+SftpResult<StatVfs> SftpClient::fstatvfs(const std::string& handle) {
+  if (!ext_.fstatvfs) return sftp_fail(Kind::Protocol, "the server has no fstatvfs extension");
+  return statvfs_reply(extended("fstatvfs@openssh.com", handle));
 }
 
 SftpResult<std::string> SftpClient::readlink(const std::string& path) {
-  return first_name(call(Msg::Readlink, [&](PacketWriter& w) { w.str(path); }));
+  return naming(first_name(call(Msg::Readlink, [&](PacketWriter& w) { w.str(path); })), path);
 }
 
 SftpResult<void> SftpClient::symlink(const std::string& target, const std::string& link) {
-  return expect_ok(BQ_TRY(call(Msg::Symlink, [&](PacketWriter& w) { w.str(target).str(link); })));
+  auto r = naming(expect_ok(BQ_TRY(call(Msg::Symlink, [&](PacketWriter& w) { w.str(target).str(link); }))), link);
+  if (!r) explain_create_failure(*this, r.error(), link);
+  return r;
 }
 
 }  // namespace bq::sftp

@@ -40,14 +40,7 @@ protected:
     std::ofstream(askpass_) << "#!/bin/sh\necho called >> '" << asked_.string() << "'\necho '" << Sshd::password() << "'\n";
     ::chmod(askpass_.c_str(), 0755);
   }
-  void set_language(const char* language) {
-    auto settings = page_->call("load_settings");
-    ASSERT_TRUE(settings && settings->ok);
-    Json s = settings->value;
-    s["language"] = language;
-    auto saved = page_->call("save_settings", {{"settings", s}});
-    ASSERT_TRUE(saved && saved->ok);
-  }
+  void set_language(const char* language) { set_setting(*page_, "language", language); }
   std::string failure(const std::string& cmd, const Json& args) {
     auto r = page_->call(cmd, args, 60s);
     if (!r) return "(no answer)";

@@ -256,9 +256,10 @@ TEST_F(FilerEntryCommands, RefusalsLeaveEverythingAsItWas) {
       auto r = call(row.cmd, route, row.args(dir / "tree", route));
       ASSERT_TRUE(r.has_value());
       ASSERT_FALSE(r->ok);
-      // The built-in route reports the SFTP server's status in its own words; `chown` speaks for itself.
+      // The built-in route reports the SFTP server's status in its own words, and finds out a name
+      // that is taken where the server says only "Failure"; `chown` speaks for itself.
       std::string error = row.error;
-      if (route == "builtin" && error != "Refusing" && error != "invalid user") {
+      if (route == "builtin" && error != "Refusing" && error != "invalid user" && error != "File exists") {
         error = error == "invalid mode" ? "Invalid chmod mode" : "Builtin SFTP: ";
       }
       EXPECT_NE(r->value.get<std::string>().find(error), std::string::npos) << r->value.dump();

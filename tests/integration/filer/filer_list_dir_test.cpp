@@ -245,7 +245,7 @@ TEST_F(FilerSshRoute, BothSftpRoutesListTheSameTree) {
     const auto missing = page_->call("filer_list_dir", target("SftpFiler", "", "/no/such/dir", "web", 4), 30s);
     ASSERT_TRUE(missing.has_value());
     EXPECT_FALSE(missing->ok);
-    const std::string want = backend == std::string("builtin") ? "Builtin SFTP: No such file" : "Failed to resolve SFTP path: ";
+    const std::string want = backend == std::string("builtin") ? "Builtin SFTP: /no/such/dir: No such file" : "Failed to resolve SFTP path: ";
     EXPECT_TRUE(missing->value.get<std::string>().starts_with(want)) << missing->value.dump();
   }
   const auto said = app_.stderr_text();

@@ -1,6 +1,7 @@
 // Moves onto another filesystem, a small tmpfs, on every route against a test sshd: such a move would
 // be a copy and then a delete, and a copy that runs out of room used to leave the old file cut short
-// on the SSH and WSL routes. Every route now refuses it as a rename does, and each case is read back
+// on the SSH and WSL routes. Every route now refuses it as a rename does, the built-in one with the
+// reason that the server's plain failure leaves out, and each case is read back
 // from both disks: the old entries whole, the source whole, nothing new on the small disk.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,7 +56,7 @@ const MoveRoute kRoutes[] = {
     {"wsl", "scp", "Refusing to move to another filesystem"},
     {"ssh", "scp", "Refusing to move to another filesystem"},
     {"ssh", "sftp", "Refusing to move to another filesystem"},
-    {"builtin", "builtin", "Builtin SFTP: "},
+    {"builtin", "builtin", "Refusing to move to another filesystem"},
 };
 
 struct Case {

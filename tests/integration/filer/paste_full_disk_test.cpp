@@ -89,9 +89,10 @@ TEST_F(PasteFullDisk, TheOldEntryStaysWholeAndNothingShortenedIsLeft) {
       auto r = call("filer_copy_items", route, {{"srcPaths", paths}, {"destDir", scratch.disk().string()}});
       ASSERT_TRUE(r.has_value());
       ASSERT_FALSE(r->ok) << "the disk is smaller than the copy";
-      // cp names a full disk; the SFTP server reports it as its plain failure status.
+      // cp names a full disk; the SFTP server reports it as its plain failure status, whose cause the
+      // built-in route finds out.
       const auto text = r->value.get<std::string>();
-      EXPECT_NE(text.find(route == "builtin" ? "Failure" : "No space left on device"), std::string::npos) << text;
+      EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
 
       scratch.expect_old_or_whole();
       const auto after = tree_of(scratch.disk());

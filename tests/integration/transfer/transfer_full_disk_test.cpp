@@ -80,11 +80,13 @@ TEST_F(TransferFullDisk, TheOldFileStaysWholeAndNothingShortenedIsLeft) {
       auto r = page_->call(c.cmd, pane_args("ssh", c.args(scratch.src(), scratch.disk())), std::chrono::seconds(60));
       ASSERT_TRUE(r.has_value());
       ASSERT_FALSE(r->ok) << "the disk is smaller than the copy";
-      // A full disk in the system's words, as SFTP's plain failure status, which has no word for it, or
-      // as scp tells a folder's download cut short, without its reason.
+      // A full disk in the system's words, also where the SFTP server sent only its plain failure
+      // status. OpenSSH's scp speaks for itself: it passes that status on, or tells a folder's
+      // download cut short, without its reason.
       const auto text = r->value.get<std::string>();
-      EXPECT_TRUE(text.find("No space left on device") != std::string::npos || text.find("Failure") != std::string::npos ||
-                  text.find("scp: Download of file") != std::string::npos)
+      const bool scp = backend == std::string("scp");
+      EXPECT_TRUE(text.find("No space left on device") != std::string::npos ||
+                  (scp && (text.find(": Failure") != std::string::npos || text.find("scp: Download of file") != std::string::npos)))
           << text;
       scratch.expect_old_or_whole();
       EXPECT_EQ(read_file(scratch.disk() / "big.bin"), "the old file");

@@ -72,10 +72,50 @@ TEST(LsParser, BusyboxNamesKeepTheirSpacesAndShowUnprintablesAsQuestionMarks) {
   for (const auto& e : entries) EXPECT_EQ(e.modified, "Mar 5 2024");
 }
 
-TEST(LsParser, GnuPlainCannotTellALineFeedInANameFromTheNextLine) {
-  // The retry's form: the name with a line feed shows as its first line; its second line is no entry.
-  const auto entries = parse_ls_output(fixture("gnu-plain.txt"), LsNames::Plain);
-  expect_rows(entries, hostile_tree("new", "bad\xEF\xBF\xBD" "byte", "caf\xC3\xA9"));
+TEST(LsParser, GnuPlainLeavesOutANameCutAtItsLineFeed) {
+  // The retry's form: the name with a line feed shows as its first line, "new", and its second line
+  // is no entry. Taken as "new", a delete would remove another file of that name; it is left out.
+  std::size_t left_out = 0;
+  const auto entries = parse_ls_output(fixture("gnu-plain.txt"), LsNames::Plain, &left_out);
+  auto want = hostile_tree("new", "bad\xEF\xBF\xBD" "byte", "caf\xC3\xA9");
+  std::erase_if(want, [](const Row& r) { return r.name == "new"; });
+  expect_rows(entries, want);
+  EXPECT_EQ(left_out, 1u);
+}
+
+// What a plain listing cannot show exactly is left out, and only that: the entries beside it stay,
+// and so do the lines of devices, pipes and sockets, which are no continuation of a name.
+TEST(LsParser, PlainListingsLeaveOutNamesTheyCannotShowExactly) {
+  const std::string f = "-rw-r--r-- 1 a s 1 Mar 5 2024 ";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Row> want;
+    std::size_t left_out;
+  };
+  const Case cases[] = {
+      {"a name cut at its line feed beside the entry of its first line", "total 8\n" + f + "new\nline\n" + f + "new\n" + f + "plain\n",
+       {{"new", false, false, 1}, {"plain", false, false, 1}}, 1},
+      {"a name that holds a line of its own", f + "x\n" + f + "ghost\n" + f + "ghost\n" + f + "x\n",
+       {}, 4},
+      {"one name shown for two (busybox's ?)", f + "new?line\n" + f + "new?line\n" + f + "q\n", {{"q", false, false, 1}}, 2},
+      {"a name ending in a line feed", f + "end\n\n" + f + "z\n", {{"z", false, false, 1}}, 1},
+      {"devices, pipes and sockets cut no name",
+       f + "a\ncrw-rw-rw- 1 root root 1, 3 Mar 5 2024 null\nprw-r--r-- 1 a s 0 Mar 5 2024 fifo\nsrwxr-xr-x 1 a s 0 Mar 5 2024 sock\n",
+       {{"a", false, false, 1}}, 0},
+      {"text before the total line cuts nothing", "welcome\ntotal 8\n" + f + "a\n", {{"a", false, false, 1}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t left_out = 99;
+    expect_rows(parse_ls_output(c.text, LsNames::Plain, &left_out), c.want);
+    EXPECT_EQ(left_out, c.left_out);
+  }
+  // Escaped names are exact: the same name twice cannot come from one listing, and nothing is cut.
+  std::size_t left_out = 99;
+  expect_rows(parse_ls_output(f + "new\\nline\n" + f + "new\n", LsNames::Escaped, &left_out),
+              {{"new", false, false, 1}, {"new\nline", false, false, 1}});
+  EXPECT_EQ(left_out, 0u);
 }
 
 TEST(LsParser, LinesOfTheRules) {

@@ -78,7 +78,7 @@ TEST_F(LocalCopy, ErrorTextsOfTheCopies) {
   write_file(src("a.txt"), "a");
   auto no_parent = local_copy_file(src("a.txt").string(), dst("no/such/dir/a.txt").string());
   ASSERT_FALSE(no_parent);
-  EXPECT_EQ(no_parent.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(no_parent.error(), dst("no/such/dir/a.txt").string() + ": No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(dst("no")));  // no folder is made for a single file
 }
 

@@ -14,6 +14,7 @@
 #include <source_location>
 #include <thread>
 
+#include "base/interface_language.hpp"
 #include "connection_backend/sftp/pipe_transport.hpp"
 #include "connection_backend/sftp/sftp_copy.hpp"
 #include "platform/unique_fd.hpp"
@@ -143,15 +144,32 @@ TEST_F(SftpServerPipes, EveryRequest) {
   EXPECT_FALSE(fs::exists(at("d")));
 }
 
-TEST_F(SftpServerPipes, ErrorsCarryTheStatusNameAndTheServersText) {
+// Each error names the path of its request and the reason. OpenSSH's server repeats the status's
+// name as its text, said once; for a name that is taken it sends only "Failure", and the client finds
+// out why.
+TEST_F(SftpServerPipes, ErrorsNameThePathAndTheReason) {
+  const base::ScopedLanguage english(base::Language::English);
   auto& c = *client_;
   auto missing = c.stat(at("missing"));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "No such file: No such file");
+  EXPECT_EQ(missing.error().text(), at("missing") + ": No such file");
   ASSERT_TRUE(c.mkdir(at("d")));
   auto again = c.mkdir(at("d"));
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().text().rfind("Failure", 0), 0u) << again.error().text();
+  EXPECT_TRUE(again.error().is_status(static_cast<std::uint32_t>(StatusCode::Failure)));
+  EXPECT_EQ(again.error().text(), at("d") + ": File exists");
+  {
+    const base::ScopedLanguage japanese(base::Language::Japanese);
+    auto taken = c.mkdir(at("d"));
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error().text(), at("d") + ": 同じ名前の項目が既にあります");
+  }
+  auto handle = c.open(at("d"), open_flag::kRead);
+  ASSERT_TRUE(handle);
+  auto unreadable = c.readdir(*handle);  // a folder opened as a file
+  ASSERT_FALSE(unreadable);
+  EXPECT_TRUE(unreadable.error().text().starts_with(at("d") + ": ")) << unreadable.error().text();
+  c.close_nowait(*handle);
   EXPECT_FALSE(c.rmdir(at("missing")));
   EXPECT_FALSE(c.read(std::string("bogus"), 0, 10));
   // An error of one request leaves the session working.
