@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "connection_backend/sftp/sftp_copy.hpp"
+
 namespace bq::sftp {
 namespace {
 
@@ -19,10 +21,15 @@ SftpResult<void> copy_range(SftpClient& c, const Overwrite& o, std::uint64_t fro
   return {};
 }
 
+// A server that answers OK and keeps the length would leave old bytes behind the new ones.
 SftpResult<void> set_size(SftpClient& c, const std::string& handle, std::uint64_t size) {
   Attrs length;
   length.size = size;
-  return c.fsetstat(handle, length);
+  if (auto ok = c.fsetstat(handle, length); !ok) return ok;
+  auto now = c.fstat(handle);
+  if (!now) return std::unexpected(now.error());
+  if (now->size && *now->size != size) return sftp_fail(SftpError::Kind::Protocol, "the server did not change the file's length");
+  return {};
 }
 
 }  // namespace
@@ -36,7 +43,15 @@ SftpResult<void> overwrite_in_place(SftpClient& c, const Overwrite& o) {
       return grown;
     }
   }
-  auto written = copy_range(c, o, 0, std::min(o.old_size, o.new_size));
+  // All of the new content from the start, requests in flight: what lies past the old length is
+  // written again, onto room it has already.
+  SftpResult<void> written;
+  if (auto copied = copy_remote_file({&c, o.from}, {&c, o.to}, {}); !copied) {
+    written = sftp_fail(copied.error().kind == CopyError::Kind::Remote ? SftpError::Kind::Protocol : SftpError::Kind::Io,
+                        copied.error().text);
+  } else if (*copied != o.new_size) {
+    written = sftp_fail(SftpError::Kind::Protocol, "the new content changed while it was copied");
+  }
   if (written && o.new_size < o.old_size) written = set_size(c, o.to, o.new_size);
   if (written && c.extensions().fsync) written = c.fsync(o.to);
   if (!written) {
