@@ -73,11 +73,10 @@ Result put_copy(const std::string& source, const std::string& target, bool folde
   if (!r) return dropped(copy_failed(r.error()));
   if (r->stopped) return dropped(std::unexpected(paste_cancelled(Paste::Copy)));
   if (!r->ok()) return dropped(copy_failed(child_error_text(*r, {})));
-  // A file written over keeps its mode and owner.
-  if (auto kept = transfer::keep_replaced_attrs(partial, target); !kept) return dropped(copy_failed(kept.error()));
-  // A rename puts a file or a link over a link; a folder needs the link gone first.
+  // A rename puts a link over a link; a folder needs the link gone first.
   if (folder_over_link && ::unlink(target.c_str()) != 0 && errno != ENOENT) return dropped(copy_failed(target, errno));
-  if (::rename(partial.c_str(), target.c_str()) != 0) return dropped(copy_failed(target, errno));
+  // A file written over stays the file it was.
+  if (auto placed = transfer::put_over(partial, target); !placed) return dropped(copy_failed(placed.error()));
   return {};
 }
 
@@ -112,6 +111,13 @@ Result place(const std::string& source, const std::string& target, Work work) {
   if (to->folder) return copy_failed(fmt::format("{}: cannot overwrite a folder with a file", base::one_line(target)));
   if (from->folder && to->exists && !to->link) {
     return copy_failed(fmt::format("{}: cannot overwrite a file with a folder", base::one_line(target)));
+  }
+  // A file goes through a link there to the file it names, as `cp` writes it; a link or a folder
+  // takes the link's place.
+  if (to->exists && !from->folder && !from->link) {
+    auto real = transfer::written_over_path(target);
+    if (!real) return copy_failed(real.error());
+    return put_copy(source, real->string(), false, work);
   }
   return put_copy(source, target, from->folder && to->link, work);
 }

@@ -30,11 +30,16 @@ std::string paste_guard(const ShellRoute& route, const std::string& source, cons
       route.word(source), route.word(dest.empty() ? "/" : dest), route.word(target));
 }
 
+// What takes the target's place where nothing is written through: a link there goes first, since
+// `mv` would move into the folder it names.
+constexpr const char* kReplaceEntry = R"(if [ -L "$2" ]; then rm -f -- "$2" || exit 1; fi; mv -f -- "$p" "$2")";
+
 // Places $1 at $2 as `cp -R -P` would, but never writes into what is there: each file, link or new
-// folder is copied under the hidden name $3 beside its target, then renamed over it, so a full disk
+// folder is copied under the hidden name $3 beside its target, then put in its place, so a full disk
 // or a killed copy leaves the old entry whole and nothing shortened; a folder already there is
-// merged into entry by entry. A file written over keeps its mode and owner. Run by `sh` on the host,
-// whatever the login shell: its globs that match nothing stay as written and are skipped.
+// merged into entry by entry. A file written over stays the file it was, written through a link.
+// Run by `sh` on the host, whatever the login shell: its globs that match nothing stay as written
+// and are skipped.
 const std::string& place_script() {
   static const std::string script = std::string(R"(k=$3
 bq_place() (
@@ -56,9 +61,11 @@ bq_place() (
   trap 'rm -rf -- "$p"' EXIT
   trap 'exit 1' HUP INT TERM
   cp -R -P -- "$1" "$p" || exit 1
-  if [ -f "$p" ] && [ ! -L "$p" ]; then ()") + transfer::keep_attrs_script("\"$2\"", "\"$p\"") + R"() || exit 1; fi
-  if [ -L "$2" ]; then rm -f -- "$2" || exit 1; fi
-  mv -f -- "$p" "$2"
+  if [ -f "$p" ] && [ ! -L "$p" ]; then
+    )") + transfer::write_over_script("\"$2\"", "\"$p\"", kReplaceEntry) + R"(
+  else
+    )" + kReplaceEntry + R"(
+  fi
 )
 bq_place "$1" "$2")";
   return script;

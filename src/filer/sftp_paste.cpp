@@ -116,14 +116,39 @@ void drop_temporary(SftpClient& c, const std::string& path, const ReplaceWith& h
   if (!gone && !gone.error().is_status(kNoSuchFile) && how.left_behind) how.left_behind(path);
 }
 
-// One file's bytes into a new temporary file beside `target`, then that file over the target.
+// The file a paste writes over in place: the one at `target`, or the one a link there names, open
+// for writing (the server's own word on whether this account may); none when nothing is there, or a
+// link to something other than a file, which the copy takes the place of. A link that names nothing
+// is refused.
+struct WrittenOver {
+  std::string handle;
+  std::uint64_t size = 0;
+};
+std::expected<std::optional<WrittenOver>, std::string> written_over(SftpClient& c, const std::string& target,
+                                                                   const std::optional<Attrs>& old) {
+  if (!old || !(old->is_regular() || old->is_link())) return std::optional<WrittenOver>();
+  auto real = old->is_link() ? c.stat(target) : sftp::SftpResult<Attrs>(*old);
+  if (!real && real.error().is_status(kNoSuchFile)) return at(target, "the link names nothing, and nothing is written through it");
+  if (!real) return builtin_sftp_error(real.error());
+  if (!real->is_regular()) return std::optional<WrittenOver>();
+  auto handle = c.open(target, sftp::open_flag::kWrite);
+  if (!handle) return builtin_sftp_error(handle.error());
+  return std::optional<WrittenOver>(WrittenOver{*handle, real->size.value_or(0)});
+}
+
+// One file's bytes into a new temporary file beside `target`, then that file in the target's place:
+// a file there is filled in place from it, so that it stays the file it was.
 std::expected<void, std::string> copy_file(SftpClient& c, const std::string& source, const Attrs& attrs, const std::string& target,
                                            const std::optional<Attrs>& old, ReplaceWith how) {
+  const auto over = BQ_TRY(written_over(c, target, old));
   const auto from = c.open(source, sftp::open_flag::kRead);
-  if (!from) return builtin_sftp_error(from.error());
+  if (!from) {
+    if (over) c.close_nowait(over->handle);
+    return builtin_sftp_error(from.error());
+  }
   Attrs mode;
   mode.permissions = file_mode(attrs);
-  constexpr auto kNew = sftp::open_flag::kWrite | sftp::open_flag::kCreate | sftp::open_flag::kExclusive;
+  constexpr auto kNew = sftp::open_flag::kRead | sftp::open_flag::kWrite | sftp::open_flag::kCreate | sftp::open_flag::kExclusive;
   std::string temporary = beside(target, "copy");
   auto to = c.open(temporary, kNew, mode);
   // A name that is taken belongs to someone else: another fresh one, never that file.
@@ -133,24 +158,32 @@ std::expected<void, std::string> copy_file(SftpClient& c, const std::string& sou
   }
   if (!to) {
     c.close_nowait(*from);
+    if (over) c.close_nowait(over->handle);
     return builtin_sftp_error(to.error());
   }
   sftp::CopyOptions options;
   options.cancel = sftp::PaneWorkScope::current();
   auto copied = sftp::copy_remote_file({&c, *from}, {&c, *to}, options);
   c.close_nowait(*from);
-  // A file written over keeps its mode and owner.
-  if (copied && old && old->is_regular()) transfer::keep_remote_attrs(c, *to, *old);
-  auto closed = [&] {
-    const sftp::PaneWorkScope::CleanUp tidy;
-    return c.close(*to);
-  }();
   std::expected<void, std::string> ok;
   if (!copied && copied.error().kind == sftp::CopyError::Kind::Cancelled) ok = builtin_sftp_error({sftp::SftpError::Kind::Cancelled});
   else if (!copied) ok = std::unexpected(fmt::format("Builtin SFTP: {}", copied.error().text));
-  else if (!closed) ok = builtin_sftp_error(closed.error());
-  else ok = put_in_place(c, temporary, target, old, how);
-  if (!ok) drop_temporary(c, temporary, how);
+  else if (over) {
+    // Once begun, the fill goes to its end even when the pane's work is stopped meanwhile.
+    const sftp::PaneWorkScope::CleanUp whole;
+    if (auto filled = sftp::overwrite_in_place(c, {*to, over->handle, over->size, *copied}); !filled) ok = builtin_sftp_error(filled.error());
+  }
+  auto closed = [&] {
+    const sftp::PaneWorkScope::CleanUp tidy;
+    if (over) {
+      auto closed_over = c.close(over->handle);
+      if (ok && !closed_over) ok = builtin_sftp_error(closed_over.error());
+    }
+    return c.close(*to);
+  }();
+  if (ok && !closed) ok = builtin_sftp_error(closed.error());
+  if (ok && !over) ok = put_in_place(c, temporary, target, old, how);
+  if (!ok || over) drop_temporary(c, temporary, how);
   return ok;
 }
 

@@ -121,16 +121,15 @@ std::expected<void, std::string> upload_file(const BuiltinTransfer& t, const std
   auto copied = sftp::upload_from_fd(refs, in.get(), options);
   auto extra_closed = extra.close_all();
   std::expected<void, std::string> result;
-  if (!copied) {
+  if (!copied || !extra_closed) {
     (void)primary.close(dest->handle);
-    result = copy_error(copied.error(), local);
-  } else if (!extra_closed) {
-    (void)primary.close(dest->handle);
-    result = remote_error(extra_closed.error());
+    if (!dest->over.empty()) primary.close_nowait(dest->over);
+    result = !copied ? copy_error(copied.error(), local) : remote_error(extra_closed.error());
   } else if (auto done = finish_remote_destination(primary, *dest, remote); !done) {
     result = remote_error(done.error());
   }
-  if (partial && result) partial->done();
+  // A partial file that filled the file there in place is done with too.
+  if (partial && result && dest->over.empty()) partial->done();
   else if (partial) partial->drop(primary);
   return result;
 }
@@ -161,7 +160,7 @@ std::expected<void, std::string> download_file(const BuiltinTransfer& t, const s
   };
   auto copied = sftp::download_to_fd(handles.refs, partial.fd(), options);
   if (!copied) return copy_error(copied.error(), local);
-  return partial.finish(final_local_mode(*attrs), local);
+  return partial.finish(final_local_mode(*attrs));
 }
 
 // The remote directory path without its trailing "/"s, then "/" and the name.

@@ -77,7 +77,7 @@ std::expected<void, std::string> sftp_download_file_with_progress(const External
       return std::unexpected(fmt::format("{}: {}", target.string(), copied.error().text));
     return std::unexpected(copied.error().text);
   }
-  return partial.finish(final_local_mode(*attrs), target);
+  return partial.finish(final_local_mode(*attrs));
 }
 
 std::expected<void, std::string> sftp_download_dir_recursive(const ExternalTransfer& t, const std::string& remote_path,

@@ -63,13 +63,15 @@ std::expected<void, std::string> sftp_upload_file_with_progress(const ExternalTr
   std::expected<void, std::string> result;
   if (!copied) {
     (void)c.close(dest->handle);
+    if (!dest->over.empty()) c.close_nowait(dest->over);
     result = std::unexpected(copied.error().kind == sftp::CopyError::Kind::Remote
                                  ? fmt::format("SFTP upload failed: {}", copied.error().text)
                                  : copied.error().text);
   } else if (auto done = finish_remote_destination(c, *dest, remote_path); !done) {
     result = upload_failed(done.error().text());
   }
-  if (partial && result) partial->done();
+  // A partial file that filled the file there in place is done with too.
+  if (partial && result && dest->over.empty()) partial->done();
   else if (partial) partial->drop(c);
   return result;
 }

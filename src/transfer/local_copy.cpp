@@ -61,16 +61,8 @@ std::expected<void, std::string> copy_bytes(int from, int to, const std::atomic<
   }
 }
 
-// Where a copy onto `dst` writes: a link to an existing file is written through, as a plain file copy would.
-fs::path write_target(const fs::path& dst) {
-  std::error_code ec;
-  if (fs::is_symlink(dst, ec) && fs::exists(dst, ec)) {
-    if (auto resolved = fs::canonical(dst, ec); !ec) return resolved;
-  }
-  return dst;
-}
-
-// One regular file (links followed) onto `dst`, through a partial file beside it.
+// One regular file (links followed) onto `dst`, through a partial file beside it; a link at `dst` is
+// written through, as a plain file copy writes through it.
 std::expected<void, std::string> copy_file_whole(const fs::path& src, const fs::path& dst, const std::atomic<bool>* cancel) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below like any non-file.
   platform::UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -81,7 +73,7 @@ std::expected<void, std::string> copy_file_whole(const fs::path& src, const fs::
   if (!S_ISREG(from.st_mode)) return std::unexpected(fmt::format("Not a regular file: {}", src.string()));
   ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
 
-  const fs::path target = write_target(dst);
+  const fs::path target = BQ_TRY(written_over_path(dst));
   struct stat to {};
   if (::stat(target.c_str(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
     return std::unexpected(fmt::format("Source and destination are the same file: {}", src.string()));
@@ -94,11 +86,7 @@ std::expected<void, std::string> copy_file_whole(const fs::path& src, const fs::
     if (auto copied = copy_bytes(in.get(), out.get(), cancel); !copied) return copied;
     // A new file gets the source's permission bits, as a plain file copy gives them; a file written
     // over keeps its own.
-    if (auto kept = set_written_mode(out.get(), target, from.st_mode & 07777); !kept) return kept;
-    if (::fsync(out.get()) != 0) return io_error();
-    if (::close(out.release()) != 0) return io_error();
-    if (::rename(partial.c_str(), target.c_str()) != 0) return io_error();
-    return {};
+    return put_over(out.get(), partial, target, from.st_mode & 07777);
   }();
   if (!written) ::unlink(partial.c_str());
   return written;

@@ -89,7 +89,7 @@ Result wsl_copy(const std::string& from, const std::string& to, bool recursive, 
 
 Result wsl_copy_file(const std::string& from, const std::string& to, bool preserve, const CpWords& words,
                      const PaneChildRun& run) {
-  const fs::path target = absolute_local(local_path_for_wsl(to));
+  const fs::path target = BQ_TRY(written_over_path(absolute_local(local_path_for_wsl(to))));
   Staging staging;
   const auto stage = BQ_TRY(staging.make(target.has_parent_path() ? target.parent_path() : fs::path(".")));
   const fs::path staged = stage / "file";
@@ -99,10 +99,8 @@ Result wsl_copy_file(const std::string& from, const std::string& to, bool preser
   CHECK_OK(run_checked(argv, words.start_error, words.exit_error, run));
   // A cancel that came too late to end `cp` still keeps its copy from the target.
   if (run.cancel && run.cancel->load()) return std::unexpected(std::string("Transfer cancelled"));
-  CHECK_OK(keep_replaced_attrs(staged, target));
   // rename(2) refuses to put a file in a folder's place, where `mv` would move it into the folder.
-  if (::rename(staged.c_str(), target.c_str()) != 0) return std::unexpected(base::os_error_at(target.string(), errno));
-  return {};
+  return put_over(staged, target);
 }
 
 Result wsl_copy_upload(const std::string& local, const std::string& target, const PaneChildRun& run) {
@@ -151,8 +149,8 @@ Result move_into_place(const fs::path& from, const fs::path& to) {
     for (const auto& name : names) CHECK_OK(move_into_place(from / name, to / name));
     return {};
   }
-  if (!fs::is_directory(from_st)) CHECK_OK(keep_replaced_attrs(from, to));
   // A folder is never given up for a file: rename(2) refuses it, and so does this.
+  if (fs::is_regular_file(from_st)) return put_over(from, BQ_TRY(written_over_path(to)));
   fs::rename(from, to, ec);
   if (ec) return std::unexpected(base::os_error_at(to.string(), ec));
   return {};

@@ -52,9 +52,9 @@ std::expected<std::vector<std::pair<std::string, bool>>, std::string> folder_ent
 // `cp` (`-rp` for a folder) of the WSL route, by argv with "--" before the operands.
 [[nodiscard]] Result wsl_copy(const std::string& from, const std::string& to, bool recursive, const CpWords& words,
                               const PaneChildRun& run = {});
-// One file by `cp` (`-p` with `preserve`) into a private folder beside `to`, then renamed over `to`:
+// One file by `cp` (`-p` with `preserve`) into a private folder beside `to`, then put in its place:
 // the old file stays whole until the new one is, and a folder at `to` is refused ("Is a directory").
-// A file written over keeps its mode and owner.
+// A file written over stays the file it was (transfer/written_over).
 [[nodiscard]] Result wsl_copy_file(const std::string& from, const std::string& to, bool preserve, const CpWords& words,
                                    const PaneChildRun& run = {});
 [[nodiscard]] Result wsl_copy_upload(const std::string& local, const std::string& target, const PaneChildRun& run = {});
@@ -71,8 +71,8 @@ struct WslTreeCopy {
 [[nodiscard]] Result wsl_copy_tree(const std::string& from, const std::string& to, const WslTreeCopy& how);
 
 // Moves `from` onto `to`; folders merge entry by entry, files replace files. A file onto a folder
-// fails with "Is a directory", a folder onto a file with "Not a directory". A file written over keeps
-// its mode and owner.
+// fails with "Is a directory", a folder onto a file with "Not a directory". A file written over stays
+// the file it was, and a link there is written through (transfer/written_over).
 [[nodiscard]] Result move_into_place(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // A private folder inside `dir`, removed with everything in it when the run ends.

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/sys_error.hpp"
+#include "base/try.hpp"
 #include "connection_backend/sftp/api.hpp"
 #include "transfer/new_folders.hpp"
 #include "transfer/transfer_paths.hpp"
@@ -18,6 +19,7 @@ namespace bq::transfer {
 namespace {
 
 namespace fs = std::filesystem;
+constexpr auto kNoSuchFile = static_cast<std::uint32_t>(sftp::StatusCode::NoSuchFile);
 using sftp::open_flag::kCreate, sftp::open_flag::kExclusive, sftp::open_flag::kTruncate, sftp::open_flag::kWrite;
 
 std::unexpected<std::string> local_error(int err, const fs::path& path) { return std::unexpected(base::os_error_at(path.string(), err)); }
@@ -46,6 +48,7 @@ LocalPartialFile::~LocalPartialFile() {
 }
 
 std::expected<void, std::string> LocalPartialFile::create() {
+  target_ = BQ_TRY(written_over_path(target_));
   auto made = create_local_partial(target_);
   if (!made) return std::unexpected(made.error());
   path_ = std::move(made->path);
@@ -53,45 +56,64 @@ std::expected<void, std::string> LocalPartialFile::create() {
   return {};
 }
 
-std::expected<void, std::string> LocalPartialFile::finish(mode_t mode, const fs::path& target) {
-  if (auto ok = set_written_mode(fd_.get(), target, mode); !ok) return ok;
-  if (::fsync(fd_.get()) != 0) return local_error(errno, target);
-  if (::close(fd_.release()) != 0) return local_error(errno, target);
-  if (::rename(path_.c_str(), target.c_str()) != 0) return local_error(errno, target);
+std::expected<void, std::string> LocalPartialFile::finish(mode_t mode) {
+  if (auto ok = put_over(fd_.get(), path_, target_, mode); !ok) return ok;
   kept_ = true;
   return {};
 }
 
+namespace {
+
+// A fresh partial file beside `target`, made with CREAT|EXCL; another name is tried while one is taken.
+sftp::SftpResult<RemoteDestination> open_partial(sftp::SftpClient& client, const std::string& target, std::uint32_t flags,
+                                                 const sftp::Attrs& created) {
+  std::string part = partial_remote_path(target);
+  auto handle = client.open(part, flags | kWrite | kCreate | kExclusive, created);
+  // A refused exclusive open of a name that is there is a name taken: never ours to remove.
+  for (int i = 1; i < kPartialNameTries && !handle && client.lstat(part); ++i) {
+    part = partial_remote_path(target);
+    handle = client.open(part, flags | kWrite | kCreate | kExclusive, created);
+  }
+  if (!handle) return std::unexpected(handle.error());
+  return RemoteDestination{part, *handle, true};
+}
+
+}  // namespace
+
 sftp::SftpResult<RemoteDestination> open_remote_destination(sftp::SftpClient& client, const std::string& target,
                                                             mode_t source_mode) {
   // A folder (or a link to one) at the target is never given up for a file.
-  if (auto followed = client.stat(target); followed && followed->is_dir())
+  auto followed = client.stat(target);
+  if (followed && followed->is_dir())
     return sftp::sftp_fail(sftp::SftpError::Kind::Protocol, fmt::format("{}: {}", target, base::os_error_text(EISDIR)));
   const auto existing = client.lstat(target);
+  if (existing && existing->is_link() && !followed && followed.error().is_status(kNoSuchFile)) {
+    return sftp::sftp_fail(sftp::SftpError::Kind::Protocol,
+                           fmt::format("{}: the link names nothing, and nothing is written through it", target));
+  }
   // The mode asked for at creation; the server applies its umask, as it does for OpenSSH's sftp.
   sftp::Attrs created;
   created.permissions = static_cast<std::uint32_t>(source_mode & 0777);
-  const bool usable = client.extensions().posix_rename && (!existing || !existing->is_link());
-  if (usable) {
-    std::string part = partial_remote_path(target);
-    auto handle = client.open(part, kWrite | kCreate | kExclusive, created);
-    // A refused exclusive open of a name that is there is a name taken: never ours to remove.
-    for (int i = 1; i < kPartialNameTries && !handle && client.lstat(part); ++i) {
-      part = partial_remote_path(target);
-      handle = client.open(part, kWrite | kCreate | kExclusive, created);
+  if (followed) {
+    auto over = client.open(target, kWrite);
+    if (!over) return std::unexpected(over.error());
+    if (auto dest = open_partial(client, target, sftp::open_flag::kRead, created)) {
+      dest->over = *over;
+      dest->old_size = followed->size.value_or(0);
+      return dest;
     }
-    if (handle) {
-      auto mine = client.fstat(*handle);
-      const bool same_owner = !existing || (mine && mine->uid && existing->uid && *mine->uid == *existing->uid);
-      if (same_owner) {
-        if (existing) keep_remote_attrs(client, *handle, *existing, *mine);
-        return RemoteDestination{part, *handle, true};
-      }
-      client.close_nowait(*handle);
-      (void)client.remove(part);
+    // No room for a partial file beside it (a folder this account may not write): in place, as sftp writes.
+    sftp::Attrs empty;
+    empty.size = 0;
+    if (auto cut = client.fsetstat(*over, empty); !cut) {
+      client.close_nowait(*over);
+      return std::unexpected(cut.error());
     }
+    return RemoteDestination{target, *over, false};
   }
-  // Written in place, a file that is there keeps its mode and owner; the mode applies only to a new one.
+  if (client.extensions().posix_rename) {
+    if (auto dest = open_partial(client, target, 0, created)) return dest;
+  }
   auto handle = client.open(target, kWrite | kCreate | kTruncate, created);
   if (!handle) return std::unexpected(handle.error());
   return RemoteDestination{target, *handle, false};
@@ -99,6 +121,16 @@ sftp::SftpResult<RemoteDestination> open_remote_destination(sftp::SftpClient& cl
 
 sftp::SftpResult<void> finish_remote_destination(sftp::SftpClient& client, const RemoteDestination& dest,
                                                  const std::string& target) {
+  if (!dest.over.empty()) {
+    auto size = client.fstat(dest.handle);
+    sftp::SftpResult<void> result;
+    if (!size) result = std::unexpected(size.error());
+    else result = sftp::overwrite_in_place(client, {dest.handle, dest.over, dest.old_size, size->size.value_or(0)});
+    auto closed = client.close(dest.over);
+    if (result && !closed) result = closed;
+    client.close_nowait(dest.handle);
+    return result;
+  }
   // A file renamed over its target is on the server's disk first, so a crash there cannot leave an
   // empty file under the real name.
   sftp::SftpResult<void> result;

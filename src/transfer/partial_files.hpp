@@ -4,6 +4,7 @@
 // when it can rename atomically and the target is ours, else in place.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -26,47 +27,51 @@ struct NewLocalFile {
 };
 [[nodiscard]] std::expected<NewLocalFile, std::string> create_local_partial(const std::filesystem::path& target);
 
-// The local partial file of `target`: removed on every way out but the rename, and only when this
-// transfer made it.
+// The local partial file of a download to `target`: removed on every way out but its placing, and
+// only when this transfer made it. A link at `target` is written through (written_over_path).
 class LocalPartialFile {
 public:
   explicit LocalPartialFile(std::filesystem::path target) : target_(std::move(target)) {}
   ~LocalPartialFile();
   LocalPartialFile(const LocalPartialFile&) = delete;
   LocalPartialFile& operator=(const LocalPartialFile&) = delete;
+  // Refuses what written_over_path refuses, before any byte is fetched.
   [[nodiscard]] std::expected<void, std::string> create();
   int fd() const noexcept { return fd_.get(); }
-  // Sets the mode, syncs, and renames it over `target`.
-  [[nodiscard]] std::expected<void, std::string> finish(mode_t mode, const std::filesystem::path& target);
+  // Puts the whole file in the target's place (put_over); a new file gets `mode`.
+  [[nodiscard]] std::expected<void, std::string> finish(mode_t mode);
 
 private:
-  std::filesystem::path target_;
+  std::filesystem::path target_;  // where the bytes land: a link at the asked path followed
   std::filesystem::path path_;  // set once made
   platform::UniqueFd fd_;
   bool kept_ = false;
 };
 
-// Where an upload's bytes go on the server: the partial file renamed over the target at the end, or
-// the target itself.
+// Where an upload's bytes go on the server: a partial file, or the target itself. A partial file
+// is renamed into place when nothing was there, else the file there (`over`, open for writing) is
+// filled in place from it once it is whole (sftp::overwrite_in_place), and it is removed.
 struct RemoteDestination {
   std::string path;
   std::string handle;
   bool partial = false;
+  std::string over;  // set: the handle of the file written over
+  std::uint64_t old_size = 0;
 };
 
-// Opens the destination of an upload to `target` with `client`. The partial route needs the server's
-// atomic rename, a target that is no link, and a target of our own (a rename would hand someone
-// else's file to us); otherwise the target is opened for writing in place. The partial file is made
-// with CREAT|EXCL under a fresh name, another one tried while the name is taken. A target that is
-// there keeps its permission bits, and its group where the account may set it; a new one is created
-// with `source_mode`'s permission bits, which the server narrows by its umask.
+// Opens the destination of an upload to `target` with `client`. A file there, or named by a link
+// there, is opened for writing first (the server's own word on whether this account may write it),
+// and a link that names nothing is refused. The partial file is made with CREAT|EXCL under a fresh
+// name, another one tried while the name is taken; where none can be made the bytes go straight into
+// the target. A new file is renamed into place only where the server renames atomically, and is
+// created with `source_mode`'s permission bits, which the server narrows by its umask.
 [[nodiscard]] sftp::SftpResult<RemoteDestination> open_remote_destination(sftp::SftpClient& client,
                                                                           const std::string& target,
                                                                           mode_t source_mode);
 
 // After the last write: syncs a partial file where the server can, closes `dest` (success waits for
-// the server to have the whole file) and renames a partial file over `target`. After a failure the
-// partial file is the caller's to remove.
+// the server to have the whole file), and puts a partial file in `target`'s place. After a failure
+// the partial file is the caller's to remove; after a fill in place too (`dest.over` set).
 [[nodiscard]] sftp::SftpResult<void> finish_remote_destination(sftp::SftpClient& client, const RemoteDestination& dest,
                                                                const std::string& target);
 

@@ -111,9 +111,9 @@ Result upload_staged(const ScpUploadRun& run, const std::string& local, const st
     // only where nothing is.
     const std::string guard = folder ? fmt::format("if [ -e {0} ] || [ -L {0} ]; then printf '%s: File exists\\n' {0} >&2; exit 1; fi", to)
                                      : fmt::format("if [ -d {0} ]; then printf '%s: Is a directory\\n' {0} >&2; exit 1; fi", to);
-    const auto keep = folder ? std::string() : keep_attrs_script(to, from);
-    const auto moved = run_remote(run.host, fmt::format("{}; {}mv -f -- {} {} && rmdir -- {}", guard, keep, from, to,
-                                                        remote_shell_word(stage)));
+    const auto move = fmt::format("mv -f -- {} {}", from, to);
+    const auto place = folder ? move : write_over_script(to, from, move);
+    const auto moved = run_remote(run.host, fmt::format("{}; {} && rmdir -- {}", guard, place, remote_shell_word(stage)));
     if (!moved.ok) return std::unexpected(fmt::format("SCP upload failed: {}", moved.err));
     return {};
   }();

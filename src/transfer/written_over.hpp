@@ -1,10 +1,12 @@
 #pragma once
-// A file written over keeps what it was. Every copy here puts a whole new file in the old one's place
-// (a rename), so the new file is first given the old one's permission bits, and its owner and group
-// where the account may set them: what a copy into the old file itself would have kept, as `cp`,
-// `scp` and OpenSSH's `sftp` keep it. Setuid, setgid and sticky are not carried onto new content.
+// A file written over stays the file it was, as `cp`, `scp` and OpenSSH's `sftp` keep it: a link there
+// is written through to the file it names, and that file keeps its owner, group, permission bits, ACL,
+// extended attributes and other names. Every copy here first has the whole new content beside the
+// file, so a failed copy leaves the old file whole. It then renames the new file over the old one
+// where it can make it the same file in all of that; otherwise it fills the old file in place from
+// the new one, growing it first, so that a full disk still leaves the old file whole.
+// Setuid, setgid, sticky and file capabilities are never carried onto new content.
 // One form for each side a file is written on: this machine, an SFTP server, a host's shell.
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <expected>
@@ -12,36 +14,28 @@
 #include <optional>
 #include <string>
 
-#include "connection_backend/sftp/api.hpp"
-
 namespace bq::transfer {
 
-// The regular file that a rename onto `target` would replace, links not followed; none when nothing,
-// or something other than a regular file, is there.
-std::optional<struct stat> replaced_file(const std::filesystem::path& target);
+// Where a write onto `target` lands: the file a link there names (followed to its end), else
+// `target` itself. Refused in words, before anything is written: a link that names nothing, and a
+// file this account may not write.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> written_over_path(const std::filesystem::path& target);
 
-// The open file `fd`, about to be renamed onto `target`: the replaced file's owner, group and
-// permission bits when there is one, else `new_mode`. A refused owner or group stays as it is.
-[[nodiscard]] std::expected<void, std::string> set_written_mode(int fd, const std::filesystem::path& target,
-                                                                mode_t new_mode);
+// Puts the whole new file `staged` (open as `fd`, in any access mode) in the place of `target`, a
+// path that written_over_path gave. Nothing there: `staged` gets `new_mode` when given, then is
+// renamed into place. A regular file there: as the header says, and `staged` is gone afterwards.
+// Anything else there: a plain rename. After a failure `staged` is the caller's to remove.
+[[nodiscard]] std::expected<void, std::string> put_over(int fd, const std::filesystem::path& staged,
+                                                        const std::filesystem::path& target,
+                                                        std::optional<mode_t> new_mode = std::nullopt);
+// The same for a staged entry by path: a regular file as above, anything else renamed.
+[[nodiscard]] std::expected<void, std::string> put_over(const std::filesystem::path& staged,
+                                                        const std::filesystem::path& target);
 
-// The regular file at `staged` (links not followed), about to be renamed onto `target`: takes the
-// replaced file's owner, group and permission bits when there is one; anything else stays unchanged.
-[[nodiscard]] std::expected<void, std::string> keep_replaced_attrs(const std::filesystem::path& staged,
-                                                                   const std::filesystem::path& target);
-
-// The remote file open as `handle`, about to replace `existing`: takes its owner and group where the
-// account may set them, then its permission bits. Refusals are left as they are.
-void keep_remote_attrs(sftp::SftpClient& client, const std::string& handle, const sftp::Attrs& existing);
-// The same, given `mine`, what FSTAT of `handle` gave just now (no owner or group in it: they are left).
-void keep_remote_attrs(sftp::SftpClient& client, const std::string& handle, const sftp::Attrs& existing,
-                       const sftp::Attrs& mine);
-
-// A shell step that gives the file `from` the permission bits, and where the account may set them
-// the owner and group, of the regular file `to` when there is one (both are shell words), before
-// `from` is renamed over it; it exits 1 when the mode cannot be set. Read from `ls -ldn`, which every
-// POSIX host has (GNU's `stat -c` and `chmod --reference` are not everywhere). It sets positional
-// parameters: run it in a subshell where they matter.
-std::string keep_attrs_script(const std::string& to, const std::string& from);
+// A shell step that puts the whole new file `from` in the place of `to` (both shell words) on a
+// host: a link that names nothing is refused, as is a file the account may not write; a file there
+// (or named by a link there) is filled in place from `from`, growing first, and `from` removed;
+// anything else runs `otherwise`. Only POSIX tools: `wc`, `tail`, `dd`.
+std::string write_over_script(const std::string& to, const std::string& from, const std::string& otherwise);
 
 }  // namespace bq::transfer

@@ -233,6 +233,7 @@ struct FakeSftpServer::Session {
         const auto it = tree().find(path);
         if (it == tree().end()) return status(id, StatusCode::NoSuchFile, "No such file");
         if (a.permissions) it->second.mode = *a.permissions & 07777;
+        if (a.size) it->second.data.resize(static_cast<std::size_t>(*a.size), '\0');
         return ok(id);
       }
       case Msg::Mkdir: {

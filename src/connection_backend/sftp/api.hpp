@@ -20,6 +20,7 @@
 #include "connection_backend/sftp/sftp_client.hpp"
 #include "connection_backend/sftp/sftp_copy.hpp"
 #include "connection_backend/sftp/sftp_error.hpp"
+#include "connection_backend/sftp/sftp_overwrite.hpp"
 #include "connection_backend/sftp/sftp_protocol.hpp"
 
 namespace bq::bridge {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -13,10 +14,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/spawn.hpp"
 #include "support/bridge_client.hpp"
 #include "support/filer_scratch.hpp"
 #include "support/served_app.hpp"
 #include "support/sshd_fixture.hpp"
+#include "support/written_state.hpp"
 
 namespace bq::test {
 namespace {
@@ -368,6 +371,50 @@ TEST_F(FilerOpenFile, AnEditSentBackKeepsTheFilesModeAndOwner) {
       ASSERT_EQ(::stat(src.c_str(), &after), 0);
       EXPECT_EQ(after.st_uid, before.st_uid);
       EXPECT_EQ(after.st_gid, before.st_gid);
+    }
+  }
+}
+
+// An edit sent back stays in the file the user opened, as `cp` of the copy onto it keeps it: a link
+// opened is written through and stays a link, and the file keeps its ACL, its extended attribute and
+// its owner (root's, where the server's login user is another account), on every route.
+TEST_F(FilerOpenFile, AnEditSentBackWritesThroughALinkAndKeepsTheFilesAclXattrAndOwner) {
+  struct stat files {};
+  ASSERT_EQ(::stat(files_.c_str(), &files), 0);
+  for (const auto& [route, backend] : kRoutes) {
+    set_backend(*page_, backend);
+    for (const std::string kind : {"link", "acl", "root's"}) {
+      SCOPED_TRACE(fmt::format("{} {} {}", route, backend, kind));
+      const auto dir = files_ / fmt::format("through {} {} {}", route, backend, kind);
+      std::map<std::string, fs::path> at;
+      for (const auto* side : {"target", "oracle"}) {
+        const auto d = dir / side;
+        fs::create_directories(d);
+        const auto file = d / (kind == "link" ? "real.txt" : "t.txt");
+        write_all(file, "remote v1");
+        ASSERT_EQ(::chmod(file.c_str(), kind == "root's" ? 0666 : 0644), 0);
+        if (kind == "link") fs::create_symlink("real.txt", d / "t.txt");
+        if (kind == "acl") add_acl_and_xattr(file);
+        chown_tree(d, files.st_uid, files.st_gid);
+        if (kind == "root's") ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
+        ::chown(dir.c_str(), files.st_uid, files.st_gid);
+        at[side] = d / "t.txt";
+      }
+      const auto before = written_state(at["target"]);
+      const auto launched = launches().size();
+      ASSERT_TRUE(open(route, at["target"].string())->ok);
+      const fs::path copy = launch(launched + 1).path;
+      write_all(copy, "edited");
+      auto r = page_->call("filer_upload_opened_file", pane_args(route, {{"tempPath", copy.string()}, {"remotePath", at["target"].string()}}), 60s);
+      ASSERT_TRUE(r && r->ok) << (r ? r->value.dump() : "no answer");
+      auto cp = platform::run_capture({"cp", "--", copy.string(), at["oracle"].string()}, {.time_limit = 60s});
+      ASSERT_TRUE(cp && cp->ok());
+      const auto want = with_content(before, "remote v1", "edited");
+      EXPECT_EQ(written_state(at["oracle"]), want) << "cp wrote through";
+      EXPECT_EQ(written_state(at["target"]), want);
+      std::size_t entries = 0;
+      for ([[maybe_unused]] const auto& e : fs::directory_iterator(at["target"].parent_path())) ++entries;
+      EXPECT_EQ(entries, kind == "link" ? 2u : 1u) << "nothing is left beside it";
     }
   }
 }

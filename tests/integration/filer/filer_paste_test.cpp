@@ -97,7 +97,9 @@ TEST_F(FilerPaste, CopiesArriveIdentical) {
                {"links, a dangling one too", nullptr, into_dest({"link -> x", "dangling"}), copied({"link -> x", "dangling"})},
                {"an empty folder", nullptr, into_dest({"empty"}), copied({"empty"})},
                {"over an existing file", kFileAtTarget, into_dest({"it's"}), copied({"it's"})},
-               {"over a link, never through it", kLinkAtTarget, into_dest({"it's"}), copied({"it's"})},
+               // As `cp` writes it: the link stays, and the file it names takes the content.
+               {"over a link, through it", kLinkAtTarget, into_dest({"it's"}),
+                [](TreeSnapshot& t) { t["outside/keep"] = t["tree/it's"]; }},
                {"a folder over a link to a folder", kFolderLinkAtTarget, into_dest({"sub dir"}),
                 [](TreeSnapshot& t) { erase_keys(t, "dest/sub dir"); copy_keys(t, "tree/sub dir", "dest/sub dir"); }},
            });

@@ -93,7 +93,9 @@ TEST_F(SftpPaste, ReplacesWhatARenameReplacesAndRefusesTheRest) {
        [](const fs::path& d) { fs::create_directory_symlink("../tree", d / "dest" / "to tree"); }, {"it's"}, "dest/to tree", nullptr,
        "onto itself"},
       {"copy a file over a file", Op::Copy, kFileAt("it's"), {"it's"}, "dest", copied("it's")},
-      {"copy a file over a link, never through it", Op::Copy, kLinkOutAt("it's"), {"it's"}, "dest", copied("it's")},
+      // As `cp` writes it: a link at the target stays, and the file it names takes the content.
+      {"copy a file over a link, through it", Op::Copy, kLinkOutAt("it's"), {"it's"}, "dest",
+       [](TreeSnapshot& t) { t["outside/keep"] = t["tree/it's"]; }},
       {"copy a link over a file", Op::Copy, kFileAt("dangling"), {"dangling"}, "dest", copied("dangling")},
       {"copy a folder into a folder whose entries are links out", Op::Copy,
        [](const fs::path& d) {
@@ -101,7 +103,13 @@ TEST_F(SftpPaste, ReplacesWhatARenameReplacesAndRefusesTheRest) {
          fs::create_symlink("../../outside/keep", d / "dest" / "sub dir" / "inner");
          fs::create_directory_symlink("../../outside", d / "dest" / "sub dir" / "out link");
        },
-       {"sub dir"}, "dest", copied("sub dir")},
+       {"sub dir"}, "dest",
+       [&](TreeSnapshot& t) {
+         const auto through = t.at("dest/sub dir/inner");
+         copied("sub dir")(t);
+         t["dest/sub dir/inner"] = through;
+         t["outside/keep"] = t["tree/sub dir/inner"];
+       }},
       {"copy a folder over a link to a folder", Op::Copy,
        [](const fs::path& d) { fs::create_directory_symlink("../outside", d / "dest" / "sub dir"); }, {"sub dir"}, "dest",
        copied("sub dir")},

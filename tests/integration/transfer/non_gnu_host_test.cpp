@@ -181,6 +181,13 @@ protected:
     expect_ok("filer_upload_file", {{"localPath", (local / "kept.sh").string()}, {"remotePath", (up / "kept.sh").string()}});
     EXPECT_EQ(read_file(up / "kept.sh"), "new");
     EXPECT_EQ(fs::status(up / "kept.sh").permissions(), kGroupRuns);
+    // Filled in place with the host's tools, the file grows and is cut to each new length.
+    for (const std::string text : {std::string("grown text"), std::string(70000, 'g'), std::string("cut")}) {
+      write_file(local / "kept.sh", text, fs::perms::owner_read | fs::perms::owner_write);
+      expect_ok("filer_upload_file", {{"localPath", (local / "kept.sh").string()}, {"remotePath", (up / "kept.sh").string()}});
+      EXPECT_EQ(read_file(up / "kept.sh"), text);
+      EXPECT_EQ(fs::status(up / "kept.sh").permissions(), kGroupRuns);
+    }
   }
 
   TempDir root_;

@@ -94,5 +94,30 @@ TEST_F(TransferFullDisk, TheOldFileStaysWholeAndNothingShortenedIsLeft) {
   }
 }
 
+// A file written over in place (every upload over a file that is there) grows first: the new
+// content fits beside the old file, but not both at the new length. The old file keeps its length
+// and every byte.
+TEST_F(TransferFullDisk, AFileThatOutgrowsTheDiskWhenFilledInPlaceKeepsItsOldBytes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const std::string old_bytes = random_bytes(kDiskBytes * 5 / 16, 17), new_bytes = random_bytes(kDiskBytes * 9 / 16, 19);
+  for (const char* backend : {"builtin", "sftp", "scp"}) {
+    SCOPED_TRACE(backend);
+    set_backend(*page_, backend);
+    const FullDiskScratch scratch(next_scratch(), kDiskBytes, [&](const fs::path& src, const fs::path& disk) {
+      write_file(src / "grow.bin", new_bytes);
+      write_file(disk / "grow.bin", old_bytes);
+    });
+    ASSERT_TRUE(scratch.mounted()) << scratch.why_not();
+    auto r = page_->call("filer_upload_file",
+                         pane_args("ssh", {{"localPath", (scratch.src() / "grow.bin").string()},
+                                           {"remotePath", (scratch.disk() / "grow.bin").string()}}),
+                         std::chrono::seconds(60));
+    ASSERT_TRUE(r.has_value());
+    ASSERT_FALSE(r->ok) << "both copies at the new length do not fit";
+    scratch.expect_old_or_whole();
+    EXPECT_TRUE(read_file(scratch.disk() / "grow.bin") == old_bytes) << "the old file changed";
+  }
+}
+
 }  // namespace
 }  // namespace bq::test
