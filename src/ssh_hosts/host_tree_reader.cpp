@@ -236,12 +236,13 @@ std::vector<SshHost> parse_ssh_config_file(const fs::path& path, const fs::path&
     if (!parsed || !cb::ascii_iequals(parsed->keyword, "include")) continue;
     for (; next_own != own.end() && next_own->position < number; ++next_own) out.push_back(*next_own);
     for (const auto& included : expand_include_pattern(parsed->value, home)) {
-      const auto included_key = canonical_key(included);
-      const bool seen = visited.contains(included_key);
+      // Only the panel's reading withholds hosts; the editors' readings need no second canonical path.
+      const bool unnamed = notes && [&] {
+        const auto included_key = canonical_key(included);
+        return !visited.contains(included_key) && !base::is_valid_utf8(included_key);
+      }();
       auto entries = parse_ssh_config_file(included, ssh_dir, home, visited, invalid, notes);
-      if (notes && !seen && !base::is_valid_utf8(included_key)) {
-        withhold_unnamed(entries, path, number, parsed->value, included, *notes);
-      }
+      if (unnamed) withhold_unnamed(entries, path, number, parsed->value, included, *notes);
       std::error_code ec;
       if (fs::exists(fs::symlink_status(included, ec))) {
         if (auto folder = folder_of(included.parent_path(), ssh_dir)) {
