@@ -78,10 +78,12 @@ SshHost folder_marker(const fs::path& included, std::string group, std::uint64_t
 }
 
 // One file as the tree reads it: its bytes, for the Include lines (a path word is bytes, as for
-// ssh), and the text the hosts are shown from.
+// ssh), and the text the hosts are shown from: the bytes themselves, or for a file that is not UTF-8
+// their lossy decoding.
 struct TreeFile {
   std::string bytes;
-  std::string text;
+  std::optional<std::string> lossy;
+  std::string_view text() const { return lossy ? std::string_view(*lossy) : std::string_view(bytes); }
 };
 
 // The file's text; a file that is not UTF-8 with each invalid byte as U+FFFD, when `invalid` says
@@ -97,10 +99,7 @@ std::optional<TreeFile> read_tree_file(const fs::path& path, InvalidBytes invali
   }
   if (notes && bytes->starts_with(kUtf8Bom)) notes->push_back(byte_order_mark_note(path));
   const auto fault = cb::text_fault(*bytes);
-  if (!fault) {
-    auto text = *bytes;
-    return TreeFile{std::move(*bytes), std::move(text)};
-  }
+  if (!fault) return TreeFile{std::move(*bytes), std::nullopt};
   const bool shown = invalid == InvalidBytes::Show && fault->kind == cb::TextFault::Kind::NotUtf8;
   if (shown) {
     base::diag("parse_ssh_config_file", fmt::format("{} line {} is not valid UTF-8 text: its hosts are shown with "
@@ -113,8 +112,8 @@ std::optional<TreeFile> read_tree_file(const fs::path& path, InvalidBytes invali
   }
   if (notes && invalid == InvalidBytes::Show) notes->push_back(text_fault_note(path, *bytes, *fault));
   if (!shown) return std::nullopt;
-  auto text = base::decode_lossy(*bytes);
-  return TreeFile{std::move(*bytes), std::move(text)};
+  auto lossy = base::decode_lossy(*bytes);
+  return TreeFile{std::move(*bytes), std::move(lossy)};
 }
 
 // The panel cannot hand the editors a file whose path is not text: the included file's own hosts
@@ -229,7 +228,7 @@ std::vector<SshHost> parse_ssh_config_file(const fs::path& path, const fs::path&
   // The file's own blocks in one reading: an Include line inside a block is part of its text, as
   // ssh reads it; one outside any block belongs to none. The included files' entries come after the
   // blocks whose Host lines stand above their Include line, in file order.
-  const auto own = parse_host_blocks(file->text, group, source);
+  const auto own = parse_host_blocks(file->text(), group, source);
   auto next_own = own.begin();
   std::vector<SshHost> out;
   for (std::size_t number = 0; number < lines.size(); ++number) {
@@ -237,12 +236,13 @@ std::vector<SshHost> parse_ssh_config_file(const fs::path& path, const fs::path&
     if (!parsed || !cb::ascii_iequals(parsed->keyword, "include")) continue;
     for (; next_own != own.end() && next_own->position < number; ++next_own) out.push_back(*next_own);
     for (const auto& included : expand_include_pattern(parsed->value, home)) {
-      const auto included_key = canonical_key(included);
-      const bool seen = visited.contains(included_key);
+      // Only the panel's reading withholds hosts; the editors' readings need no second canonical path.
+      const bool unnamed = notes && [&] {
+        const auto included_key = canonical_key(included);
+        return !visited.contains(included_key) && !base::is_valid_utf8(included_key);
+      }();
       auto entries = parse_ssh_config_file(included, ssh_dir, home, visited, invalid, notes);
-      if (notes && !seen && !base::is_valid_utf8(included_key)) {
-        withhold_unnamed(entries, path, number, parsed->value, included, *notes);
-      }
+      if (unnamed) withhold_unnamed(entries, path, number, parsed->value, included, *notes);
       std::error_code ec;
       if (fs::exists(fs::symlink_status(included, ec))) {
         if (auto folder = folder_of(included.parent_path(), ssh_dir)) {
