@@ -204,6 +204,10 @@ std::vector<LogLoss> PaneLog::losses() {
 
 std::optional<LogLoss> PaneLog::loss() {
   std::lock_guard lock(mutex_);
+  return last_loss();
+}
+
+std::optional<LogLoss> PaneLog::last_loss() const {
   if (loss_) return loss_;
   if (!earlier_.empty()) return earlier_.back();
   return std::nullopt;
@@ -213,7 +217,7 @@ std::optional<LogLoss> PaneLog::take_unreported_loss() {
   if (!unreported_.load(std::memory_order_relaxed)) return std::nullopt;
   std::lock_guard lock(mutex_);
   if (!unreported_.exchange(false)) return std::nullopt;
-  return loss_ ? loss_ : (earlier_.empty() ? std::nullopt : std::optional(earlier_.back()));
+  return last_loss();
 }
 
 namespace {

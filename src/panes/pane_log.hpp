@@ -86,6 +86,7 @@ private:
   void stop(std::string reason);  // with mutex_ held
   void check_still_named();  // with mutex_ held
   void take_up_gaps();
+  std::optional<LogLoss> last_loss() const;  // with mutex_ held
   std::mutex mutex_;
   platform::UniqueFd fd_;
   std::filesystem::path path_;

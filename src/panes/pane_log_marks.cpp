@@ -73,7 +73,10 @@ std::vector<LogWidth> kept_log_widths(const std::filesystem::path& log) {
     auto [p, ec] = std::from_chars(line.data(), stop, width.at);
     if (ec != std::errc() || p == stop || *p != ' ') break;
     auto [q, ec2] = std::from_chars(p + 1, stop, width.columns);
-    if (ec2 != std::errc() || q != stop || (!widths.empty() && width.at < widths.back().at)) break;
+    if (ec2 != std::errc() || q != stop) break;
+    // A run that went on from a shorter file (its predecessor's last bytes never reached it) noted
+    // its widths from there: they replace what was noted for the bytes that are gone.
+    while (!widths.empty() && widths.back().at >= width.at) widths.pop_back();
     widths.push_back(width);
   }
   return widths;

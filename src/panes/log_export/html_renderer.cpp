@@ -158,22 +158,7 @@ std::size_t HtmlRenderer::move_limit() const { return std::max(TextRenderer::kMa
 // form, so the text a CR sends over the line lands where the screen put it; every other sequence
 // leaves no trace.
 void HtmlRenderer::line_control(std::string_view params, char final) {
-  switch (final) {
-    case 'h':
-    case 'l':
-      if (sets_insert_mode(params)) line_.set_insert(final == 'h');
-      return;
-    case 'C': case 'a': case 'D': case 'G': case '`': case 'A': case 'B': case 'K': case 'P': case '@': case 'X': break;
-    default: return;
-  }
-  settle_cr();
-  if (final == 'K') line_.erase(first_number(params), blank());
-  else if (final == 'P') line_.delete_cells(deleted_cells(params), blank());
-  else if (final == '@') line_.insert_cells(deleted_cells(params), blank());
-  else if (final == 'X') line_.erase_cells(deleted_cells(params), blank());
-  else if (final == 'A') line_.up(deleted_cells(params));
-  else if (final == 'B') line_.down(deleted_cells(params));
-  else line_.move(final, first_number(params), move_limit());
+  edit_line(line_, params, final, blank(), move_limit(), [this] { settle_cr(); });
 }
 
 void HtmlRenderer::emit_line() {

@@ -135,4 +135,27 @@ std::size_t deleted_cells(std::string_view params);
 // ("?4") does not.
 bool sets_insert_mode(std::string_view params);
 
+// The control sequences that edit the current line, alike in both forms: cursor moves (C, a, D, G, `,
+// A, B), erases (K, X), deleted and inserted characters (P, @) and insert mode (h, l). `settle` runs
+// before any of them that moves the cursor or changes cells; every other sequence is left alone.
+template <class Cell, class Settle>
+void edit_line(CellLine<Cell>& line, std::string_view params, char final, const Cell& blank, std::size_t limit,
+               Settle&& settle) {
+  if (final == 'h' || final == 'l') {
+    if (sets_insert_mode(params)) line.set_insert(final == 'h');
+    return;
+  }
+  if (std::string_view("CaDG`ABKP@X").find(final) == std::string_view::npos) return;
+  settle();
+  switch (final) {
+    case 'A': line.up(deleted_cells(params)); break;
+    case 'B': line.down(deleted_cells(params)); break;
+    case 'K': line.erase(first_number(params), blank); break;
+    case 'P': line.delete_cells(deleted_cells(params), blank); break;
+    case '@': line.insert_cells(deleted_cells(params), blank); break;
+    case 'X': line.erase_cells(deleted_cells(params), blank); break;
+    default: line.move(final, first_number(params), limit); break;
+  }
+}
+
 }  // namespace bq::panes

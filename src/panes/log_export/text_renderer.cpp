@@ -153,25 +153,9 @@ void TextRenderer::put_cell(char32_t c, int width) {
 
 std::size_t TextRenderer::move_limit() const { return std::max(kMaxPadColumn, line_.size()); }
 
+// Colours and every sequence but the line's edits leave no trace in text.
 void TextRenderer::control_sequence(std::string_view params, char final) {
-  switch (final) {
-    case 'C':
-    case 'a':
-    case 'D':
-    case 'G':
-    case '`': line_.move(final, first_number(params), move_limit()); break;
-    case 'A': line_.up(deleted_cells(params)); break;
-    case 'B': line_.down(deleted_cells(params)); break;
-    case 'K': line_.erase(first_number(params), U' '); break;
-    case 'P': line_.delete_cells(deleted_cells(params), U' '); break;
-    case '@': line_.insert_cells(deleted_cells(params), U' '); break;
-    case 'X': line_.erase_cells(deleted_cells(params), U' '); break;
-    case 'h':
-    case 'l':
-      if (sets_insert_mode(params)) line_.set_insert(final == 'h');
-      break;
-    default: break;  // colours and every other sequence leave no trace in text
-  }
+  edit_line(line_, params, final, U' ', move_limit(), [] {});
 }
 
 void TextRenderer::emit_line() {

@@ -82,6 +82,36 @@ TEST(PaneLog, BuffersUntilFlushedOrFull) {
   EXPECT_EQ(contents(p), expected);
 }
 
+TEST(PaneLog, WidthsAreKeptForTheRunThatAppends) {
+  test::TempDir dir;
+  const auto p = dir.path() / "pane.log";
+  {
+    auto log = *PaneLog::open(p, PaneLog::Open::Truncate);
+    log->note_columns(80);
+    log->append("abc");
+    log->flush();
+    log->note_columns(100);
+    log->append("xyz");
+    log->note_columns(120);
+  }
+  // The run ended before its last bytes reached the file (a crash loses what was buffered).
+  std::filesystem::resize_file(p, 3);
+  {
+    auto log = *PaneLog::open(p, PaneLog::Open::Append);
+    EXPECT_EQ(log->widths(), (std::vector<LogWidth>{{0, 80}, {3, 100}})) << "no width past the file's end";
+    log->note_columns(90);
+    log->append("more");
+    log->note_columns(70);
+    EXPECT_EQ(log->widths(), (std::vector<LogWidth>{{0, 80}, {3, 90}, {7, 70}}));
+  }
+  auto log = *PaneLog::open(p, PaneLog::Open::Append);
+  EXPECT_EQ(log->widths(), (std::vector<LogWidth>{{0, 80}, {3, 90}, {7, 70}})) << "the later run's widths hold";
+  auto fresh = *PaneLog::open(p, PaneLog::Open::Truncate);
+  EXPECT_TRUE(fresh->widths().empty());
+  auto after = *PaneLog::open(p, PaneLog::Open::Append);
+  EXPECT_TRUE(after->widths().empty()) << "truncating forgets the widths kept beside the log";
+}
+
 TEST(PaneLog, InspectReportsSizeAndTimeOrZero) {
   test::TempDir dir;
   const auto p = dir.path() / "pane.log";
