@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 constexpr auto kNoSuchFile = static_cast<std::uint32_t>(sftp::StatusCode::NoSuchFile);
 using sftp::open_flag::kCreate, sftp::open_flag::kExclusive, sftp::open_flag::kTruncate, sftp::open_flag::kWrite;
 
-std::unexpected<std::string> local_error(int err, const fs::path& path) { return std::unexpected(base::os_error_at(path.string(), err)); }
-
 }  // namespace
 
 mode_t final_local_mode(const sftp::Attrs& remote) {
@@ -39,7 +37,7 @@ std::expected<NewLocalFile, std::string> create_local_partial(const fs::path& ta
     if (fd) return NewLocalFile{std::move(path), std::move(fd)};
     err = errno;
   }
-  return local_error(err, target);
+  return std::unexpected(base::os_error_at(target.string(), err));
 }
 
 LocalPartialFile::~LocalPartialFile() {

@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::unexpected<std::string> at(const fs::path& path, int err) {
-  return std::unexpected(fmt::format("{}: {}", base::one_line(path.string()), base::os_error_text(err)));
+  return std::unexpected(base::os_error_at(path.string(), err));
 }
 
 // File capabilities, like setuid, belong to the old content, never to new content.
@@ -144,8 +144,8 @@ std::expected<void, std::string> fill_in_place(const fs::path& staged, const fs:
   if (written && new_size < old_size && ::ftruncate(out.get(), new_size) != 0) written = std::unexpected(errno);
   if (written && ::fsync(out.get()) != 0) written = std::unexpected(errno);
   if (!written) {
-    return std::unexpected(fmt::format("{}: {}; the file was written over only in part", base::one_line(target.string()),
-                                       base::os_error_text(written.error())));
+    return std::unexpected(
+        fmt::format("{}; the file was written over only in part", base::os_error_at(target.string(), written.error())));
   }
   // Root's writes keep setuid and setgid, which belong to the old content.
   if ((now.st_mode & 07000) != 0) (void)::fchmod(out.get(), now.st_mode & 0777);
