@@ -102,8 +102,9 @@ std::expected<void, std::string> put_in_place(SftpClient& c, const std::string& 
     return builtin_sftp_error(in.error());
   }
   if (auto gone = old->is_dir() ? c.rmdir(aside) : c.remove(aside); !gone) {
-    return std::unexpected(
-        fmt::format("Builtin SFTP: the old entry stays at {}: {}", base::one_line(aside), gone.error().text()));
+    auto why = gone.error();
+    why.path.clear();  // the words name `aside` already
+    return std::unexpected(fmt::format("Builtin SFTP: the old entry stays at {}: {}", base::one_line(aside), why.text()));
   }
   return {};
 }
