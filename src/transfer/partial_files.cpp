@@ -86,8 +86,7 @@ sftp::SftpResult<RemoteDestination> open_remote_destination(sftp::SftpClient& cl
     return sftp::sftp_fail(sftp::SftpError::Kind::Protocol, fmt::format("{}: {}", target, base::os_error_text(EISDIR)));
   const auto existing = client.lstat(target);
   if (existing && existing->is_link() && !followed && followed.error().is_status(kNoSuchFile)) {
-    return sftp::sftp_fail(sftp::SftpError::Kind::Protocol,
-                           fmt::format("{}: the link names nothing, and nothing is written through it", target));
+    return sftp::sftp_fail(sftp::SftpError::Kind::Protocol, fmt::format("{}: {}", target, kLinkNamesNothing));
   }
   // The mode asked for at creation; the server applies its umask, as it does for OpenSSH's sftp.
   sftp::Attrs created;

@@ -172,7 +172,7 @@ std::expected<fs::path, std::string> written_over_path(const fs::path& target) {
     char* resolved = ::realpath(target.c_str(), nullptr);
     if (!resolved && errno == ENOENT) {
       return std::unexpected(
-          fmt::format("{}: the link names nothing, and nothing is written through it", base::one_line(target.string())));
+          fmt::format("{}: {}", base::one_line(target.string()), kLinkNamesNothing));
     }
     if (!resolved) return at(target, errno);
     real = resolved;
@@ -210,7 +210,7 @@ std::expected<void, std::string> put_over(const fs::path& staged, const fs::path
 
 std::string write_over_script(const std::string& to, const std::string& from, const std::string& otherwise) {
   return fmt::format(
-      "if [ -L {0} ] && [ ! -e {0} ]; then printf '%s: the link names nothing, and nothing is written through it\\n' {0} >&2; exit 1; "
+      "if [ -L {0} ] && [ ! -e {0} ]; then printf '%s: {3}\\n' {0} >&2; exit 1; "
       "elif [ -f {0} ]; then "
       "if [ ! -w {0} ]; then printf '%s: Permission denied\\n' {0} >&2; exit 1; fi; "
       "o=$(($(wc -c < {0}))) && n=$(($(wc -c < {1}))) || exit 1; "
@@ -221,7 +221,7 @@ std::string write_over_script(const std::string& to, const std::string& from, co
       "{{ printf '%s: the file was written over only in part\\n' {0} >&2; exit 1; }}; "
       "rm -f -- {1}; "
       "else {2}; fi",
-      to, from, otherwise);
+      to, from, otherwise, kLinkNamesNothing);
 }
 
 }  // namespace bq::transfer
