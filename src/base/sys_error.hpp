@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "base/one_line.hpp"
+
 namespace bq::base {
 
 // The system's text for an errno value (std::error_code, since strerror isn't thread-safe).
@@ -23,10 +25,13 @@ inline std::string os_error_text(const std::error_code& error) {
   return error.message();
 }
 
-// The same after the path it concerns: "/home/a/dl/t.txt: Operation not permitted (os error 1)".
-inline std::string os_error_at(std::string_view path, int err) { return fmt::format("{}: {}", path, os_error_text(err)); }
+// The same after the path it concerns: "/home/a/dl/t.txt: Operation not permitted (os error 1)". The
+// path is made one line (one_line), since a file name may hold a line break.
+inline std::string os_error_at(std::string_view path, int err) {
+  return fmt::format("{}: {}", one_line(path), os_error_text(err));
+}
 inline std::string os_error_at(std::string_view path, const std::error_code& error) {
-  return fmt::format("{}: {}", path, os_error_text(error));
+  return fmt::format("{}: {}", one_line(path), os_error_text(error));
 }
 
 // The failing operation's name and the system's text.

@@ -102,8 +102,9 @@ std::expected<void, std::string> put_in_place(SftpClient& c, const std::string& 
     return builtin_sftp_error(in.error());
   }
   if (auto gone = old->is_dir() ? c.rmdir(aside) : c.remove(aside); !gone) {
-    return std::unexpected(
-        fmt::format("Builtin SFTP: the old entry stays at {}: {}", base::one_line(aside), gone.error().text()));
+    auto why = gone.error();
+    why.path.clear();  // the words name `aside` already
+    return std::unexpected(fmt::format("Builtin SFTP: the old entry stays at {}: {}", base::one_line(aside), why.text()));
   }
   return {};
 }
@@ -128,7 +129,7 @@ std::expected<std::optional<WrittenOver>, std::string> written_over(SftpClient& 
                                                                    const std::optional<Attrs>& old) {
   if (!old || !(old->is_regular() || old->is_link())) return std::optional<WrittenOver>();
   auto real = old->is_link() ? c.stat(target) : sftp::SftpResult<Attrs>(*old);
-  if (!real && real.error().is_status(kNoSuchFile)) return at(target, "the link names nothing, and nothing is written through it");
+  if (!real && real.error().is_status(kNoSuchFile)) return at(target, transfer::kLinkNamesNothing);
   if (!real) return builtin_sftp_error(real.error());
   if (!real->is_regular()) return std::optional<WrittenOver>();
   auto handle = c.open(target, sftp::open_flag::kWrite);

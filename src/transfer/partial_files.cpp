@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 constexpr auto kNoSuchFile = static_cast<std::uint32_t>(sftp::StatusCode::NoSuchFile);
 using sftp::open_flag::kCreate, sftp::open_flag::kExclusive, sftp::open_flag::kTruncate, sftp::open_flag::kWrite;
 
-std::unexpected<std::string> local_error(int err, const fs::path& path) { return std::unexpected(base::os_error_at(path.string(), err)); }
-
 }  // namespace
 
 mode_t final_local_mode(const sftp::Attrs& remote) {
@@ -39,7 +37,7 @@ std::expected<NewLocalFile, std::string> create_local_partial(const fs::path& ta
     if (fd) return NewLocalFile{std::move(path), std::move(fd)};
     err = errno;
   }
-  return local_error(err, target);
+  return std::unexpected(base::os_error_at(target.string(), err));
 }
 
 LocalPartialFile::~LocalPartialFile() {
@@ -88,8 +86,7 @@ sftp::SftpResult<RemoteDestination> open_remote_destination(sftp::SftpClient& cl
     return sftp::sftp_fail(sftp::SftpError::Kind::Protocol, fmt::format("{}: {}", target, base::os_error_text(EISDIR)));
   const auto existing = client.lstat(target);
   if (existing && existing->is_link() && !followed && followed.error().is_status(kNoSuchFile)) {
-    return sftp::sftp_fail(sftp::SftpError::Kind::Protocol,
-                           fmt::format("{}: the link names nothing, and nothing is written through it", target));
+    return sftp::sftp_fail(sftp::SftpError::Kind::Protocol, fmt::format("{}: {}", target, kLinkNamesNothing));
   }
   // The mode asked for at creation; the server applies its umask, as it does for OpenSSH's sftp.
   sftp::Attrs created;

@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::unexpected<std::string> at(const fs::path& path, int err) {
-  return std::unexpected(fmt::format("{}: {}", base::one_line(path.string()), base::os_error_text(err)));
+  return std::unexpected(base::os_error_at(path.string(), err));
 }
 
 // File capabilities, like setuid, belong to the old content, never to new content.
@@ -144,8 +144,8 @@ std::expected<void, std::string> fill_in_place(const fs::path& staged, const fs:
   if (written && new_size < old_size && ::ftruncate(out.get(), new_size) != 0) written = std::unexpected(errno);
   if (written && ::fsync(out.get()) != 0) written = std::unexpected(errno);
   if (!written) {
-    return std::unexpected(fmt::format("{}: {}; the file was written over only in part", base::one_line(target.string()),
-                                       base::os_error_text(written.error())));
+    return std::unexpected(
+        fmt::format("{}; the file was written over only in part", base::os_error_at(target.string(), written.error())));
   }
   // Root's writes keep setuid and setgid, which belong to the old content.
   if ((now.st_mode & 07000) != 0) (void)::fchmod(out.get(), now.st_mode & 0777);
@@ -172,7 +172,7 @@ std::expected<fs::path, std::string> written_over_path(const fs::path& target) {
     char* resolved = ::realpath(target.c_str(), nullptr);
     if (!resolved && errno == ENOENT) {
       return std::unexpected(
-          fmt::format("{}: the link names nothing, and nothing is written through it", base::one_line(target.string())));
+          fmt::format("{}: {}", base::one_line(target.string()), kLinkNamesNothing));
     }
     if (!resolved) return at(target, errno);
     real = resolved;
@@ -210,7 +210,7 @@ std::expected<void, std::string> put_over(const fs::path& staged, const fs::path
 
 std::string write_over_script(const std::string& to, const std::string& from, const std::string& otherwise) {
   return fmt::format(
-      "if [ -L {0} ] && [ ! -e {0} ]; then printf '%s: the link names nothing, and nothing is written through it\\n' {0} >&2; exit 1; "
+      "if [ -L {0} ] && [ ! -e {0} ]; then printf '%s: {3}\\n' {0} >&2; exit 1; "
       "elif [ -f {0} ]; then "
       "if [ ! -w {0} ]; then printf '%s: Permission denied\\n' {0} >&2; exit 1; fi; "
       "o=$(($(wc -c < {0}))) && n=$(($(wc -c < {1}))) || exit 1; "
@@ -221,7 +221,7 @@ std::string write_over_script(const std::string& to, const std::string& from, co
       "{{ printf '%s: the file was written over only in part\\n' {0} >&2; exit 1; }}; "
       "rm -f -- {1}; "
       "else {2}; fi",
-      to, from, otherwise);
+      to, from, otherwise, kLinkNamesNothing);
 }
 
 }  // namespace bq::transfer

@@ -13,8 +13,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace bq::transfer {
+
+// Why nothing is written onto a link that names nothing, after the link's path and ": ".
+inline constexpr std::string_view kLinkNamesNothing = "the link names nothing, and nothing is written through it";
 
 // Where a write onto `target` lands: the file a link there names (followed to its end), else
 // `target` itself. Refused in words, before anything is written: a link that names nothing, and a
