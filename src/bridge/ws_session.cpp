@@ -13,6 +13,14 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
+namespace {
+// The message a buffer holds, read where it lies.
+std::string_view text_of(const beast::flat_buffer& buffer) {
+  const auto bytes = buffer.data();
+  return {static_cast<const char*>(bytes.data()), bytes.size()};
+}
+}  // namespace
+
 WsSession::WsSession(net::ip::tcp::socket socket, CommandSink& sink, Hub& hub, const std::string& token,
                      std::unique_ptr<ConnectionSlots::Slot> slot, net::thread_pool& readers)
     : ws_(std::move(socket)), hello_timer_(ws_.get_executor()), sink_(sink), hub_(hub), gate_(token),
@@ -90,9 +98,9 @@ void WsSession::read() {
       return self->read_aside(was_text, std::exchange(self->buffer_, beast::flat_buffer{}));
     }
     self->take_next([&] {
-      const std::string text = beast::buffers_to_string(self->buffer_.data());
+      auto outcome = self->gate_.take(was_text, text_of(self->buffer_));
       self->buffer_.consume(self->buffer_.size());
-      return self->gate_.take(was_text, text);
+      return outcome;
     });
   });
 }
@@ -112,8 +120,7 @@ void WsSession::read_aside(bool is_text, beast::flat_buffer message) {
   net::post(readers_, [self = shared_from_this(), is_text, message = std::move(message)] {
     FrameGate::Outcome outcome = FrameGate::Refused{"message could not be read; closing the connection", true};
     try {
-      const auto bytes = message.data();
-      outcome = FrameGate::read_page_message(is_text, {static_cast<const char*>(bytes.data()), bytes.size()});
+      outcome = FrameGate::read_page_message(is_text, text_of(message));
     } catch (const std::exception&) {
       // Out of memory, as a rule: the connection ends, the program and its other pages go on.
     }
