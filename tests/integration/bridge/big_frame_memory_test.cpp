@@ -50,7 +50,9 @@ void each_is_refused_and_answers_after(std::vector<std::unique_ptr<BridgeClient>
 }
 
 TEST(BigFrame, MillionsOfTinyValuesUnderAMemoryLimitAreRefusedAndEveryPageIsAnswered) {
-  ServedApp app({.address_space_bytes = kAddressSpace});
+  // Few malloc arenas: each reserves 64 MB of address space, and how many threads contend decides how
+  // many glibc makes, which would tie the limit's reach to timing rather than to the frame.
+  ServedApp app({.env = {{"MALLOC_ARENA_MAX", "2"}}, .address_space_bytes = kAddressSpace});
   const std::string frame = empty_objects_call(kFrameBytes);
   struct Round {
     const char* name;
