@@ -17,6 +17,7 @@
 namespace bq::assistant {
 namespace {
 
+using namespace std::chrono_literals;
 using test::Connection;
 using test::LlmTestServer;
 using test::RecordedRequest;
@@ -80,6 +81,13 @@ TEST(BrokenAnswers, WhatArrivedComesFirstThenHowItBroke) {
          c.send("data: " + std::string(SseReader::kMaxLine + 10, 'x'));
        },
        kArrived, "too-long", "longer than"},
+      {"an answer that stalls",
+       [](const RecordedRequest&, Connection& c) {
+         c.head(200, "text/event-stream");
+         c.send(kBefore);
+         c.wait_peer_closed(10s);
+       },
+       kArrived, "stalled", "it sent nothing for 2 s", kBefore.size()},
       {"a last event cut inside its JSON",
        [](const RecordedRequest&, Connection& c) {
          c.head(200, "text/event-stream");
@@ -119,7 +127,9 @@ TEST(BrokenAnswers, WhatArrivedComesFirstThenHowItBroke) {
     Cancellation cancel;
     const LlmSettings settings{server.base_url(), "chat-model", "", "sk-test-0123456789", 8192, "English"};
     const StreamLlmResponseInput input{"llm-b", "", "go", "bash", std::nullopt, {}, {}};
-    const auto r = stream_chat(input, settings, events, cancel, {});
+    HttpLimits limits;
+    limits.silence = 2s;  // only the stalling endpoint is ever silent
+    const auto r = stream_chat(input, settings, events, cancel, limits);
     EXPECT_EQ(events.content(), c.content);
     const auto names = events.names();
     ASSERT_FALSE(names.empty());
