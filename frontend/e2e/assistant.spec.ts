@@ -98,6 +98,8 @@ test('a 401, a 500, a bad event line, a refused connection and a silent server e
     else llm.mode = mode;
     await followUp(page, `try ${mode}`);
     await expect(exchanges(page).last().locator('.bq-ai-error')).toHaveText(error);
+    // What came before the bad line stays above the error.
+    if (mode === 'bad-sse') await expect(exchanges(page).last().locator('.bq-markdown')).toHaveText('ok');
     if (mode === 'refused') await llm.listen(llm.port);
     llm.mode = 'ok';
     await followUp(page, `after ${mode}`);

@@ -28,6 +28,10 @@ export class LlmServer {
   errorMessage = 'the model fell over'; // what a 500 says
   chunks: string[] = ['Hello ', 'world'];
   stepped = false;
+  // When set, a streamed answer is these bytes written straight to the socket (status line and
+  // headers included), one write per piece with a short pause between, and then the socket ends: a
+  // broken chunked encoding, a body cut short, a piece cut inside a character.
+  raw: Array<string | Buffer> | null = null;
   autocomplete: unknown = [];
   holdAutocomplete = false;
   aborted = 0;
@@ -108,6 +112,7 @@ export class LlmServer {
       res.end(JSON.stringify({ choices: [{ message: { role: 'assistant', content: JSON.stringify(this.autocomplete) } }] }));
       return;
     }
+    if (this.raw) return writePieces(res, this.raw);
     switch (this.mode) {
       case 'unauthorized':
         res.writeHead(401, { 'Content-Type': 'application/json' });
@@ -137,6 +142,22 @@ export class LlmServer {
     }
     res.end('data: [DONE]\n\n');
   }
+}
+
+// Pauses between the pieces so that each reaches the client in a read of its own; only the shape of
+// the traffic depends on it, not what a test expects.
+const PIECE_GAP_MS = 30;
+
+async function writePieces(res: http.ServerResponse, pieces: Array<string | Buffer>): Promise<void> {
+  const socket = res.socket;
+  if (!socket) return;
+  socket.setNoDelay(true);
+  for (const piece of pieces) {
+    if (socket.destroyed) return;
+    await new Promise<void>((resolve) => socket.write(piece, () => resolve()));
+    await new Promise((resolve) => setTimeout(resolve, PIECE_GAP_MS));
+  }
+  socket.end();
 }
 
 export function prepareHome(b: Brisquel, llm: LlmServer, more: Partial<AppSettings> = {}): void {

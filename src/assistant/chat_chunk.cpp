@@ -2,20 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "assistant/json_string_bytes.hpp"
 #include "base/json.hpp"
 #include "base/json_parse.hpp"
+#include "base/utf8.hpp"
 
 namespace bq::assistant {
 namespace {
 
 constexpr std::size_t kMaxErrorText = 300;
 
-std::string cut(std::string_view text) {
-  const auto end = text.find_first_of("\r\n");
-  std::string line(text.substr(0, end));
-  if (line.size() > kMaxErrorText) line = line.substr(0, kMaxErrorText) + "…";
-  return line;
-}
 
 // The server's own words from an error value, or empty.
 std::string message_of(const Json& error) {
@@ -28,21 +24,32 @@ std::string message_of(const Json& error) {
 
 std::expected<Json, std::string> parse(std::string_view text, std::string_view what) {
   Json j = base::parse_json_within_depth(text);
-  if (j.is_discarded()) return std::unexpected(fmt::format("the endpoint sent {} that is not JSON: {}", what, cut(text)));
+  if (j.is_discarded()) return std::unexpected(fmt::format("the endpoint sent {} that is not JSON: {}", what, text_excerpt(text)));
   return j;
 }
 
 }  // namespace
 
+std::string text_excerpt(std::string_view text) {
+  const auto end = text.find_first_of("\r\n");
+  std::string_view line = text.substr(0, end);
+  const bool longer = line.size() > kMaxErrorText;
+  if (longer) line = base::utf8_prefix_within(line, kMaxErrorText);
+  std::string out = base::is_valid_utf8(line) ? std::string(line) : base::decode_lossy(line);
+  if (longer) out += "…";
+  return out;
+}
+
 std::expected<ChatChunk, std::string> read_chat_chunk(std::string_view data) {
   if (data == "[DONE]") return ChatChunk{ChatChunk::Kind::Done, {}};
-  Json j = base::parse_json_within_depth(data);
+  // Bytes that are not UTF-8 and lone surrogates ride through the reader inside marks.
+  Json j = base::parse_json_within_depth(wrap_string_bytes(data));
   if (j.is_discarded() || !j.is_object()) {
-    return std::unexpected(fmt::format("the endpoint sent a stream event that is not JSON: {}", cut(data)));
+    return std::unexpected(fmt::format("the endpoint sent a stream event that is not JSON: {}", text_excerpt(data)));
   }
   if (auto e = j.find("error"); e != j.end() && !e->is_null()) {
-    const auto m = message_of(*e);
-    return std::unexpected(m.empty() ? std::string("the endpoint reported an error") : cut(m));
+    const auto m = unwrap_string_bytes(message_of(*e));
+    return ChatChunk{ChatChunk::Kind::Error, m.empty() ? std::string("the endpoint reported an error") : text_excerpt(m)};
   }
   ChatChunk out;
   auto choices = j.find("choices");
@@ -52,7 +59,7 @@ std::expected<ChatChunk, std::string> read_chat_chunk(std::string_view data) {
   auto delta = first.find("delta");
   if (delta == first.end() || !delta->is_object()) return out;
   if (auto content = delta->find("content"); content != delta->end() && content->is_string()) {
-    out.text = content->get<std::string>();
+    out.text = unwrap_string_bytes(content->get<std::string>());
   }
   return out;
 }
@@ -61,11 +68,11 @@ std::string error_body_text(std::string_view body) {
   Json j = base::parse_json_within_depth(body);
   if (!j.is_discarded() && j.is_object()) {
     if (auto e = j.find("error"); e != j.end()) {
-      if (auto m = message_of(*e); !m.empty()) return cut(m);
+      if (auto m = message_of(*e); !m.empty()) return text_excerpt(m);
     }
-    if (auto m = message_of(j); !m.empty()) return cut(m);
+    if (auto m = message_of(j); !m.empty()) return text_excerpt(m);
   }
-  return cut(body);
+  return text_excerpt(body);
 }
 
 std::expected<std::vector<std::string>, std::string> read_model_ids(std::string_view body) {
@@ -89,7 +96,7 @@ std::expected<std::string, std::string> read_completion_text(std::string_view bo
   if (j->is_object()) {
     if (auto e = j->find("error"); e != j->end() && !e->is_null()) {
       const auto m = message_of(*e);
-      return std::unexpected(m.empty() ? std::string("the endpoint reported an error") : cut(m));
+      return std::unexpected(m.empty() ? std::string("the endpoint reported an error") : text_excerpt(m));
     }
     auto choices = j->find("choices");
     if (choices != j->end() && choices->is_array() && !choices->empty() && (*choices)[0].is_object()) {

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include <fmt/format.h>
-
 #include "base/unique_with.hpp"
 
 namespace bq::assistant {
@@ -19,6 +17,16 @@ constexpr int kPollMs = 200;  // the longest a silence check waits; cancels wake
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// How a transfer that libcurl ended with `code` broke. Before any byte of an answer the endpoint was
+// not reached, whatever the step that failed (name, connection, TLS, an empty reply).
+AnswerBreak transfer_break(CURLcode code, std::string detail, bool answered, std::uint64_t body_bytes) {
+  BreakKind kind = BreakKind::Connection;
+  if (!answered) kind = BreakKind::Unreachable;
+  else if (code == CURLE_PARTIAL_FILE) kind = BreakKind::CutShort;
+  else if (code == CURLE_RECV_ERROR && detail.find("chunked") != std::string::npos) kind = BreakKind::Chunked;
+  return AnswerBreak{kind, std::move(detail), body_bytes};
 }
 
 }  // namespace
@@ -58,12 +66,16 @@ public:
     return static_cast<Transfer*>(self)->write(std::string_view(data, size * count));
   }
   static size_t on_header(char*, size_t size, size_t count, void* self) {
-    static_cast<Transfer*>(self)->last_byte_ = std::chrono::steady_clock::now();
+    auto* t = static_cast<Transfer*>(self);
+    t->last_byte_ = std::chrono::steady_clock::now();
+    t->answered_ = true;
     return size * count;
   }
 
   size_t write(std::string_view piece) {
     last_byte_ = std::chrono::steady_clock::now();
+    answered_ = true;
+    response_.body_bytes += piece.size();
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status >= 300) {
@@ -71,8 +83,8 @@ public:
       response_.error_body.append(piece.substr(0, room));
       return piece.size();
     }
-    if (auto fed = sink_(piece); !fed) {
-      sink_error_ = std::move(fed).error();
+    if (!sink_(piece)) {
+      response_.stopped = true;
       return CURL_WRITEFUNC_ERROR;
     }
     return piece.size();
@@ -86,16 +98,16 @@ public:
   CURL* easy_;
   const BodySink& sink_;
   HttpResponse response_;
-  std::optional<std::string> sink_error_;
+  bool answered_ = false;  // a byte of the answer (its status line at least) came back
   std::chrono::steady_clock::time_point last_byte_ = std::chrono::steady_clock::now();
 };
 
-std::expected<HttpResponse, std::string> http_call(const HttpRequest& request, Cancellation& cancel,
+std::expected<HttpResponse, AnswerBreak> http_call(const HttpRequest& request, Cancellation& cancel,
                                                    const HttpLimits& limits, const BodySink& sink) {
   global_init();
   base::UniqueWith<CURL, curl_easy_cleanup> easy(curl_easy_init());
   base::UniqueWith<CURLM, curl_multi_cleanup> multi(curl_multi_init());
-  if (!easy || !multi) return std::unexpected(std::string("could not start an HTTP request"));
+  if (!easy || !multi) return std::unexpected(AnswerBreak{BreakKind::Unreachable, "could not start an HTTP request"});
   Transfer transfer(easy.get(), sink);
 
   base::UniqueWith<curl_slist, curl_slist_free_all> headers;
@@ -146,7 +158,8 @@ std::expected<HttpResponse, std::string> http_call(const HttpRequest& request, C
     }
     int running = 0;
     if (const auto mc = curl_multi_perform(multi.get(), &running); mc != CURLM_OK) {
-      return std::unexpected(fmt::format("HTTP request to {} failed: {}", request.display, curl_multi_strerror(mc)));
+      return std::unexpected(transfer_break(CURLE_RECV_ERROR, curl_multi_strerror(mc), transfer.answered_,
+                                            transfer.response_.body_bytes));
     }
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
@@ -154,21 +167,22 @@ std::expected<HttpResponse, std::string> http_call(const HttpRequest& request, C
     }
     if (done) break;
     if (std::chrono::steady_clock::now() - transfer.last_byte_ > limits.silence) {
-      return std::unexpected(fmt::format("The LLM endpoint {} sent nothing for {} s", request.display,
-                                         std::chrono::duration_cast<std::chrono::seconds>(limits.silence).count()));
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limits.silence).count();
+      return std::unexpected(AnswerBreak{transfer.answered_ ? BreakKind::Stalled : BreakKind::Silent, {},
+                                         transfer.response_.body_bytes, static_cast<long>(seconds)});
     }
     curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
   }
-  if (transfer.sink_error_) return std::unexpected(*transfer.sink_error_);
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &transfer.response_.status);
+  if (transfer.response_.stopped) return transfer.response_;
   if (*done != CURLE_OK) {
     if (cancel.cancelled()) {
       transfer.response_.cancelled = true;
       return transfer.response_;
     }
     const std::string detail = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(*done));
-    return std::unexpected(fmt::format("Could not reach the LLM endpoint {}: {}", request.display, detail));
+    return std::unexpected(transfer_break(*done, detail, transfer.answered_, transfer.response_.body_bytes));
   }
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &transfer.response_.status);
   return transfer.response_;
 }
 

@@ -3,12 +3,15 @@
 // body goes to a sink as it arrives, so a streamed answer is read while it grows. Another thread may
 // cancel: the connection is closed at once and the call returns with `cancelled` set.
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "assistant/answer_break.hpp"
 
 namespace bq::assistant {
 
@@ -47,13 +50,17 @@ struct HttpRequest {
 struct HttpResponse {
   long status = 0;
   bool cancelled = false;
+  bool stopped = false;    // the sink asked to stop; it knows why
   std::string error_body;  // the start of a non-2xx answer's body
+  std::uint64_t body_bytes = 0;
 };
 
-// Gets each piece of a 2xx body; an error text ends the call with that error.
-using BodySink = std::function<std::expected<void, std::string>(std::string_view)>;
+// Gets each piece of a 2xx body; false stops the transfer.
+using BodySink = std::function<bool(std::string_view)>;
 
-[[nodiscard]] std::expected<HttpResponse, std::string> http_call(const HttpRequest& request, Cancellation& cancel,
+// Fails with how the exchange broke: unreachable (no byte of an answer came), silent, or broken after
+// so many body bytes (cut short, chunked encoding, the connection); break_text() words it.
+[[nodiscard]] std::expected<HttpResponse, AnswerBreak> http_call(const HttpRequest& request, Cancellation& cancel,
                                                                  const HttpLimits& limits, const BodySink& sink);
 
 }  // namespace bq::assistant

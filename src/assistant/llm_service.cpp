@@ -5,8 +5,8 @@
 #include "assistant/answer_budget.hpp"
 #include "assistant/chat_chunk.hpp"
 #include "assistant/chat_prompt.hpp"
+#include "assistant/chat_stream.hpp"
 #include "assistant/endpoint.hpp"
-#include "assistant/sse_reader.hpp"
 #include "base/try.hpp"
 
 namespace bq::assistant {
@@ -33,13 +33,14 @@ std::string status_error(const HttpRequest& r, const HttpResponse& response) {
 std::expected<std::string, std::string> fetch_whole(const HttpRequest& r, Cancellation& cancel, const HttpLimits& limits,
                                                     std::string_view cancelled_text) {
   std::string body;
-  auto response = http_call(r, cancel, limits, [&](std::string_view piece) -> std::expected<void, std::string> {
-    if (body.size() + piece.size() > kMaxJsonAnswer) return std::unexpected(std::string("The LLM endpoint's answer is too large"));
+  auto response = http_call(r, cancel, limits, [&](std::string_view piece) {
+    if (body.size() + piece.size() > kMaxJsonAnswer) return false;
     body.append(piece);
-    return {};
+    return true;
   });
-  if (!response) return std::unexpected(without_key(std::move(response).error(), r.api_key));
+  if (!response) return std::unexpected(without_key(break_text(response.error(), r.display), r.api_key));
   if (response->cancelled) return std::unexpected(std::string(cancelled_text));
+  if (response->stopped) return std::unexpected(std::string("The LLM endpoint's answer is too large"));
   if (response->status < 200 || response->status >= 300) return std::unexpected(status_error(r, *response));
   return body;
 }
@@ -72,6 +73,14 @@ std::expected<void, std::string> stream_chat(const StreamLlmResponseInput& in, c
   const Json id = in.request_id;
   auto fail = [&](std::string message) -> std::expected<void, std::string> {
     events.emit("llm-response-error", payload({{"request_id", id}, {"message", message}}));
+    return std::unexpected(std::move(message));
+  };
+  // A break after the answer began comes after what arrived; the page words it from `failure`.
+  auto fail_broken = [&](AnswerBreak b, std::string_view endpoint) -> std::expected<void, std::string> {
+    b.detail = without_key(std::move(b.detail), s.api_key);
+    std::string message = without_key(break_text(b, endpoint), s.api_key);
+    events.emit("llm-response-error",
+                payload({{"request_id", id}, {"message", message}, {"failure", break_json(b, endpoint)}}));
     return std::unexpected(std::move(message));
   };
   AnswerBudget budget;
@@ -122,29 +131,39 @@ std::expected<void, std::string> stream_chat(const StreamLlmResponseInput& in, c
                                           {"attachments", in.attachments.size()},
                                           {"body_bytes", r.json_body->size()}})}}));
 
-  SseReader reader;
-  bool done = false;
-  bool saw_event = false;
-  std::string unread;  // the start of a body that holds no event (a server that ignored "stream")
-  auto response = http_call(r, cancel, limits, [&](std::string_view piece) -> std::expected<void, std::string> {
-    if (done) return {};
-    if (!saw_event && unread.size() < kMaxJsonAnswer) unread.append(piece.substr(0, kMaxJsonAnswer - unread.size()));
-    const auto sse = BQ_TRY(reader.feed(piece));
-    for (const auto& event : sse) {
-      saw_event = true;
-      const auto chunk = BQ_TRY(read_chat_chunk(event.data));
-      if (chunk.kind == ChatChunk::Kind::Done) {
-        done = true;
-        break;
+  ChatStream stream;
+  std::optional<AnswerBreak> broke;  // how the answer broke, as the event stream showed it
+  bool done = false;                 // "[DONE]" came: the rest of the body is read and ignored
+  bool stop = false;                 // cut by the budget or broken: the transfer stops
+  auto take = [&](ChatStreamStep step) {
+    for (const auto& text : step.deltas) {
+      if (!deliver(text)) {
+        stop = true;
+        return;
       }
-      if (!chunk.text.empty() && !deliver(chunk.text)) return std::unexpected(std::string("answer cut"));
     }
-    return {};
+    if (step.broke && !broke) broke = std::move(step.broke);
+    done = done || step.done;
+    stop = stop || broke.has_value();
+  };
+  std::string unread;  // the start of a body that holds no event (a server that ignored "stream")
+  auto response = http_call(r, cancel, limits, [&](std::string_view piece) {
+    if (!stream.saw_event() && unread.size() < kMaxJsonAnswer) unread.append(piece.substr(0, kMaxJsonAnswer - unread.size()));
+    take(stream.feed(piece));
+    return !stop;
   });
-  if (budget.cut() || cancel.cancelled()) return finish();
-  if (!response) return fail(without_key(std::move(response).error(), s.api_key));
+  if (budget.cut() || cancel.cancelled() || done) return finish();  // a break after the end loses nothing
+  // Whatever way the body ended, its last event and half a character still count.
+  if (!stop && (response || response.error().kind != BreakKind::Unreachable)) {
+    auto last = stream.finish();
+    if (!response) last.broke.reset();  // the transport's break is the one to tell
+    take(std::move(last));
+    if (budget.cut() || done) return finish();
+  }
+  if (broke) return fail_broken(*std::move(broke), r.display);
+  if (!response) return fail_broken(std::move(response).error(), r.display);
   if (response->status < 200 || response->status >= 300) return fail(status_error(r, *response));
-  if (!saw_event) {
+  if (!stream.saw_event()) {
     // An answer with no event at all is no answer: a whole completion is taken as one piece, anything
     // else is an error rather than an empty success.
     auto whole = read_completion_text(unread);

@@ -22,6 +22,18 @@ std::expected<std::vector<SseEvent>, std::string> SseReader::feed(std::string_vi
   return out;
 }
 
+std::expected<std::optional<SseEvent>, std::string> SseReader::finish() {
+  after_cr_ = false;
+  if (!has_partial_event()) return std::nullopt;
+  std::vector<SseEvent> out;
+  if (!line_.empty()) {
+    if (auto taken = take_line(out); !taken) return std::unexpected(taken.error());
+  }
+  if (auto ended = take_line(out); !ended) return std::unexpected(ended.error());  // as its blank line would
+  if (out.empty()) return std::nullopt;
+  return std::move(out.front());
+}
+
 std::expected<void, std::string> SseReader::take_line(std::vector<SseEvent>& out) {
   std::string line = std::move(line_);
   line_.clear();

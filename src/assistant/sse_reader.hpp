@@ -4,6 +4,7 @@
 // line ends an event; comment lines (":") and fields we do not use are skipped.
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,12 @@ public:
   static constexpr std::size_t kMaxEvent = 4 * 1024 * 1024;
 
   [[nodiscard]] std::expected<std::vector<SseEvent>, std::string> feed(std::string_view in);
-  // The stream ended: an event whose blank line never came is dropped, as the format says.
+  // Bytes have come that no blank line has ended yet.
   bool has_partial_event() const { return !line_.empty() || has_data_; }
+  // The stream ended. The format drops an event whose blank line never came; a reader that would
+  // rather lose nothing gets it here, its unfinished last line taken as a line. None when the pending
+  // bytes hold no data. Once called, the reader starts afresh.
+  [[nodiscard]] std::expected<std::optional<SseEvent>, std::string> finish();
 
 private:
   [[nodiscard]] std::expected<void, std::string> take_line(std::vector<SseEvent>& out);

@@ -7,6 +7,7 @@ import { dateTimeText } from '../common';
 import type { PaneContextSlotProps } from '../workspace';
 import { workspace } from '../workspace';
 import type { AiExchange } from './conversation';
+import { failureText } from './failureText';
 import { conversation, previewStore } from './instance';
 import { Markdown } from './Markdown';
 import { isLocalEndpoint, randomId, type LlmAttachment } from './paneContext';
@@ -27,12 +28,16 @@ function Exchange({ e, onPainted }: { e: AiExchange; onPainted: () => void }) {
           </span>
           <span className={`bq-ai-badge ${local ? 'local' : 'remote'}`}>{local ? t('aiPanel.local') : t('aiPanel.remote')}</span>
         </div>
-        {e.error ? (
-          <div className="bq-ai-error" role="alert">{e.error}</div>
-        ) : e.running && e.content === '' ? (
+        {/* What arrived stays in view above an error that came after it. */}
+        {e.running && e.content === '' && !e.error ? (
           <div className="bq-ai-waiting">{t('aiPanel.waiting')}</div>
         ) : (
-          <Markdown text={e.content} logPrefix="AiPanel" onPainted={onPainted} />
+          (!e.error || e.content !== '') && <Markdown text={e.content} logPrefix="AiPanel" onPainted={onPainted} />
+        )}
+        {e.error && (
+          <div className="bq-ai-error" role="alert" data-after-content={e.content !== ''}>
+            {failureText(t, e.failure, e.error)}
+          </div>
         )}
         {e.cut && (
           <div className="bq-ai-cut" role="status">

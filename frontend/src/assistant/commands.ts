@@ -1,4 +1,5 @@
 // The assistant's commands and events (list_llm_models is declared by the settings dialog).
+import type { LlmFailure } from './failureText';
 import type { LlmAttachment, LlmConversationMessage } from './paneContext';
 
 export interface StreamLlmResponseInput {
@@ -39,7 +40,9 @@ declare module '../bridge/types' {
     'llm-response-delta': { request_id: string; delta: string };
     // `cut`: the answer passed the backend's bound and its request was stopped there.
     'llm-response-end': { request_id: string; cut?: boolean };
-    'llm-response-error': { request_id: string; message: string };
+    // `failure`: how an answer under way broke (or that the endpoint was never reached); absent for
+    // failures the message alone describes.
+    'llm-response-error': { request_id: string; message: string; failure?: LlmFailure };
     'llm-input-debug': { label: string; value: unknown };
   }
 }

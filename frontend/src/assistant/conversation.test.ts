@@ -138,6 +138,21 @@ describe('Conversation', () => {
     expect(bridge.callsOf('stream_llm_response')).toHaveLength(2);
   });
 
+  it('an error after deltas keeps what arrived and its failure fields through the rejection', async () => {
+    let reject: (e: unknown) => void = () => {};
+    bridge.handle('stream_llm_response', () => new Promise((_, r) => (reject = r)));
+    const c = make();
+    const done = c.send(1, 'q', ctx());
+    const id = lastInput().request_id;
+    bridge.emit('llm-response-delta', { request_id: id, delta: 'partial ' });
+    const failure = { kind: 'cut-short', bytes: 60, endpoint: 'E', detail: '', seconds: 0 };
+    bridge.emit('llm-response-error', { request_id: id, message: 'The answer broke off', failure });
+    reject('The answer broke off');
+    await done;
+    expect(c.newest()).toMatchObject({ content: 'partial ', error: 'The answer broke off', failure, running: false });
+    expect(c.get().inFlight).toBe(false);
+  });
+
   it('never logs what the user typed', async () => {
     bridge.handle('stream_llm_response', () => Promise.resolve(null));
     const c = make();

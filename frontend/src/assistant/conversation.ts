@@ -3,6 +3,7 @@
 import { errorText, invoke, listen } from '../bridge';
 import { CellStore } from '../common';
 import './commands';
+import type { LlmFailure } from './failureText';
 import type { LlmAttachment, LlmConversationMessage } from './paneContext';
 import { buildConversation, randomId } from './paneContext';
 
@@ -20,7 +21,8 @@ export interface AiExchange {
   conversation: LlmConversationMessage[];
   attachments: LlmAttachment[];
   contextLabel?: string;
-  error?: string;
+  error?: string; // shown after whatever content arrived before it
+  failure?: LlmFailure; // how it broke, for the error's text in the page's language
   stopped?: boolean;
   cut?: boolean; // the answer was too long: what came is kept, the rest was never received
 }
@@ -66,7 +68,7 @@ export class Conversation extends CellStore<ConversationState> {
     listen('llm-response-start', (p) => this.patch(p.request_id, () => ({ model: p.model, userInput: p.user_input, running: true })));
     listen('llm-response-delta', (p) => this.patch(p.request_id, (e) => ({ content: e.content + p.delta, running: true })));
     listen('llm-response-end', (p) => this.patch(p.request_id, () => (p.cut === true ? { running: false, cut: true } : { running: false })));
-    listen('llm-response-error', (p) => this.patch(p.request_id, () => ({ error: p.message, running: false })));
+    listen('llm-response-error', (p) => this.patch(p.request_id, () => ({ error: p.message, failure: p.failure, running: false })));
     listen('llm-input-debug', (p) => console.log(`[LLM input] ${p.label}`, p.value));
   }
 
@@ -115,7 +117,8 @@ export class Conversation extends CellStore<ConversationState> {
       });
     } catch (e) {
       console.error(`[LLM input] stream response error: ${errorText(e)}`);
-      this.patch(id, () => ({ error: errorText(e), running: false }));
+      // The rejection repeats the error event's message; an error already told keeps its fields.
+      this.patch(id, (x) => ({ error: x.error ?? errorText(e), running: false }));
     } finally {
       if (this.state.currentId === id) this.set({ currentId: null, inFlight: false });
     }

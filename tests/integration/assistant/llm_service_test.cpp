@@ -10,6 +10,7 @@
 #include "assistant/llm_service.hpp"
 #include "base/utf8.hpp"
 #include "integration/assistant/llm_test_server.hpp"
+#include "integration/assistant/recording_events.hpp"
 #include "support/thread_cpu.hpp"
 
 namespace bq::assistant {
@@ -19,53 +20,9 @@ using namespace std::chrono_literals;
 using test::Connection;
 using test::LlmTestServer;
 using test::RecordedRequest;
+using test::RecordingEvents;
 
 constexpr std::string_view kKey = "sk-test-0123456789";
-
-// Records every event; tests wait on a condition, never a fixed time.
-class RecordingEvents final : public bridge::EventSink {
-public:
-  void emit(std::string_view name, const Json& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(name), payload);
-    changed_.notify_all();
-  }
-  void emit_pty_output(std::uint8_t, bool, bool, std::span<const std::byte>) override {}
-
-  std::vector<std::pair<std::string, Json>> all() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& [n, p] : all()) {
-      if (n != "llm-input-debug") out.push_back(n);
-    }
-    return out;
-  }
-  std::string content() const {
-    std::string out;
-    for (const auto& [n, p] : all()) {
-      if (n == "llm-response-delta") out += p["delta"].get<std::string>();
-    }
-    return out;
-  }
-  bool wait_content(std::string_view text, std::chrono::milliseconds within) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, within, [&] {
-      std::string out;
-      for (const auto& [n, p] : events_) {
-        if (n == "llm-response-delta") out += p["delta"].get<std::string>();
-      }
-      return out.find(text) != std::string::npos;
-    });
-  }
-
-private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::pair<std::string, Json>> events_;
-};
 
 LlmSettings settings_for(const std::string& base_url, std::string model = "chat-model") {
   return LlmSettings{base_url, std::move(model), "complete-model", std::string(kKey), 8192, "English"};
@@ -293,7 +250,9 @@ TEST(LlmService, RefusedConnectionAndRemotePlainHttpFailBeforeSending) {
   auto refused = stream_chat(question(), settings_for("http://127.0.0.1:" + std::to_string(closed_port) + "/v1"), events,
                              cancel, {});
   ASSERT_FALSE(refused.has_value());
-  EXPECT_NE(refused.error().find("Could not reach the LLM endpoint"), std::string::npos) << refused.error();
+  EXPECT_TRUE(refused.error().starts_with("Could not reach the LLM endpoint http://127.0.0.1:")) << refused.error();
+  EXPECT_EQ(events.all().back().second["failure"]["kind"], "unreachable");
+  EXPECT_EQ(events.content(), "");
 
   RecordingEvents remote_events;
   auto remote = stream_chat(question(), settings_for("http://llm.example.com/v1"), remote_events, cancel, {});

@@ -19,8 +19,16 @@ const ChunkCase kChunks[] = {
     {"role only", R"({"choices":[{"delta":{"role":"assistant"}}]})", true, ChatChunk::Kind::Delta, ""},
     {"null content", R"({"choices":[{"delta":{"content":null},"finish_reason":"stop"}]})", true, ChatChunk::Kind::Delta, ""},
     {"usage only", R"({"choices":[],"usage":{"total_tokens":3}})", true, ChatChunk::Kind::Delta, ""},
-    {"error object", R"({"error":{"message":"model overloaded"}})", false, ChatChunk::Kind::Delta, "model overloaded"},
-    {"error text", R"({"error":"quota"})", false, ChatChunk::Kind::Delta, "quota"},
+    {"error object", R"({"error":{"message":"model overloaded"}})", true, ChatChunk::Kind::Error, "model overloaded"},
+    {"error text", R"({"error":"quota"})", true, ChatChunk::Kind::Error, "quota"},
+    {"error without words", R"({"error":{}})", true, ChatChunk::Kind::Error, "the endpoint reported an error"},
+    {"error on two lines", R"({"error":"first\nsecond"})", true, ChatChunk::Kind::Error, "first"},
+    // What the JSON reader alone refuses is kept: the bytes as sent, a lone surrogate as U+FFFD.
+    {"a byte that is not UTF-8", "{\"choices\":[{\"delta\":{\"content\":\"a\xFF" "b\"}}]}", true, ChatChunk::Kind::Delta, "a\xFF" "b"},
+    {"half a character", "{\"choices\":[{\"delta\":{\"content\":\"x\xE6\x97\"}}]}", true, ChatChunk::Kind::Delta, "x\xE6\x97"},
+    {"a lone escaped surrogate", R"({"choices":[{"delta":{"content":"a\ud800b"}}]})", true, ChatChunk::Kind::Delta, "a\uFFFDb"},
+    {"an escaped pair", R"({"choices":[{"delta":{"content":"\ud83d\ude00"}}]})", true, ChatChunk::Kind::Delta, "\U0001F600"},
+    {"an error message not UTF-8", "{\"error\":\"bad\xFF\"}", true, ChatChunk::Kind::Error, "bad\uFFFD"},
     {"not JSON", "{oops", false, ChatChunk::Kind::Delta, "not JSON: {oops"},
     {"a JSON array", "[1]", false, ChatChunk::Kind::Delta, "not JSON"},
 };
@@ -32,7 +40,12 @@ TEST(ChatChunk, Table) {
     ASSERT_EQ(r.has_value(), c.ok) << (r ? "" : r.error());
     if (c.ok) {
       EXPECT_EQ(r->kind, c.kind);
-      EXPECT_EQ(r->text, c.text);
+      if (c.kind == ChatChunk::Kind::Error) {
+        EXPECT_EQ(r->text.substr(0, c.text.size()), c.text);
+        EXPECT_EQ(r->text.find('\n'), std::string::npos);
+      } else {
+        EXPECT_EQ(r->text, c.text);
+      }
     } else {
       EXPECT_NE(r.error().find(c.text), std::string::npos) << r.error();
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,43 @@ TEST(SseReader, ManyDataLinesAreCappedAsOneEvent) {
   }
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().find("event"), std::string::npos);
+}
+
+struct EndCase {
+  std::string_view name;
+  std::string bytes;
+  std::optional<std::pair<std::string, std::string>> last;  // what finish() hands over
+};
+
+const EndCase kEnds[] = {
+    {"nothing pending", "data: a\n\n", std::nullopt},
+    {"an event without its blank line", "data: a\n\ndata: b\n", std::pair{std::string(), std::string("b")}},
+    {"an unfinished line", "data: a\n\nevent: e\ndata: b", std::pair{std::string("e"), std::string("b")}},
+    {"two lines of data", "data: b\ndata: c", std::pair{std::string(), std::string("b\nc")}},
+    {"after a lone CR", "data: b\r", std::pair{std::string(), std::string("b")}},
+    {"a comment", "data: a\n\n: keep", std::nullopt},
+    {"a field without data", "event: e\n", std::nullopt},
+};
+
+TEST(SseReader, TheEndHandsOverThePendingEventAtEverySplitPoint) {
+  for (const auto& c : kEnds) {
+    for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+      SCOPED_TRACE(fmt::format("{}, split at {}", c.name, cut));
+      SseReader reader;
+      ASSERT_TRUE(reader.feed(std::string_view(c.bytes).substr(0, cut)).has_value());
+      ASSERT_TRUE(reader.feed(std::string_view(c.bytes).substr(cut)).has_value());
+      auto last = reader.finish();
+      ASSERT_TRUE(last.has_value());
+      ASSERT_EQ(last->has_value(), c.last.has_value());
+      if (c.last) {
+        EXPECT_EQ(std::pair((*last)->event, (*last)->data), *c.last);
+      }
+      EXPECT_FALSE(reader.has_partial_event());
+      auto again = reader.finish();
+      ASSERT_TRUE(again.has_value());
+      EXPECT_FALSE(again->has_value());
+    }
+  }
 }
 
 }  // namespace

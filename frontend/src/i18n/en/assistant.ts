@@ -25,6 +25,20 @@ export default {
     removeAttachment: 'Remove {{name}}',
     promptPlaceholder: 'Ask a follow-up',
     send: 'Send',
+    failure: {
+      unreachable: 'Could not reach the LLM endpoint {{endpoint}}: {{detail}}',
+      silent: 'The LLM endpoint {{endpoint}} sent nothing for {{seconds}} s',
+      brokeOff: 'The answer broke off here, after {{bytes}} bytes: {{how}}',
+      how: {
+        stalled: 'the endpoint sent nothing more for {{seconds}} s',
+        'cut-short': 'the connection closed before the answer was complete',
+        chunked: "the answer's chunked transfer encoding was broken",
+        connection: 'the connection failed ({{detail}})',
+        'endpoint-error': 'the endpoint reported an error: {{detail}}',
+        'not-json': 'the endpoint sent a stream event that is not JSON: {{detail}}',
+        'too-long': 'the event stream could not be read ({{detail}})',
+      },
+    },
   },
   llmInputDialog: {
     title: 'LLM',

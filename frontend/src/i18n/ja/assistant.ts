@@ -25,6 +25,20 @@ export default {
     removeAttachment: '{{name}} を添付から削除',
     promptPlaceholder: '追加で聞きたいこと',
     send: '送信',
+    failure: {
+      unreachable: 'LLMエンドポイント {{endpoint}} に接続できませんでした: {{detail}}',
+      silent: 'LLMエンドポイント {{endpoint}} から {{seconds}} 秒間何も届きませんでした',
+      brokeOff: '応答はここで途切れました ({{bytes}} バイト受信後): {{how}}',
+      how: {
+        stalled: 'エンドポイントから {{seconds}} 秒間続きが届きませんでした',
+        'cut-short': '応答が終わる前に接続が閉じられました',
+        chunked: '応答のチャンク転送エンコーディングが壊れていました',
+        connection: '接続が失敗しました ({{detail}})',
+        'endpoint-error': 'エンドポイントがエラーを報告しました: {{detail}}',
+        'not-json': 'エンドポイントがJSONではないストリームイベントを送りました: {{detail}}',
+        'too-long': 'イベントストリームを読み取れませんでした ({{detail}})',
+      },
+    },
   },
   llmInputDialog: {
     title: 'LLM',
