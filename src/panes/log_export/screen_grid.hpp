@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "panes/log_export/line_edits.hpp"
@@ -129,7 +130,16 @@ private:
   void cursor_down(std::size_t n);
 
   // screen_reflow.cpp
+  // One line of the normal screen, its rows joined.
+  struct Line {
+    std::vector<ScreenCell> cells;
+    std::vector<std::pair<std::size_t, std::u32string>> marks;  // by index into cells
+    bool continues = false;  // its first row continues a row that already left the screen
+    bool started = false;    // a row of the screen began it (it may hold no cells: a blank row)
+  };
   void reflow(std::size_t columns);
+  void fit_row(ScreenRow& r, std::size_t columns) const;
+  void append_rewrapped(Line& line, std::size_t columns, std::vector<ScreenRow>& rows) const;
 
   RowSink& sink_;
   std::size_t cols_;
