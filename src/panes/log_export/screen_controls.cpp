@@ -199,6 +199,7 @@ void Screen::insert_blanks(std::size_t n) {
   restrict_x();
   ScreenRow& r = row(y_);
   n = std::min(n, cols_ - x_);
+  if (x_ >= r.used) return;  // blanks before blanks
   if (r.cells[x_].c == kWideTail) {
     set_cell(r, x_, blank());
     if (x_ > 0) set_cell(r, x_ - 1, blank());
@@ -209,6 +210,7 @@ void Screen::insert_blanks(std::size_t n) {
   std::move_backward(begin, r.cells.end() - static_cast<std::ptrdiff_t>(n), r.cells.end());
   std::fill(begin, begin + static_cast<std::ptrdiff_t>(n), blank());
   if (cut_wide) r.cells[cols_ - 1] = blank();
+  r.used = std::min(cols_, r.used + n);
   if (!r.marks.empty()) {
     std::map<std::uint32_t, std::u32string> moved;
     for (auto& [at, marks] : r.marks) {
@@ -224,11 +226,15 @@ void Screen::delete_chars(std::size_t n) {
   restrict_x();
   ScreenRow& r = row(y_);
   n = std::min(n, cols_ - x_);
+  if (x_ >= r.used) return;  // nothing but blanks to delete
   if (x_ > 0 && r.cells[x_].c == kWideTail) set_cell(r, x_ - 1, blank());
-  if (x_ + n < cols_ && r.cells[x_ + n].c == kWideTail) set_cell(r, x_ + n, blank());
+  if (x_ + n < r.used && r.cells[x_ + n].c == kWideTail) set_cell(r, x_ + n, blank());
   const auto begin = r.cells.begin() + static_cast<std::ptrdiff_t>(x_);
-  std::move(begin + static_cast<std::ptrdiff_t>(n), r.cells.end(), begin);
-  std::fill(r.cells.end() - static_cast<std::ptrdiff_t>(n), r.cells.end(), blank());
+  const auto end = r.cells.begin() + static_cast<std::ptrdiff_t>(r.used);
+  const std::size_t kept = x_ + n < r.used ? r.used - n : x_;
+  if (x_ + n < r.used) std::move(begin + static_cast<std::ptrdiff_t>(n), end, begin);
+  std::fill(r.cells.begin() + static_cast<std::ptrdiff_t>(kept), end, blank());
+  r.used = kept;
   if (!r.marks.empty()) {
     std::map<std::uint32_t, std::u32string> moved;
     for (auto& [at, marks] : r.marks) {

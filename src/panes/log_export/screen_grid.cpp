@@ -27,13 +27,15 @@ ScreenRow Screen::blank_row() const {
 }
 
 void Screen::reset_row(ScreenRow& r) {
-  r.cells.assign(cols_, blank());
+  std::fill(r.cells.begin(), r.cells.begin() + static_cast<std::ptrdiff_t>(r.used), blank());
+  r.used = 0;
   r.marks.clear();
   r.wrapped = false;
 }
 
 void Screen::set_cell(ScreenRow& r, std::size_t x, const ScreenCell& cell) {
   r.cells[x] = cell;
+  r.used = std::max(r.used, x + 1);
   if (!r.marks.empty()) r.marks.erase(static_cast<std::uint32_t>(x));
 }
 
@@ -46,10 +48,12 @@ void Screen::erase_cells(ScreenRow& r, std::size_t from, std::size_t to) {
   to = std::min(to, cols_);
   if (from >= to) return;
   clear_halves(r, from, to);
-  std::fill(r.cells.begin() + static_cast<std::ptrdiff_t>(from), r.cells.begin() + static_cast<std::ptrdiff_t>(to), blank());
+  const std::size_t end = std::min(to, r.used);
+  if (from < end) std::fill(r.cells.begin() + static_cast<std::ptrdiff_t>(from), r.cells.begin() + static_cast<std::ptrdiff_t>(end), blank());
   if (!r.marks.empty()) {
     r.marks.erase(r.marks.lower_bound(static_cast<std::uint32_t>(from)), r.marks.lower_bound(static_cast<std::uint32_t>(to)));
   }
+  if (to >= r.used) r.used = std::min(r.used, from);
 }
 
 // Before writing `width` cells: a cursor waiting past the last column, or a wide character that does
@@ -100,6 +104,7 @@ void Screen::put_ascii(std::string_view run) {
     ScreenCell* cell = r.cells.data() + x_;
     for (std::size_t i = 0; i < n; ++i) cell[i] = ScreenCell{static_cast<char32_t>(static_cast<unsigned char>(run[i])), pen_change_, pen_style_};
     x_ += n;
+    r.used = std::max(r.used, x_);
     run.remove_prefix(n);
   }
 }
@@ -172,7 +177,8 @@ void Screen::scroll_down(std::size_t top, std::size_t bottom, std::size_t n) {
 
 bool Screen::row_in_use(const ScreenRow& r) {
   if (!r.marks.empty()) return true;
-  return std::any_of(r.cells.begin(), r.cells.end(), [](const ScreenCell& c) { return c.c != U' ' || c.style != 0; });
+  return std::any_of(r.cells.begin(), r.cells.begin() + static_cast<std::ptrdiff_t>(r.used),
+                     [](const ScreenCell& c) { return c.c != U' ' || c.style != 0; });
 }
 
 void Screen::flush() {

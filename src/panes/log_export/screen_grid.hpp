@@ -33,6 +33,7 @@ struct ScreenRow {
   std::vector<ScreenCell> cells;                   // always the screen's width
   std::map<std::uint32_t, std::u32string> marks;   // combining marks joined to cells, by column
   bool wrapped = false;                            // continues the row above: one line, wrapped
+  std::size_t used = 0;  // the cells from here on are blank and unmarked (clearing a row costs what it held)
 };
 
 // Where the screen's rows go, and the colour changes it does not read itself.

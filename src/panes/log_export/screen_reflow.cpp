@@ -19,6 +19,7 @@ void Screen::fit_row(ScreenRow& r, std::size_t columns) const {
   const bool cut_wide = columns < r.cells.size() && r.cells[columns].c == kWideTail;
   r.cells.resize(columns, blank());
   if (cut_wide) r.cells[columns - 1] = blank();
+  r.used = std::min(r.used, columns);
   r.marks.erase(r.marks.lower_bound(static_cast<std::uint32_t>(columns)), r.marks.end());
 }
 
@@ -55,7 +56,7 @@ void Screen::reflow(std::size_t columns) {
     line.started = true;
     if (y == 0) line.continues = r.wrapped;
     const bool more = y + 1 < kRows && normal_[y + 1].wrapped && y + 1 != keep_from;
-    std::size_t len = old_cols;
+    std::size_t len = more ? old_cols : r.used;
     if (more) {
       while (len > 0 && r.cells[len - 1].c == kEdgeGap) --len;
     } else {
@@ -100,6 +101,7 @@ void Screen::append_rewrapped(Line& line, std::size_t columns, std::vector<Scree
     const std::size_t width = i + 1 < line.cells.size() && line.cells[i + 1].c == kWideTail ? 2 : 1;
     if (col + width > columns) {
       for (; col < columns; ++col) rows.back().cells[col] = ScreenCell{kEdgeGap, cell.change, 0};
+      rows.back().used = columns;
       ScreenRow next;
       next.cells.assign(columns, blank());
       next.wrapped = true;
@@ -109,6 +111,7 @@ void Screen::append_rewrapped(Line& line, std::size_t columns, std::vector<Scree
     ScreenRow& r = rows.back();
     r.cells[col] = cell;
     if (width == 2) r.cells[col + 1] = line.cells[i + 1];
+    r.used = col + width;
     for (; mark < line.marks.size() && line.marks[mark].first <= i; ++mark) {
       if (line.marks[mark].first == i) r.marks.emplace(static_cast<std::uint32_t>(col), std::move(line.marks[mark].second));
     }

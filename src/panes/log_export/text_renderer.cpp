@@ -227,7 +227,8 @@ void TextRenderer::row(const ScreenRow& row) {
   rows_out_ = true;
   held_blanks_ = 0;
   const auto& cells = row.cells;
-  std::size_t len = cells.size();
+  std::size_t len = row.used;
+  held_blanks_ = cells.size() - row.used;
   while (len > 0 && (cells[len - 1].c == U' ' || cells[len - 1].c == kEdgeGap) &&
          row.marks.count(static_cast<std::uint32_t>(len - 1)) == 0) {
     held_blanks_ += cells[len - 1].c == U' ' ? 1 : 0;
