@@ -10,6 +10,7 @@
 // space), a carriage return goes to the start of the cursor's row, edits stay within that row, the
 // cursor may move up and down among the line's rows, and after the last column the cursor waits at
 // the row's end for the next character, as a terminal's does. Without a width the line is one row.
+// The renderers use it for logs that know no width; with a width they draw on a Screen (screen_grid.hpp).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
