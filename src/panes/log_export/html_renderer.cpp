@@ -158,7 +158,6 @@ void HtmlRenderer::put(char32_t c) {
     cr_pending_ = false;
     line_.carriage_return();  // a lone CR: what follows overwrites the row from its start
     if (c == '\n') {
-      if (line_.line_feed()) return;  // down to the next row of a wrapped line
       emit_line();
       switch_span(change_, style_);
       out_ += "\r\n";
@@ -181,7 +180,6 @@ void HtmlRenderer::put(char32_t c) {
       }
       break;
     case '\n':
-      if (line_.line_feed()) break;  // down to the next row of a wrapped line
       emit_line();
       switch_span(change_, style_);
       out_ += '\n';

@@ -143,7 +143,7 @@ private:
 // next (0 after anything that is not a printed character). C1 characters take a cell of their own.
 int cell_width(char32_t c, int& join);
 
-// The count of CSI P (delete characters), @ (insert), X (erase), A and B (up, down): its first number, where 0 or none
+// The count of CSI P (delete characters), @ (insert) and X (erase): its first number, where 0 or none
 // means 1.
 std::size_t deleted_cells(std::string_view params);
 
@@ -151,8 +151,8 @@ std::size_t deleted_cells(std::string_view params);
 // ("?4") does not.
 bool sets_insert_mode(std::string_view params);
 
-// The control sequences that edit the current line, alike in both forms: cursor moves (C, a, D, G, `,
-// A, B), erases (K, X), deleted and inserted characters (P, @) and insert mode (h, l). `settle` runs
+// The control sequences that edit the current line, alike in both forms: cursor moves (C, a, D, G, `),
+// erases (K, X), deleted and inserted characters (P, @) and insert mode (h, l). `settle` runs
 // before any of them that moves the cursor or changes cells; every other sequence is left alone.
 template <class Cell, class Settle>
 void edit_line(CellLine<Cell>& line, std::string_view params, char final, const Cell& blank, std::size_t limit,
@@ -161,11 +161,9 @@ void edit_line(CellLine<Cell>& line, std::string_view params, char final, const 
     if (sets_insert_mode(params)) line.set_insert(final == 'h');
     return;
   }
-  if (std::string_view("CaDG`ABKP@X").find(final) == std::string_view::npos) return;
+  if (std::string_view("CaDG`KP@X").find(final) == std::string_view::npos) return;
   settle();
   switch (final) {
-    case 'A': line.up(deleted_cells(params)); break;
-    case 'B': line.down(deleted_cells(params)); break;
     case 'K': line.erase(first_number(params), blank); break;
     case 'P': line.delete_cells(deleted_cells(params), blank); break;
     case '@': line.insert_cells(deleted_cells(params), blank); break;

@@ -139,7 +139,6 @@ void TextRenderer::put(char32_t c) {
       break;
     }
     case '\n':
-      if (line_.line_feed()) break;  // down to the next row of a wrapped line
       emit_line();
       out_char(U'\n');
       line_.clear();
@@ -189,7 +188,7 @@ void TextRenderer::emit_line() {
 void TextRenderer::emit_cells() {
   const auto& cells = line_.cells();
   std::size_t len = cells.size();
-  while (len > 0 && (cells[len - 1] == U' ' || cells[len - 1] == kEdgeGap) && line_.marks_at(len - 1).empty()) --len;
+  while (len > 0 && cells[len - 1] == U' ' && line_.marks_at(len - 1).empty()) --len;
   std::size_t i = 0;
   for (; i < len && !started_; ++i) {
     if (is_placeholder(cells[i])) continue;
