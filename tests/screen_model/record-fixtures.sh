@@ -2,7 +2,8 @@
 # Records the terminal output streams that the screen tests of the output transformer and of the log
 # export replay: real programs run under a pseudo-terminal of 80x24 with typed input. Run by hand when
 # a fixture should change; the results are committed under tests/unit/terminal_transform/fixtures and
-# tests/unit/panes/log_export/fixtures.
+# tests/unit/panes/log_export/fixtures (record-sessions.py records the sessions that need paced keys
+# or a change of width).
 set -euo pipefail
 out_dir="$(cd "$(dirname "$0")/../unit/terminal_transform/fixtures" && pwd)"
 work="$(mktemp -d)"

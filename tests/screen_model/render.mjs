@@ -1,9 +1,11 @@
 // Renders byte streams with the terminal emulator the front end uses, headless, and prints what each
 // screen shows. Used by the native tests of the output transformer.
-//   node render.mjs JOBS.json      JOBS: {"jobs":[{"cols":80,"rows":24,"writes":["<base64>",...]}]}
+//   node render.mjs JOBS.json      JOBS: {"jobs":[{"cols":80,"rows":24,"writes":["<base64>",...],
+//                                  "resize":[0,40,...]}]}  (optional: the width to take before each write)
 //   node render.mjs --widths       the emulator's width of every code point, as "first last width" ranges
-// Output (jobs): one JSON array, per job {"lines":[...],"cursor":[x,y],"alternate":bool,"screen":"..."},
-// where "screen" is the serialised visible screen with its attributes.
+// Output (jobs): one JSON array, per job {"lines":[...],"history":[...],"cursor":[x,y],"alternate":bool,
+// "screen":"..."}, where "history" is every row of the normal screen, scrollback included, and "screen"
+// the serialised visible screen with its attributes.
 import { readFileSync } from 'node:fs';
 import xtermHeadless from '@xterm/headless';
 import unicode11 from '@xterm/addon-unicode11';
@@ -26,12 +28,20 @@ function write(term, bytes) {
 
 async function render(job) {
   const { term, serializer } = makeTerminal(job.cols, job.rows);
-  for (const chunk of job.writes) await write(term, Buffer.from(chunk, 'base64'));
+  for (const [i, chunk] of job.writes.entries()) {
+    const cols = job.resize?.[i] ?? 0;
+    if (cols > 0) term.resize(cols, job.rows);
+    await write(term, Buffer.from(chunk, 'base64'));
+  }
   const buffer = term.buffer.active;
+  const normal = term.buffer.normal;
+  const history = [];
+  for (let y = 0; y < normal.length; ++y) history.push(normal.getLine(y).translateToString(true));
   const lines = [];
   for (let y = 0; y < term.rows; ++y) lines.push(buffer.getLine(buffer.baseY + y).translateToString(true));
   const result = {
     lines,
+    history,
     cursor: [buffer.cursorX, buffer.cursorY],
     alternate: buffer.type === 'alternate',
     screen: serializer.serialize({ scrollback: 0 }),

@@ -55,7 +55,9 @@ std::expected<std::vector<Screen>, std::string> render_screens(const std::vector
   for (const auto& job : jobs) {
     Json writes = Json::array();
     for (const auto& w : job.writes) writes.push_back(base64(w));
-    request["jobs"].push_back(Json{{"cols", job.cols}, {"rows", job.rows}, {"writes", std::move(writes)}});
+    Json resize = Json::array();
+    for (const int cols : job.resize) resize.push_back(cols);
+    request["jobs"].push_back(Json{{"cols", job.cols}, {"rows", job.rows}, {"writes", std::move(writes)}, {"resize", std::move(resize)}});
   }
   TempDir dir;
   const auto file = dir.path() / "jobs.json";
@@ -66,6 +68,7 @@ std::expected<std::vector<Screen>, std::string> render_screens(const std::vector
   for (const auto& item : Json::parse(*output)) {
     Screen screen;
     for (const auto& line : item["lines"]) screen.lines.push_back(line.get<std::string>());
+    for (const auto& line : item["history"]) screen.history.push_back(line.get<std::string>());
     screen.cursor_x = item["cursor"][0].get<int>();
     screen.cursor_y = item["cursor"][1].get<int>();
     screen.alternate = item["alternate"].get<bool>();

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace bq::panes {
 namespace {
 
 constexpr char kEsc = '\x1b';
 constexpr char kBel = '\x07';
+constexpr char kCan = '\x18';
+constexpr char kSub = '\x1a';
 
 bool is_final_byte(char c) { return c >= 0x40 && c <= 0x7E; }
 
@@ -48,8 +51,15 @@ ScanItem EscapeScanner::next() {
   if (pos_ + 1 == end) return closed_ ? dropped(end) : ScanItem{};
   switch (buf_[pos_ + 1]) {
     case '[': return control_sequence();
-    case ']': return os_command();
-    default: return is_charset_designator(buf_[pos_ + 1]) ? designation() : dropped(pos_ + 2);
+    case ']': return string_command(true);
+    case 'P':  // device control string
+    case 'X':  // start of string
+    case '^':  // privacy message
+    case '_':  // application program command
+      return string_command(false);
+    default:
+      if (is_charset_designator(buf_[pos_ + 1])) return designation();
+      return ScanItem{ScanItem::Kind::Dropped, {}, buf_[std::exchange(pos_, pos_ + 2) + 1]};
   }
 }
 
@@ -59,6 +69,12 @@ ScanItem EscapeScanner::control_sequence() {
   const std::size_t limit = start + kMaxCsiParams + 1;  // the final byte must lie before this index
   std::size_t j = std::max(start, csi_scanned_);
   for (; j < std::min(limit, end); ++j) {
+    // As on the screen: ESC abandons the sequence and starts the next one, CAN and SUB cancel it.
+    const bool abandoned = buf_[j] == kEsc;
+    if (abandoned || buf_[j] == kCan || buf_[j] == kSub) {
+      csi_scanned_ = 0;
+      return dropped(abandoned ? j : j + 1);
+    }
     if (is_final_byte(buf_[j])) {
       ScanItem item{ScanItem::Kind::Csi, std::string_view(buf_).substr(start, j - start), buf_[j]};
       pos_ = j + 1;
@@ -88,7 +104,7 @@ ScanItem EscapeScanner::designation() {
   return {};
 }
 
-ScanItem EscapeScanner::os_command() {
+ScanItem EscapeScanner::string_command(bool bel_ends) {
   const std::size_t end = buf_.size();
   const std::size_t start = pos_ + 2;
   const std::size_t limit = start + kMaxOscBody + 1;  // the terminator must start before this index
@@ -99,13 +115,15 @@ ScanItem EscapeScanner::os_command() {
     osc_clean_from_ = start;
   }
   for (; j < std::min(limit, end); ++j) {
-    if (buf_[j] == kBel) return dropped(j + 1);
-    if (buf_[j] != kEsc) continue;
+    const char c = buf_[j];
+    if ((c == kBel && bel_ends) || c == kCan || c == kSub) return dropped(j + 1);
+    if (c != kEsc) continue;
     if (j + 1 < end) {
-      if (buf_[j + 1] == '\\') return dropped(j + 2);
-    } else if (!closed_) {
-      break;  // the byte after this ESC decides; wait for it
+      // "ESC \\" is the string terminator; any other ESC ends the string and starts a sequence of
+      // its own, as the screen reads it.
+      return buf_[j + 1] == '\\' ? dropped(j + 2) : dropped(j);
     }
+    if (!closed_) break;  // the byte after this ESC decides; wait for it
   }
   osc_clean_to_ = j;
   if (j >= limit) return dropped(start);  // no terminator in reach: drop only "ESC ]"

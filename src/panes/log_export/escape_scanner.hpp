@@ -2,8 +2,11 @@
 // Splits terminal output into runs of text and escape sequences. Push-style: push() the bytes that
 // arrived, then call next() until it answers NeedMore; close() marks the end of the input.
 //
-// At ESC: "ESC ]" starts an operating-system command that ends with BEL or "ESC \"; "ESC [" starts a
-// control sequence whose parameter text runs to the first byte in 0x40..0x7E (its final byte); ESC with
+// At ESC: "ESC ]" starts an operating-system command, "ESC P", "ESC X", "ESC ^" and "ESC _" the other
+// string commands; each ends where the screen ends it: at "ESC \", at any other ESC (which then starts
+// a sequence of its own), at CAN or SUB, and the operating-system command at BEL too. "ESC [" starts a
+// control sequence whose parameter text runs to the first byte in 0x40..0x7E (its final byte), or is
+// abandoned at an ESC or cancelled by CAN or SUB; ESC with
 // one of ( ) * + - . / designates a character set and runs to its final byte (0x30..0x7E, after any
 // intermediate bytes 0x20..0x2F), so "ESC ( B" goes whole; ESC with any other byte is a two-byte sequence;
 // ESC as the last byte of the input is dropped.
@@ -24,7 +27,8 @@ struct ScanItem {
     NeedMore,  // everything pushed so far is consumed, or the next sequence needs more input
     Text,      // `bytes`: a run of output holding no ESC
     Csi,       // a control sequence: `bytes` is its parameter text, `final` its final byte
-    Dropped,   // an operating-system command, a designation, a two-byte sequence or an unfinished tail
+    Dropped,   // a string command, a designation, a two-byte sequence (`final`: its second byte) or an
+               // unfinished tail
   };
   Kind kind = Kind::NeedMore;
   std::string_view bytes;
@@ -47,7 +51,7 @@ public:
 
 private:
   ScanItem control_sequence();
-  ScanItem os_command();
+  ScanItem string_command(bool bel_ends);
   ScanItem designation();
   ScanItem dropped(std::size_t new_pos) {
     pos_ = new_pos;

@@ -38,6 +38,10 @@ HtmlRenderer::HtmlRenderer() {
 }
 
 void HtmlRenderer::take(const ScanItem& item) {
+  if (screen_) {
+    screen_->take(item);
+    return;
+  }
   auto put_char = [this](char32_t c) { put(c); };
   switch (item.kind) {
     case ScanItem::Kind::Text:
@@ -77,7 +81,65 @@ void HtmlRenderer::write_note(std::string_view text) {
   line_open_ = false;
 }
 
+void HtmlRenderer::set_columns(std::size_t columns) {
+  if (screen_) {
+    if (columns != 0) screen_->screen().resize(columns);
+    return;
+  }
+  if (columns == 0) return;
+  end_line();  // what came before the first width stands as it was, on lines of its own
+  rows_out_ = line_open_;
+  RowSink& sink = *this;
+  screen_ = std::make_unique<ScreenFeed>(columns, sink);
+  screen_->screen().set_pen(change_, style_);
+}
+
+void HtmlRenderer::close_span() {
+  if (span_open_) out_ += "</span>";
+  span_open_ = false;
+  span_change_ = ~change_;
+}
+
+// A row of the screen, as TextRenderer::row writes it, in its colours.
+void HtmlRenderer::row(const ScreenRow& row) {
+  if (row.wrapped && rows_out_) {
+    if (held_blanks_ > 0) close_span();
+    out_.append(held_blanks_, ' ');
+  } else if (rows_out_) {
+    close_span();
+    out_ += '\n';
+    line_open_ = false;
+  }
+  rows_out_ = true;
+  held_blanks_ = 0;
+  const auto& cells = row.cells;
+  std::size_t len = row.used;
+  held_blanks_ = cells.size() - row.used;
+  while (len > 0 && ((cells[len - 1].c == U' ' && cells[len - 1].style == 0) || cells[len - 1].c == kEdgeGap) &&
+         row.marks.count(static_cast<std::uint32_t>(len - 1)) == 0) {
+    held_blanks_ += cells[len - 1].c == U' ' ? 1 : 0;
+    --len;
+  }
+  if (len > 0) line_open_ = true;
+  for (std::size_t i = 0; i < len; ++i) {
+    const ScreenCell& cell = cells[i];
+    if (is_placeholder(cell.c)) continue;
+    switch_span(cell.change, cell.style);
+    write_escaped(cell.c);
+    if (row.marks.empty()) continue;
+    if (const auto it = row.marks.find(static_cast<std::uint32_t>(i)); it != row.marks.end()) {
+      for (const char32_t mark : it->second) append_utf8(out_, mark);
+    }
+  }
+}
+
 void HtmlRenderer::note(std::string_view text) {
+  if (screen_) {
+    screen_->screen().flush();
+    close_span();
+    rows_out_ = false;
+    held_blanks_ = 0;
+  }
   end_line();
   write_note(text);
   // The text after the gap opens its own span, even in the colours it had before.
@@ -85,6 +147,7 @@ void HtmlRenderer::note(std::string_view text) {
 }
 
 void HtmlRenderer::finish(std::string_view note) {
+  if (screen_) screen_->screen().flush();
   end_line();
   if (!note.empty()) write_note(note);
   out_ += "</pre></body></html>";
@@ -95,7 +158,6 @@ void HtmlRenderer::put(char32_t c) {
     cr_pending_ = false;
     line_.carriage_return();  // a lone CR: what follows overwrites the row from its start
     if (c == '\n') {
-      if (line_.line_feed()) return;  // down to the next row of a wrapped line
       emit_line();
       switch_span(change_, style_);
       out_ += "\r\n";
@@ -118,7 +180,6 @@ void HtmlRenderer::put(char32_t c) {
       }
       break;
     case '\n':
-      if (line_.line_feed()) break;  // down to the next row of a wrapped line
       emit_line();
       switch_span(change_, style_);
       out_ += '\n';
@@ -239,6 +300,7 @@ void HtmlRenderer::graphic_rendition(std::string_view params) {
   // Every change is a span of its own, even one that leaves the style as it was.
   ++change_;
   style_ = static_cast<std::uint16_t>((fg_ + 1) | ((bg_ + 1) << 5) | ((bold_ ? 1 : 0) << 10));
+  if (screen_) screen_->screen().set_pen(change_, style_);
 }
 
 }  // namespace bq::panes

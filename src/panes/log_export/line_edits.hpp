@@ -1,15 +1,10 @@
 #pragma once
-// The current line of both decoded forms of a log, as the terminal's rows held it: cells counted by
-// display width (a wide character takes two, the second a placeholder; a combining mark joins the cell
-// it follows), with a cursor that may stand beyond the line's end. Writing, moving, erasing, inserting
-// and deleting act on it as they acted on the screen, so the text and the HTML put the same text in
-// the same place as the terminal did.
-//
-// When the terminal's width is known the line is the rows it wrapped into, joined: every row but the
-// last is exactly that wide (a wide character that did not fit at a row's end left a gap there, not a
-// space), a carriage return goes to the start of the cursor's row, edits stay within that row, the
-// cursor may move up and down among the line's rows, and after the last column the cursor waits at
-// the row's end for the next character, as a terminal's does. Without a width the line is one row.
+// The current line of both decoded forms of a log that knows no terminal width, as the terminal's row
+// held it: one endless row of cells counted by display width (a wide character takes two, the second
+// a placeholder; a combining mark joins the cell it follows), with a cursor that may stand beyond the
+// line's end. Writing, moving, erasing, inserting and deleting act on it as they acted on the screen,
+// so the text and the HTML put the same text in the same place as the terminal did. (A log whose width
+// is known is drawn on a Screen instead: screen_grid.hpp.)
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -72,10 +67,7 @@ public:
   std::size_t size() const { return cells_.size(); }
   bool empty() const { return cells_.empty(); }
   std::size_t cursor() const { return cursor_; }
-  void set_cursor(std::size_t at) {
-    cursor_ = at;
-    pending_ = false;
-  }
+  void set_cursor(std::size_t at) { cursor_ = at; }
   const std::vector<Cell>& cells() const { return cells_; }
   bool has_marks() const { return !marks_.empty(); }
   // The marks that joined cell `i` (empty for most).
@@ -85,47 +77,31 @@ public:
     return it == marks_.end() ? std::u32string_view() : std::u32string_view(it->second);
   }
 
-  // The terminal's width in columns from here on; 0 when it is not known.
-  void set_columns(std::size_t columns) {
-    columns_ = columns;
-    pending_ = false;
-  }
-  std::size_t columns() const { return columns_; }
-
   void clear() {
     cells_.clear();
     marks_.clear();
     cursor_ = 0;
-    pending_ = false;
   }
 
   // Writes `cell` (one or two columns wide) at the cursor, padding with `blank` up to it, and moves the
   // cursor past it. Half a wide character that it overwrites goes blank, as on the screen.
   void put(const Cell& cell, int width, const Cell& blank) {
     const auto w = static_cast<std::size_t>(width);
-    wrap_for(w, blank);
     if (insert_) insert_cells(w, blank);
     const std::size_t end = cursor_ + w;
     prepare(end, blank);
     cells_[cursor_] = cell;
     if (width == 2) cells_[cursor_ + 1] = with_code(cell, kWideTail);
     cursor_ = end;
-    note_row_end();
   }
 
   // Writes a run of one-column cells made by make(char) at the cursor, as put() would one by one.
   template <class Make>
   void put_run(std::string_view run, Make&& make, const Cell& blank) {
-    while (!run.empty()) {
-      wrap_for(1, blank);
-      const std::size_t room = columns_ == 0 ? run.size() : row_start() + columns_ - cursor_;
-      const std::string_view part = run.substr(0, std::min(room, run.size()));
-      run.remove_prefix(part.size());
-      if (insert_) insert_cells(part.size(), blank);
-      prepare(cursor_ + part.size(), blank);
-      for (const char c : part) cells_[cursor_++] = make(c);
-      note_row_end();
-    }
+    if (run.empty()) return;
+    if (insert_) insert_cells(run.size(), blank);
+    prepare(cursor_ + run.size(), blank);
+    for (const char c : run) cells_[cursor_++] = make(c);
   }
 
   // Joins a zero-width mark to the character just written before the cursor; false when there is
@@ -137,7 +113,6 @@ public:
       if (at == 0) return false;
       --at;
     }
-    if (code(cells_[at]) == kEdgeGap) return false;
     auto it = marks_.find(at);
     if (it == marks_.end()) {
       if (marks_.size() >= kMaxMarkedCells) return true;
@@ -147,82 +122,33 @@ public:
     return true;
   }
 
-  // CR: to the start of the cursor's row.
-  void carriage_return() { set_cursor(row_start()); }
+  // CR: to the start of the line.
+  void carriage_return() { set_cursor(0); }
 
-  // BS: one column left, not past the row's start.
+  // BS: one column left, not past the start.
   void backspace() {
-    settle();
-    if (cursor_ > row_start()) --cursor_;
+    if (cursor_ > 0) --cursor_;
   }
 
-  // CSI C, a, D, G and ` with their first number; without a width, forward moves and columns stop at
-  // `limit`, with one at the row's last column.
-  void move(char final, std::optional<std::uint64_t> n, std::size_t limit) {
-    if (columns_ == 0) {
-      cursor_ = moved_cursor(cursor_, final, n, limit);
-      return;
-    }
-    settle();
-    const std::size_t start = row_start();
-    cursor_ = start + moved_cursor(cursor_ - start, final, n, columns_ - 1);
-  }
+  // CSI C, a, D, G and ` with their first number; forward moves and columns stop at `limit`.
+  void move(char final, std::optional<std::uint64_t> n, std::size_t limit) { cursor_ = moved_cursor(cursor_, final, n, limit); }
 
-  // Where a tab moves the cursor: the next multiple of 8, within the row (no further at its end).
-  std::size_t tab_stop() const {
-    if (columns_ == 0) return (cursor_ / 8) * 8 + 8;
-    if (pending_) return cursor_;
-    const std::size_t start = row_start();
-    return start + std::min((cursor_ - start) / 8 * 8 + 8, columns_ - 1);
-  }
+  // Where a tab moves the cursor: the next multiple of 8.
+  std::size_t tab_stop() const { return (cursor_ / 8) * 8 + 8; }
 
-  // CSI A (up) and B (down) by `rows`, among the rows of this line only (the rows above it were
-  // written out); the column stays. Nothing without a width.
-  void up(std::size_t rows) {
-    if (columns_ == 0) return;
-    settle();
-    cursor_ -= std::min(rows, cursor_ / columns_) * columns_;
-  }
-  void down(std::size_t rows) {
-    if (columns_ == 0) return;
-    settle();
-    const std::size_t below = line_rows() - std::min(line_rows(), cursor_ / columns_ + 1);
-    cursor_ += std::min(rows, below) * columns_;
-  }
-
-  // LF: down to the next row of this line when there is one (true); false when the line ends here.
-  bool line_feed() {
-    if (columns_ == 0) return false;
-    const std::size_t next = row_start() + columns_;
-    if (next >= cells_.size()) return false;
-    const std::size_t column = pending_ ? columns_ - 1 : cursor_ - row_start();
-    set_cursor(next + column);
-    return true;
-  }
-
-  // CSI K with its first number: 1 blanks the row up to and with the cursor, 2 empties the row,
-  // anything else blanks it from the cursor on (the line is cut there when nothing follows). A wide
-  // character cut in half goes blank whole. Without a width the cursor then stands within the line.
-  // With the cursor waiting past a row's last column the screen keeps that column. A space there,
-  // erased so and followed by a wide character, is a line editor's wrap (" ", CSI K, then the wide
-  // character that did not fit): the same gap a wide character leaves at a row's end, no part of the
-  // line.
+  // CSI K with its first number: 1 blanks the line up to and with the cursor, 2 empties it, anything
+  // else cuts it at the cursor. A wide character cut in half goes blank whole. The cursor then stands
+  // within the line.
   void erase(std::optional<std::uint64_t> n, const Cell& blank) {
     const std::uint64_t mode = n.value_or(0);
-    const std::size_t start = row_start();
-    const std::size_t at = pending_ ? cursor_ - 1 : cursor_;
-    if (mode != 1 && mode != 2 && pending_) {
-      erased_edge_ = at < cells_.size() && code(cells_[at]) == U' ' && marks_at(at).empty();
-      return;
-    }
     if (mode == 1) {
-      const std::size_t stop = std::min({at + 1, row_edge(), cells_.size()});
-      for (std::size_t i = start; i < stop; ++i) set(i, blank);
+      const std::size_t stop = std::min(cursor_ + 1, cells_.size());
+      for (std::size_t i = 0; i < stop; ++i) set(i, blank);
       if (stop < cells_.size() && code(cells_[stop]) == kWideTail) set(stop, blank);
     } else {
-      blank_to_row_end(mode == 2 ? start : at, blank);
+      cut_at(mode == 2 ? 0 : cursor_, blank);
     }
-    if (columns_ == 0) cursor_ = std::min(cursor_, cells_.size());
+    cursor_ = std::min(cursor_, cells_.size());
   }
 
   // Insert mode (CSI 4 h, ended by CSI 4 l): what is written pushes the rest of the row right.
@@ -231,20 +157,17 @@ public:
   // CSI @: inserts `count` blank cells at the cursor, the rest of the row moving right (past its right
   // edge they are lost); the cursor stays. A wide character that the cursor cuts in half goes blank.
   void insert_cells(std::size_t count, const Cell& blank) {
-    settle();
     if (cursor_ >= cells_.size() || count == 0) return;
     if (code(cells_[cursor_]) == kWideTail) {
       set(cursor_, blank);
       if (cursor_ > 0) set(cursor_ - 1, blank);
     }
     bound_shift(blank);
-    const std::size_t edge = std::min(row_edge(), capacity_);
+    const std::size_t edge = capacity_;
     count = std::min({count, edge - std::min(cursor_, edge), kMaxShift});
-    const bool rows_follow = edge < cells_.size() && row_edge() <= capacity_;
-    if (rows_follow) drop_cells(edge - count, count, blank);  // what leaves the row at its edge is lost
     cells_.insert(cells_.begin() + static_cast<std::ptrdiff_t>(cursor_), count, blank);
     if (!marks_.empty()) move_marks(cursor_, SIZE_MAX, count, true);
-    if (!rows_follow && cells_.size() > edge) {
+    if (cells_.size() > edge) {
       if (code(cells_[edge]) == kWideTail) set(edge - 1, blank);
       cut(edge);
     }
@@ -253,9 +176,8 @@ public:
   // CSI X: blanks `count` cells from the cursor on, within the row; the cursor stays. The halves of
   // wide characters across either edge go blank too.
   void erase_cells(std::size_t count, const Cell& blank) {
-    settle();
     if (cursor_ >= cells_.size() || count == 0) return;
-    const std::size_t end = std::min({cursor_ + std::min(count, cells_.size()), row_edge(), cells_.size()});
+    const std::size_t end = std::min(cursor_ + std::min(count, cells_.size()), cells_.size());
     if (cursor_ > 0 && code(cells_[cursor_]) == kWideTail) set(cursor_ - 1, blank);
     if (end < cells_.size() && code(cells_[end]) == kWideTail) set(end, blank);
     for (std::size_t i = cursor_; i < end; ++i) set(i, blank);
@@ -264,17 +186,10 @@ public:
   // CSI P: deletes `count` cells at the cursor, the rest of the row moving left; the cursor stays.
   // A wide character that loses one half goes blank.
   void delete_cells(std::size_t count, const Cell& blank) {
-    settle();
     if (cursor_ >= cells_.size() || count == 0) return;
     if (cursor_ > 0 && code(cells_[cursor_]) == kWideTail) set(cursor_ - 1, blank);
     bound_shift(blank);
-    const std::size_t edge = std::min(row_edge(), cells_.size());
-    const std::size_t gone = std::min(count, edge - cursor_);
-    drop_cells(cursor_, gone, blank);
-    if (edge < cells_.size()) {  // the row keeps its width: blanks come in at its edge
-      cells_.insert(cells_.begin() + static_cast<std::ptrdiff_t>(edge - gone), gone, blank);
-      if (!marks_.empty()) move_marks(edge - gone, SIZE_MAX, gone, true);
-    }
+    drop_cells(cursor_, std::min(count, cells_.size() - cursor_), blank);
     if (cursor_ < cells_.size() && code(cells_[cursor_]) == kWideTail) set(cursor_, blank);
   }
 
@@ -288,58 +203,19 @@ private:
     else return cell.c = c, cell;
   }
 
-  // The first cell of the cursor's row (0 without a width), and the cell past its last.
-  std::size_t row_start() const {
-    if (columns_ == 0) return 0;
-    return pending_ ? cursor_ - columns_ : cursor_ / columns_ * columns_;
-  }
-  std::size_t row_edge() const { return columns_ == 0 ? SIZE_MAX : row_start() + columns_; }
-  std::size_t line_rows() const { return columns_ == 0 ? 1 : (cells_.size() + columns_ - 1) / columns_; }
-
-  // The cursor waiting past a row's last column comes back onto it, as before any edit or move.
-  void settle() {
-    if (!pending_) return;
-    pending_ = false;
-    --cursor_;
-  }
-
-  // Before writing `width` columns: a cursor waiting at a row's end goes on to the next row, and a
-  // wide character that does not fit into what is left of a row leaves a gap there and goes on too.
-  void wrap_for(std::size_t width, const Cell& blank) {
-    if (columns_ == 0) return;
-    if (pending_) {
-      pending_ = false;
-      if (erased_edge_ && width == 2) cells_[cursor_ - 1] = with_code(blank, kEdgeGap);
-      return;
-    }
-    const std::size_t edge = row_start() + columns_;
-    if (cursor_ + width <= edge || width > columns_) return;
-    prepare(edge, blank);
-    for (std::size_t i = cursor_; i < edge; ++i) cells_[i] = with_code(blank, kEdgeGap);
-    cursor_ = edge;
-  }
-  void note_row_end() {
-    pending_ = columns_ != 0 && cursor_ % columns_ == 0;
-    erased_edge_ = false;
-  }
-
-  // Without a width, the cells past kMaxShift from the cursor go before an insert or delete moves them.
+  // The cells past kMaxShift from the cursor go before an insert or delete moves them.
   void bound_shift(const Cell& blank) {
-    if (columns_ != 0 || cells_.size() <= cursor_ + kMaxShift) return;
+    if (cells_.size() <= cursor_ + kMaxShift) return;
     const std::size_t at = cursor_ + kMaxShift;
     if (code(cells_[at]) == kWideTail) set(at - 1, blank);
     cut(at);
   }
 
-  // Blanks the row from `at` to its edge; the line is cut there when no row follows.
-  void blank_to_row_end(std::size_t at, const Cell& blank) {
+  // Cuts the line at `at`; a wide character cut in half goes blank.
+  void cut_at(std::size_t at, const Cell& blank) {
     if (at >= cells_.size()) return;
     if (at > 0 && code(cells_[at]) == kWideTail) set(at - 1, blank);
-    if (row_edge() >= cells_.size()) {
-      cut(at);
-      return;
-    }
-    for (std::size_t i = at; i < row_edge(); ++i) set(i, blank);
+    cut(at);
   }
 
   void set(std::size_t i, const Cell& cell) {
@@ -390,9 +266,6 @@ private:
   std::map<std::size_t, std::u32string> marks_;
   std::size_t cursor_ = 0;
   std::size_t capacity_;
-  std::size_t columns_ = 0;
-  bool pending_ = false;  // the cursor waits past its row's last column (cursor_ is the next row's start)
-  bool erased_edge_ = false;  // while pending_: the space in the row's last column was erased
   bool insert_ = false;
 };
 

@@ -4,6 +4,7 @@
 // any length renders in bounded memory.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "panes/log_export/escape_scanner.hpp"
 #include "panes/log_export/line_edits.hpp"
+#include "panes/log_export/screen_feed.hpp"
 #include "panes/log_export/utf8_decoder.hpp"
 
 namespace bq::panes {
@@ -25,7 +27,10 @@ std::optional<std::uint64_t> first_number(std::string_view params);
 // cursor moves, erases and deleted characters act in the line as they did on the screen. A tab moves
 // the cursor to the next multiple of 8 columns, so the page does not lay it out by its own font's
 // widths; the other control characters take a cell each and are written as they are.
-class HtmlRenderer {
+//
+// Once the terminal's width is known (set_columns), the log is drawn on a Screen of that width
+// instead, and the page is its rows: every line the screen showed, as it showed it last.
+class HtmlRenderer : private RowSink {
 public:
   // A line that grows this long is written out as it stands (the page wraps it anyway; a terminal's CR
   // goes back only to the start of its row too), so the current line and the markup written for it at
@@ -35,8 +40,9 @@ public:
 
   HtmlRenderer();
   void take(const ScanItem& item);
-  // The terminal's width in columns from here on (0: not known); see CellLine.
-  void set_columns(std::size_t columns) { line_.set_columns(columns); }
+  // The terminal's width in columns from here on; 0 (not known) before any width keeps the log on one
+  // endless line.
+  void set_columns(std::size_t columns);
   // A line of the program's own where the log misses output: the line before it ends as it stood.
   void note(std::string_view text);
   // Ends the page; a `note` (a log that stops short says so) stands on a line of its own at the end.
@@ -65,10 +71,15 @@ private:
   void write_note(std::string_view text);
   void switch_span(std::uint32_t change, std::uint16_t style);
   void write_escaped(char32_t c);
-  void graphic_rendition(std::string_view params);
+  void graphic_rendition(std::string_view params) override;
+  void row(const ScreenRow& row) override;
+  void close_span();
 
   std::string out_;
   Utf8Decoder decoder_;
+  std::unique_ptr<ScreenFeed> screen_;
+  bool rows_out_ = false;          // a screen row went out since the start or the last note
+  std::size_t held_blanks_ = 0;    // blanks that end the last row: part of the line if the next row continues it
   int fg_ = -1;  // palette index 0..15, or -1
   int bg_ = -1;
   bool bold_ = false;
@@ -84,8 +95,9 @@ private:
   std::uint16_t span_style_ = 0;
 };
 
-// The log as plain text, line by line as a terminal would have shown it.
-class TextRenderer {
+// The log as plain text, line by line as a terminal would have shown it; with the terminal's width
+// known, drawn on a Screen as HtmlRenderer is.
+class TextRenderer : private RowSink {
 public:
   // Cursor moves may pad a line with spaces up to this column, no further (a corrupt log cannot ask for
   // gigabytes of padding); a line that is already longer may be crossed freely.
@@ -94,8 +106,8 @@ public:
   static constexpr std::size_t kMaxLineCells = std::size_t{1} << 20;
 
   void take(const ScanItem& item);
-  // The terminal's width in columns from here on (0: not known); see CellLine.
-  void set_columns(std::size_t columns) { line_.set_columns(columns); }
+  // The terminal's width in columns from here on; see HtmlRenderer.
+  void set_columns(std::size_t columns);
   // A line of the program's own where the log misses output: the line before it ends as it stood.
   void note(std::string_view text);
   // Ends the text; a `note` (a log that stops short says so) stands on a line of its own at the end.
@@ -113,9 +125,13 @@ private:
   void end_line();
   void emit_cells();
   void out_char(char32_t c);
+  void row(const ScreenRow& row) override;
 
   std::string out_;
   Utf8Decoder decoder_;
+  std::unique_ptr<ScreenFeed> screen_;
+  bool rows_out_ = false;        // as in HtmlRenderer
+  std::size_t held_blanks_ = 0;  // as in HtmlRenderer
   CellLine<char32_t> line_{kMaxLineCells};
   int join_ = 0;  // as in HtmlRenderer
   bool started_ = false;  // leading spaces and line feeds of the whole output are left out
@@ -127,7 +143,7 @@ private:
 // next (0 after anything that is not a printed character). C1 characters take a cell of their own.
 int cell_width(char32_t c, int& join);
 
-// The count of CSI P (delete characters), @ (insert), X (erase), A and B (up, down): its first number, where 0 or none
+// The count of CSI P (delete characters), @ (insert) and X (erase): its first number, where 0 or none
 // means 1.
 std::size_t deleted_cells(std::string_view params);
 
@@ -135,8 +151,8 @@ std::size_t deleted_cells(std::string_view params);
 // ("?4") does not.
 bool sets_insert_mode(std::string_view params);
 
-// The control sequences that edit the current line, alike in both forms: cursor moves (C, a, D, G, `,
-// A, B), erases (K, X), deleted and inserted characters (P, @) and insert mode (h, l). `settle` runs
+// The control sequences that edit the current line, alike in both forms: cursor moves (C, a, D, G, `),
+// erases (K, X), deleted and inserted characters (P, @) and insert mode (h, l). `settle` runs
 // before any of them that moves the cursor or changes cells; every other sequence is left alone.
 template <class Cell, class Settle>
 void edit_line(CellLine<Cell>& line, std::string_view params, char final, const Cell& blank, std::size_t limit,
@@ -145,11 +161,9 @@ void edit_line(CellLine<Cell>& line, std::string_view params, char final, const 
     if (sets_insert_mode(params)) line.set_insert(final == 'h');
     return;
   }
-  if (std::string_view("CaDG`ABKP@X").find(final) == std::string_view::npos) return;
+  if (std::string_view("CaDG`KP@X").find(final) == std::string_view::npos) return;
   settle();
   switch (final) {
-    case 'A': line.up(deleted_cells(params)); break;
-    case 'B': line.down(deleted_cells(params)); break;
     case 'K': line.erase(first_number(params), blank); break;
     case 'P': line.delete_cells(deleted_cells(params), blank); break;
     case '@': line.insert_cells(deleted_cells(params), blank); break;

@@ -62,6 +62,10 @@ std::size_t deleted_cells(std::string_view params) {
 }
 
 void TextRenderer::take(const ScanItem& item) {
+  if (screen_) {
+    screen_->take(item);
+    return;
+  }
   auto put_char = [this](char32_t c) { put(c); };
   switch (item.kind) {
     case ScanItem::Kind::Text:
@@ -87,7 +91,24 @@ void TextRenderer::end_line() {
   join_ = 0;
 }
 
+void TextRenderer::set_columns(std::size_t columns) {
+  if (screen_) {
+    if (columns != 0) screen_->screen().resize(columns);
+    return;
+  }
+  if (columns == 0) return;
+  end_line();  // what came before the first width stands as it was, on lines of its own
+  rows_out_ = line_open_;
+  RowSink& sink = *this;
+  screen_ = std::make_unique<ScreenFeed>(columns, sink);
+}
+
 void TextRenderer::note(std::string_view text) {
+  if (screen_) {
+    screen_->screen().flush();
+    rows_out_ = false;
+    held_blanks_ = 0;
+  }
   end_line();
   if (line_open_) out_ += '\n';
   out_.append(text).append("\n");
@@ -96,6 +117,7 @@ void TextRenderer::note(std::string_view text) {
 }
 
 void TextRenderer::finish(std::string_view note) {
+  if (screen_) screen_->screen().flush();
   end_line();
   if (note.empty()) return;
   if (line_open_) out_ += '\n';
@@ -117,7 +139,6 @@ void TextRenderer::put(char32_t c) {
       break;
     }
     case '\n':
-      if (line_.line_feed()) break;  // down to the next row of a wrapped line
       emit_line();
       out_char(U'\n');
       line_.clear();
@@ -167,7 +188,7 @@ void TextRenderer::emit_line() {
 void TextRenderer::emit_cells() {
   const auto& cells = line_.cells();
   std::size_t len = cells.size();
-  while (len > 0 && (cells[len - 1] == U' ' || cells[len - 1] == kEdgeGap) && line_.marks_at(len - 1).empty()) --len;
+  while (len > 0 && cells[len - 1] == U' ' && line_.marks_at(len - 1).empty()) --len;
   std::size_t i = 0;
   for (; i < len && !started_; ++i) {
     if (is_placeholder(cells[i])) continue;
@@ -189,6 +210,56 @@ void TextRenderer::emit_cells() {
     char* p = buf + old_size;
     for (; i < len; ++i) {
       if (!is_placeholder(cells[i])) p = encode_utf8(p, cells[i]);
+    }
+    return static_cast<std::size_t>(p - buf);
+  });
+}
+
+// A row of the screen: a line of its own, or the rest of the line the row above began. Its trailing
+// blanks are held back until it is known whether the line goes on.
+void TextRenderer::row(const ScreenRow& row) {
+  if (row.wrapped && rows_out_) {
+    for (; held_blanks_ > 0; --held_blanks_) out_char(U' ');
+  } else if (rows_out_) {
+    out_char(U'\n');
+  }
+  rows_out_ = true;
+  held_blanks_ = 0;
+  const auto& cells = row.cells;
+  std::size_t len = row.used;
+  held_blanks_ = cells.size() - row.used;
+  while (len > 0 && (cells[len - 1].c == U' ' || cells[len - 1].c == kEdgeGap) &&
+         row.marks.count(static_cast<std::uint32_t>(len - 1)) == 0) {
+    held_blanks_ += cells[len - 1].c == U' ' ? 1 : 0;
+    --len;
+  }
+  std::size_t i = 0;
+  for (; i < len && !started_; ++i) {
+    if (is_placeholder(cells[i].c)) continue;
+    out_char(cells[i].c);
+    if (!row.marks.empty()) {
+      if (const auto it = row.marks.find(static_cast<std::uint32_t>(i)); it != row.marks.end()) {
+        for (const char32_t mark : it->second) out_char(mark);
+      }
+    }
+  }
+  if (i == len) return;
+  line_open_ = true;
+  // The bulk of the output: encode the rest of the row straight into the output buffer.
+  const std::size_t old_size = out_.size();
+  std::size_t marks_len = 0;
+  for (const auto& [at, marks] : row.marks) marks_len += at >= i ? marks.size() : 0;
+  out_.resize_and_overwrite(old_size + 4 * (len - i + marks_len), [&](char* buf, std::size_t) {
+    char* p = buf + old_size;
+    auto mark = row.marks.lower_bound(static_cast<std::uint32_t>(i));
+    for (; i < len; ++i) {
+      const char32_t c = cells[i].c;
+      if (c < 0x80) *p++ = static_cast<char>(c);
+      else if (!is_placeholder(c)) p = encode_utf8(p, c);
+      if (mark != row.marks.end() && mark->first == i) {
+        for (const char32_t m : mark->second) p = encode_utf8(p, m);
+        ++mark;
+      }
     }
     return static_cast<std::size_t>(p - buf);
   });

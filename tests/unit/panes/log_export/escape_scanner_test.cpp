@@ -46,7 +46,14 @@ TEST(EscapeScanner, EveryCaseAtEverySplitPoint) {
       {"non-ASCII bytes are parameters", "\x1b[\xc3\xa9Z", "<\xc3\xa9|Z>"},
       {"command ended by BEL", "\x1b]0;title\x07x", "~x"},
       {"command ended by ESC backslash", "\x1b]8;;u\x1b\\x", "~x"},
-      {"ESC inside a command does not end it", "\x1b]0;a\x1bz\x07x", "~x"},
+      {"ESC inside a command ends it and starts a sequence", "\x1b]0;a\x1bz\x07x", "~~\x07x"},
+      {"an unterminated title ends at the next sequence", "a\x1b]0;junk\nb\x1b[?2004hc", "a~<?2004|h>c"},
+      {"CAN and SUB cancel a command", "\x1b]0;a\x18" "b\x1b]0;c\x1a" "d", "~b~d"},
+      {"a device control string ends at ST, not at BEL", "\x1bP1$qm\x07B\x1b\\C", "~C"},
+      {"the other string commands end alike", "\x1bXs\x07\x1b\\a\x1b^p\x1b[1mb\x1b_k\x18" "c", "~a~<1|m>b~c"},
+      {"an unfinished device control string at the end", "ab\x1bPq#0", "ab~"},
+      {"ESC abandons a control sequence", "a\x1b[12\x1b[3mb", "a~<3|m>b"},
+      {"CAN cancels a control sequence", "a\x1b[12\x18" "b", "a~b"},
       {"two-byte sequence", "a\x1b" "7b\x1b\x1b" "c", "a~b~c"},
       {"ESC at the end", "ab\x1b", "ab~"},
       {"unfinished control sequence at the end", "ab\x1b[12;", "ab~"},
@@ -93,8 +100,9 @@ TEST(EscapeScanner, IntroducersInsideARejectedCommandStillWork) {
 }
 
 TEST(EscapeScanner, HostileInputScansInLinearTime) {
-  // Command introducers every few bytes and no terminator anywhere: a rescan per introducer would take
-  // minutes; a linear scan takes milliseconds.
+  // Command introducers every few bytes and no terminator anywhere (each ends the one before, as on
+  // the screen), and long device control strings with bells but no end in reach: a rescan per
+  // introducer would take minutes; a linear scan takes milliseconds.
   std::string input;
   while (input.size() < 16 * 1024 * 1024) input += "\x1b]ab";
   // CPU time of this thread, not the wall clock: a loaded machine stretches the wall clock, never
@@ -103,10 +111,15 @@ TEST(EscapeScanner, HostileInputScansInLinearTime) {
   const std::string seen = scan_pieces({input});
   const auto took = thread_cpu_time() - start;
   EXPECT_LT(took, std::chrono::seconds(5));
-  // Every introducer far enough from the end is dropped alone (~) and its bytes kept; the tail of the
-  // input is a command that the end of the input cut off.
-  EXPECT_EQ(seen.substr(0, 9), "~ab~ab~ab");
-  EXPECT_EQ(seen.back(), '~');
+  // Each command ends at the next introducer, as on the screen: all of them are dropped.
+  EXPECT_EQ(seen, std::string(input.size() / 4, '~'));
+
+  std::string bells = "\x1bP";
+  while (bells.size() < 3 * EscapeScanner::kMaxOscBody) bells += "q\x07";
+  const auto bells_start = thread_cpu_time();
+  const std::string bells_seen = scan_pieces({bells});
+  EXPECT_LT(thread_cpu_time() - bells_start, std::chrono::seconds(5));
+  EXPECT_EQ(bells_seen, "~" + bells.substr(2));
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "panes/log_export/export_pane_log.hpp"
 #include "panes/log_export/log_renderer.hpp"
@@ -47,7 +50,7 @@ std::string busy_block() {
 std::string text_of(std::string_view log) { return render_support::render<TextRenderer>(log); }
 
 // Runs the export in a child process and answers its peak resident memory in KiB, counted from the fork.
-long export_peak_kib(const fs::path& log, const fs::path& target, const char* format) {
+long export_peak_kib(const fs::path& log, const fs::path& target, const char* format, const std::vector<LogWidth>& widths = {}) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return -1;
   const pid_t pid = ::fork();
@@ -58,7 +61,7 @@ long export_peak_kib(const fs::path& log, const fs::path& target, const char* fo
       std::fputs("5", f);
       std::fclose(f);
     }
-    const bool ok = export_pane_log(log, target, format).has_value();
+    const bool ok = export_pane_log(log, target, format, {}, widths).has_value();
     long peak = -1;
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
@@ -117,10 +120,15 @@ TEST(ExportPaneLogMemory, TwoGigabyteLogExportsToTextInBoundedMemory) {
 TEST(ExportPaneLogMemory, HostileLogStaysBounded) {
   // One endless line: huge cursor moves and inserts, wide padding, command introducers that never end,
   // over-long parameter texts, a colour change before every character (each a span of its own in
-  // HTML), and floods of combining marks. Neither form may hold it whole.
+  // HTML), and floods of combining marks; and on the screen of a known width, moves, scrolls,
+  // inserted and deleted lines and regions with huge counts. Neither form may hold it whole, whether
+  // the log knows no width, a huge one, or one that keeps changing.
   test::TempDir dir;
   std::string block;
   while (block.size() < 64 * 1024) {
+    // Scrolls and line edits with huge counts first: they leave the screen blank for what follows.
+    block += "\x1b[65535;65535H\x1b[99999L\x1b[99999M\x1b[99999S\x1b[99999T\x1b[1;99999r\x1b[99999X\x1b[99999P";
+    block += "\x1b[?1049h\x1b[99999B\x1b[99999@w\x1b[2J\x1b[?1049l\x1b[H\x1b[2J\x1b[99999A\r\n\x1bM\x1b[r";
     block += "\x1b[18446744073709551615C#\x1b]0;no end\x1b[" + std::string(1500, '7') + "\t\xe6\x97\xa5";
     // Inserts that would push the line out without end, in insert mode too.
     block += "ab\x1b[G\x1b[18446744073709551615@\x1b[4hzz\x1b[999999@\x1b[4l";
@@ -132,14 +140,21 @@ TEST(ExportPaneLogMemory, HostileLogStaysBounded) {
   }
   const auto log = dir.path() / "hostile.log";
   write_log(log, "", block, std::uint64_t{256} << 20);
+  std::vector<LogWidth> changing;
+  for (std::uint64_t at = 0; at < (std::uint64_t{256} << 20); at += 1 << 20) {
+    changing.push_back({at, static_cast<std::uint16_t>(at % (2 << 20) == 0 ? 65535 : 3)});
+  }
+  const std::vector<std::vector<LogWidth>> width_sets = {{}, {{0, 65535}}, changing};
   for (const char* format : {"txt", "html"}) {
-    SCOPED_TRACE(format);
-    const auto target = dir.path() / "out";
-    const long peak = export_peak_kib(log, target, format);
-    ASSERT_GT(peak, 0) << "the export failed in the child";
-    EXPECT_LT(peak, kPeakLimitKiB) << "peak resident memory " << peak << " KiB";
-    EXPECT_GT(fs::file_size(target), 0u);
-    fs::remove(target);
+    for (const auto& widths : width_sets) {
+      SCOPED_TRACE(fmt::format("{}, {} widths", format, widths.size()));
+      const auto target = dir.path() / "out";
+      const long peak = export_peak_kib(log, target, format, widths);
+      ASSERT_GT(peak, 0) << "the export failed in the child";
+      EXPECT_LT(peak, kPeakLimitKiB) << "peak resident memory " << peak << " KiB";
+      EXPECT_GT(fs::file_size(target), 0u);
+      fs::remove(target);
+    }
   }
 }
 

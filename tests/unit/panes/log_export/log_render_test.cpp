@@ -171,6 +171,18 @@ TEST(HtmlRender, LinesAndMovesAreBounded) {
   EXPECT_EQ(render<HtmlRenderer>(huge + "\rX"), html_page(std::string(HtmlRenderer::kMaxLineCells, 'y') + "Xyy"));
 }
 
+// On a screen of a known width: a clear of the screen keeps what it showed (the page keeps it in its
+// scrollback too), and a log that ends inside a full-screen program ends with the normal screen.
+TEST(Render, ScreensKeepWhatAClearErased) {
+  for (const std::size_t columns : {std::size_t{80}, std::size_t{20}}) {
+    SCOPED_TRACE(columns);
+    EXPECT_EQ(render<TextRenderer>("one\r\ntwo\x1b[H\x1b[2Jthree\x1b[3J\r\n", columns), "one\ntwo\nthree");
+    EXPECT_EQ(render<HtmlRenderer>("\x1b[31mone\x1b[H\x1b[2J\x1b[0mtwo", columns),
+              html_page("<span style=\"color:#cd3131;\">one</span>\ntwo"));
+    EXPECT_EQ(render<TextRenderer>("shell\r\n\x1b[?1049h\x1b[Hediting", columns), "shell");
+  }
+}
+
 TEST(Render, UnterminatedSequencesSwallowOnlyTheirIntroducer) {
   // Far from the end of the log, a sequence whose end never comes is no sequence: the text after the
   // introducer is kept.

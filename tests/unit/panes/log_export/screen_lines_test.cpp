@@ -3,123 +3,22 @@
 // as the terminal wraps, must be the rows it shows. Wide characters, tabs after them, backspaces over
 // them, combining marks, inserted, erased and deleted characters, and lines edited across the rows
 // they wrapped into are where counting one cell per character, or one row per line, went wrong.
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "panes/log_export/log_renderer.hpp"
-#include "panes/log_export/utf8_decoder.hpp"
-#include "support/screen_model.hpp"
-#include "unit/panes/log_export/render_support.hpp"
+#include "unit/panes/log_export/screen_compare.hpp"
 
 namespace bq::panes {
 namespace {
 
-using render_support::render;
-using render_support::render_pieces;
-
-// Lines with trailing spaces trimmed and trailing empty lines dropped: what a screen or a page shows.
-std::vector<std::string> shown_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string line(text.substr(at, end - at));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    lines.push_back(std::move(line));
-    at = end + 1;
-  }
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  return lines;
-}
-
-constexpr std::size_t kColumns = 80;
-
-// The rows a terminal `columns` wide shows of these lines: each wraps at the width, a wide character
-// that does not fit going to the next row whole; trailing blanks trimmed, as shown_lines does.
-std::vector<std::string> shown_rows(const std::vector<std::string>& lines, std::size_t columns = kColumns) {
-  std::vector<std::string> rows;
-  for (const auto& line : lines) {
-    std::string row;
-    std::size_t used = 0;
-    int join = 0;
-    Utf8Decoder decoder;
-    auto put = [&](char32_t c) {
-      const auto width = static_cast<std::size_t>(cell_width(c, join));
-      if (width > 0 && used + width > columns) {
-        rows.push_back(row);
-        row.clear();
-        used = 0;
-      }
-      append_utf8(row, c);
-      used += width;
-    };
-    decoder.feed(line, put);
-    decoder.flush(put);
-    rows.push_back(row);
-  }
-  for (auto& row : rows) {
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-  }
-  while (!rows.empty() && rows.back().empty()) rows.pop_back();
-  return rows;
-}
-
-// The text a browser shows of the exported page's body: tags gone, entities read.
-std::string page_text(std::string_view page) {
-  const std::string_view open = "<pre>";
-  const auto body_start = page.find(open);
-  const auto body_end = page.rfind("</pre>");
-  if (body_start == std::string_view::npos || body_end == std::string_view::npos) return "<no body>";
-  const std::string_view body = page.substr(body_start + open.size(), body_end - body_start - open.size());
-  std::string text;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == '<') {
-      i = body.find('>', i);
-      if (i == std::string_view::npos) break;
-      continue;
-    }
-    if (body[i] == '&') {
-      static const std::pair<std::string_view, char> kEntities[] = {
-          {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&#39;", '\''}};
-      bool found = false;
-      for (const auto& [entity, c] : kEntities) {
-        if (body.substr(i, entity.size()) == entity) {
-          text += c;
-          i += entity.size() - 1;
-          found = true;
-          break;
-        }
-      }
-      if (found) continue;
-    }
-    text += body[i];
-  }
-  return text;
-}
-
-std::vector<std::string> screen_lines(const test::Screen& screen) {
-  std::string joined;
-  for (const auto& line : screen.lines) joined += line + "\n";
-  return shown_lines(joined);
-}
-
-std::string dump(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& line : lines) out += "|" + line + "|\n";
-  return out;
-}
+using namespace screen_compare;
 
 struct ScreenCase {
   const char* name;
   std::string bytes;
+  std::vector<LogWidth> widths = {};  // none: 80 columns throughout
 };
 
 std::string repeat(std::string_view s, int n) {
@@ -216,81 +115,44 @@ std::vector<ScreenCase> cases() {
       {"a tab stops at the last column", l + std::string(75, 'x') + "\t\tZ"},
       {"to a column within the second row", l + digits(90) + "\x1b[3GZ"},
       {"insert in the first row loses what leaves it", l + digits(90) + "\x1b[A\r\x1b[2@"},
+      // String commands end where the screen ends them: an unterminated title at the next sequence.
+      {"an unterminated title ends at the next sequence",
+       l + "cat of a binary: \x1b]0;junk\n" + repeat("\x1b[?2004h$ echo ok\r\n\x1b[?2004l\rok\r\n", 3)},
+      {"an unterminated device control string ends at the next sequence", l + "x\x1bPq#0;\x07more\x1b[1mbold\r\nnext"},
+      {"CAN and SUB cancel a title", l + "a\x1b]0;t\x18" "b\x1b]2;u\x1a" "c\x1b_apc\x07d\x1b\\e"},
+      // Erase in display, and the cursor moved up over earlier lines.
+      {"erase below from the cursor", l + "abcdef\r\x1b[3C\x1b[J\n"},
+      {"erase below clears the rows under the cursor", l + "one\r\ntwo\r\nthree\x1b[2A\r\x1b[J" "1\r\n"},
+      {"a list below the command erased after completion",
+       l + "% ls al\r\nalpha-1  alpha-2\r\nalpha-3\x1b[2A\r\x1b[2Cls alpha-\x1b[J\r\n" + "% ls alpha-1\r\nalpha-1\r\n"},
+      {"a command redrawn over a wrapped one", l + "> " + std::string(100, 'y') + "\x1b[A\r\x1b[J> short\r\nout\r\n"},
+      {"a right prompt drawn ahead of the cursor", l + "% \x1b[K\x1b[71C[rp 1]\x1b[77Dls\r\r\n"},
+      {"up past the top of the screen stops there", l + "a\x1b[99AZ"},
+      {"lines scrolled off the screen stay", l + repeat("row\r\n", 40) + "\x1b[20Aup"},
+      {"save and restore the cursor", l + "abc\x1b" "7\r\nline\x1b" "8X\x1b[sY\x1b[uZ"},
+      {"delete and insert lines", l + "1\r\n2\r\n3\r\n4\x1b[2A\x1b[M\x1b[L" "new"},
+      {"a scroll region keeps the row below it", l + "\x1b[1;5r\x1b[5;1H" + repeat("s\r\n", 8) + "\x1b[r\x1b[7;1Hstatus"},
+      {"reverse index at the top scrolls down", l + "two\x1b[H\x1bMone"},
+      {"a full-screen program leaves the normal screen as it was",
+       l + "before\r\n\x1b[?1049h\x1b[H\x1b[2Jfull screen\r\nmore\x1b[?1049lafter\r\n"},
+      {"the alternate screen without saving the cursor", l + "x\x1b[?47hgone\x1b[?47ly"},
+      {"no wrap when autowrap is off", l + "\x1b[?7l" + std::string(90, 'n') + "E\x1b[?7h"},
+      {"a colour change with a private marker is no colour", l + "\x1b[>4;1mplain\x1b[?u"},
+      // A change of width in the middle of a line: the line wraps anew, once.
+      {"narrowed in the middle of a line", l + "$ echo " + std::string(60, 'w') + repeat("v", 30) + "\r\n$ ", {{0, 80}, {70, 40}}},
+      {"widened in the middle of a wrapped line", l + "$ " + std::string(70, 'w') + "v\r\n", {{0, 40}, {60, 80}}},
+      {"narrowed with wide characters", l + repeat("\xe6\x97\xa5", 30) + "end\r\n", {{0, 80}, {40, 15}}},
   };
-}
-
-std::string read_fixture(const char* name) {
-  std::ifstream in(std::filesystem::path(BQ_SOURCE_DIR) / "tests/unit/panes/log_export/fixtures" / name, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-std::vector<test::Screen> screens_of(const std::vector<std::string>& streams) {
-  std::vector<test::ScreenJob> jobs;
-  for (const auto& s : streams) jobs.push_back({80, 24, {s}});
-  auto screens = test::render_screens(jobs);
-  if (!screens) ADD_FAILURE() << screens.error();
-  return screens.value_or(std::vector<test::Screen>(streams.size()));
 }
 
 TEST(ExportMatchesScreen, WideCharactersTabsMarksAndDeletes) {
   const auto all = cases();
-  std::vector<std::string> streams;
-  for (const auto& c : all) streams.push_back(c.bytes);
+  std::vector<Stream> streams;
+  for (const auto& c : all) streams.push_back({c.bytes, c.widths});
   const auto screens = screens_of(streams);
   for (std::size_t i = 0; i < all.size(); ++i) {
-    const auto& c = all[i];
-    SCOPED_TRACE(c.name);
-    const auto screen = screen_lines(screens[i]);
-    ASSERT_GE(screen.size(), 2u) << "the screen shows nothing of the case:\n" << test::describe(screens[i]);
-    const std::string text = render<TextRenderer>(c.bytes, kColumns);
-    const std::string page = render<HtmlRenderer>(c.bytes, kColumns);
-    const auto text_rows = shown_rows(shown_lines(text));
-    const auto page_rows = shown_rows(shown_lines(page_text(page)));
-    EXPECT_EQ(text_rows, screen) << "text:\n" << dump(text_rows) << "screen:\n" << dump(screen);
-    EXPECT_EQ(page_rows, screen) << "html:\n" << dump(page_rows) << "screen:\n" << dump(screen);
-    // However the log is cut into reads, the forms come out the same.
-    const std::string_view bytes(c.bytes);
-    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
-      ASSERT_EQ(render_pieces<TextRenderer>({bytes.substr(0, cut), bytes.substr(cut)}, kColumns), text) << "cut at " << cut;
-      ASSERT_EQ(render_pieces<HtmlRenderer>({bytes.substr(0, cut), bytes.substr(cut)}, kColumns), page) << "cut at " << cut;
-    }
-  }
-}
-
-// A real bash session with a UTF-8 locale: a wide word erased with Backspace, a tab after wide
-// characters, backspaces over emoji, and a wide character deleted in the middle of the line (readline
-// writes delete-characters and redraws the rest).
-// A real bash session with a UTF-8 locale: a wide word erased with Backspace, a tab after wide
-// characters, backspaces over emoji, and a wide character deleted in the middle of the line (readline
-// writes delete-characters and redraws the rest); and commands longer than the screen: one of wide
-// characters that readline wraps at the right edge with a space it erases, then long ones edited at
-// their start, which readline redraws across their rows.
-TEST(ExportMatchesScreen, RecordedReadlineSessions) {
-  for (const char* name : {"wide_readline.raw", "wide_wrap.raw"}) {
-    SCOPED_TRACE(name);
-    const std::string raw = read_fixture(name);
-    ASSERT_FALSE(raw.empty());
-    const auto screens = screens_of({raw});
-    const auto screen = screen_lines(screens[0]);
-    ASSERT_GE(screen.size(), 8u) << test::describe(screens[0]);
-    const auto text = shown_rows(shown_lines(render<TextRenderer>(raw, kColumns)));
-    const auto page = shown_rows(shown_lines(page_text(render<HtmlRenderer>(raw, kColumns))));
-    EXPECT_EQ(text, screen) << "text:\n" << dump(text) << "screen:\n" << dump(screen);
-    EXPECT_EQ(page, screen) << "html:\n" << dump(page) << "screen:\n" << dump(screen);
-  }
-}
-
-// The lines of a wrapped command are the command as typed: no space where readline wrapped it.
-TEST(ExportMatchesScreen, AWrappedCommandExportsAsTyped) {
-  const std::string raw = read_fixture("wide_wrap.raw");
-  const std::string wide = "$ echo " + repeat("\xe6\x97\xa5", 45) + "end";
-  const std::string edited = "$ echo Z" + std::string(100, 'x');
-  for (const auto& lines : {shown_lines(render<TextRenderer>(raw, kColumns)), shown_lines(page_text(render<HtmlRenderer>(raw, kColumns)))}) {
-    EXPECT_NE(std::find(lines.begin(), lines.end(), wide), lines.end()) << dump(lines);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), repeat("\xe6\x97\xa5", 45) + "end"), lines.end()) << dump(lines);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), edited), lines.end()) << dump(lines);
+    SCOPED_TRACE(all[i].name);
+    expect_matches_screen(streams[i], screens[i]);
   }
 }
 
