@@ -54,6 +54,8 @@ describe('HostDialog', () => {
       original_host_line: 'Host web www',
       original_source_file: ROOT,
       original_position: 1,
+      // what the dialog read, so a block changed on disk since is refused rather than written over
+      original_raw_block: WEB_BLOCK,
     });
     expect(bridge.callsOf('log_message')).toContainEqual({ msg: `[SessionPanel] save edit: originalSourceFile=${ROOT}, targetSourceFile=null, hasIdentityFile=true` });
   });
@@ -135,7 +137,7 @@ describe('HostDialog', () => {
     fireEvent.keyDown(document.activeElement!, { key: 'Enter' });
     await waitFor(() => expect(done.saved).toHaveBeenCalled());
     expect(bridge.callsOf('move_identity_files')[1]).toEqual({ input: { raw_block: WEB_BLOCK, confirms: [{ key_path: '/home/u/.ssh/id_web', dest_path: '/home/u/.ssh/work/id_web', move_it: true }] } });
-    expect(input('update_session_host')).toEqual({ raw_block: 'Host web www\n    IdentityFile ~/.ssh/work/id_web\n', source_file: WORK, original_host_line: 'Host web www', original_source_file: ROOT, original_position: 1 });
+    expect(input('update_session_host')).toEqual({ raw_block: 'Host web www\n    IdentityFile ~/.ssh/work/id_web\n', source_file: WORK, original_host_line: 'Host web www', original_source_file: ROOT, original_position: 1, original_raw_block: WEB_BLOCK });
   });
 
   it('saves at the line its block moved to when the tree is read again, and puts the keys back when the block is refused', async () => {

@@ -169,6 +169,8 @@ export class HostEditor extends CellStore<HostEditorState> {
         original_source_file: edited.sourceFile,
         // The line of this entry's own Host line: another block may have the same Host line.
         original_position: this.position,
+        // What the dialog read: the backend refuses the save when the block reads otherwise now.
+        original_raw_block: edited.rawBlock,
       },
     });
   }
