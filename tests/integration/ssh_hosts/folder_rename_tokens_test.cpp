@@ -53,8 +53,10 @@ TEST_F(FolderRenameTokens, OnlyTheFolderPartChangesAndEveryTokenStays) {
   const auto renamed = rename("web", "www");
   ASSERT_TRUE(renamed.has_value()) << renamed.error();
 
-  // The file reads as before with the folder's name changed.
-  EXPECT_EQ(test::slurp(home_.ssh() / "www" / "config"), replaced_all(web, "/web/", "/www/"));
+  // The file reads as before with the folder's name changed; a path without tokens is written in
+  // the "~/.ssh/" form, as every rewrite writes it.
+  EXPECT_EQ(test::slurp(home_.ssh() / "www" / "config"),
+            replaced_all(replaced_all(web, "/web/", "/www/"), abs + "/www/known", "~/.ssh/www/known"));
   EXPECT_EQ(test::slurp(home_.ssh() / "config"),
             "Include ~/.ssh/www/config\n\nHost out1\n  HostName o1.example\n  IdentityFile %d/.ssh/www/out_%u\n");
 
