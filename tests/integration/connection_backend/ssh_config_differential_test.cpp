@@ -350,6 +350,14 @@ TEST_F(SshConfigDifferential, NulBytesEndTheirLine) {
   for (const char* alias : {"a1", "b1", "b2", "b3"}) check_alias(alias, {});
 }
 
+// ssh ends lines only at line feeds, and a carriage return inside a line is part of its word: a
+// Host line of a file saved with CR line ends matches none of the names written there.
+TEST_F(SshConfigDifferential, CarriageReturnsInsideALine) {
+  write_tree({{".ssh/config", "Host c1\rzz\n  User cu\nHost c2\r  User c2u\r  Port 2202\r\n"
+                              "Host c3\r\n  User c3u\r\n"}});
+  for (const char* alias : {"c1", "zz", "c2", "c3"}) check_alias(alias, {});
+}
+
 TEST_F(SshConfigDifferential, PercentTokens) {
   write_tree({{".ssh/config",
                "Host tok\n  HostName %h.internal\n  User tokuser\n  Port 2201\n"
