@@ -222,6 +222,36 @@ constexpr MessageTemplate kTemplates[] = {
      "so it cannot be pointed at the new place. Nothing was changed. Write that path without the tokens first",
      "{1}の行「{0}」は{2}の中のファイルを指すかもしれませんが、%トークンは接続時にしか値が決まらないため、新しい場所へ"
      "書き換えられません。何も変更していません。先にトークンを使わないパスに書き換えてください"},
+    {PathFolderTokenBlocksMove, 3,
+     "The line \"{0}\" of {1} names a file inside {2} through a %-token or ${{}} variable in its folder part, which "
+     "may name another folder on another machine, so it cannot be pointed at the new place as written. Nothing "
+     "was changed. Write that folder's name out in the path first",
+     "{1}の行「{0}」はフォルダー部分の%トークンまたは${{}}変数で{2}の中のファイルを指しています。別のマシンでは別の"
+     "フォルダーを指しうるため、書かれたとおりに新しい場所へ書き換えられません。何も変更していません。先にパスの中で"
+     "フォルダー名をそのまま書いてください"},
+    {UnresolvedSessionHost, 2,
+     "Could not resolve a session item in config: no Host line of {1} lists the host \"{0}\", so the new order "
+     "cannot place it. Nothing was changed. Reload the panel and try again",
+     "セッション項目をconfigの中で特定できませんでした: {1}のどのHost行もホスト「{0}」を挙げていないため、新しい順序に"
+     "置けません。何も変更していません。パネルを再読み込みしてからやり直してください"},
+    {UnresolvedSessionFolder, 2,
+     "Could not resolve a session item in config: no Include line of {1} reads the folder file {0}, so the new "
+     "order cannot place it. Nothing was changed. Reload the panel and try again",
+     "セッション項目をconfigの中で特定できませんでした: {1}のどのInclude行もフォルダーのファイル{0}を読んでいないため、"
+     "新しい順序に置けません。何も変更していません。パネルを再読み込みしてからやり直してください"},
+    {TreeNoteNulByte, 0,
+     "This line holds a NUL byte. ssh reads the line only up to it, and so does the panel; the text after it "
+     "counts for nothing. The panel does not edit the file: remove the byte to edit it here",
+     "この行にはNULバイトがあります。sshはこの行をその手前までしか読まず、パネルも同じように読みます。その後ろの文字は"
+     "無視されます。パネルはこのファイルを編集しません。ここで編集するにはそのバイトを取り除いてください"},
+    {TreeNoteInnerReturn, 0,
+     "This line holds a carriage return (CR) that does not end it, as in a file saved with CR line ends. ssh ends "
+     "lines only at line feeds, so it reads everything up to the next one as this single line: a Host line there "
+     "names no host that ssh can be asked for, and the panel shows none of its names. Save the file with LF line "
+     "ends",
+     "この行には行末でない復帰文字（CR）があります（CR改行で保存したファイルなど）。sshは改行（LF）でしか行を区切らない"
+     "ため、次のLFまでを1行として読みます。そこにあるHost行はsshで指定できるホストを表さず、パネルもその名前を表示しません。"
+     "LF改行で保存し直してください"},
     {PathTokensBlockDelete, 3,
      "The line \"{0}\" of {1} may name a file inside {2}, but its %-tokens take a value only when ssh connects, "
      "so the folder is not deleted. Nothing was changed. Write that path without the tokens first",

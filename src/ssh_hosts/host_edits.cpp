@@ -59,6 +59,19 @@ std::expected<std::size_t, std::string> host_line_to_edit(const std::vector<std:
   return static_cast<std::size_t>(*position);
 }
 
+// Refused as changed outside unless the block whose Host line is line `host` of `text` reads as the
+// dialog read it (`read_block`, the tree's raw_block): another program's change to any line of it
+// since then would otherwise be written over. Without `read_block` (an older caller) only the Host
+// line is checked.
+std::expected<void, std::string> check_block_unchanged(std::string_view text, std::size_t host,
+                                                       const std::optional<std::string>& read_block) {
+  if (!read_block) return {};
+  const auto blocks = parse_host_blocks(text, std::nullopt, std::nullopt);
+  const auto now = std::find_if(blocks.begin(), blocks.end(), [&](const SshHost& e) { return e.position == host; });
+  if (now == blocks.end() || now->raw_block != *read_block) return changed_outside();
+  return {};
+}
+
 // The lines [start, end).
 std::vector<std::string_view> slice(const std::vector<std::string_view>& lines, std::size_t start, std::size_t end) {
   return {lines.begin() + static_cast<std::ptrdiff_t>(start), lines.begin() + static_cast<std::ptrdiff_t>(end)};
@@ -76,11 +89,13 @@ std::string with_new_block(std::string_view text, const std::vector<std::string>
   return insert_block_text(text, block_insert_index(collect_lines(text), aliases), block);
 }
 
-// Where the edited block stands: its Host line, the line number the page saw, and its alias.
+// Where the edited block stands: its Host line, the line number the page saw, its alias, and its
+// text as the page read it.
 struct EditedBlock {
   std::string_view host_line;
   std::optional<std::uint64_t> position;
   std::string_view alias;
+  const std::optional<std::string>& read_block;
 };
 
 std::expected<void, std::string> update_in_place(ConfigEdit& edit, const fs::path& file, const fs::path& home,
@@ -91,6 +106,7 @@ std::expected<void, std::string> update_in_place(ConfigEdit& edit, const fs::pat
   const auto lines = collect_lines(*text);
   const auto host = host_line_to_edit(lines, edited.host_line, edited.position, kHostNotFoundMessage, edited.alias);
   if (!host) return std::unexpected(host.error());
+  if (auto same = check_block_unchanged(*text, *host, edited.read_block); !same) return same;
   const auto start = comment_run_start(lines, *host);
   auto end = host_block_end(lines, *host);
   while (end > *host + 1 && base::trim_white_space(lines[end - 1]).empty()) --end;  // the gap to what follows stays
@@ -114,6 +130,7 @@ std::expected<void, std::string> move_block(ConfigEdit& edit, const fs::path& cu
   const auto host = host_line_to_edit(lines, edited.host_line, edited.position, "Host '{}' not found in original file",
                                       edited.alias);
   if (!host) return std::unexpected(host.error());
+  if (auto same = check_block_unchanged(*current_text, *host, edited.read_block); !same) return same;
   const auto start = comment_run_start(lines, *host);
   const auto end = host_block_end(lines, *host);
   if (auto takes = check_new_values_take_effect(slice(lines, start, end), block, aliases, home); !takes) return takes;
@@ -213,7 +230,7 @@ std::expected<void, std::string> update_ssh_host(const SshHostWriteInput& input,
   auto aliases = BQ_TRY(new_block_aliases(input.raw_block));
   ConfigEdit edit(home, watcher);
   const auto block = normalize_identity_lines(input.raw_block, home);
-  const EditedBlock edited{*input.original_host_line, input.original_position, words.front()};
+  const EditedBlock edited{*input.original_host_line, input.original_position, words.front(), input.original_raw_block};
   if (canonical_key(*current) == canonical_key(target)) return update_in_place(edit, target, home, edited, aliases, block);
   if (auto allowed = check_hosts_may_go_into(target, home); !allowed) return allowed;
   return move_block(edit, *current, target, home, edited, aliases, block);

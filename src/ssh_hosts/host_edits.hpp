@@ -27,7 +27,9 @@ std::string debug_optional(const OptText& text);
 // update_session_host: the block whose Host line is `original_host_line` is replaced in place, or,
 // when `original_source_file` names another file, written to the target first and then cut from
 // its old file. With `original_position` the block is the one at that line, and the line must
-// still read `original_host_line`, else nothing is written (kChangedOutsideMessage). A block runs
+// still read `original_host_line`, else nothing is written (kChangedOutsideMessage); with
+// `original_raw_block` the whole block must still read as that text (the tree's raw_block), else
+// nothing is written either. A block runs
 // to the next Host or Match line, its Include lines included: a move takes them along. Refused,
 // every file unchanged, when a changed option line stands below an Include whose file sets that
 // option first, or when a moved block's Include would read its new file.

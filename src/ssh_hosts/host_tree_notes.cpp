@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/messages.hpp"
 #include "base/utf8.hpp"
 
 namespace bq::ssh_hosts {
@@ -28,6 +29,14 @@ SshTreeNote text_fault_note(const fs::path& file, std::string_view bytes, const 
                     "panel. Save it as UTF-8"
                   : "This file is UTF-16 text, which ssh cannot read: ssh refuses the whole config, for every "
                     "host, and the panel shows none of this file's hosts. Save it as UTF-8"};
+}
+
+SshTreeNote nul_byte_note(const fs::path& file, std::size_t line) {
+  return {text_of(file), line, base::text(base::Msg::TreeNoteNulByte)};
+}
+
+SshTreeNote inner_return_note(const fs::path& file, std::size_t line) {
+  return {text_of(file), line, base::text(base::Msg::TreeNoteInnerReturn)};
 }
 
 SshTreeNote byte_order_mark_note(const fs::path& file) {

@@ -19,6 +19,13 @@ using TreeNotes = std::vector<SshTreeNote>;
 // are not (its hosts are shown with U+FFFD for them and the editors leave the file alone).
 SshTreeNote text_fault_note(const std::filesystem::path& file, std::string_view bytes,
                             const connection_backend::TextFault& fault);
+// Line `line` (1-based) of the file holds a NUL byte: ssh reads that line only up to it, and so does
+// the panel; the editors leave the file alone.
+SshTreeNote nul_byte_note(const std::filesystem::path& file, std::size_t line);
+// Line `line` (1-based) holds a carriage return that does not end it (CR line ends): ssh reads on to
+// the next line feed as one line, so a Host line there names no host ssh can be asked for, and the
+// panel shows none of its names.
+SshTreeNote inner_return_note(const std::filesystem::path& file, std::size_t line);
 // A file that starts with a UTF-8 byte order mark, which ssh refuses.
 SshTreeNote byte_order_mark_note(const std::filesystem::path& file);
 // A file that exists but cannot be opened or read.

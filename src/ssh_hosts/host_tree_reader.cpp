@@ -69,6 +69,12 @@ void finish_host_block(OpenBlock& block, const std::optional<std::string>& group
   block = OpenBlock{};
 }
 
+// A carriage return before the line's end: ssh strips trailing blanks and returns, nothing more.
+bool has_inner_return(std::string_view line) {
+  while (!line.empty() && std::string_view(" \t\r\f").find(line.back()) != std::string_view::npos) line.remove_suffix(1);
+  return line.find('\r') != std::string_view::npos;
+}
+
 SshHost folder_marker(const fs::path& included, std::string group, std::uint64_t position) {
   SshHost marker;
   marker.group = std::move(group);
@@ -98,7 +104,18 @@ std::optional<TreeFile> read_tree_file(const fs::path& path, InvalidBytes invali
     return std::nullopt;
   }
   if (notes && bytes->starts_with(kUtf8Bom)) notes->push_back(byte_order_mark_note(path));
-  const auto fault = cb::text_fault(*bytes);
+  auto fault = cb::text_fault(*bytes);
+  if (fault && fault->kind == cb::TextFault::Kind::Nul) {
+    // ssh reads each line up to its first NUL byte and every host of the file; so does the panel.
+    // The editors, which write files back, read such a file as nothing.
+    base::diag("parse_ssh_config_file", fmt::format("{} line {} holds a NUL byte: lines are read up to such a byte{}",
+                                                    path.string(), fault->line,
+                                                    invalid == InvalidBytes::Show ? "" : "; the file is not edited"));
+    if (notes && invalid == InvalidBytes::Show) notes->push_back(nul_byte_note(path, fault->line));
+    if (invalid != InvalidBytes::Show) return std::nullopt;
+    *bytes = cb::cut_lines_at_nul(*bytes);
+    fault = cb::text_fault(*bytes);
+  }
   if (!fault) return TreeFile{std::move(*bytes), std::nullopt};
   const bool shown = invalid == InvalidBytes::Show && fault->kind == cb::TextFault::Kind::NotUtf8;
   if (shown) {
@@ -186,8 +203,10 @@ std::vector<SshHost> parse_host_blocks(std::string_view text, const std::optiona
     const auto keyword = cb::ascii_lower(parsed->keyword);
     if (keyword == "host") {
       finish_host_block(block, group, source_file, out);
-      // A Host line without aliases (patterns only, or none) opens no block, as for ssh.
-      block.aliases = host_alias_words(parsed->value);
+      // A Host line without aliases (patterns only, or none) opens no block, as for ssh. Nor does one
+      // holding a carriage return (CR line ends): ssh reads the text up to the next line feed as its
+      // patterns, none of which is a host it can be asked for (inner_return_note).
+      block.aliases = has_inner_return(line) ? std::vector<std::string>{} : host_alias_words(parsed->value);
       block.host_line = number;
       if (!block.aliases.empty()) {
         take_comments();
@@ -224,6 +243,11 @@ std::vector<SshHost> parse_ssh_config_file(const fs::path& path, const fs::path&
   const auto group = folder_of(path.parent_path(), ssh_dir);
   const std::optional<std::string> source = base::is_valid_utf8(key) ? std::optional(key) : std::nullopt;
   const auto lines = collect_lines(file->bytes);
+  if (notes) {
+    const auto shown = collect_lines(file->text());
+    const auto inner = std::find_if(shown.begin(), shown.end(), has_inner_return);
+    if (inner != shown.end()) notes->push_back(inner_return_note(path, static_cast<std::size_t>(inner - shown.begin()) + 1));
+  }
 
   // The file's own blocks in one reading: an Include line inside a block is part of its text, as
   // ssh reads it; one outside any block belongs to none. The included files' entries come after the

@@ -12,7 +12,8 @@ const RecordSpec<SshHostWriteInput>& record_spec(const SshHostWriteInput*) {
                                   {field<&P::raw_block>("raw_block"), field<&P::source_file>("source_file", kOptional),
                                    field<&P::original_host_line>("original_host_line", kOptional),
                                    field<&P::original_source_file>("original_source_file", kOptional),
-                                   field<&P::original_position>("original_position", kOptional)}};
+                                   field<&P::original_position>("original_position", kOptional),
+                                   field<&P::original_raw_block>("original_raw_block", kOptional)}};
   return spec;
 }
 

@@ -20,6 +20,9 @@ struct SshHostWriteInput {  // add_session_host, update_session_host
   // update: the line number of that Host line in its file, as the tree reported it; with it the
   // edit acts on exactly that block, even when another block has the same Host line.
   std::optional<std::uint64_t> original_position;
+  // update: the block's text as the tree gave it to the dialog; the edit is refused unless the block
+  // still reads so, and a change another program made meanwhile is never written over.
+  OptText original_raw_block;
 };
 const json::RecordSpec<SshHostWriteInput>& record_spec(const SshHostWriteInput*);
 

@@ -114,7 +114,70 @@ PathPlace path_place(const ExpandedPath& path, const fs::path& dir) {
   return below && !below->empty() && path.rest.find('/') != std::string::npos ? PathPlace::Unknown : PathPlace::Outside;
 }
 
-std::string moved_path_word(const ExpandedPath& path, const fs::path& dir, const fs::path& new_dir, const fs::path& home) {
+std::optional<FolderSpan> folder_span(std::string_view text, const fs::path& dir, const fs::path& home) {
+  const auto ssh_dir = (home / ".ssh").lexically_normal();
+  const auto folder = dir.lexically_normal();
+  const auto names = [](const fs::path& a, const fs::path& b) {
+    const auto rest = strip_dir_prefix(a, b);
+    return rest && rest->empty();
+  };
+  std::optional<std::size_t> ssh_end;
+  for (std::size_t i = 1; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '/') continue;
+    const auto named = expand_path_word(text.substr(0, i), home);
+    if (!named || !named->rest.empty()) continue;
+    if (!ssh_end && names(named->fixed, ssh_dir)) {
+      ssh_end = i;
+      if (names(folder, ssh_dir)) return FolderSpan{i, i};
+    } else if (ssh_end && names(named->fixed, folder)) {
+      return FolderSpan{*ssh_end, i};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> written_folder(const fs::path& new_dir, const fs::path& home) {
+  const auto rest = strip_dir_prefix(new_dir.lexically_normal(), (home / ".ssh").lexically_normal());
+  if (!rest) return std::nullopt;
+  std::string out;
+  for (const auto& part : *rest) {
+    if (part.empty()) continue;
+    out += '/';
+    for (const char c : part.string()) {
+      out += c;
+      if (c == '%') out += '%';  // a "%" of the name would read as a token
+    }
+  }
+  return out;
+}
+
+std::optional<FolderSpan> spelt_folder_span(std::string_view text, const fs::path& dir, const fs::path& home) {
+  const auto span = folder_span(text, dir, home);
+  if (!span) return std::nullopt;
+  // A token or a variable among the folder's own components ("~/.ssh/%u/") means another name on
+  // another machine, which no literal name can keep.
+  const auto spelt = text.substr(span->ssh_end, span->dir_end - span->ssh_end);
+  for (std::size_t at = 0; at < spelt.size(); ++at) {
+    if (spelt.substr(at).starts_with("${")) return std::nullopt;
+    if (spelt[at] != '%') continue;
+    if (at + 1 == spelt.size() || spelt[at + 1] != '%') return std::nullopt;
+    ++at;
+  }
+  return span;
+}
+
+bool has_token(std::string_view text) {
+  return text.find('%') != std::string_view::npos || text.find("${") != std::string_view::npos;
+}
+
+std::optional<std::string> moved_path_word(std::string_view written, const ExpandedPath& path, const fs::path& dir,
+                                           const fs::path& new_dir, const fs::path& home) {
+  if (has_token(written)) {
+    const auto span = spelt_folder_span(written, dir, home);
+    const auto folder = written_folder(new_dir, home);
+    if (!span || !folder) return std::nullopt;
+    return config_word(std::string(written.substr(0, span->ssh_end)) + *folder + std::string(written.substr(span->dir_end)));
+  }
   const auto rest_of = strip_dir_prefix(path.fixed, dir.lexically_normal());
   const auto moved = rest_of && !rest_of->empty() ? new_dir / *rest_of : new_dir;
   // A "%" of the written path would read as a token, so it is doubled.
@@ -122,10 +185,6 @@ std::string moved_path_word(const ExpandedPath& path, const fs::path& dir, const
   for (const char c : to_tilde_identity_path(moved.string(), home)) {
     text += c;
     if (c == '%') text += '%';
-  }
-  if (!path.rest.empty()) {
-    if (!text.ends_with('/')) text += '/';
-    text += path.rest;
   }
   return config_word(text);
 }

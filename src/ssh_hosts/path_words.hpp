@@ -45,10 +45,36 @@ enum class PathPlace { Outside, Inside, Unknown };
 // does. Outside: none does.
 PathPlace path_place(const ExpandedPath& path, const std::filesystem::path& dir);
 
-// The word as it reads once `dir` is `new_dir` (for a path Inside it), in the "~/.ssh/" form, quoted
-// when it must be.
-std::string moved_path_word(const ExpandedPath& path, const std::filesystem::path& dir, const std::filesystem::path& new_dir,
-                            const std::filesystem::path& home);
+// Where a written path word spells its folder: text[ssh_end, dir_end) are the components, as
+// written, that lead from a prefix naming ~/.ssh to one naming `dir` (empty when `dir` is ~/.ssh).
+// None when no leading parts of the word name ~/.ssh and then `dir`: a variable or a token decides
+// them.
+struct FolderSpan {
+  std::size_t ssh_end = 0;
+  std::size_t dir_end = 0;
+};
+std::optional<FolderSpan> folder_span(std::string_view text, const std::filesystem::path& dir,
+                                      const std::filesystem::path& home);
+
+// folder_span, when the components it covers are spelt out: only "%%" of ssh's tokens among them.
+std::optional<FolderSpan> spelt_folder_span(std::string_view text, const std::filesystem::path& dir,
+                                            const std::filesystem::path& home);
+
+// Whether a written path word holds one of ssh's tokens ("%" forms) or a "${NAME}" variable.
+bool has_token(std::string_view text);
+
+// The path word `written` (expanded: `path`, Inside `dir`) as it reads once `dir` is `new_dir`
+// (both below ~/.ssh). A word with tokens keeps them, and its "~", "%d" or absolute start: only the
+// components that spell the folder change, so every machine and account still reads its own file;
+// none when the folder part is not spelt out (a token or variable names it), which cannot be
+// rewritten faithfully. A word without tokens is written in the "~/.ssh/" form. Quoted when it must be.
+std::optional<std::string> moved_path_word(std::string_view written, const ExpandedPath& path,
+                                           const std::filesystem::path& dir, const std::filesystem::path& new_dir,
+                                           const std::filesystem::path& home);
+
+// The components of the new folder (`new_dir` below ~/.ssh) with "%" doubled, each after a "/", as
+// they stand in a config word; none when `new_dir` is not below ~/.ssh.
+std::optional<std::string> written_folder(const std::filesystem::path& new_dir, const std::filesystem::path& home);
 
 // `line` with the word at [offset, offset + length) replaced by `word`.
 std::string with_word_replaced(std::string_view line, std::size_t offset, std::size_t length, std::string_view word);

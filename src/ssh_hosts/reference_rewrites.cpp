@@ -100,22 +100,37 @@ std::vector<KeyMove> moved_files(const std::vector<KeyMove>& moves) {
 namespace {
 
 // The line with each path word that `replace` gives a new text for replaced by it; none when no word
-// changes.
-std::optional<std::string> rewrite_path_words(std::string_view line, const fs::path& home,
-                                              const std::function<std::optional<std::string>(const ExpandedPath&)>& replace) {
+// changes. `replace` gets the word as written and as expanded.
+using WordReplacer = std::function<std::optional<std::string>(std::string_view written, const ExpandedPath& named)>;
+std::optional<std::string> rewrite_path_words(std::string_view line, const fs::path& home, const WordReplacer& replace) {
   std::string out(line);
   bool changed = false;
   const auto words = path_words(line, PathUse::Moves);
   // From the last word back, so the offsets of the words before stay valid.
   for (auto word = words.rbegin(); word != words.rend(); ++word) {
     const auto named = expand_path_word(word->text, home);
-    const auto replaced = named ? replace(*named) : std::nullopt;
+    const auto replaced = named ? replace(word->text, *named) : std::nullopt;
     if (!replaced) continue;
     out = with_word_replaced(out, word->offset, word->length, *replaced);
     changed = true;
   }
   if (!changed) return std::nullopt;
   return out;
+}
+
+// A moved file's new name as the word names it: a word with tokens keeps them and its start when
+// only the file's directory changes and the word spells that directory out; otherwise the
+// destination in the "~/.ssh/" form.
+std::string moved_file_word(std::string_view written, const KeyMove& move, const fs::path& home) {
+  const auto slash = written.rfind('/');
+  if (has_token(written) && slash != std::string_view::npos && move.source.filename() == move.dest.filename()) {
+    const auto span = spelt_folder_span(written, move.source.parent_path(), home);
+    const auto folder = written_folder(move.dest.parent_path(), home);
+    if (span && folder && span->dir_end == slash) {
+      return config_word(std::string(written.substr(0, span->ssh_end)) + *folder + std::string(written.substr(slash)));
+    }
+  }
+  return config_word(to_tilde_identity_path(move.dest.string(), home));
 }
 
 }  // namespace
@@ -161,10 +176,10 @@ std::expected<void, std::string> check_outside_files_keep(const std::vector<Conf
 std::optional<std::string> rewrite_identity_line(std::string_view line, const std::vector<KeyMove>& moves,
                                                  const fs::path& home) {
   const auto files = moved_files(moves);
-  return rewrite_path_words(line, home, [&](const ExpandedPath& named) -> std::optional<std::string> {
+  return rewrite_path_words(line, home, [&](std::string_view written, const ExpandedPath& named) -> std::optional<std::string> {
     if (!named.rest.empty()) return std::nullopt;
     for (const auto& move : files) {
-      if (named.fixed == move.source) return config_word(to_tilde_identity_path(move.dest.string(), home));
+      if (named.fixed == move.source) return moved_file_word(written, move, home);
     }
     return std::nullopt;
   });
@@ -172,9 +187,9 @@ std::optional<std::string> rewrite_identity_line(std::string_view line, const st
 
 std::optional<std::string> rewrite_moved_path_line(std::string_view line, const fs::path& old_dir, const fs::path& new_dir,
                                                    const fs::path& home) {
-  return rewrite_path_words(line, home, [&](const ExpandedPath& named) -> std::optional<std::string> {
+  return rewrite_path_words(line, home, [&](std::string_view written, const ExpandedPath& named) -> std::optional<std::string> {
     if (path_place(named, old_dir) != PathPlace::Inside) return std::nullopt;
-    return moved_path_word(named, old_dir, new_dir, home);
+    return moved_path_word(written, named, old_dir, new_dir, home);  // none: check_paths_known refused the move
   });
 }
 
@@ -184,8 +199,12 @@ std::expected<void, std::string> check_paths_known(const std::vector<ConfigText>
     for (const auto line : collect_lines(file.text)) {
       for (const auto& word : path_words(line, use)) {
         const auto named = expand_path_word(word.text, home);
-        if (!named || path_place(*named, dir) != PathPlace::Unknown) continue;
-        return std::unexpected(base::text(refused, std::string(base::trim_white_space(line)),
+        const auto place = named ? path_place(*named, dir) : PathPlace::Outside;
+        // Inside, but a token or variable spells the folder: no new text says the same on every machine.
+        const bool unspelt = place == PathPlace::Inside && has_token(word.text) && !spelt_folder_span(word.text, dir, home);
+        if (place != PathPlace::Unknown && !unspelt) continue;
+        return std::unexpected(base::text(unspelt ? base::Msg::PathFolderTokenBlocksMove : refused,
+                                          std::string(base::trim_white_space(line)),
                                           to_tilde_ssh_path(file.path.string(), home),
                                           to_tilde_identity_path(dir.string(), home)));
       }

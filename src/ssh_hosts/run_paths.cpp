@@ -88,11 +88,6 @@ std::string mention_needle(const fs::path& dir, const fs::path& home) {
   return ".ssh/" + rest->generic_string();
 }
 
-bool same_place(const fs::path& a, const fs::path& b) {
-  const auto rest = strip_dir_prefix(a, b);
-  return rest && rest->empty();
-}
-
 // Whether a component of the new place reads the same to ssh and the shell in every command: a name
 // they would split, expand or read tokens in would need quoting, and a quoted word is one that a
 // later move could no longer follow.
@@ -197,29 +192,17 @@ std::optional<RunPathUse> run_paths_in(std::string_view line, const fs::path& di
 
 std::optional<std::string> moved_run_word(std::string_view text, const fs::path& dir, const fs::path& new_dir,
                                           const fs::path& home) {
-  const auto ssh_dir = (home / ".ssh").lexically_normal();
-  const auto new_rest = strip_dir_prefix(new_dir.lexically_normal(), ssh_dir);
+  const auto new_rest = strip_dir_prefix(new_dir.lexically_normal(), (home / ".ssh").lexically_normal());
   if (!new_rest || new_rest->empty()) return std::nullopt;
-  std::optional<std::size_t> ssh_end;
-  std::optional<std::size_t> dir_end;
-  for (std::size_t i = 1; i <= text.size() && !dir_end; ++i) {
-    if (i < text.size() && text[i] != '/') continue;
-    const auto named = expand_path_word(text.substr(0, i), home);
-    if (!named || !named->rest.empty()) continue;
-    if (!ssh_end && same_place(named->fixed, ssh_dir)) {
-      ssh_end = i;
-    } else if (ssh_end && same_place(named->fixed, dir.lexically_normal())) {
-      dir_end = i;
-    }
-  }
-  if (!dir_end) return std::nullopt;
-  std::string out(text.substr(0, *ssh_end));
+  const auto span = folder_span(text, dir, home);
+  if (!span || span->dir_end == span->ssh_end) return std::nullopt;
+  std::string out(text.substr(0, span->ssh_end));
   for (const auto& part : *new_rest) {
     if (!plain_component(part.string())) return std::nullopt;
     out += '/';
     out += part.string();
   }
-  out += text.substr(*dir_end);
+  out += text.substr(span->dir_end);
   return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/messages.hpp"
 #include "base/try.hpp"
 #include "base/utf8.hpp"
 #include "connection_backend/ssh_config/api.hpp"
@@ -115,6 +116,17 @@ std::optional<Mention> folder_mention(const SessionSegment& segment, const std::
   return std::nullopt;
 }
 
+// Why `item` names nothing of `file`: the host no Host line of it lists, or the folder no Include
+// line of it reads (the tree the page ordered was read before the file changed, or from another file).
+std::string unresolved(const SessionOrderItem& item, const fs::path& file, const fs::path& home) {
+  const auto where = to_tilde_ssh_path(file.string(), home);
+  if (const auto* host = std::get_if<SessionOrderHost>(&item.item)) {
+    return base::text(base::Msg::UnresolvedSessionHost, host->name, where);
+  }
+  return base::text(base::Msg::UnresolvedSessionFolder,
+                    to_tilde_ssh_path(std::get<SessionOrderFolder>(item.item).source_file, home), where);
+}
+
 // The segments the items name, each once, at its first mention. Items that name one segment keep
 // the order they have in it (its Host line, then the files of its Include lines in reading order),
 // and a folder read through a segment named before stands right after that segment's other items:
@@ -123,7 +135,8 @@ std::optional<Mention> folder_mention(const SessionSegment& segment, const std::
 // names its segment again wherever it stands, and the segment moves to the first of them.
 std::expected<std::vector<std::size_t>, std::string> resolve_items(const std::vector<SessionOrderItem>& items,
                                                                    const std::vector<SessionSegment>& segments,
-                                                                   const std::vector<std::string_view>& lines) {
+                                                                   const std::vector<std::string_view>& lines,
+                                                                   const fs::path& file, const fs::path& home) {
   std::vector<std::size_t> named;
   std::map<std::size_t, Mention> reached;  // segment -> the furthest place in it an item named
   std::set<std::size_t> left;              // segments that a later item's segment followed
@@ -139,7 +152,7 @@ std::expected<std::vector<std::size_t>, std::string> resolve_items(const std::ve
       return mention.has_value();
     };
     const auto it = std::find_if(segments.begin(), segments.end(), names);
-    if (it == segments.end()) return std::unexpected(std::string(kUnresolvedItemMessage));
+    if (it == segments.end()) return std::unexpected(unresolved(item, file, home));
     const auto index = static_cast<std::size_t>(it - segments.begin());
     if (previous && *previous != index) left.insert(*previous);
     previous = index;
@@ -203,7 +216,7 @@ std::expected<void, std::string> reorder_session_items(const ReorderSessionItems
   const auto boundaries = session_boundaries(lines);
   const auto starts = session_segment_starts(boundaries, lines);
   const auto segments = session_segments(boundaries, starts, lines, home);
-  auto named = BQ_TRY(resolve_items(input.items, segments, lines));
+  auto named = BQ_TRY(resolve_items(input.items, segments, lines, file, home));
   if (named.empty()) return {};
 
   auto places = named;

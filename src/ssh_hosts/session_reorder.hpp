@@ -15,6 +15,8 @@ namespace bq::ssh_hosts {
 
 class SshWatcher;
 
+// How the English refusal of an item that names nothing of the file begins; the rest names the item
+// and why (base::Msg::UnresolvedSessionHost, UnresolvedSessionFolder).
 inline constexpr std::string_view kUnresolvedItemMessage = "Could not resolve a session item in config";
 inline constexpr std::string_view kCannotReorderMessage = "Cannot reorder: {}";
 

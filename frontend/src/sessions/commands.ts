@@ -54,6 +54,9 @@ export interface SshHostWriteInput {
   original_source_file: string | null;
   // update: the line of the edited entry's own Host line (its `position` in the tree)
   original_position?: number | null;
+  // update: the block's text as the tree gave it to the dialog (its `raw_block`); a block that no
+  // longer reads so was changed outside, and the save is refused
+  original_raw_block?: string | null;
 }
 
 export interface GenerateSshKeyInput {

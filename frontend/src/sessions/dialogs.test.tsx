@@ -54,6 +54,8 @@ describe('HostDialog', () => {
       original_host_line: 'Host web www',
       original_source_file: ROOT,
       original_position: 1,
+      // what the dialog read, so a block changed on disk since is refused rather than written over
+      original_raw_block: WEB_BLOCK,
     });
     expect(bridge.callsOf('log_message')).toContainEqual({ msg: `[SessionPanel] save edit: originalSourceFile=${ROOT}, targetSourceFile=null, hasIdentityFile=true` });
   });
@@ -132,10 +134,13 @@ describe('HostDialog', () => {
     fireEvent.click(within(move).getByRole('button', { name: 'Move and Save' }));
     expect((await within(move).findByRole('alert')).textContent).toBe('Destination exists');
     bridge.handle('move_identity_files', () => 'Host web www\n    IdentityFile ~/.ssh/work/id_web\n');
+    // The key move pointed the block's own key line on disk at the new place: the tree reads it so.
+    const keyMoved = WEB_BLOCK.replace('~/.ssh/id_web', '~/.ssh/work/id_web');
+    bridge.handle('get_session_hosts', () => sampleTree().map((e) => (e.raw_block === WEB_BLOCK ? { ...e, raw_block: keyMoved } : e)));
     fireEvent.keyDown(document.activeElement!, { key: 'Enter' });
     await waitFor(() => expect(done.saved).toHaveBeenCalled());
     expect(bridge.callsOf('move_identity_files')[1]).toEqual({ input: { raw_block: WEB_BLOCK, confirms: [{ key_path: '/home/u/.ssh/id_web', dest_path: '/home/u/.ssh/work/id_web', move_it: true }] } });
-    expect(input('update_session_host')).toEqual({ raw_block: 'Host web www\n    IdentityFile ~/.ssh/work/id_web\n', source_file: WORK, original_host_line: 'Host web www', original_source_file: ROOT, original_position: 1 });
+    expect(input('update_session_host')).toEqual({ raw_block: 'Host web www\n    IdentityFile ~/.ssh/work/id_web\n', source_file: WORK, original_host_line: 'Host web www', original_source_file: ROOT, original_position: 1, original_raw_block: keyMoved });
   });
 
   it('saves at the line its block moved to when the tree is read again, and puts the keys back when the block is refused', async () => {
@@ -149,12 +154,17 @@ describe('HostDialog', () => {
     // A folder made over the dialog put its Include line above the Host line: the block is one line down.
     const moved = buildTree(sampleTree().map((e) => (e.source_file === ROOT && e.name ? { ...e, position: e.position + 1 } : e)), 'linux');
     view.rerender(<HostDialog target={{ mode: 'edit', host: web, folderFile: null }} items={moved} {...props} />);
+    // Read again after the key move: another program has meanwhile changed the block's HostName, so the
+    // save names the text the dialog read, which the backend refuses.
+    bridge.handle('get_session_hosts', () =>
+      sampleTree().map((e) => (e.source_file === ROOT && e.name ? { ...e, position: e.position + 1, raw_block: e.raw_block.replace('10.0.0.1', '10.9.9.9') } : e)),
+    );
     fireEvent.change(screen.getByRole('combobox', { name: 'Folder' }), { target: { value: WORK } });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     const move = await screen.findByRole('dialog', { name: 'Move Key Files' });
     fireEvent.click(within(move).getByRole('button', { name: 'Move and Save' }));
     expect((await within(move).findByRole('alert')).textContent).toBe('The host was changed outside Brisquel; reload and try again');
-    expect(input('update_session_host')).toMatchObject({ source_file: WORK, original_position: 2 });
+    expect(input('update_session_host')).toMatchObject({ source_file: WORK, original_position: 2, original_raw_block: WEB_BLOCK });
     // The refused block left the keys where they were: moved back, the block's paths with them.
     expect(bridge.callsOf('move_identity_files')[1]).toEqual({
       input: { raw_block: 'Host web www\n    IdentityFile ~/.ssh/work/id_web\n', confirms: [{ key_path: '/home/u/.ssh/work/id_web', dest_path: '/home/u/.ssh/id_web', move_it: true }] },

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildBlock, editedHostLine, emptyForm, forwardForm, hostLineWords, readBlock, validateForm, validateRaw, type HostForm } from './hostBlock';
+import { buildBlock, editedHostLine, emptyForm, forwardForm, hostLineWords, onlyKeyPathLinesDiffer, readBlock, validateForm, validateRaw, type HostForm } from './hostBlock';
 
 const BLOCK = [
   '# old note',
@@ -170,5 +170,18 @@ describe('hostLineWords', () => {
     ['Host', []],
   ])('%s', (line, words) => {
     expect(hostLineWords(line)).toEqual(words);
+  });
+});
+
+describe('onlyKeyPathLinesDiffer', () => {
+  const read = 'Host a\n  HostName h\n  IdentityFile ~/.ssh/id_a\n  CertificateFile ~/.ssh/id_a-cert.pub\n';
+  it.each([
+    ['the same block', read, true],
+    ['its key lines pointed elsewhere', read.replace(/~\/\.ssh\/id_a/g, '~/.ssh/qa/id_a'), true],
+    ['another line changed', read.replace('HostName h', 'HostName x'), false],
+    ['a line added', `${read}  Port 2\n`, false],
+    ['a key line turned into another keyword', read.replace('IdentityFile ~/.ssh/id_a', 'User x'), false],
+  ])('%s', (_name, now, same) => {
+    expect(onlyKeyPathLinesDiffer(read, now)).toBe(same);
   });
 });

@@ -89,6 +89,18 @@ function parseLine(line: string): Parsed {
 
 const isHostLine = (line: string) => /^\s*host(\s|=)/i.test(line);
 
+// The keywords whose lines a key move rewrites in every file: the key and its certificate.
+const KEY_PATH_KEYWORDS = new Set(['identityfile', 'certificatefile']);
+
+// Whether `now` is `read` with at most its key path lines changed, line for line, as a key move of the
+// dialog's own leaves the block; any other difference was made outside.
+export function onlyKeyPathLinesDiffer(read: string, now: string): boolean {
+  const a = splitLines(read);
+  const b = splitLines(now);
+  if (a.length !== b.length) return false;
+  return a.every((line, i) => line === b[i] || (KEY_PATH_KEYWORDS.has(parseLine(line).keyword) && parseLine(line).keyword === parseLine(b[i]).keyword));
+}
+
 // The block's Host line that an edit replaces: the first line whose keyword is "host".
 export function editedHostLine(block: string): string | null {
   return splitLines(block).find(isHostLine) ?? null;

@@ -4,7 +4,7 @@
 import { errorText, invoke } from '../bridge';
 import { CellStore } from '../common';
 import type { MovableKeyFile } from './commands';
-import { buildBlock, editedHostLine, emptyForm, hasIdentityFile, hasRawHostLine, readBlock, validateForm, validateRaw, type FormErrors, type HostForm } from './hostBlock';
+import { buildBlock, editedHostLine, emptyForm, hasIdentityFile, hasRawHostLine, onlyKeyPathLinesDiffer, readBlock, validateForm, validateRaw, type FormErrors, type HostForm } from './hostBlock';
 import type { KeyMoveChoice } from './KeyMoveDialog';
 import { pickerStart } from './paths';
 import { isHost, type HostItem, type TreeItem } from './tree';
@@ -157,7 +157,9 @@ export class HostEditor extends CellStore<HostEditorState> {
     }, RAW_CHECK_MS);
   }
 
-  private updateEdited(block: string) {
+  // `read`: the block's text as the dialog knows it on disk (what the tree gave it, unless a key move
+  // of this dialog has since pointed its key lines elsewhere).
+  private updateEdited(block: string, read = this.edited!.rawBlock) {
     const edited = this.edited!;
     const folderFile = this.state.folderFile;
     return invoke('update_session_host', {
@@ -169,6 +171,8 @@ export class HostEditor extends CellStore<HostEditorState> {
         original_source_file: edited.sourceFile,
         // The line of this entry's own Host line: another block may have the same Host line.
         original_position: this.position,
+        // What the dialog read: the backend refuses the save when the block reads otherwise now.
+        original_raw_block: read,
       },
     });
   }
@@ -223,7 +227,7 @@ export class HostEditor extends CellStore<HostEditorState> {
   async moveKeys(confirms: KeyMoveChoice[]): Promise<void> {
     const block = await invoke('move_identity_files', { input: { raw_block: this.state.keyMove!.block, confirms } });
     try {
-      await this.updateEdited(block);
+      await this.updateEdited(block, await this.readAfterKeyMove());
     } catch (e) {
       const back = confirms.filter((c) => c.move_it).map((c) => ({ key_path: c.dest_path, dest_path: c.key_path, move_it: true }));
       if (back.length > 0) {
@@ -236,6 +240,17 @@ export class HostEditor extends CellStore<HostEditorState> {
       throw e;
     }
     this.set({ keyMove: null });
+  }
+
+  // The key move has just pointed the key lines of every file, the edited block's own among them, at
+  // the keys' new places. The block as the tree reads it now stands for what the dialog read when it
+  // differs from that only in such lines; otherwise it was changed outside, and the text the dialog
+  // read makes the backend refuse the save.
+  private async readAfterKeyMove(): Promise<string> {
+    const edited = this.edited!;
+    const entries = await invoke('get_session_hosts');
+    const now = entries.find((e) => e.name === edited.name && e.source_file === edited.sourceFile && e.position === this.position);
+    return now && onlyKeyPathLinesDiffer(edited.rawBlock, now.raw_block) ? now.raw_block : edited.rawBlock;
   }
 
   cancelKeyMove(): void {

@@ -197,6 +197,7 @@ Applied apply_config_text(std::string_view text, const std::string& file_key, st
   for (std::size_t start = 0; start < text.size();) {
     const auto end = std::min(text.find('\n', start), text.size());
     auto line = text.substr(start, end - start);
+    line = line.substr(0, line.find('\0'));  // ssh reads a line as a C string: a NUL byte ends it
     if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
     start = end + 1;
     ++number;
@@ -284,11 +285,28 @@ std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem:
   return text;
 }
 
+namespace {
+
+// UTF-16 text of ASCII (the keywords and names of any config) puts a NUL beside every character.
+bool looks_utf16(std::string_view bytes) {
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return true;
+  const auto n = std::min<std::size_t>(bytes.size(), 16) & ~std::size_t{1};
+  if (n < 2) return false;
+  for (const std::size_t zero : {0U, 1U}) {
+    bool alternates = true;
+    for (std::size_t i = 0; i < n && alternates; ++i) alternates = (bytes[i] == '\0') == (i % 2 == zero);
+    if (alternates) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<TextFault> text_fault(std::string_view bytes) {
-  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return TextFault{TextFault::Kind::Utf16, 1};
+  if (looks_utf16(bytes)) return TextFault{TextFault::Kind::Utf16, 1};
   std::size_t line = 1;
   for (std::size_t at = 0; at < bytes.size();) {
-    if (bytes[at] == '\0') return TextFault{TextFault::Kind::Utf16, line};
+    if (bytes[at] == '\0') return TextFault{TextFault::Kind::Nul, line};
     const auto length = base::utf8_sequence_at(bytes, at);
     if (length == 0) return TextFault{TextFault::Kind::NotUtf8, line};
     line += bytes[at] == '\n';
@@ -297,11 +315,25 @@ std::optional<TextFault> text_fault(std::string_view bytes) {
   return std::nullopt;
 }
 
+std::string cut_lines_at_nul(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  bool cut = false;
+  for (const char c : bytes) {
+    if (c == '\n') cut = false;
+    else if (c == '\0') cut = true;
+    if (!cut) out += c;
+  }
+  return out;
+}
+
 std::expected<std::string, FileReadError> read_utf8_file(const std::filesystem::path& path) {
   auto text = read_file_bytes(path);
   if (!text) return text;
   if (const auto fault = text_fault(*text)) {
-    const auto what = fault->kind == TextFault::Kind::Utf16 ? "UTF-16 text, not UTF-8" : "not valid UTF-8 text";
+    const auto what = fault->kind == TextFault::Kind::Utf16 ? "UTF-16 text, not UTF-8"
+                      : fault->kind == TextFault::Kind::Nul ? "text holding a NUL byte"
+                                                            : "not valid UTF-8 text";
     return std::unexpected(FileReadError{fmt::format("{} is {} (line {})", base::decode_lossy(path.string()), what, fault->line), -1});
   }
   return text;

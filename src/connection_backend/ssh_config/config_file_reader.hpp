@@ -62,12 +62,16 @@ struct FileReadError {
 [[nodiscard]] std::expected<std::string, FileReadError> read_utf8_file(const std::filesystem::path& path);
 
 // Why a file's bytes are not UTF-8 text, and the 1-based line where that shows first. UTF-16: the
-// file starts with a UTF-16 byte order mark or holds a NUL byte, which no text config holds.
+// file starts with a UTF-16 byte order mark, or its first bytes alternate NUL and not NUL as UTF-16
+// text does. Nul: a NUL byte elsewhere, where ssh ends that line's text (cut_lines_at_nul).
 struct TextFault {
-  enum class Kind : std::uint8_t { Utf16, NotUtf8 } kind;
+  enum class Kind : std::uint8_t { Utf16, Nul, NotUtf8 } kind;
   std::size_t line;
 };
 std::optional<TextFault> text_fault(std::string_view bytes);
+// The bytes as ssh reads them: each line only up to its first NUL byte; the line feeds stay, so
+// every line keeps its number.
+std::string cut_lines_at_nul(std::string_view bytes);
 
 // Canonical paths of the files being read right now, one per Include level; guards against cycles.
 using IncludeStack = std::set<std::string>;

@@ -341,6 +341,23 @@ TEST_F(SshConfigDifferential, QuotedValuesAndEqualsSyntax) {
   });
 }
 
+// ssh reads a line as a C string, so a NUL byte ends it: the rest of a value or comment counts for
+// nothing, and every host of the file is still read.
+TEST_F(SshConfigDifferential, NulBytesEndTheirLine) {
+  using namespace std::string_literals;
+  write_tree({{".ssh/config", "# com\0ment\nHost a1\n  HostName a1.ex\0ample\n  User au\n"
+                              "Host b1 b2\0 b3\n  Port 2201\0 9\n  HostName b.example\n\0"s}});
+  for (const char* alias : {"a1", "b1", "b2", "b3"}) check_alias(alias, {});
+}
+
+// ssh ends lines only at line feeds, and a carriage return inside a line is part of its word: a
+// Host line of a file saved with CR line ends matches none of the names written there.
+TEST_F(SshConfigDifferential, CarriageReturnsInsideALine) {
+  write_tree({{".ssh/config", "Host c1\rzz\n  User cu\nHost c2\r  User c2u\r  Port 2202\r\n"
+                              "Host c3\r\n  User c3u\r\n"}});
+  for (const char* alias : {"c1", "zz", "c2", "c3"}) check_alias(alias, {});
+}
+
 TEST_F(SshConfigDifferential, PercentTokens) {
   write_tree({{".ssh/config",
                "Host tok\n  HostName %h.internal\n  User tokuser\n  Port 2201\n"

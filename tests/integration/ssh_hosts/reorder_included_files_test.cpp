@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "base/interface_language.hpp"
 #include "ssh_hosts/config_edit.hpp"
 #include "ssh_hosts/session_reorder.hpp"
 #include "support/file_tree.hpp"
@@ -71,6 +72,7 @@ protected:
 };
 
 TEST_F(ReorderIncludedFiles, EachFileSavesItsOwnOrderAndNothingElseChanges) {
+  const base::ScopedLanguage english(base::Language::English);  // the refusals are read for their words
   const Case cases[] = {
       {"a host of ~/.ssh/config moved, its includes untouched", Where::Root, {"alpha", "gamma", "beta"}, false,
        "Include ~/.vmtool/ssh/config\nInclude extra.conf\n\nHost alpha\n  HostName 127.0.0.1\n  User au\n\n"

@@ -125,7 +125,9 @@ TEST_F(SshTreeCommandsTest, EditsAnswerNullOrTheirMessageAndAnnounceNothing) {
        nullptr, true},
       {"reorder_session_items",
        {{"input", {{"items", Json::array({{{"type", "host"}, {"name", "nope"}}})}}}},
-       "Could not resolve a session item in config", false},
+       "Could not resolve a session item in config: no Host line of ~/.ssh/config lists the host \"nope\", so the "
+       "new order cannot place it. Nothing was changed. Reload the panel and try again",
+       false},
       {"add_session_folder", {{"input", {{"folder_name", "work"}}}}, nullptr, true},
       {"add_session_folder", {{"input", {{"folder_name", "work"}}}}, "Folder 'work' already exists", false},
       {"rename_session_folder", {{"input", {{"folder_source_file", (ssh_ / "work/config").string()}, {"new_name", "team"}}}},

@@ -11,6 +11,7 @@
 #include <map>
 #include <regex>
 
+#include "base/interface_language.hpp"
 #include "ssh_hosts/host_edits.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
 #include "support/scratch_ssh_home.hpp"
@@ -20,6 +21,7 @@ namespace bq::ssh_hosts {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 // The text in UTF-16, little-endian, after its byte order mark: what a Windows editor saves.
 std::string utf16le(std::string_view ascii) {
@@ -47,8 +49,10 @@ struct Case {
   std::vector<std::string> aliases;          // every alias written in the files
   std::vector<std::string> listed;           // the aliases the panel lists
   std::vector<NoteWanted> notes;
-  // A file whose bytes are not text, which an edit of it must refuse naming it; "" when none.
+  // A file whose bytes are not text, which an edit of it must refuse naming it and the line at
+  // fault; "" when none.
   std::string unreadable;
+  std::uint64_t unreadable_line = 1;
 };
 
 const std::vector<Case>& cases() {
@@ -74,6 +78,25 @@ const std::vector<Case>& cases() {
        {"a", "b"}, {"b"}, {{"config", 1, "byte order mark"}}, ""},
       {"Latin1Comment", {{"config", "# caf\xe9\nHost a\n  HostName a.example\n"}},
        {"a"}, {"a"}, {{"config", 1, "bytes that are not UTF-8"}}, "config"},
+      // ssh reads each line up to its first NUL byte, and every host of the file: so does the panel.
+      {"NulInComment",
+       {{"config", "# com\0ment\nHost a1\n  HostName a1.example\nHost b1\n  HostName b1.example\n  User bu\n"s}},
+       {"a1", "b1"}, {"a1", "b1"}, {{"config", 1, "NUL byte"}}, "config", 1},
+      {"NulInValue",
+       {{"config", "Host a1\n  HostName a1.ex\0ample\n  User au\nHost b1\n  HostName b1.example\n"s}},
+       {"a1", "b1"}, {"a1", "b1"}, {{"config", 2, "ssh reads the line only up to it"}}, "config", 2},
+      {"NulAtTheEnd",
+       {{"config", "Include ~/.ssh/fr/config\nHost a\n  HostName a.example\n"},
+        {"fr/config", "Host b\n  HostName b.example\n\0"s}},
+       {"a", "b"}, {"b", "a"}, {{"fr/config", 3, "NUL byte"}}, "fr/config", 3},
+      // ssh ends lines only at line feeds: the whole file is one Host line whose patterns hold CRs.
+      {"CarriageReturnLineEnds",
+       {{"config", "Include ~/.ssh/fr/config\nHost a\n  HostName a.example\n"},
+        {"fr/config", "Host c1\r  HostName c1.example\rHost c2\r  HostName c2.example\r"}},
+       {"a", "c1", "c2"}, {"a"}, {{"fr/config", 1, "carriage return (CR) that does not end it"}}, ""},
+      {"CrLfLineEnds",
+       {{"config", "Host c1\r\n  HostName c1.example\r\n  User cu\r\nHost c2\r\n  HostName c2.example\r\n"}},
+       {"c1", "c2"}, {"c1", "c2"}, {}, ""},
   };
   return all;
 }
@@ -84,6 +107,7 @@ class PanelTreeNotes : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PanelTreeNotes, WhatThePanelCannotShowIsSaidWhereSshReadsIt) {
   const auto& c = GetParam();
+  const base::ScopedLanguage english(base::Language::English);  // the notes are read for their words
   const test::ScratchSshHome home;
   for (const auto& [file, text] : c.files) home.write(file, text);
   const test::SshGOracle oracle(home.home(), "ann", home.ssh() / "config");
@@ -142,7 +166,7 @@ TEST_P(PanelTreeNotes, WhatThePanelCannotShowIsSaidWhereSshReadsIt) {
   const auto add = add_ssh_host({.raw_block = "Host n\n  HostName n.example\n", .source_file = source});
   ASSERT_FALSE(add.has_value());
   EXPECT_NE(add.error().find(file.string() + " is "), std::string::npos) << add.error();
-  EXPECT_NE(add.error().find("(line 1)"), std::string::npos) << add.error();
+  EXPECT_NE(add.error().find(fmt::format("(line {})", c.unreadable_line)), std::string::npos) << add.error();
   EXPECT_EQ(test::slurp(file), bytes);
   EXPECT_FALSE(fs::exists(file.string() + ".bak"));
 }

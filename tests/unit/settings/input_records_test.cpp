@@ -68,11 +68,14 @@ TEST(InputRecords, SshHostWriteSkipsUnknownKeys) {
       {"camel case key is unknown", R"({"raw_block":"Host a","sourceFile":"x"})", "",
        expect<T>([](const T& v) { EXPECT_FALSE(v.source_file); })},
       {"unknown keys with nested values", R"({"raw_block":"b","z":{"a":[1,{"b":[]}]},"y":[[null]]})", ""},
-      {"array of five", R"(["b",null,null,"f",7])", "",
+      {"array of six", R"(["b",null,null,"f",7,"Host a\n"])", "",
        expect<T>([](const T& v) {
          EXPECT_EQ(v.original_source_file, "f");
          EXPECT_EQ(v.original_position, 7U);
+         EXPECT_EQ(v.original_raw_block, "Host a\n");
        })},
+      {"object without the block read", R"({"raw_block":"b","original_position":3})", "",
+       expect<T>([](const T& v) { EXPECT_FALSE(v.original_raw_block); })},
       {"object without the position", R"({"raw_block":"b","original_host_line":"Host a"})", "",
        expect<T>([](const T& v) { EXPECT_FALSE(v.original_position); })},
       {"negative position", R"({"raw_block":"b","original_position":-1})", "invalid value: integer `-1`, expected u64"},

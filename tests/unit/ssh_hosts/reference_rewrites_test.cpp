@@ -39,14 +39,18 @@ TEST(ReferenceRewrites, IdentityLinesNamingAMovedKeyTakeItsNewPlace) {
   const auto ssh = home.ssh();
   const std::vector<KeyMove> moves{{ssh / "id_a", ssh / "work/id_a"},
                                    {ssh / "my keys/id_b", ssh / "work/id_b"},
-                                   {ssh / "id_a", ssh / "other/id_a"}};
+                                   {ssh / "id_a", ssh / "other/id_a"},
+                                   {ssh / "ann_a", ssh / "work/ann_a"}};
   const LineCase cases[] = {
       {"    IdentityFile ~/.ssh/id_a", "    IdentityFile ~/.ssh/work/id_a"},
       {"\tidentityfile=" + (ssh / "id_a").string() + " # main key", "\tidentityfile=~/.ssh/work/id_a # main key"},
       {"  IdentityFile \"~/.ssh/my keys/id_b\"", "  IdentityFile ~/.ssh/work/id_b"},
       // The public key and the certificate move with the key, so every path keyword that names one follows.
       {"  IdentityFile ~/.ssh/id_a.pub", "  IdentityFile ~/.ssh/work/id_a.pub"},
-      {"  CertificateFile %d/.ssh/id_a-cert.pub", "  CertificateFile ~/.ssh/work/id_a-cert.pub"},
+      // A name written with a token keeps it: only the directory changes (%u is ann here).
+      {"  IdentityFile ~/.ssh/%u_a", "  IdentityFile ~/.ssh/work/%u_a"},
+      // A word with tokens keeps them and its start: only the directory changes.
+      {"  CertificateFile %d/.ssh/id_a-cert.pub", "  CertificateFile %d/.ssh/work/id_a-cert.pub"},
       {"  CertificateFile \"~/.ssh/my keys/id_b-cert.pub\" # cert", "  CertificateFile ~/.ssh/work/id_b-cert.pub # cert"},
       // Letter case counts, a relative name is never resolved, and comments and other keywords stay.
       {"  IdentityFile ~/.ssh/ID_A", std::nullopt},
@@ -93,9 +97,16 @@ TEST(ReferenceRewrites, LinesIntoAMovedFolderFollowIt) {
       {"  ControlPath ~/.ssh/work/%r@%h:%p", "  ControlPath ~/.ssh/clients/team/%r@%h:%p"},
       {"  IdentityAgent ~/.ssh/work/agent.sock", "  IdentityAgent ~/.ssh/clients/team/agent.sock"},
       {"  RevokedHostKeys ~/.ssh/work/revoked", "  RevokedHostKeys ~/.ssh/clients/team/revoked"},
-      {"  IdentityFile %d/.ssh/work/id_w2", "  IdentityFile ~/.ssh/clients/team/id_w2"},
+      {"  IdentityFile %d/.ssh/work/id_w2", "  IdentityFile %d/.ssh/clients/team/id_w2"},
       {"  IdentityFile ~/.ssh/work/%%id", "  IdentityFile ~/.ssh/clients/team/%%id"},
-      {"  IdentityFile ${BQ_TEST_KEY_DIR}/id_e", "  IdentityFile ~/.ssh/clients/team/env/id_e"},
+      // Only the folder part changes; the tokens of the name stay as written.
+      {"  IdentityFile ~/.ssh/work/%u_id", "  IdentityFile ~/.ssh/clients/team/%u_id"},
+      {"  UserKnownHostsFile ~/.ssh/work/kh_%l", "  UserKnownHostsFile ~/.ssh/clients/team/kh_%l"},
+      {"  CertificateFile ~/.ssh/work/%L-%i-cert.pub", "  CertificateFile ~/.ssh/clients/team/%L-%i-cert.pub"},
+      {"  IdentityFile ~/.ssh/work/%h/id", "  IdentityFile ~/.ssh/clients/team/%h/id"},
+      // A variable or token that spells the folder part cannot be rewritten as written (the move is
+      // refused before, by check_paths_known).
+      {"  IdentityFile ${BQ_TEST_KEY_DIR}/id_e", std::nullopt},
       {"  IdentityFile ~/.ssh/%h/id", std::nullopt},
       {"  ControlPath none", std::nullopt},
       {"  IdentityAgent SSH_AUTH_SOCK", std::nullopt},

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/interface_language.hpp"
 #include "ssh_hosts/alias_split.hpp"
 #include "ssh_hosts/session_reorder.hpp"
 #include "support/scratch_ssh_home.hpp"
@@ -26,6 +27,7 @@ struct ReorderCase {
 };
 
 TEST(SessionReorder, AcceptedOrdersMoveSegmentsAndRefusedOnesWriteNothing) {
+  const base::ScopedLanguage english(base::Language::English);  // the refusals are read for their words
   const ReorderCase cases[] = {
       {"D and A trade places", "User g\n# A\nHost a\n  User x\n\nHost b\nHost c\nHost d", {"d", "a"},
        "User g\nHost d\nHost b\nHost c\n# A\nHost a\n  User x\n\n", ""},
@@ -64,7 +66,13 @@ TEST(SessionReorder, AcceptedOrdersMoveSegmentsAndRefusedOnesWriteNothing) {
       {"an Include under a Host", "Include f/config\nHost a\n", {"a", "f/"}, "", "Cannot reorder: Host a"},
       {"folders whose hosts meet", "Host *\nInclude f/config\nInclude h/config\n", {"h/", "f/"}, "",
        "Cannot reorder: Include f/config"},
-      {"an unknown host", "Host a\n", {"zz"}, "", "Could not resolve a session item in config"},
+      // The refusal names the item and why nothing of the file places it.
+      {"an unknown host", "Host a\n", {"zz"}, "",
+       "Could not resolve a session item in config: no Host line of ~/.ssh/config lists the host \"zz\", so the new "
+       "order cannot place it. Nothing was changed. Reload the panel and try again"},
+      {"a folder no Include line reads", "Host a\n", {"g/", "a"}, "",
+       "Could not resolve a session item in config: no Include line of ~/.ssh/config reads the folder file "
+       "~/.ssh/g/config, so the new order cannot place it. Nothing was changed. Reload the panel and try again"},
       // A folder that a pattern reads is named by the config it does not have.
       {"hosts below a pattern folder", "Include p/*\nHost a\nHost b\n", {"p/", "b", "a"},
        "Include p/*\nHost b\nHost a\n", ""},
