@@ -1,6 +1,7 @@
 #include "connection_backend/sftp/sftp_overwrite.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -40,6 +41,16 @@ SftpResult<std::uint64_t> length_by_reads(SftpClient& c, const std::string& hand
   return past;
 }
 
+// The server's own copy of `length` bytes at `at` of the new content to the same place of the file;
+// none where it has no copy-data, or refuses it (an administrator's list of denied requests): the
+// bytes then pass through here.
+std::optional<SftpResult<void>> server_copy(SftpClient& c, const Overwrite& o, std::uint64_t at, std::uint64_t length) {
+  if (!c.extensions().copy_data) return std::nullopt;
+  auto r = c.copy_data(o.from, at, length, o.to, at);
+  if (!r && r.error().is_status(static_cast<std::uint32_t>(StatusCode::OpUnsupported))) return std::nullopt;
+  return r;
+}
+
 SftpResult<void> copy_range(SftpClient& c, const Overwrite& o, std::uint64_t from, std::uint64_t to) {
   for (std::uint64_t at = from; at < to;) {
     const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(c.read_length(), to - at));
@@ -65,17 +76,13 @@ SftpResult<void> set_size(SftpClient& c, const std::string& handle, std::uint64_
 // The new bytes past the old length, then the file synced: after this the rest of the fill takes no
 // new room. A failure puts the old length back.
 SftpResult<void> grow(SftpClient& c, const Overwrite& o, std::uint64_t old_size) {
-  SftpResult<void> grown;
-  if (c.extensions().copy_data) {
-    grown = c.copy_data(o.from, old_size, o.new_size - old_size, o.to, old_size);
-    // The server's copy may stop short on a full disk and still answer OK: only the length tells.
-    if (grown) {
-      auto now = measured_length(c, o.to, o.new_size);
-      if (!now) grown = std::unexpected(now.error());
-      else if (*now != o.new_size) grown = about(c, o.to, "No space left on device");
-    }
-  } else {
-    grown = copy_range(c, o, old_size, o.new_size);
+  auto copied = server_copy(c, o, old_size, o.new_size - old_size);
+  SftpResult<void> grown = copied ? *copied : copy_range(c, o, old_size, o.new_size);
+  // The server's copy may stop short on a full disk and still answer OK: only the length tells.
+  if (grown && copied) {
+    auto now = measured_length(c, o.to, o.new_size);
+    if (!now) grown = std::unexpected(now.error());
+    else if (*now != o.new_size) grown = about(c, o.to, "No space left on device");
   }
   if (grown && c.extensions().fsync) grown = c.fsync(o.to);
   if (!grown) (void)set_size(c, o.to, old_size);
@@ -84,16 +91,15 @@ SftpResult<void> grow(SftpClient& c, const Overwrite& o, std::uint64_t old_size)
 
 // The new content over the old bytes, then the new length.
 SftpResult<void> fill(SftpClient& c, const Overwrite& o, std::uint64_t old_size) {
-  if (c.extensions().copy_data) {
-    if (const auto over = std::min(old_size, o.new_size); over > 0) {
-      if (auto copied = c.copy_data(o.from, 0, over, o.to, 0); !copied) return copied;
-    }
-  } else {
+  const auto over = std::min(old_size, o.new_size);
+  const auto copied = over > 0 ? server_copy(c, o, 0, over) : std::optional<SftpResult<void>>(SftpResult<void>{});
+  if (copied && !*copied) return *copied;
+  if (!copied) {
     // All of the new content from the start, requests in flight: what lies past the old length is
     // written again, onto room it has already.
-    auto copied = copy_remote_file({&c, o.from}, {&c, o.to}, {});
-    if (!copied) return sftp_fail(copied.error().kind == CopyError::Kind::Remote ? Kind::Protocol : Kind::Io, copied.error().text);
-    if (*copied != o.new_size) return sftp_fail(Kind::Protocol, "the new content changed while it was copied");
+    auto passed = copy_remote_file({&c, o.from}, {&c, o.to}, {});
+    if (!passed) return sftp_fail(passed.error().kind == CopyError::Kind::Remote ? Kind::Protocol : Kind::Io, passed.error().text);
+    if (*passed != o.new_size) return sftp_fail(Kind::Protocol, "the new content changed while it was copied");
   }
   if (auto cut = set_size(c, o.to, o.new_size); !cut) return cut;
   if (c.extensions().fsync) return c.fsync(o.to);

@@ -67,5 +67,27 @@ TEST(MeasuredFill, AFileWrittenOverIsExactlyTheNewOneWhateverTheSizesSaid) {
   }
 }
 
+// A link to a terminal is no file to fill: refused in words, nothing written, on both SFTP routes.
+TEST(MeasuredFill, ALinkToATerminalIsRefusedAsNoRegularFile) {
+  TempDir local;
+  const auto source = local.path() / "new.bin";
+  std::ofstream(source, std::ios::binary) << "new content";
+  for (const char* backend : {"builtin", "sftp"}) {
+    SCOPED_TRACE(backend);
+    ServedPeer peer({}, backend);
+    const auto link = peer.sshd().work_dir() / "tty.link";
+    fs::create_symlink("/dev/tty", link);
+    auto r = peer.call("filer_upload_file", {{"localPath", source.string()}, {"remotePath", link.string()}}, 60s);
+    ASSERT_TRUE(r.has_value()) << "no answer";
+    EXPECT_FALSE(r->ok);
+    const auto text = r->value.is_string() ? r->value.get<std::string>() : r->value.dump();
+    EXPECT_NE(text.find(link.string() + ": not a regular file; nothing was written"), std::string::npos) << text;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "/dev/tty");
+    for (const auto& e : fs::directory_iterator(link.parent_path()))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".brisquel")) << e.path();
+  }
+}
+
 }  // namespace
 }  // namespace bq::test
