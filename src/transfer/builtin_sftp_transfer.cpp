@@ -100,8 +100,9 @@ std::expected<void, std::string> upload_file(const BuiltinTransfer& t, const std
   std::optional<HeldTemporary> partial;
   if (dest->partial) partial.emplace(t.leftovers, t.host, dest->path);
   const std::size_t writers = stripe_channels(total, primary.shortest_round_trip(), StripeFor::Upload);
-  // A file that will be synced before its rename is synced as it goes, on one more channel.
-  const bool sync_beside = dest->partial && total > RemoteWriteback::kSyncStep && primary.extensions().fsync;
+  // A file that will be synced before its rename is synced as it goes, on one more channel. A staged
+  // copy that fills a file in place is never renamed: its syncs would only slow the fill.
+  const bool sync_beside = dest->partial && dest->over.empty() && total > RemoteWriteback::kSyncStep && primary.extensions().fsync;
   auto channels = t.session.channels(writers + (sync_beside ? 1 : 0));
   std::unique_ptr<RemoteWriteback> writeback;
   if (sync_beside && channels.size() > writers) {

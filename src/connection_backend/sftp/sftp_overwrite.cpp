@@ -101,9 +101,7 @@ SftpResult<void> fill(SftpClient& c, const Overwrite& o, std::uint64_t old_size)
     if (!passed) return sftp_fail(passed.error().kind == CopyError::Kind::Remote ? Kind::Protocol : Kind::Io, passed.error().text);
     if (*passed != o.new_size) return sftp_fail(Kind::Protocol, "the new content changed while it was copied");
   }
-  if (auto cut = set_size(c, o.to, o.new_size); !cut) return cut;
-  if (c.extensions().fsync) return c.fsync(o.to);
-  return {};
+  return set_size(c, o.to, o.new_size);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 // itself. The file grows first, so a full disk is met while the old bytes are all still there and the
 // file goes back to its old length; only then are the old bytes overwritten, which takes no new room
 // on a disk that writes in place; last the file is cut to the new length and that length checked.
+// The filled file is not synced, as `sftp put` syncs nothing: only its growth is, before the old bytes
+// are overwritten.
 #include <cstdint>
 #include <functional>
 #include <string>
