@@ -293,6 +293,22 @@ struct FakeSftpServer::Session {
         const std::string name = *r.str();
         if (name == "limits@openssh.com" && opts.limits)
           return std::move(PacketWriter(Msg::ExtendedReply).u32(id).u64(kMaxPacket).u64(opts.max_read).u64(opts.max_write).u64(0)).finish();
+        if (name == "copy-data" && opts.copy_data != CopyData::None) {
+          const auto from = handles.find(*r.str());
+          const std::uint64_t from_offset = *r.u64(), length = *r.u64();
+          const auto to = handles.find(*r.str());
+          const std::uint64_t to_offset = *r.u64();
+          if (from == handles.end() || to == handles.end()) return status(id, StatusCode::Failure, "bad handle");
+          ++server.copies_;
+          if (opts.copy_data == CopyData::Refused) return status(id, StatusCode::OpUnsupported, "denied");
+          std::string part = tree()[from->second.first].data.substr(std::min<std::size_t>(from_offset, tree()[from->second.first].data.size()), length);
+          if (opts.copy_data == CopyData::StopsShort) part.resize(part.size() / 2);  // a full disk, answered OK
+          auto& file = tree()[to->second.first].data;
+          if (file.size() < to_offset + part.size()) file.resize(to_offset + part.size());
+          file.replace(to_offset, part.size(), part);
+          written.insert(to->first);
+          return ok(id);
+        }
         if (name == "posix-rename@openssh.com" && opts.posix_rename) {
           const std::string from = *r.str(), to = *r.str();
           const auto it = tree().find(from);
@@ -400,6 +416,7 @@ void FakeSftpServer::serve(int in, int fd) noexcept {
         if (options_.limits) v.str("limits@openssh.com").str("1");
         if (options_.posix_rename) v.str("posix-rename@openssh.com").str("1");
         if (options_.fsync) v.str("fsync@openssh.com").str("1");
+        if (options_.copy_data != CopyData::None) v.str("copy-data").str("1");
         replies.push_back(std::move(v).finish());
         continue;
       }

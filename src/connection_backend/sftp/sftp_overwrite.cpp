@@ -1,6 +1,7 @@
 #include "connection_backend/sftp/sftp_overwrite.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include <fmt/format.h>
@@ -41,14 +42,29 @@ SftpResult<std::uint64_t> length_by_reads(SftpClient& c, const std::string& hand
   return past;
 }
 
-// The server's own copy of `length` bytes at `at` of the new content to the same place of the file;
-// none where it has no copy-data, or refuses it (an administrator's list of denied requests): the
-// bytes then pass through here.
+// The server's copy runs in steps whose replies come well within the client's reply limit, however
+// slow its disk: a step is doubled while it is answered within the first bound, halved past the second.
+constexpr std::uint64_t kFirstStep = std::uint64_t{8} << 20, kLeastStep = std::uint64_t{1} << 20,
+                        kMostStep = std::uint64_t{1} << 30;
+constexpr auto kQuickStep = std::chrono::seconds(1), kSlowStep = std::chrono::seconds(3);
+
+// The server's own copy of `length` bytes (not 0) at `at` of the new content to the same place of the
+// file; none where it has no copy-data, or refuses it (an administrator's list of denied requests):
+// the bytes then pass through here.
 std::optional<SftpResult<void>> server_copy(SftpClient& c, const Overwrite& o, std::uint64_t at, std::uint64_t length) {
   if (!c.extensions().copy_data) return std::nullopt;
-  auto r = c.copy_data(o.from, at, length, o.to, at);
-  if (!r && r.error().is_status(static_cast<std::uint32_t>(StatusCode::OpUnsupported))) return std::nullopt;
-  return r;
+  for (std::uint64_t step = kFirstStep, end = at + length, first = at; at < end;) {
+    const std::uint64_t n = std::min(step, end - at);
+    const auto began = std::chrono::steady_clock::now();
+    auto r = c.copy_data(o.from, at, n, o.to, at);
+    if (!r && at == first && r.error().is_status(static_cast<std::uint32_t>(StatusCode::OpUnsupported))) return std::nullopt;
+    if (!r) return r;
+    const auto took = std::chrono::steady_clock::now() - began;
+    if (took < kQuickStep) step = std::min(step * 2, kMostStep);
+    else if (took > kSlowStep) step = std::max(step / 2, kLeastStep);
+    at += n;
+  }
+  return SftpResult<void>{};
 }
 
 SftpResult<void> copy_range(SftpClient& c, const Overwrite& o, std::uint64_t from, std::uint64_t to) {

@@ -74,5 +74,43 @@ TEST(OverwriteInPlace, AStagedCopyOfAnotherLengthIsRefusedBeforeTheFileChanges) 
   }
 }
 
+// The server's own copy: in steps, the result exact; denied, the bytes pass through the client; one
+// that stops short and answers OK while the file grows leaves the old file whole and says why.
+TEST(OverwriteInPlace, TheServersCopyIsUsedInStepsAndItsShortAnswersAreCaught) {
+  using test::CopyData;
+  const std::string fresh = test::random_bytes(20 << 20, 5);
+  struct Row {
+    CopyData copy;
+    std::size_t old_bytes;
+    bool whole;
+  };
+  const Row rows[] = {{CopyData::Served, 30 << 20, true}, {CopyData::Served, 10 << 20, true},
+                      {CopyData::Refused, 10 << 20, true}, {CopyData::StopsShort, 10 << 20, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(fmt::format("copy-data {}, over {} bytes", static_cast<int>(row.copy), row.old_bytes));
+    test::FakeSftpServer server({.copy_data = row.copy});
+    server.add_dir("/r");
+    const std::string old_bytes(row.old_bytes, 'o');
+    server.add_file("/r/t.bin", old_bytes);
+    server.add_file("/r/.staged", fresh);
+    auto client = server.connect();
+    ASSERT_TRUE(client) << client.error();
+    const auto h = open_both(**client);
+    bool in_part = false;
+    auto done = overwrite_in_place(**client, {h.from, h.to, fresh.size(), {}, &in_part});
+    EXPECT_GE(server.copy_requests(), 1);
+    if (row.whole) {
+      ASSERT_TRUE(done) << done.error().text();
+      EXPECT_TRUE(server.tree().at("/r/t.bin").data == fresh);
+      if (row.copy == CopyData::Served) EXPECT_GE(server.copy_requests(), 2) << "one request for the whole file";
+    } else {
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error().text(), "/r/t.bin: No space left on device");
+      EXPECT_FALSE(in_part);
+      EXPECT_TRUE(server.tree().at("/r/t.bin").data == old_bytes) << "the old file changed";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bq::sftp
