@@ -136,8 +136,10 @@ std::expected<void, std::string> upload_file(const BuiltinTransfer& t, const std
       result = remote_error(done.error());
       if (in_part && partial) result = std::unexpected(with_new_copy_at(result.error(), dest->path));
     }
-    // Left in part, the staged copy stays listed for the next connection to finish the fill from.
+    // Left in part, the staged copy stays listed for the next connection to finish the fill from;
+    // a fill that failed with the file untouched has nothing to finish.
     if (in_part && partial) return result;
+    if (!result && partial) partial->unmark();
   }
   // A partial file that filled the file there in place is done with too.
   if (partial && result && dest->over.empty()) partial->done();

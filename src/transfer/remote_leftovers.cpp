@@ -157,6 +157,15 @@ void RemoteLeftovers::mark_complete(const std::string& host, const std::string& 
   save(entries, true);
 }
 
+void RemoteLeftovers::unmark(const std::string& host, const std::string& staged) {
+  std::lock_guard lock(mutex_);
+  auto entries = load();
+  auto it = std::ranges::find_if(entries, [&](const Entry& e) { return e.host == host && e.path == staged; });
+  if (it == entries.end() || !it->complete) return;
+  *it = plain(host, staged);
+  save(entries, true);
+}
+
 void RemoteLeftovers::release(const std::string& host, const std::string& path, bool gone) {
   std::lock_guard lock(mutex_);
   if (const auto it = held_.find({host, path}); it != held_.end()) held_.erase(it);
@@ -227,6 +236,10 @@ void HeldTemporary::drop(sftp::SftpClient& client) {
 
 void HeldTemporary::mark_complete(const std::string& target, std::uint64_t size) {
   if (leftovers_) leftovers_->mark_complete(host_, path_, target, size);
+}
+
+void HeldTemporary::unmark() {
+  if (leftovers_) leftovers_->unmark(host_, path_);
 }
 
 }  // namespace bq::transfer

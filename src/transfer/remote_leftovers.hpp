@@ -46,6 +46,8 @@ public:
   // Marks `staged` on `host` (listed or not) as the whole new content of `target`, `size` bytes long,
   // on the disk before this returns.
   void mark_complete(const std::string& host, const std::string& staged, const std::string& target, std::uint64_t size);
+  // Makes a complete copy a plain leftover again: its fill failed with the file there untouched.
+  void unmark(const std::string& host, const std::string& staged);
   // What is left on `host`, oldest first, besides what this process holds.
   std::vector<std::string> on(const std::string& host) const;
   std::vector<Leftover> entries_on(const std::string& host) const;
@@ -80,6 +82,7 @@ public:
   void drop(sftp::SftpClient& client);
   // The temporary is now the whole new content of `target`: kept until that file is whole.
   void mark_complete(const std::string& target, std::uint64_t size);
+  void unmark();
 
 private:
   RemoteLeftovers* leftovers_;

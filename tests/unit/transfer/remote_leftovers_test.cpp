@@ -77,6 +77,8 @@ TEST(RemoteLeftovers, ACompleteCopyIsRecordedDurablyAndOldEntriesStayPlain) {
   EXPECT_TRUE(later[3].complete);
   EXPECT_EQ(later[3].target, "/r/t.bin");
   EXPECT_EQ(later[3].size, 300000u);
+  leftovers.unmark("web", "/r/.part");
+  EXPECT_FALSE(RemoteLeftovers(file).entries_on("web")[3].complete) << "a fill that failed untouched has nothing to finish";
   leftovers.forget("web", "/r/.part");
   EXPECT_EQ(RemoteLeftovers(file).on("web"), (Paths{"/r/.old", "/r/.half", "/r/.odd"}));
 }
