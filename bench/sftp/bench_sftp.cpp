@@ -6,7 +6,8 @@
 //                      (goal: the built-in client's within 1.5× of sftp's) and the share of a core its
 //                      busiest server process took (near 100%: the server, not the client, set the pace)
 //                      and the CPU time all server processes spent per GiB (for sftp -b over its whole
-//                      run, its login included)
+//                      run, its login included); then an upload over an existing file of the same
+//                      size ÷ `sftp put` over the same file (goal ≥ 1.0)
 //   loaded loopback:   the same with a busy loop on every core at the lowest priority, the machine's
 //                      other jobs (goal: download ≥ 1.0)
 //   --rtt-ms line:     the same through a userspace delay line on loopback (each direction delayed by
@@ -163,11 +164,11 @@ Measured best(const std::vector<Measured>& runs) {
 
 // Their time over ours: above 1 the built-in client is the faster.
 struct Ratios {
-  double download = 0, upload = 0;
+  double download = 0, upload = 0, over = 0;
 };
 
 struct Goals {
-  double download = 1.0, upload = 1.0;
+  double download = 1.0, upload = 1.0, over = 1.0;
 };
 
 // Each transfer `repeat` times, the two clients taking turns (so a change in the machine's load falls
@@ -205,7 +206,20 @@ Ratios compare(const std::string& label, BenchSshd& sshd, std::uint16_t port, st
     return turn(src, their_put, false,
                 [&] { return openssh_sftp(sshd, port, fmt::format("put {} {}", src.string(), their_put.string())); });
   };
-  std::vector<Measured> ours_gets, their_gets, ours_puts, their_puts;
+  // Over a file that is there: each turn finds an old file of the same size (other bytes) in place.
+  const fs::path ours_over = work / "over-ours.bin", their_over = work / "over-theirs.bin";
+  const auto over_turn = [&](const fs::path& target, bool checked, auto&& transfer) {
+    fs::copy_file(remote, target, fs::copy_options::overwrite_existing);
+    return turn(src, target, checked, transfer);
+  };
+  const auto ours_over_turn = [&](BuiltinClient& builtin) {
+    return over_turn(ours_over, true, [&] { return builtin.upload(src, ours_over.string()); });
+  };
+  const auto their_over_turn = [&] {
+    return over_turn(their_over, false,
+                     [&] { return openssh_sftp(sshd, port, fmt::format("put {} {}", src.string(), their_over.string())); });
+  };
+  std::vector<Measured> ours_gets, their_gets, ours_puts, their_puts, ours_overs, their_overs;
   for (int run = 0; run < repeat; ++run) {
     BuiltinClient builtin(sshd, port);  // a fresh connection each turn: every turn opens its channels
     if (run % 2 == 0) {
@@ -213,11 +227,15 @@ Ratios compare(const std::string& label, BenchSshd& sshd, std::uint16_t port, st
       their_gets.push_back(their_get_turn());
       ours_puts.push_back(ours_put_turn(builtin));
       their_puts.push_back(their_put_turn());
+      ours_overs.push_back(ours_over_turn(builtin));
+      their_overs.push_back(their_over_turn());
     } else {
       their_gets.push_back(their_get_turn());
       ours_gets.push_back(ours_get_turn(builtin));
       their_puts.push_back(their_put_turn());
       ours_puts.push_back(ours_put_turn(builtin));
+      their_overs.push_back(their_over_turn());
+      ours_overs.push_back(ours_over_turn(builtin));
     }
   }
   for (const char* name : {"remote.bin", "source.bin"}) fs::remove(work / name);
@@ -237,6 +255,7 @@ Ratios compare(const std::string& label, BenchSshd& sshd, std::uint16_t port, st
   Ratios ratios;
   ratios.download = line("download", "sftp get", best(ours_gets), best(their_gets), goals.download);
   ratios.upload = line("upload", "sftp put", best(ours_puts), best(their_puts), goals.upload);
+  ratios.over = line("over file", "sftp put", best(ours_overs), best(their_overs), goals.over);
   return ratios;
 }
 
@@ -285,7 +304,7 @@ int main(int argc, char** argv) {
     fmt::print("sftp benchmark: one sshd allowing only {}; no network namespaces here: loopback, and a "
                "userspace delay line on loopback\n", cipher);
     const fs::path work = sshd.work_dir();
-    constexpr Goals quiet_goals{1.0, 1.0}, loaded_goals{1.0, 1.0}, line_goals{2.0, 2.0};
+    constexpr Goals quiet_goals{1.0, 1.0, 1.0}, loaded_goals{1.0, 1.0, 1.0}, line_goals{2.0, 2.0, 1.0};
     const Ratios quiet = compare("loopback", sshd, sshd.port(), size_mib << 20, work, quiet_goals, repeat);
     std::optional<Ratios> busy;
     if (loaded) {
@@ -303,14 +322,14 @@ int main(int argc, char** argv) {
     }
     if (sparse_gib > 0) sparse_run(sshd, sparse_gib, work);
     fmt::print("ratios against sftp -b, best of {} each:\n", repeat);
-    fmt::print("  quiet     {}   {}\n", against("download", quiet.download, quiet_goals.download),
-               against("upload", quiet.upload, quiet_goals.upload));
+    fmt::print("  quiet     {}   {}   {}\n", against("download", quiet.download, quiet_goals.download),
+               against("upload", quiet.upload, quiet_goals.upload), against("over a file", quiet.over, quiet_goals.over));
     if (busy)
-      fmt::print("  loaded    {}   {}\n", against("download", busy->download, loaded_goals.download),
-                 against("upload", busy->upload, loaded_goals.upload));
+      fmt::print("  loaded    {}   {}   {}\n", against("download", busy->download, loaded_goals.download),
+                 against("upload", busy->upload, loaded_goals.upload), against("over a file", busy->over, loaded_goals.over));
     if (delayed)
-      fmt::print("  {} ms    {}   {}\n", rtt_ms, against("download", delayed->download, line_goals.download),
-                 against("upload", delayed->upload, line_goals.upload));
+      fmt::print("  {} ms    {}   {}   {}\n", rtt_ms, against("download", delayed->download, line_goals.download),
+                 against("upload", delayed->upload, line_goals.upload), against("over a file", delayed->over, line_goals.over));
   } catch (const std::exception& e) {
     fmt::print(stderr, "bench_sftp: {}\n", e.what());
     return 1;

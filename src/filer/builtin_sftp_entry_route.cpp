@@ -64,7 +64,15 @@ public:
     auto& client = s->client();
     const auto leftovers = ctx_ ? ctx_->shared_state<transfer::RemoteLeftovers>() : nullptr;
     ReplaceWith replace{.posix_rename = client.extensions().posix_rename};
-    if (leftovers) replace.left_behind = [leftovers, host = route_.host](const std::string& path) { leftovers->remember(host, path); };
+    if (leftovers) {
+      const auto host = route_.host;
+      replace.left_behind = [leftovers, host](const std::string& path) { leftovers->remember(host, path); };
+      replace.complete = [leftovers, host](const std::string& staged, const std::string& target, std::uint64_t size) {
+        leftovers->hold(host, staged);
+        leftovers->mark_complete(host, staged, target, size);
+      };
+      replace.finished = [leftovers, host](const std::string& staged, bool gone) { leftovers->release(host, staged, gone); };
+    }
     if (kind == Paste::Move) return sftp_move_entries(client, plan, dest, replace);
     auto copied = sftp_copy_entries(client, plan, dest, replace, stop.work());
     if (!copied && stop.stopped()) return std::unexpected(paste_cancelled(kind));

@@ -111,10 +111,13 @@ std::expected<void, std::string> put_in_place(SftpClient& c, const std::string& 
 
 // Gives up a temporary entry after a failure; the failure is what the caller reports. One that cannot
 // be removed is told to `how`.
-void drop_temporary(SftpClient& c, const std::string& path, const ReplaceWith& how) {
+// True once it is gone.
+bool drop_temporary(SftpClient& c, const std::string& path, const ReplaceWith& how) {
   const sftp::PaneWorkScope::CleanUp tidy;
   auto gone = c.remove(path);
-  if (!gone && !gone.error().is_status(kNoSuchFile) && how.left_behind) how.left_behind(path);
+  if (gone || gone.error().is_status(kNoSuchFile)) return true;
+  if (how.left_behind) how.left_behind(path);
+  return false;
 }
 
 // The file a paste writes over in place: the one at `target`, or the one a link there names, open
@@ -167,12 +170,17 @@ std::expected<void, std::string> copy_file(SftpClient& c, const std::string& sou
   auto copied = sftp::copy_remote_file({&c, *from}, {&c, *to}, options);
   c.close_nowait(*from);
   std::expected<void, std::string> ok;
+  bool in_part = false;
   if (!copied && copied.error().kind == sftp::CopyError::Kind::Cancelled) ok = builtin_sftp_error({sftp::SftpError::Kind::Cancelled});
   else if (!copied) ok = std::unexpected(fmt::format("Builtin SFTP: {}", copied.error().text));
   else if (over) {
     // Once begun, the fill goes to its end even when the pane's work is stopped meanwhile.
     const sftp::PaneWorkScope::CleanUp whole;
-    if (auto filled = sftp::overwrite_in_place(c, {*to, over->handle, over->size, *copied}); !filled) ok = builtin_sftp_error(filled.error());
+    const auto journal = [&] {
+      if (how.complete) how.complete(temporary, target, *copied);
+    };
+    if (auto filled = sftp::overwrite_in_place(c, {*to, over->handle, *copied, journal, &in_part}); !filled)
+      ok = builtin_sftp_error(filled.error());
   }
   auto closed = [&] {
     const sftp::PaneWorkScope::CleanUp tidy;
@@ -184,7 +192,13 @@ std::expected<void, std::string> copy_file(SftpClient& c, const std::string& sou
   }();
   if (ok && !closed) ok = builtin_sftp_error(closed.error());
   if (ok && !over) ok = put_in_place(c, temporary, target, old, how);
-  if (!ok || over) drop_temporary(c, temporary, how);
+  // Left in part, the temporary is the only whole copy of the new content: kept, and said where.
+  if (in_part) {
+    if (how.finished) how.finished(temporary, false);
+    return std::unexpected(transfer::with_new_copy_at(ok.error(), temporary));
+  }
+  const bool gone = (ok && !over) || drop_temporary(c, temporary, how);
+  if (over && how.finished) how.finished(temporary, gone);
   return ok;
 }
 

@@ -27,6 +27,11 @@ struct ReplaceWith {
   // Told of a temporary that could not be removed after a failure (the session died), so it can go
   // at the next connection.
   std::function<void(const std::string& path)> left_behind;
+  // Told, before a file written over in place first changes, that `staged` is the whole new content
+  // of `target` (`size` bytes), and once the fill has ended (`gone`: the copy removed): the write's
+  // journal for the next connection, which passes it by meanwhile.
+  std::function<void(const std::string& staged, const std::string& target, std::uint64_t size)> complete;
+  std::function<void(const std::string& staged, bool gone)> finished;
 };
 
 // `dest` is the trimmed destination ("" for the root) of which `plan` was made.

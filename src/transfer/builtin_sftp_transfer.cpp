@@ -100,8 +100,9 @@ std::expected<void, std::string> upload_file(const BuiltinTransfer& t, const std
   std::optional<HeldTemporary> partial;
   if (dest->partial) partial.emplace(t.leftovers, t.host, dest->path);
   const std::size_t writers = stripe_channels(total, primary.shortest_round_trip(), StripeFor::Upload);
-  // A file that will be synced before its rename is synced as it goes, on one more channel.
-  const bool sync_beside = dest->partial && total > RemoteWriteback::kSyncStep && primary.extensions().fsync;
+  // A file that will be synced before its rename is synced as it goes, on one more channel. A staged
+  // copy that fills a file in place is never renamed: its syncs would only slow the fill.
+  const bool sync_beside = dest->partial && dest->over.empty() && total > RemoteWriteback::kSyncStep && primary.extensions().fsync;
   auto channels = t.session.channels(writers + (sync_beside ? 1 : 0));
   std::unique_ptr<RemoteWriteback> writeback;
   if (sync_beside && channels.size() > writers) {
@@ -125,8 +126,20 @@ std::expected<void, std::string> upload_file(const BuiltinTransfer& t, const std
     (void)primary.close(dest->handle);
     if (!dest->over.empty()) primary.close_nowait(dest->over);
     result = !copied ? copy_error(copied.error(), local) : remote_error(extra_closed.error());
-  } else if (auto done = finish_remote_destination(primary, *dest, remote); !done) {
-    result = remote_error(done.error());
+  } else {
+    // The staged copy is whole: from the first change of the file there it is the write's journal.
+    bool in_part = false;
+    const auto journal = [&] {
+      if (partial) partial->mark_complete(remote, *copied);
+    };
+    if (auto done = finish_remote_destination(primary, *dest, remote, *copied, journal, in_part); !done) {
+      result = remote_error(done.error());
+      if (in_part && partial) result = std::unexpected(with_new_copy_at(result.error(), dest->path));
+    }
+    // Left in part, the staged copy stays listed for the next connection to finish the fill from;
+    // a fill that failed with the file untouched has nothing to finish.
+    if (in_part && partial) return result;
+    if (!result && partial) partial->unmark();
   }
   // A partial file that filled the file there in place is done with too.
   if (partial && result && dest->over.empty()) partial->done();

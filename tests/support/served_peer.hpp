@@ -34,11 +34,16 @@ public:
 
   // How many processes whose program name begins with `program` run below the server.
   int server_processes(std::string_view program) const;
+  // Kills the app with SIGKILL, as a crash would end it, and starts it again on the same home and
+  // configuration folder: what the next start of the program finds.
+  void kill_and_restart();
 
 private:
   TempDir root_;
   std::filesystem::path home_ = root_.path() / "home";
+  std::filesystem::path config_ = root_.path() / "config";  // kept across kill_and_restart
   Sshd sshd_;
+  std::string backend_;
   std::unique_ptr<ServedApp> app_;
   std::unique_ptr<BridgeClient> page_;
 };

@@ -15,14 +15,16 @@
 
 namespace bq::test {
 
-SmallTmpfs::SmallTmpfs(const std::filesystem::path& dir, std::size_t bytes, uid_t uid, gid_t gid) : dir_(dir) {
+SmallTmpfs::SmallTmpfs(const std::filesystem::path& dir, std::size_t bytes, uid_t uid, gid_t gid, std::size_t inodes)
+    : dir_(dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir_, ec);
   if (ec) {
     why_not_ = fmt::format("cannot make {}: {}", dir_.string(), ec.message());
     return;
   }
-  const auto options = fmt::format("size={},uid={},gid={},mode=0755", bytes, uid, gid);
+  auto options = fmt::format("size={},uid={},gid={},mode=0755", bytes, uid, gid);
+  if (inodes > 0) options += fmt::format(",nr_inodes={}", inodes);
   if (::mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
     why_not_ = fmt::format("cannot mount a tmpfs on {}: {}", dir_.string(), std::error_code(errno, std::generic_category()).message());
     return;

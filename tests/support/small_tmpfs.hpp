@@ -14,8 +14,9 @@ namespace bq::test {
 
 class SmallTmpfs {
 public:
-  // Mounts `bytes` of tmpfs on `dir` (made when missing), its root owned by `uid`:`gid`, mode 0755.
-  SmallTmpfs(const std::filesystem::path& dir, std::size_t bytes, uid_t uid, gid_t gid);
+  // Mounts `bytes` of tmpfs on `dir` (made when missing), its root owned by `uid`:`gid`, mode 0755;
+  // with `inodes`, a disk of that many entries at most (its root is one).
+  SmallTmpfs(const std::filesystem::path& dir, std::size_t bytes, uid_t uid, gid_t gid, std::size_t inodes = 0);
   ~SmallTmpfs();  // unmounts (lazily, so a child still inside cannot keep it) and removes the folder
   SmallTmpfs(const SmallTmpfs&) = delete;
   SmallTmpfs& operator=(const SmallTmpfs&) = delete;

@@ -2,6 +2,7 @@
 // save folder of a download, or the remote folder of an upload, is a small tmpfs. The transfer
 // fails, the file it would have replaced stays whole, and nothing shortened is left under any name
 // (FullDiskScratch::expect_old_or_whole, read back from the disk).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/bridge_client.hpp"
@@ -116,6 +118,44 @@ TEST_F(TransferFullDisk, AFileThatOutgrowsTheDiskWhenFilledInPlaceKeepsItsOldByt
     ASSERT_FALSE(r->ok) << "both copies at the new length do not fit";
     scratch.expect_old_or_whole();
     EXPECT_TRUE(read_file(scratch.disk() / "grow.bin") == old_bytes) << "the old file changed";
+  }
+}
+
+// A disk with room but no free entry: the new content cannot be staged beside the file, and writing
+// it in place instead would lose the old file on any later failure. Every route refuses in words and
+// keeps the old file; the scp route (which stages the same way) is the control.
+TEST_F(TransferFullDisk, ADiskWithoutAFreeInodeKeepsTheOldFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const std::string old_bytes = random_bytes(1 << 20, 23), new_bytes = random_bytes(3 << 19, 31);
+  for (const char* backend : {"builtin", "sftp", "scp"}) {
+    SCOPED_TRACE(backend);
+    set_backend(*page_, backend);
+    const auto dir = next_scratch();
+    struct stat owner {};
+    ASSERT_EQ(::stat(dir.c_str(), &owner), 0);
+    const SmallTmpfs disk(dir / "disk", 8 << 20, owner.st_uid, owner.st_gid, 64);
+    ASSERT_TRUE(disk.mounted()) << disk.why_not();
+    write_file(dir / "src" / "target.bin", new_bytes);
+    const auto target = disk.path() / "target.bin";
+    write_file(target, old_bytes);
+    // Every inode used: small files until the disk refuses another.
+    for (int i = 0;; ++i) {
+      std::ofstream f(disk.path() / fmt::format("fill{}", i));
+      if (!f) break;
+      ASSERT_LT(i, 1000) << "the disk never ran out of inodes";
+    }
+    ASSERT_EQ(::chown(target.c_str(), owner.st_uid, owner.st_gid), 0);
+    auto r = page_->call("filer_upload_file",
+                         pane_args("ssh", {{"localPath", (dir / "src" / "target.bin").string()}, {"remotePath", target.string()}}),
+                         std::chrono::seconds(60));
+    ASSERT_TRUE(r.has_value());
+    ASSERT_FALSE(r->ok) << "nothing can be staged";
+    const auto text = r->value.get<std::string>();
+    if (backend != std::string("scp")) {
+      EXPECT_NE(text.find(target.string() + ": No space left on device"), std::string::npos) << text;
+      EXPECT_NE(text.find("the old file is kept"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(read_file(target) == old_bytes) << "the old file changed: " << text;
   }
 }
 
