@@ -97,17 +97,22 @@ std::expected<ChannelStream, SshError> BuiltinConnection::open_session_channel(b
                       std::move(command_end));
 }
 
-std::expected<void, SshError> BuiltinConnection::channel_request(std::uint64_t channel_id, std::string_view what,
-                                                                 std::move_only_function<int(ssh_channel)> request,
-                                                                 std::stop_token stop) {
-  auto result = worker_->call([&](ssh_session session) -> std::expected<void, std::string> {
+std::expected<std::optional<std::string>, SshError> BuiltinConnection::request_answer(std::uint64_t channel_id, std::string_view what,
+                                                                std::move_only_function<int(ssh_channel)> request,
+                                                                std::stop_token stop) {
+  auto result = worker_->call([&](ssh_session session) -> std::expected<std::optional<std::string>, std::string> {
     ssh_channel channel = worker_->channel(channel_id);
     if (channel == nullptr) return std::unexpected(std::string("the channel has ended"));
     switch (worker_->channel_request(session, channel_id, [&] { return request(channel); })) {
-      case ChannelReply::Answered: return {};
+      case ChannelReply::Answered: return std::nullopt;
       case ChannelReply::ChannelClosed: return std::unexpected(std::string(kServerClosedChannel));
       case ChannelReply::ServerQuiet: return std::unexpected(std::string("Keepalive timeout"));
       case ChannelReply::Failed:
+        // The server's failure answer, the channel and the connection alive.
+        if (ssh_get_error_code(session) == SSH_REQUEST_DENIED && ssh_is_connected(session)) {
+          return libssh_error_text(session);
+        }
+        break;
       case ChannelReply::ConnectionGone: break;
     }
     return std::unexpected(libssh_error_text(session));
@@ -116,6 +121,17 @@ std::expected<void, SshError> BuiltinConnection::channel_request(std::uint64_t c
   if (!result || !*result) {
     auto why = result ? result->error() : result.error().reason;
     return std::unexpected(SshError::make(SshErrorKind::Channel, base::text(base::Msg::CannotRequest, what), std::move(why)));
+  }
+  return **result;
+}
+
+std::expected<void, SshError> BuiltinConnection::channel_request(std::uint64_t channel_id, std::string_view what,
+                                                                 std::move_only_function<int(ssh_channel)> request,
+                                                                 std::stop_token stop) {
+  auto refusal = request_answer(channel_id, what, std::move(request), stop);
+  if (!refusal) return std::unexpected(std::move(refusal).error());
+  if (*refusal) {
+    return std::unexpected(SshError::make(SshErrorKind::Channel, base::text(base::Msg::CannotRequest, what), std::move(**refusal)));
   }
   return {};
 }
@@ -126,11 +142,13 @@ std::expected<void, SshError> BuiltinConnection::request_subsystem(std::uint64_t
                          stop);
 }
 
-std::expected<void, SshError> BuiltinConnection::request_pty(std::uint64_t channel_id, const std::string& term,
+std::expected<bool, SshError> BuiltinConnection::request_pty(std::uint64_t channel_id, const std::string& term,
                                                              int columns, int rows, std::stop_token stop) {
-  return channel_request(channel_id, "pty-req", [&](ssh_channel c) {
+  auto refusal = request_answer(channel_id, "pty-req", [&](ssh_channel c) {
     return ssh_channel_request_pty_size(c, term.c_str(), columns, rows);
   }, stop);
+  if (!refusal) return std::unexpected(std::move(refusal).error());
+  return !refusal->has_value();
 }
 
 std::expected<void, SshError> BuiltinConnection::request_shell(std::uint64_t channel_id, std::stop_token stop) {

@@ -39,11 +39,14 @@ bool ServerReplies::keep_alive(ssh_session session, Clock::time_point now) {
   // even when libssh took its answer in while sending (no poll announced it then).
   ssh_set_blocking(session, 0);
   if (sweep_probes()) unanswered_ = 0;
-  bool sent = false;
-  if (unanswered_ < count_max_) sent = open_probe(session);  // its answer, or any packet, answers it
+  const bool quiet = unanswered_ >= count_max_;
+  // Its answer, or any packet, answers it. With kMaxProbes opens already waiting none is sent, and
+  // the interval counts all the same: those opens stand for it, and a server that answers none of
+  // them must still reach the limit once it stops sending anything else.
+  if (!quiet) (void)open_probe(session);
   ssh_set_blocking(session, 1);
-  if (unanswered_ >= count_max_) return false;
-  if (sent) ++unanswered_;
+  if (quiet) return false;
+  ++unanswered_;
   return true;
 }
 
