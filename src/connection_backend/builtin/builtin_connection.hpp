@@ -112,9 +112,9 @@ private:
                                                               std::stop_token stop = {});
   // The same, with the server's refusal as an answer: none when granted, else libssh's text of the
   // refusal ("Channel request shell failed"), where channel_request fails.
-  [[nodiscard]] std::expected<std::optional<std::string>, SshError> request_answer(std::uint64_t channel_id, std::string_view what,
-                                                             std::move_only_function<int(ssh_channel)> request,
-                                                             std::stop_token stop = {});
+  [[nodiscard]] std::expected<std::optional<std::string>, SshError> request_answer(
+      std::uint64_t channel_id, std::string_view what, std::move_only_function<int(ssh_channel)> request,
+      std::stop_token stop = {});
 
   // Released in this order: the hop's session, its shared cells, then the hop before.
   std::unique_ptr<BuiltinConnection> previous_hop_;
