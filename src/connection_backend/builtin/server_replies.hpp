@@ -6,8 +6,8 @@
 // Keep-alives count the way ssh counts them: after an interval without a packet from the server one
 // is sent, and after ServerAliveCountMax intervals with one outstanding and still nothing heard, the
 // server has gone quiet. Any packet from the server starts the count again, output included, as in
-// ssh; an interval without one counts whether or not a new open could go out (a server that leaves
-// kMaxProbes opens unanswered gets no more of them, yet its silence still runs out). A keep-alive is
+// ssh, and an interval without one counts whether or not its open could go out: a server that leaves
+// every open unanswered reaches the limit once it stops sending anything else. A keep-alive is
 // a channel open that servers refuse (auth-agent@openssh.com from the client side), never a global
 // request: libssh waits for one global reply at a time and sends nothing more while one is missing,
 // and servers such as tinysshd answer every global request with SSH_MSG_UNIMPLEMENTED, which libssh
@@ -71,8 +71,9 @@ private:
   // Sleeps until the server sends or `limit` passes (the session socket, or bytes already read into
   // the batch); false when the socket cannot be waited on.
   [[nodiscard]] bool wait_for_server(ssh_session session, std::chrono::milliseconds limit);
-  // A keep-alive channel open; false when none was sent.
-  [[nodiscard]] bool open_probe(ssh_session session);
+  enum class Probe { Waiting, Answered, NotSent };
+  // A keep-alive channel open: sent and waiting for its answer, answered at once, or not sent.
+  [[nodiscard]] Probe open_probe(ssh_session session);
   // Frees the keep-alive opens the server has answered (an opened one is closed first); whether
   // there were any.
   bool sweep_probes();
