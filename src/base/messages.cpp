@@ -121,6 +121,8 @@ constexpr MessageTemplate kTemplates[] = {
     {SessionChannelStartFailed, 0, "Cannot open the SSH session channel", "SSH session channelを開始できません"},
     {AgentForwardingStartFailed, 0, "Cannot start SSH agent forwarding", "SSH agent forwardingを開始できません"},
     {PtyStartFailed, 0, "Cannot start the SSH PTY", "SSH PTYを開始できません"},
+    {PtyRefused, 0, "The server gave no terminal (PTY allocation refused): the shell runs without one",
+     "サーバーが端末を割り当てませんでした (PTYの割り当てが拒否されました): シェルは端末なしで動きます"},
     {ShellStartFailed, 0, "Cannot start the SSH shell", "SSH shellを開始できません"},
     {SessionClosedByServer, 0, "The server closed the session before the shell started",
      "シェルの開始前にサーバーがセッションを閉じました"},

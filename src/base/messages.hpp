@@ -98,6 +98,7 @@ enum class Msg : std::uint16_t {
   SessionChannelStartFailed,
   AgentForwardingStartFailed,
   PtyStartFailed,
+  PtyRefused,
   ShellStartFailed,
   SessionClosedByServer,
   ConnectionLostKeepalives,

@@ -19,6 +19,19 @@ void end_line(std::string& out, std::string& line) {
   line.clear();
 }
 
+// One character of `text` at `at` as one_line writes it; `backslash` is what a backslash becomes.
+std::string escaped_at(std::string_view text, std::size_t at, CodePointAt cp, std::string_view backslash) {
+  const auto u = static_cast<unsigned char>(text[at]);
+  if (cp.value < 0) return fmt::format("\\x{:02x}", u);  // not UTF-8: the byte, never raw
+  if (u == '\\') return std::string(backslash);
+  if (u == '\n') return "\\n";
+  if (u == '\r') return "\\r";
+  if (u == '\t') return "\\t";
+  if (cp.value < 0x80 && is_unseen_or_breaking(cp.value)) return fmt::format("\\x{:02x}", u);
+  if (is_unseen_or_breaking(cp.value)) return fmt::format("\\u{:04x}", cp.value);
+  return std::string(text.substr(at, cp.length));
+}
+
 }  // namespace
 
 std::string one_line(std::string_view text) {
@@ -26,15 +39,23 @@ std::string one_line(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
     const auto cp = code_point_at(text, at);
-    const auto u = static_cast<unsigned char>(text[at]);
-    if (cp.value < 0) out += fmt::format("\\x{:02x}", u);  // not UTF-8: the byte, never raw
-    else if (u == '\\') out += "\\\\";
-    else if (u == '\n') out += "\\n";
-    else if (u == '\r') out += "\\r";
-    else if (u == '\t') out += "\\t";
-    else if (cp.value < 0x80 && is_unseen_or_breaking(cp.value)) out += fmt::format("\\x{:02x}", u);
-    else if (is_unseen_or_breaking(cp.value)) out += fmt::format("\\u{:04x}", cp.value);
-    else out.append(text.substr(at, cp.length));
+    out += escaped_at(text, at, cp, "\\\\");
+    at += cp.length;
+  }
+  return out;
+}
+
+std::string shown_words(std::string_view text, std::size_t limit) {
+  std::string out;
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto cp = code_point_at(text, at);
+    const auto shown = escaped_at(text, at, cp, "\\");
+    // An escape is never split: it goes whole, or the text is cut before it.
+    const std::size_t width = cp.value < 0 || is_unseen_or_breaking(cp.value) ? shown.size() : 1;
+    if (characters + width > limit) return out + "…";
+    out += shown;
+    characters += width;
     at += cp.length;
   }
   return out;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -55,6 +56,17 @@ AsyncsshServer::AsyncsshServer(AsyncsshOptions options) {
   if (options.forwarding) argv.push_back("--forwarding");
   if (options.close_session) argv.insert(argv.end(), {"--close-session", *options.close_session});
   if (options.freeze_at_pty) argv.push_back("--freeze-at-pty");
+  if (options.ignore_keepalives) argv.push_back("--ignore-keepalives");
+  if (options.chatter) {
+    argv.insert(argv.end(), {"--chatter", std::to_string(*options.chatter), "--chatter-period",
+                             std::to_string(options.chatter_period)});
+  }
+  if (options.disconnect_text) {
+    const auto text_file = dir() / "disconnect-text";
+    std::ofstream(text_file, std::ios::binary) << *options.disconnect_text;
+    argv.insert(argv.end(), {"--disconnect-text-file", text_file.string(), "--disconnect-at", options.disconnect_at});
+  }
+  if (options.refuse_pty) argv.push_back("--refuse-pty");
 
   process_ = ServerProcess(argv, log_path());
   const auto deadline = std::chrono::steady_clock::now() + 60s;

@@ -32,6 +32,19 @@ struct AsyncsshOptions {
   // "pty", "shell", "exec" or "subsystem" (its request). The log says "session closed at STEP".
   std::optional<std::string> close_session;
   bool freeze_at_pty = false;  // the server stops (SIGSTOP) when a pty is requested, before it answers
+  // Keep-alives (keepalive@openssh.com, the auth-agent@openssh.com open) get no answer at all; each
+  // logs "keepalive ignored".
+  bool ignore_keepalives = false;
+  // The shell writes lines "line I", one every chatter_period, until this many keep-alives went
+  // unanswered, logs "chatter done", and then says nothing more with the connection left open (0:
+  // silent from the start).
+  std::optional<int> chatter;
+  double chatter_period = 1.5;
+  // The server disconnects (reason 2) with this text at disconnect_at: "pty" (in place of the pty
+  // request's answer) or "shell" (after the shell started and wrote "ready"). Logs "disconnected at STEP".
+  std::optional<std::string> disconnect_text;
+  std::string disconnect_at = "shell";
+  bool refuse_pty = false;  // every pty request fails; the shell runs without one
 };
 
 class AsyncsshServer final : public PeerServer {

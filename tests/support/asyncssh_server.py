@@ -23,6 +23,23 @@ in place of an answer at that step: "open" (at once), "agent" (its auth-agent-re
   session closed at STEP
 
 --freeze-at-pty stops the whole server (SIGSTOP) when a pty is requested, before it answers.
+
+--ignore-keepalives leaves every keep-alive unanswered, not even refused: the global request
+keepalive@openssh.com and the client's auth-agent@openssh.com channel open. Each one logs
+
+  keepalive ignored
+
+--chatter N makes every session's shell write lines "line I", one every --chatter-period seconds,
+until the server has left N keep-alives unanswered (--ignore-keepalives; 0: no line at all); it logs
+"chatter done" and says nothing more, the connection left open.
+
+--disconnect-text-file PATH: the server disconnects (reason 2, protocol error) with the text of that
+file (UTF-8) at --disconnect-at STEP: "pty" (in place of the pty request's answer) or "shell" (the
+shell started, it writes "ready" and disconnects a moment later). It logs
+
+  disconnected at STEP
+
+--refuse-pty answers every pty request with a failure; the shell runs all the same, without one.
 """
 
 import argparse
@@ -51,6 +68,12 @@ def parse_args():
     p.add_argument("--forwarding", action="store_true", help="accept port forwarding requests")
     p.add_argument("--close-session", choices=["open", "agent", "pty", "shell", "exec", "subsystem"])
     p.add_argument("--freeze-at-pty", action="store_true")
+    p.add_argument("--ignore-keepalives", action="store_true")
+    p.add_argument("--chatter", type=int)
+    p.add_argument("--chatter-period", type=float, default=1.5)
+    p.add_argument("--disconnect-text-file")
+    p.add_argument("--disconnect-at", choices=["pty", "shell"], default="shell")
+    p.add_argument("--refuse-pty", action="store_true")
     return p.parse_args()
 
 
@@ -144,14 +167,34 @@ class TrapSession(asyncssh.SSHServerSession):
         self._chan = chan
         self.close_at("open")
 
+    def disconnect_at(self, step):
+        if self._args.disconnect_text_file is None or self._args.disconnect_at != step:
+            return False
+        with open(self._args.disconnect_text_file, encoding="utf-8") as f:
+            text = f.read()
+        self._log.line(f"disconnected at {step}")
+        # The disconnect alone, as a server that drops everything sends it: asyncssh's own disconnect()
+        # closes every channel first, which a client takes for the shell's end.
+        connection = self._chan.get_connection()
+        connection._send_disconnect(asyncssh.DISC_PROTOCOL_ERROR, text, "en-US")
+        connection._force_close(None)
+        return True
+
     def pty_requested(self, term_type, term_size, term_modes):
         if self._args.freeze_at_pty:
             self._log.line("server frozen at pty")
             os.kill(os.getpid(), signal.SIGSTOP)
+        if self.disconnect_at("pty"):
+            return False
         return not self.close_at("pty")
 
     def shell_requested(self):
         return not self.close_at("shell")
+
+    def session_started(self):
+        if self._args.disconnect_text_file is not None and self._args.disconnect_at == "shell":
+            self._chan.write(b"ready\r\n")
+            asyncio.get_event_loop().call_later(0.2, self.disconnect_at, "shell")
 
     def exec_requested(self, command):
         return not self.close_at("exec")
@@ -172,6 +215,51 @@ def close_at_agent_request(log):
     return handler
 
 
+async def chatter(process, args, log):
+    """A shell that writes its lines, then says nothing more and never ends."""
+    line = 0
+    while ignored_keepalives < args.chatter:
+        line += 1
+        process.stdout.write(f"line {line}\r\n".encode())
+        await asyncio.sleep(args.chatter_period)
+    log.line("chatter done")
+    await asyncio.Event().wait()
+
+
+ignored_keepalives = 0
+
+
+def ignore_keepalives(log):
+    """Drops both keep-alive forms unanswered; every other request and open is handled as before."""
+    handlers = asyncssh.connection.SSHConnection._packet_handlers
+    global_request = handlers[asyncssh.connection.MSG_GLOBAL_REQUEST]
+    channel_open = handlers[asyncssh.connection.MSG_CHANNEL_OPEN]
+
+    def first_string(packet):
+        start = packet._idx
+        name = packet.get_string()
+        packet._idx = start  # the handler reads the packet from where it began
+        return name
+
+    def ignored():
+        global ignored_keepalives
+        ignored_keepalives += 1
+        log.line("keepalive ignored")
+
+    def on_global_request(self, pkttype, pktid, packet):
+        if first_string(packet) == b"keepalive@openssh.com":
+            return ignored()
+        global_request(self, pkttype, pktid, packet)
+
+    def on_channel_open(self, pkttype, pktid, packet):
+        if first_string(packet) == b"auth-agent@openssh.com":
+            return ignored()
+        channel_open(self, pkttype, pktid, packet)
+
+    handlers[asyncssh.connection.MSG_GLOBAL_REQUEST] = on_global_request
+    handlers[asyncssh.connection.MSG_CHANNEL_OPEN] = on_channel_open
+
+
 async def run_session(process, work_dir):
     command = process.command or "/bin/sh -i"
     child = await asyncio.create_subprocess_exec(
@@ -190,17 +278,25 @@ async def main():
     handler.setFormatter(logging.Formatter("asyncssh %(message)s"))
     logging.getLogger("asyncssh").addHandler(handler)
     asyncssh.set_log_level(logging.DEBUG)
-    trapped = args.close_session is not None or args.freeze_at_pty
+    trapped = args.close_session is not None or args.freeze_at_pty or args.disconnect_text_file is not None
     if args.close_session == "agent":
         asyncssh.channel.SSHServerChannel._process_auth_agent_req_at_openssh_dot_com_request = \
             close_at_agent_request(log)
+    if args.ignore_keepalives:
+        ignore_keepalives(log)
     # A trapped server's sessions are its TrapSession (Server.session_requested), not processes.
-    factory = None if trapped else (lambda process: run_session(process, args.work_dir))
+    if trapped:
+        factory = None
+    elif args.chatter is not None:
+        factory = lambda process: chatter(process, args, log)  # noqa: E731
+    else:
+        factory = lambda process: run_session(process, args.work_dir)  # noqa: E731
     server = await asyncssh.create_server(
         make_server_class(args, log), "127.0.0.1", 0,
         server_host_keys=args.host_key,
         process_factory=factory,
-        encoding=None, allow_pty=True, agent_forwarding=args.close_session == "agent", x11_forwarding=False)
+        encoding=None, allow_pty=not args.refuse_pty, agent_forwarding=args.close_session == "agent",
+        x11_forwarding=False)
     port = server.sockets[0].getsockname()[1]
     temporary = args.port_file + ".tmp"
     with open(temporary, "w") as out:

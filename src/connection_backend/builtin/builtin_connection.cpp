@@ -6,6 +6,7 @@
 
 #include "base/diag.hpp"
 #include "base/messages.hpp"
+#include "base/one_line.hpp"
 
 namespace bq::connection_backend {
 
@@ -23,6 +24,10 @@ constexpr std::chrono::seconds kGlobalReplyLimit{10};
 // Beyond it, a keep-alive reply that never comes (settled before the request) gives the connection
 // up instead of waiting for ever.
 constexpr std::chrono::seconds kGlobalReplyGrace{10};
+
+// libssh's error, which may quote the server (its disconnect text, a refusal's description), as it
+// may be shown to the user.
+std::string shown_error(ssh_session session) { return base::shown_words(libssh_error_text(session)); }
 
 // A call that the connection's end cut short; a job that failed on the worker keeps its reason.
 SshError connection_ended(const CallCut& cut = {}) {
@@ -65,7 +70,7 @@ std::expected<ChannelStream, SshError> BuiltinConnection::open_channel(
         if (open(channel) != SSH_OK) {
           // libssh fails an open whose close came in with its confirmation, and says nothing of why.
           const auto early = watch.release();
-          auto error = early.closed ? std::string(kServerClosedChannel) : libssh_error_text(session);
+          auto error = early.closed ? std::string(kServerClosedChannel) : shown_error(session);
           if (early.ended && command_end) command_end->server_ended();
           ssh_channel_free(channel);
           return std::unexpected(error);
@@ -97,25 +102,43 @@ std::expected<ChannelStream, SshError> BuiltinConnection::open_session_channel(b
                       std::move(command_end));
 }
 
-std::expected<void, SshError> BuiltinConnection::channel_request(std::uint64_t channel_id, std::string_view what,
-                                                                 std::move_only_function<int(ssh_channel)> request,
-                                                                 std::stop_token stop) {
-  auto result = worker_->call([&](ssh_session session) -> std::expected<void, std::string> {
+std::expected<std::optional<std::string>, SshError> BuiltinConnection::request_answer(
+    std::uint64_t channel_id, std::string_view what, std::move_only_function<int(ssh_channel)> request,
+    std::stop_token stop) {
+  using Refusal = std::optional<std::string>;
+  auto result = worker_->call([&](ssh_session session) -> std::expected<Refusal, std::string> {
     ssh_channel channel = worker_->channel(channel_id);
     if (channel == nullptr) return std::unexpected(std::string("the channel has ended"));
     switch (worker_->channel_request(session, channel_id, [&] { return request(channel); })) {
-      case ChannelReply::Answered: return {};
+      case ChannelReply::Answered: return std::nullopt;
       case ChannelReply::ChannelClosed: return std::unexpected(std::string(kServerClosedChannel));
       case ChannelReply::ServerQuiet: return std::unexpected(std::string("Keepalive timeout"));
       case ChannelReply::Failed:
+        // The server's failure answer, the channel and the connection alive.
+        if (ssh_get_error_code(session) == SSH_REQUEST_DENIED && ssh_is_connected(session)) {
+          return shown_error(session);
+        }
+        break;
       case ChannelReply::ConnectionGone: break;
     }
-    return std::unexpected(libssh_error_text(session));
+    return std::unexpected(shown_error(session));
   }, stop);
   if (!result && !result.error().job_failed()) return std::unexpected(connection_ended());
   if (!result || !*result) {
     auto why = result ? result->error() : result.error().reason;
     return std::unexpected(SshError::make(SshErrorKind::Channel, base::text(base::Msg::CannotRequest, what), std::move(why)));
+  }
+  return **result;
+}
+
+std::expected<void, SshError> BuiltinConnection::channel_request(std::uint64_t channel_id, std::string_view what,
+                                                                 std::move_only_function<int(ssh_channel)> request,
+                                                                 std::stop_token stop) {
+  auto refusal = request_answer(channel_id, what, std::move(request), stop);
+  if (!refusal) return std::unexpected(std::move(refusal).error());
+  if (*refusal) {
+    return std::unexpected(
+        SshError::make(SshErrorKind::Channel, base::text(base::Msg::CannotRequest, what), std::move(**refusal)));
   }
   return {};
 }
@@ -126,11 +149,13 @@ std::expected<void, SshError> BuiltinConnection::request_subsystem(std::uint64_t
                          stop);
 }
 
-std::expected<void, SshError> BuiltinConnection::request_pty(std::uint64_t channel_id, const std::string& term,
+std::expected<bool, SshError> BuiltinConnection::request_pty(std::uint64_t channel_id, const std::string& term,
                                                              int columns, int rows, std::stop_token stop) {
-  return channel_request(channel_id, "pty-req", [&](ssh_channel c) {
+  auto refusal = request_answer(channel_id, "pty-req", [&](ssh_channel c) {
     return ssh_channel_request_pty_size(c, term.c_str(), columns, rows);
   }, stop);
+  if (!refusal) return std::unexpected(std::move(refusal).error());
+  return !refusal->has_value();
 }
 
 std::expected<void, SshError> BuiltinConnection::request_shell(std::uint64_t channel_id, std::stop_token stop) {

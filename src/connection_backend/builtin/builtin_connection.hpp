@@ -80,7 +80,8 @@ public:
   // answering fails them with "the server closed the channel"); `stop` gives up.
   [[nodiscard]] std::expected<void, SshError> request_subsystem(std::uint64_t channel_id, const std::string& name,
                                                                 std::stop_token stop = {});
-  [[nodiscard]] std::expected<void, SshError> request_pty(std::uint64_t channel_id, const std::string& term,
+  // True when the server granted the pty, false when it refused it (the channel goes on without one).
+  [[nodiscard]] std::expected<bool, SshError> request_pty(std::uint64_t channel_id, const std::string& term,
                                                           int columns, int rows, std::stop_token stop = {});
   [[nodiscard]] std::expected<void, SshError> request_shell(std::uint64_t channel_id, std::stop_token stop = {});
   [[nodiscard]] std::expected<void, SshError> request_exec(std::uint64_t channel_id, const std::string& command,
@@ -109,6 +110,11 @@ private:
   [[nodiscard]] std::expected<void, SshError> channel_request(std::uint64_t channel_id, std::string_view what,
                                                               std::move_only_function<int(ssh_channel)> request,
                                                               std::stop_token stop = {});
+  // The same, with the server's refusal as an answer: none when granted, else libssh's text of the
+  // refusal ("Channel request shell failed"), where channel_request fails.
+  [[nodiscard]] std::expected<std::optional<std::string>, SshError> request_answer(
+      std::uint64_t channel_id, std::string_view what, std::move_only_function<int(ssh_channel)> request,
+      std::stop_token stop = {});
 
   // Released in this order: the hop's session, its shared cells, then the hop before.
   std::unique_ptr<BuiltinConnection> previous_hop_;

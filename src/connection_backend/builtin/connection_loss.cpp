@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/messages.hpp"
+#include "base/one_line.hpp"
 
 namespace bq::connection_backend {
 
@@ -24,7 +25,8 @@ std::optional<HopEnd> first_end(BuiltinConnection& connection) {
 
 std::string connection_loss_text(const HopEnd& end) {
   using base::Msg;
-  if (!end.by_keepalive) return base::text(Msg::ConnectionLost, end.reason);
+  // The reason may hold the server's own words (its disconnect): shown, never obeyed, and cut.
+  if (!end.by_keepalive) return base::text(Msg::ConnectionLost, base::shown_words(end.reason));
   if (end.unanswered_keepalives == 0) return base::text(Msg::ConnectionLostSilent, end.keepalive_interval_seconds);
   if (end.unanswered_keepalives == 1) return base::text(Msg::ConnectionLostKeepalive);
   return base::text(Msg::ConnectionLostKeepalives, end.unanswered_keepalives);

@@ -7,13 +7,6 @@
 
 namespace bq::connection_backend {
 
-namespace {
-
-// A server's reason is its own text: shown as words, never as terminal controls, and not at any length.
-constexpr std::size_t kMaxWords = 512;
-
-}  // namespace
-
 void use_login_waits(ssh_session session, bool login) {
   const long seconds = login ? 0 : kLibsshTimeoutOutOfTheWaySeconds;
   const long usec = login ? static_cast<long>(std::chrono::microseconds(kLoginWait).count()) : 0;
@@ -32,9 +25,8 @@ std::optional<std::string> disconnect_words(std::string_view libssh_error) {
   while (!words.empty() && (words.front() == ' ')) words.remove_prefix(1);
   while (!words.empty() && (words.back() == ' ' || words.back() == '\n' || words.back() == '\r')) words.remove_suffix(1);
   if (words.empty() || words == "no error") return std::nullopt;
-  auto shown = base::one_line(words.substr(0, kMaxWords));
-  if (words.size() > kMaxWords) shown += "…";
-  return shown;
+  // A server's reason is its own text: shown as words, never as terminal controls, and not at any length.
+  return base::shown_words(words);
 }
 
 std::optional<LoginEnd> server_ended_login(ssh_session session) {

@@ -11,8 +11,10 @@ namespace bq::connection_backend {
 
 namespace {
 
-// Keep-alive opens waiting for their answer at the most: a server that leaves channel opens
-// unanswered gets no more of them.
+// Keep-alive opens waiting for their answer at the most; past it the oldest is given up (freed, so a
+// late answer finds no channel) for the new one. Every interval still sends one, as ssh does: a server
+// such as tinysshd answers the open only with SSH_MSG_UNIMPLEMENTED, which libssh never matches to
+// the channel, so each open stays waiting, and the packet alone says the server is alive.
 constexpr std::size_t kMaxProbes = 8;
 
 }  // namespace
@@ -39,26 +41,33 @@ bool ServerReplies::keep_alive(ssh_session session, Clock::time_point now) {
   // even when libssh took its answer in while sending (no poll announced it then).
   ssh_set_blocking(session, 0);
   if (sweep_probes()) unanswered_ = 0;
-  bool sent = false;
-  if (unanswered_ < count_max_) sent = open_probe(session);  // its answer, or any packet, answers it
+  const bool quiet = unanswered_ >= count_max_;
+  // Its answer, or any packet, answers it. The interval counts unless the open was answered at once,
+  // also when it could not go out.
+  const auto probe = quiet ? Probe::NotSent : open_probe(session);
   ssh_set_blocking(session, 1);
-  if (unanswered_ >= count_max_) return false;
-  if (sent) ++unanswered_;
+  if (quiet) return false;
+  if (probe == Probe::Answered) unanswered_ = 0;
+  else ++unanswered_;
   return true;
 }
 
-bool ServerReplies::open_probe(ssh_session session) {
-  if (probes_.size() >= kMaxProbes) return false;
+ServerReplies::Probe ServerReplies::open_probe(ssh_session session) {
+  if (probes_.size() >= kMaxProbes) {
+    ssh_channel_free(probes_.front());  // never bound: freed at once
+    probes_.erase(probes_.begin());
+  }
   ssh_channel probe = ssh_channel_new(session);
-  if (probe == nullptr) return false;
+  if (probe == nullptr) return Probe::NotSent;
   const int rc = ssh_channel_open_auth_agent(probe);
   if (rc == SSH_AGAIN) {
     probes_.push_back(probe);
-    return true;
+    return Probe::Waiting;
   }
   if (rc == SSH_OK) ssh_channel_close(probe);  // answered at once, by an opened channel
   ssh_channel_free(probe);
-  return rc == SSH_OK;
+  // Refused at once is answered too; any other error is an open that never left.
+  return rc == SSH_OK || ssh_get_error_code(session) == SSH_REQUEST_DENIED ? Probe::Answered : Probe::NotSent;
 }
 
 bool ServerReplies::sweep_probes() {

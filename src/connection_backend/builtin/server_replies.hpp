@@ -5,11 +5,14 @@
 //
 // Keep-alives count the way ssh counts them: after an interval without a packet from the server one
 // is sent, and after ServerAliveCountMax intervals with one outstanding and still nothing heard, the
-// server has gone quiet. A keep-alive is a channel open that servers refuse (auth-agent@openssh.com
-// from the client side), never a global request: libssh waits for one global reply at a time and
-// sends nothing more while one is missing, and servers such as tinysshd answer every global request
-// with SSH_MSG_UNIMPLEMENTED, which libssh takes for no answer. A channel open every server must
-// answer (refused, or rarely opened, and then closed at once), and only opens really sent count.
+// server has gone quiet. Any packet from the server starts the count again, output included, as in
+// ssh, and an interval without one counts whether or not its open could go out: a server that leaves
+// every open unanswered reaches the limit once it stops sending anything else. A keep-alive is
+// a channel open that servers refuse (auth-agent@openssh.com from the client side), never a global
+// request: libssh waits for one global reply at a time and sends nothing more while one is missing,
+// and servers such as tinysshd answer every global request with SSH_MSG_UNIMPLEMENTED, which libssh
+// takes for no answer. A channel open every server must answer (refused, or rarely opened, and then
+// closed at once).
 //
 // Worker thread only, like every libssh call of the session.
 #include <chrono>
@@ -46,7 +49,7 @@ public:
   // The keep-alive clock at `now`: sends one when due. False once the server has gone quiet.
   [[nodiscard]] bool keep_alive(ssh_session session, Clock::time_point now);
 
-  // Keep-alives sent since the server was last heard.
+  // Keep-alive intervals that passed since the server was last heard.
   std::uint64_t unanswered() const { return unanswered_; }
 
   // A global request of our own. `attempt` is the libssh call (sent on its first run, and run again
@@ -68,8 +71,9 @@ private:
   // Sleeps until the server sends or `limit` passes (the session socket, or bytes already read into
   // the batch); false when the socket cannot be waited on.
   [[nodiscard]] bool wait_for_server(ssh_session session, std::chrono::milliseconds limit);
-  // A keep-alive channel open; false when none was sent.
-  [[nodiscard]] bool open_probe(ssh_session session);
+  enum class Probe { Waiting, Answered, NotSent };
+  // A keep-alive channel open: sent and waiting for its answer, answered at once, or not sent.
+  [[nodiscard]] Probe open_probe(ssh_session session);
   // Frees the keep-alive opens the server has answered (an opened one is closed first); whether
   // there were any.
   bool sweep_probes();
@@ -78,7 +82,7 @@ private:
   std::uint64_t interval_ = 0;
   std::uint64_t count_max_ = 0;
   std::optional<Clock::time_point> next_due_;  // when the next keep-alive is due; none before serving
-  std::uint64_t unanswered_ = 0;  // keep-alives sent since the server was last heard
+  std::uint64_t unanswered_ = 0;  // keep-alive intervals since the server was last heard
   bool reply_missing_ = false;
   // Keep-alive opens not answered yet. Not freed on destruction: ssh_free frees every channel.
   std::vector<ssh_channel> probes_;

@@ -227,8 +227,12 @@ std::expected<void, SshError> run_builtin_ssh_session(BuiltinTerminalTask& task)
     }
   }
   const auto stop = task.stop.get_token();
-  if (auto pty = (*connection)->request_pty(channel->id, std::string(kTerminalType), task.cols, task.rows, stop); !pty) {
-    return opening_failed(pty.error(), base::Msg::PtyStartFailed);
+  const auto pty = (*connection)->request_pty(channel->id, std::string(kTerminalType), task.cols, task.rows, stop);
+  if (!pty) return opening_failed(pty.error(), base::Msg::PtyStartFailed);
+  if (!*pty) {
+    // As ssh does, the shell goes on without a terminal; the pane says why it may not echo or edit.
+    base::diag("builtin-ssh", fmt::format("pane {}: PTY allocation request failed on the session channel", task.pane_id));
+    task.show(fmt::format("\r\n[Builtin SSH] {}\r\n", base::text(base::Msg::PtyRefused)));
   }
   if (auto shell = (*connection)->request_shell(channel->id, stop); !shell) {
     return opening_failed(shell.error(), base::Msg::ShellStartFailed);

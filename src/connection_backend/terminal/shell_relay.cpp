@@ -18,6 +18,7 @@
 
 #include "base/diag.hpp"
 #include "base/messages.hpp"
+#include "base/one_line.hpp"
 #include "bridge/sinks.hpp"
 #include "connection_backend/terminal/builtin_terminal_session.hpp"
 #include "connection_backend/terminal/forward_listener.hpp"
@@ -39,7 +40,8 @@ constexpr int kRoomRetryMs = 5;
 // connection: a client that keeps trying must not flood the screen (each refusal is still logged).
 void show_forward_refusal(BuiltinTerminalTask& task, const ForwardRequest& request, const SshError& error) {
   if (request.forward.empty() || error.kind == SshErrorKind::Cancelled) return;
-  const auto reason = channel_open_failure_reason(error.detail ? *error.detail : error.message);
+  // The reason holds the server's own description of its refusal.
+  const auto reason = base::shown_words(channel_open_failure_reason(error.detail ? *error.detail : error.message));
   if (!task.forward_refusals_shown.insert(request.forward + '\n' + reason).second) return;
   const auto line = base::text(base::Msg::ForwardOpenWarning, request.forward, host_port_text(request.host, request.port), reason);
   task.show(fmt::format("\r\n[Builtin SSH] {}\r\n", line));

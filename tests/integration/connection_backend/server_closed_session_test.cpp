@@ -14,13 +14,12 @@
 
 #include "platform/spawn.hpp"
 #include "support/asyncssh_fixture.hpp"
-#include "support/bridge_client.hpp"
+#include "support/builtin_pane_page.hpp"
 #include "support/loopback.hpp"
-#include "support/page_calls.hpp"
+#include "support/openssh_beside.hpp"
 #include "support/prompt_sink.hpp"
 #include "support/route_support.hpp"
 #include "support/returns_within.hpp"
-#include "support/served_app.hpp"
 #include "support/test_env.hpp"
 
 namespace bq::test {
@@ -36,45 +35,9 @@ const std::map<std::string, std::string> kClosedLine = {
     {"ja", "\r\n[Builtin SSH] シェルの開始前にサーバーがセッションを閉じました\r\n"},
 };
 
-class ServerClosedSession : public ::testing::Test {
+class ServerClosedSession : public ::testing::Test, protected BuiltinPanePage {
 protected:
-  ServerClosedSession() : app_({.env = {{"SSH_AUTH_SOCK", ""}}}), page_(app_.port(), app_.token()) {
-    set_settings({{"terminal_backend", "builtin"}});
-  }
-
-  Json ok(const std::string& cmd, const Json& args = Json::object()) { return call_ok(page_, cmd, args); }
-  void set_settings(const Json& changes) { change_settings(page_, changes); }
-  // ~/.ssh/config with "Host peer" for the server, and `extra`.
-  void write_config(const PeerServer& server, const std::string& extra = "") {
-    const auto ssh = app_.home() / ".ssh";
-    std::filesystem::create_directories(ssh);
-    std::ofstream(ssh / "known_hosts") << server.known_hosts_lines();
-    std::ofstream(ssh / "config") << fmt::format(
-        "Host peer\n  HostName 127.0.0.1\n  Port {}\n  User {}\n  IdentityFile {}\n  IdentitiesOnly yes\n{}",
-        server.port(), server.user(), server.client_key().string(), extra);
-  }
-  static bool is_status(const BridgeEvent& e, std::uint8_t id) {
-    return e.name == "pane-status" && e.payload["pane_id"] == id;
-  }
-  std::vector<std::string> statuses(std::uint8_t id) {
-    std::vector<std::string> out;
-    for (const auto& e : page_.events()) {
-      if (is_status(e, id)) out.push_back(e.payload["status"].get<std::string>());
-    }
-    return out;
-  }
-  // A new pane on "peer", and its end: true when it ended within kEndWithin.
-  std::pair<std::uint8_t, bool> run_pane() {
-    const auto id = ok("open_pane")["pane_ids"].back().get<std::uint8_t>();
-    ok("init_pty", {{"paneId", id}, {"cols", 80}, {"rows", 24}, {"host", "peer"}, {"shellType", "ssh"}});
-    const auto end = page_.wait_event([&](const BridgeEvent& e) {
-      return is_status(e, id) && (e.payload["status"] == "Error" || e.payload["status"] == "Disconnected");
-    }, kEndWithin);
-    return {id, end.has_value()};
-  }
-
-  ServedApp app_;
-  BridgeClient page_;
+  std::pair<std::uint8_t, bool> run_pane() { return BuiltinPanePage::run_pane(kEndWithin); }
 };
 
 TEST_F(ServerClosedSession, ThePaneEndsSayingSoWhicheverStepOfTheOpeningTheCloseMeets) {
@@ -174,13 +137,7 @@ TEST(ServerClosedSessionOpenSsh, SshEndsAtOnceAtEveryStep) {
   for (const char* step : {"open", "pty", "shell"}) {
     SCOPED_TRACE(step);
     AsyncsshServer server({.close_session = std::string(step)});
-    TempDir dir;
-    std::ofstream(dir.path() / "known_hosts") << server.known_hosts_lines();
-    auto ran = platform::run_capture(
-        {"ssh", "-tt", "-F", "/dev/null", "-o", "BatchMode=yes", "-o", "IdentitiesOnly=yes", "-o", "IdentityAgent=none",
-         "-o", "StrictHostKeyChecking=yes", "-o", "UserKnownHostsFile=" + (dir.path() / "known_hosts").string(), "-i",
-         server.client_key().string(), "-p", std::to_string(server.port()), server.user() + "@127.0.0.1"},
-        {.time_limit = kEndWithin});
+    auto ran = run_openssh_beside(server, {.time_limit = kEndWithin});
     ASSERT_TRUE(ran) << ran.error();
     EXPECT_FALSE(ran->timed_out) << "ssh did not end\n" << ran->err;
     EXPECT_NE(ran->err.find("Connection to 127.0.0.1 closed."), std::string::npos) << ran->err << server.log_text();

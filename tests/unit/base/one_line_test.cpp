@@ -54,5 +54,31 @@ TEST(MessageLines, KeepsLinesDropsTrailingBreaksAndShowsNoControlRaw) {
   }
 }
 
+// What a server said, shown on a terminal: its controls as escapes, backslashes as they are (so a text
+// shown so already comes out the same), and a long text cut, never inside an escape, with a mark.
+TEST(ShownWords, EscapesControlsKeepsBackslashesAndCutsWithAMark) {
+  struct Case { const char* name; std::string in; std::size_t limit; std::string out; };
+  const Case cases[] = {
+      {"plain words", "Bye for now", 512, "Bye for now"},
+      {"a retitle, a clear and a fake prompt", "\x1b]0;PWNED\a\x1b[2J\x1b[H\x1b[41mFAKE PROMPT $", 512,
+       "\\x1b]0;PWNED\\x07\\x1b[2J\\x1b[H\\x1b[41mFAKE PROMPT $"},
+      {"line breaks", "one\r\ntwo", 512, "one\\r\\ntwo"},
+      {"C1 and direction marks", "a\xc2\x9b" "b\xe2\x80\xae", 512, "a\\u009bb\\u202e"},
+      {"bytes that are not UTF-8", "a\xff", 512, "a\\xff"},
+      {"backslashes stay", "C:\\dir \\x1b", 512, "C:\\dir \\x1b"},
+      {"exactly the limit", std::string(8, 'x'), 8, std::string(8, 'x')},
+      {"one past the limit", std::string(9, 'x'), 8, std::string(8, 'x') + "…"},
+      {"characters, not bytes", "日本語です", 3, "日本語…"},
+      {"an escape is not split", "abcdef\x1b", 8, "abcdef…"},
+      {"100 KB", std::string(100 * 1024, 'y'), 512, std::string(512, 'y') + "…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto shown = shown_words(c.in, c.limit);
+    EXPECT_EQ(shown, c.out);
+    EXPECT_EQ(shown_words(shown, c.limit), shown) << "shown twice, it changed";
+  }
+}
+
 }  // namespace
 }  // namespace bq::base

@@ -30,6 +30,11 @@ TEST(ConnectionLossText, SaysTheUnansweredKeepalivesOrTheConnectionsError) {
        "接続が切れました: Socket error: disconnected"},
       {"keep-alive words", {.reason = "Keepalive timeout", .unanswered_keepalives = 3}, "Connection lost: Keepalive timeout",
        "接続が切れました: Keepalive timeout"},
+      // The server's own disconnect text is shown as words, never as terminal controls.
+      {"a disconnect that paints the screen",
+       {.reason = "Received SSH_MSG_DISCONNECT: 2:\x1b]0;PWNED\a\x1b[2J\x1b[H\x1b[41mFAKE PROMPT $"},
+       "Connection lost: Received SSH_MSG_DISCONNECT: 2:\\x1b]0;PWNED\\x07\\x1b[2J\\x1b[H\\x1b[41mFAKE PROMPT $",
+       "接続が切れました: Received SSH_MSG_DISCONNECT: 2:\\x1b]0;PWNED\\x07\\x1b[2J\\x1b[H\\x1b[41mFAKE PROMPT $"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
