@@ -30,9 +30,12 @@ std::string place(const std::string& file, std::size_t line, const fs::path& hom
   return base::text(base::Msg::ConfigLineAt, to_tilde_ssh_path(file, home), line);
 }
 
-// The line, and the Include in ~/.ssh/config that reads its file when it stands elsewhere.
-std::string where(const cb::TracedOption& option, const fs::path& home) {
-  auto at = place(option.at.file, option.at.line, home);
+// The line (or the line of its block), and the Include in ~/.ssh/config that reads its file when it
+// stands elsewhere.
+enum class Name { Line, Block };
+std::string where(const cb::TracedOption& option, const fs::path& home, Name name = Name::Line) {
+  const auto line = name == Name::Block && !option.block.empty() ? option.block_line : option.at.line;
+  auto at = place(option.at.file, line, home);
   if (option.via.empty()) return at;
   return base::text(base::Msg::ConfigLineIncludedAt, at, place(option.via.front().file, option.via.front().line, home));
 }
@@ -235,7 +238,7 @@ private:
         auto words = kept->second.values.front();
         if (slot == "proxyjump" && !words.empty()) words.erase(words.begin());
         return refuse(base::text(base::Msg::EditValueShadowed, value.keyword, name,
-                                 decider.block.empty() ? decider.text : decider.block, where(decider, home_),
+                                 decider.block.empty() ? decider.text : decider.block, where(decider, home_, Name::Block),
                                  fmt::format("{}", fmt::join(words, " "))));
       }
       if (!tb) continue;

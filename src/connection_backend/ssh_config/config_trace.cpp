@@ -172,10 +172,12 @@ struct ConfigTracer::Impl {
     bool active = included_active;
     const bool never_match = !included_active;
     std::string block;
+    std::size_t block_line = 0;
     for (const auto& line : f.lines) {
       if (run.trace.undecided) break;
       if (line.keyword == "host" || line.keyword == "match") {
         block = line.text;
+        block_line = line.number;
         if (never_match) {
           active = false;
         } else if (line.keyword == "host") {
@@ -202,7 +204,7 @@ struct ConfigTracer::Impl {
       const auto& words = line.words;
       if (line.keyword == "hostname" && !run.host_name && !words.empty()) run.host_name = words.front();
       if (line.keyword == "user" && !run.user && !words.empty()) run.user = words.front();
-      run.trace.options.push_back({line.keyword, words, line.text, {key, line.number}, block, run.via});
+      run.trace.options.push_back({line.keyword, words, line.text, {key, line.number}, block, block_line, run.via});
     }
     run.stack.erase(key);
   }

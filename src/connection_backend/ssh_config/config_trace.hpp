@@ -42,6 +42,7 @@ struct TracedOption {
   std::string text;                // the line as written, trimmed
   ConfigLocation at;               // the file as read and the 1-based line
   std::string block;               // the Host or Match line above it as written; empty above the file's first
+  std::size_t block_line = 0;      // that line's number
   std::vector<ConfigLocation> via; // the Include lines that led to the file, outermost first
 };
 
