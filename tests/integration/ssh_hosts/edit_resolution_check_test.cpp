@@ -42,6 +42,7 @@ struct Refusal {
   // ssh on what the edit would have written: this alias's keyword changes from `was` to `would`.
   Files would_write;
   std::string alias, keyword, was, would;
+  std::string renamed_from = {};  // the alias's name before the edit, when it renames it
 };
 
 const Files kWeb = {
@@ -154,6 +155,14 @@ TEST(EditResolutionCheck, EditsThatChangeWhatSshResolvesAreRefusedInWords) {
         {"web/config", "Include ~/.ssh/web/infra/config\nHost w1\n  HostName w1.example\n"},
         {"web/infra/config", "Host *\n  User infrauser\n"}},
        "alpha", "user", "ann", "infrauser"},
+      {"a rename that a Match block of the new name catches",
+       {{"config", "Host alpha\n  HostName alpha.example\n\nMatch originalhost w*\n  User matched\n"}},
+       [](const fs::path&) {
+         return update_ssh_host({.raw_block = "Host walpha\n  HostName alpha.example", .original_host_line = "Host alpha"});
+       },
+       {"walpha", "\"User matched\"", "~/.ssh/config line 5"},
+       {{"config", "Host walpha\n  HostName alpha.example\n\nMatch originalhost w*\n  User matched\n"}},
+       "walpha", "user", "ann", "matched", "alpha"},
       {"a folder delete takes a Host * that another folder's host reads",
        {{"config", "Include ~/.ssh/fr/config\nInclude ~/.ssh/web/config\n"},
         {"fr/config", "Host in1\n  HostName i1.example\nHost *\n  Port 2201\n"},
@@ -166,7 +175,7 @@ TEST(EditResolutionCheck, EditsThatChangeWhatSshResolvesAreRefusedInWords) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // ssh on what the edit would write: the refusal is about a real change, or a value ssh never uses.
-    EXPECT_EQ(ssh_g(c.files, c.alias, c.keyword), c.was);
+    EXPECT_EQ(ssh_g(c.files, c.renamed_from.empty() ? c.alias : c.renamed_from, c.keyword), c.was);
     EXPECT_EQ(ssh_g(c.would_write, c.alias, c.keyword), c.would);
     const test::ScratchSshHome home;
     for (const auto& [path, text] : c.files) home.write(path, text);
@@ -222,6 +231,12 @@ TEST(EditResolutionCheck, EditsThatChangeOnlyWhatTheyAskGoThrough) {
          return rename_session_folder({.folder_source_file = (ssh / "web/config").string(), .new_name = "www"});
        },
        {{"w1", {{"identityfile", "~/.ssh/www/id_w1"}}}}},
+      {"a cleared User takes both of its lines; the catch-all below then decides",
+       {{"config", "Host alpha\n  HostName alpha.example\n  User first\n  User second\n\nHost *\n  User infrauser\n"}},
+       [](const fs::path&) {
+         return update_ssh_host({.raw_block = "Host alpha\n  HostName alpha.example", .original_host_line = "Host alpha"});
+       },
+       {{"alpha", {{"user", "infrauser"}}}}},
       {"an edit where a Match exec line leaves every alias to ssh",
        {{"config", "Match exec \"test -e /nonexistent\"\n  User m\n\nHost *\n  User star\n\nHost alpha\n  HostName alpha.example\n"}},
        [](const fs::path&) {
