@@ -304,7 +304,7 @@ constexpr MessageTemplate kTemplates[] = {
      "Not saved: ssh would not read {0} there, because no config ssh reads includes {1}. Nothing was changed",
      "保存していません: sshが読むどの設定も{1}をIncludeしていないため、そこに置いた{0}はsshに読まれません。何も変更していません"},
     {ConfigLineAt, 2, "{0} line {1}", "{0}の{1}行目"},
-    {ConfigLineIncludedAt, 2, "{0}, read through the Include at {1}", "{0}（{1}のIncludeから読み込み）"},
+    {ConfigLineIncludedAt, 2, "{0} (read through the Include at {1})", "{0}（{1}のIncludeから読み込み）"},
     {RemoteCommandExitStatus, 1, "The remote command failed with exit status {}", "リモートコマンドが終了コード {} で失敗しました"},
     {RemoteCommandNoStatus, 0, "Cannot get the remote command's exit status", "リモートコマンドの終了状態を取得できません"},
     {ExternalLoginFailed, 2,

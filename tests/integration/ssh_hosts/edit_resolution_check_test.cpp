@@ -155,6 +155,21 @@ TEST(EditResolutionCheck, EditsThatChangeWhatSshResolvesAreRefusedInWords) {
         {"web/config", "Include ~/.ssh/web/infra/config\nHost w1\n  HostName w1.example\n"},
         {"web/infra/config", "Host *\n  User infrauser\n"}},
        "alpha", "user", "ann", "infrauser"},
+      {"a folder read through a file included inside a block moved up to ~/.ssh/config",
+       {{"config", "Host jump\n  HostName jump.example\n  Include ~/.ssh/web/config\n\nHost alpha\n  HostName alpha.example\n"},
+        {"web/config", "Include ~/.ssh/web/infra/config\nHost w1\n  HostName w1.example\n"},
+        {"web/infra/config", "Host *\n  User infrauser\n"}},
+       [](const fs::path& ssh) {
+         return rename_session_folder({.folder_source_file = (ssh / "web/infra/config").string(),
+                                       .original_parent_source_file = (ssh / "web/config").string(),
+                                       .new_name = "infra"});
+       },
+       {"\"User infrauser\" at ~/.ssh/infra/config line 2 (read through the Include at ~/.ssh/config line 1)"},
+       {{"config", "Include ~/.ssh/infra/config\nHost jump\n  HostName jump.example\n  Include ~/.ssh/web/config\n\n"
+                   "Host alpha\n  HostName alpha.example\n"},
+        {"web/config", "Host w1\n  HostName w1.example\n"},
+        {"infra/config", "Host *\n  User infrauser\n"}},
+       "alpha", "user", "ann", "infrauser"},
       {"a rename that a Match block of the new name catches",
        {{"config", "Host alpha\n  HostName alpha.example\n\nMatch originalhost w*\n  User matched\n"}},
        [](const fs::path&) {
