@@ -313,6 +313,30 @@ constexpr MessageTemplate kTemplates[] = {
      "changed. Choose a name that keeps its place in the order",
      "{1}の行「{0}」はパターンで{2}をほかのファイルと名前順に読み込んでいます。{3}になると読む順番が変わり、"
      "同じ設定を持つファイルでは別のファイルが優先されます。何も変更していません。順番の変わらない名前を選んでください"},
+    {EditChangesOtherHost, 4,
+     "Not saved: ssh would resolve {0} otherwise. It would take \"{1}\" from {2} in place of \"{3}\". Nothing was "
+     "changed",
+     "保存していません: sshによる{0}の解決が変わります。「{3}」の代わりに{2}の「{1}」を使うことになります。何も変更していません"},
+    {EditDropsOtherLine, 3,
+     "Not saved: ssh would resolve {0} otherwise. The line \"{1}\" at {2} would no longer apply to it. Nothing was "
+     "changed",
+     "保存していません: sshによる{0}の解決が変わります。{2}の行「{1}」が適用されなくなります。何も変更していません"},
+    {EditAddsOtherLine, 3,
+     "Not saved: ssh would resolve {0} otherwise. The line \"{1}\" at {2} would then apply to it. Nothing was changed",
+     "保存していません: sshによる{0}の解決が変わります。{2}の行「{1}」が適用されるようになります。何も変更していません"},
+    {EditDropsHost, 2,
+     "Not saved: ssh would no longer read {0}, whose Host line stands at {1}. Nothing was changed",
+     "保存していません: {1}にHostの行がある{0}を、sshが読まなくなります。何も変更していません"},
+    {EditValueShadowed, 5,
+     "Not saved: \"{2}\" at {3} sets {0} first; ssh would keep {4} for {1}. Nothing was changed. Change it there, "
+     "or move the host above it",
+     "保存していません: {3}の「{2}」が先に{0}を設定するため、sshは{1}に{4}を使い続けます。何も変更していません。"
+     "そちらを変えるか、ホストをその上へ移してください"},
+    {EditHostNotRead, 2,
+     "Not saved: ssh would not read {0} there, because no config ssh reads includes {1}. Nothing was changed",
+     "保存していません: sshが読むどの設定も{1}をIncludeしていないため、そこに置いた{0}はsshに読まれません。何も変更していません"},
+    {ConfigLineAt, 2, "{0} line {1}", "{0}の{1}行目"},
+    {ConfigLineIncludedAt, 2, "{0} (read through the Include at {1})", "{0}（{1}のIncludeから読み込み）"},
     {RemoteCommandExitStatus, 1, "The remote command failed with exit status {}", "リモートコマンドが終了コード {} で失敗しました"},
     {RemoteCommandNoStatus, 0, "Cannot get the remote command's exit status", "リモートコマンドの終了状態を取得できません"},
     {ExternalLoginFailed, 2,

@@ -12,6 +12,7 @@
 #include "connection_backend/ssh_config/api.hpp"
 #include "platform/home.hpp"
 #include "ssh_hosts/config_edit.hpp"
+#include "ssh_hosts/edit_resolution.hpp"
 #include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/config_read.hpp"
 #include "ssh_hosts/host_blocks.hpp"
@@ -83,7 +84,9 @@ std::expected<void, std::string> split_ssh_host_alias(std::string_view raw_host_
                lines.begin() + static_cast<std::ptrdiff_t>(body_end));
   }
   out.insert(out.end(), lines.begin() + static_cast<std::ptrdiff_t>(body_end), lines.end());
-  if (auto written = edit.write_config(file, join_file_lines(out)); !written) {
+  const auto new_text = join_file_lines(out);
+  if (auto kept = check_edit_resolution({{{{file, new_text}}, {}, {}}, {}}, home); !kept) return kept;
+  if (auto written = edit.write_config(file, new_text); !written) {
     return std::unexpected(fmt::format("Write failed: {}", written.error()));
   }
   return {};

@@ -55,6 +55,7 @@ public:
                                                              const platform::AtomicWriteOptions& options = {});
   // Appends to the trash file (~/.ssh/config-trash unless ssh would read it; created 0600), synced.
   [[nodiscard]] std::expected<void, std::string> append_trash(std::string_view text);
+  const std::filesystem::path& home() const { return home_; }
 
 private:
   std::filesystem::path home_;

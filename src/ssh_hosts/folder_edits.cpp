@@ -20,6 +20,7 @@
 #include "platform/unique_fd.hpp"
 #include "ssh_hosts/config_edit.hpp"
 #include "ssh_hosts/config_read.hpp"
+#include "ssh_hosts/edit_resolution.hpp"
 #include "ssh_hosts/folder_file_users.hpp"
 #include "ssh_hosts/folder_includes.hpp"
 #include "ssh_hosts/host_edits.hpp"
@@ -91,6 +92,9 @@ std::expected<void, std::string> add_session_folder(const AddSessionFolderInput&
   }
   // The text as it was when a line already includes the folder.
   const auto new_parent = insert_include_line(text, folder_config, home).value_or(text);
+  if (auto kept = check_edit_resolution({{{{parent, new_parent}, {folder_config, std::string()}}, {}, {}}, {}}, home); !kept) {
+    return kept;
+  }
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail("Failed to create folder: {}", base::errno_text(errno));
   const platform::UniqueFd fd(::open(folder_config.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return fail("Failed to create config file: {}", base::errno_text(errno));
@@ -123,6 +127,9 @@ std::expected<void, std::string> delete_session_folder(const DeleteSessionFolder
   // Every Include into the folder leaves with it, and the hosts it read go to the trash.
   const auto includes = BQ_TRY(plan_folder_include_removal(parent, dir, home));
   const auto records = trash_records(folder_config, includes.files_read, home);
+  ProposedEdit proposed{{{}, {}, {dir}}, {}};
+  for (const auto& rewrite : includes.rewrites) proposed.files.texts.emplace_back(rewrite.path, rewrite.new_text);
+  if (auto kept = check_edit_resolution(proposed, home); !kept) return kept;
   for (const auto& record : records) {
     if (auto trashed = edit.append_trash(record); !trashed) return trashed;
   }

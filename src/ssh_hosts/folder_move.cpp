@@ -12,6 +12,7 @@
 #include "platform/home.hpp"
 #include "ssh_hosts/config_edit.hpp"
 #include "ssh_hosts/config_read.hpp"
+#include "ssh_hosts/edit_resolution.hpp"
 #include "ssh_hosts/host_scoped_include.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
 #include "ssh_hosts/identity_moves.hpp"
@@ -139,6 +140,11 @@ std::expected<void, std::string> move_session_folder(ConfigEdit& edit, const Fol
   };
   steps.place = [&](const fs::path& file) { return after_rename(file, m); };
   const auto plan = plan_rewrites(files, steps);
+  ProposedEdit proposed;
+  if (renames) proposed.files.moves.emplace_back(m.folder_dir, m.new_dir);
+  for (const auto& move : moved_files(moves)) proposed.files.moves.emplace_back(move.source, move.dest);
+  for (const auto& rewrite : plan) proposed.files.texts.emplace_back(rewrite.path, rewrite.new_text);
+  if (auto kept = check_edit_resolution(proposed, m.home); !kept) return kept;
 
   MoveJournal journal;
   if (renames) {

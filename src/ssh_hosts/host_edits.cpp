@@ -14,6 +14,7 @@
 #include "ssh_hosts/config_edit.hpp"
 #include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/config_read.hpp"
+#include "ssh_hosts/edit_resolution.hpp"
 #include "ssh_hosts/host_blocks.hpp"
 #include "ssh_hosts/host_scoped_include.hpp"
 #include "ssh_hosts/host_lookups.hpp"
@@ -89,13 +90,31 @@ std::string with_new_block(std::string_view text, const std::vector<std::string>
   return insert_block_text(text, block_insert_index(collect_lines(text), aliases), block);
 }
 
-// Where the edited block stands: its Host line, the line number the page saw, its alias, and its
-// text as the page read it.
+// The edit of one block, checked against what ssh resolves before anything is written.
+std::expected<void, std::string> check_block_edit(const fs::path& home, EditedFiles files, EditedHost host) {
+  ProposedEdit proposed{std::move(files), {std::move(host)}};
+  return check_edit_resolution(proposed, home);
+}
+
+// A missing folder config cannot be written; the check, reading it as the block alone, says first
+// when ssh would not read the host there, which is why it is missing in most cases.
+std::unexpected<std::string> missing_target(const fs::path& home, const fs::path& target, EditedFiles files,
+                                            EditedHost host, std::string read_error) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(target, ec))) {
+    if (auto kept = check_block_edit(home, std::move(files), std::move(host)); !kept) return std::unexpected(kept.error());
+  }
+  return std::unexpected(std::move(read_error));
+}
+
+// Where the edited block stands: its Host line, the line number the page saw, its alias, its text
+// as the page read it, and the literal aliases of its Host line.
 struct EditedBlock {
   std::string_view host_line;
   std::optional<std::uint64_t> position;
   std::string_view alias;
   const std::optional<std::string>& read_block;
+  std::vector<std::string> names;  // the literal aliases of the Host line
 };
 
 std::expected<void, std::string> update_in_place(ConfigEdit& edit, const fs::path& file, const fs::path& home,
@@ -115,7 +134,14 @@ std::expected<void, std::string> update_in_place(ConfigEdit& edit, const fs::pat
   const auto block_lines = collect_lines(block);
   out.insert(out.end(), block_lines.begin(), block_lines.end());
   out.insert(out.end(), lines.begin() + static_cast<std::ptrdiff_t>(end), lines.end());
-  if (auto written = edit.write_config(file, join_file_lines(out)); !written) return fail("Write failed: {}", written.error());
+  const auto new_text = join_file_lines(out);
+  if (auto kept = check_block_edit(home, {{{file, new_text}}, {}},
+                                   {edited.names, literal_aliases(aliases), join_lines(slice(lines, start, end)),
+                                    std::string(block), file, file});
+      !kept) {
+    return kept;
+  }
+  if (auto written = edit.write_config(file, new_text); !written) return fail("Write failed: {}", written.error());
   return {};
 }
 
@@ -135,10 +161,16 @@ std::expected<void, std::string> move_block(ConfigEdit& edit, const fs::path& cu
   const auto end = host_block_end(lines, *host);
   if (auto takes = check_new_values_take_effect(slice(lines, start, end), block, aliases, home); !takes) return takes;
   if (auto may = check_block_may_go_into(block, target, home); !may) return may;
-  auto target_text = read_for_edit(target, home, "Failed to read config: {}");
-  if (!target_text) return std::unexpected(target_text.error());
-  const auto new_target = with_new_block(*target_text, aliases, block);
   const auto new_current = join_file_lines(without(lines, start, end));
+  const EditedHost moved{edited.names,       literal_aliases(aliases), join_lines(slice(lines, start, end)),
+                         std::string(block), target, current};
+  auto target_text = read_for_edit(target, home, "Failed to read config: {}");
+  if (!target_text) {
+    return missing_target(home, target, {{{target, with_new_block("", aliases, block)}, {current, new_current}}, {}}, moved,
+                          target_text.error());
+  }
+  const auto new_target = with_new_block(*target_text, aliases, block);
+  if (auto kept = check_block_edit(home, {{{target, new_target}, {current, new_current}}, {}}, moved); !kept) return kept;
   if (auto written = edit.write_config(target, new_target); !written) {
     return fail("Failed to write target config: {}", written.error());
   }
@@ -178,7 +210,9 @@ std::expected<void, std::string> delete_one_alias(ConfigEdit& edit, const fs::pa
   if (auto trashed = edit.append_trash(record + (record_lines.empty() ? "\n" : "\n\n")); !trashed) return trashed;
   std::vector<std::string_view> out = lines;
   out[block.first] = kept_line;
-  if (auto written = edit.write_config(file, join_file_lines(out)); !written) return fail("Write failed: {}", written.error());
+  const auto new_text = join_file_lines(out);
+  if (auto kept = check_block_edit(edit.home(), {{{file, new_text}}, {}}, {{name}, {}, {}, {}, file, file}); !kept) return kept;
+  if (auto written = edit.write_config(file, new_text); !written) return fail("Write failed: {}", written.error());
   return {};
 }
 
@@ -207,9 +241,13 @@ std::expected<void, std::string> add_ssh_host(const SshHostWriteInput& input, Ss
   if (file != home / ".ssh" / "config" && !fs::is_directory(file.parent_path(), ec)) {
     return std::unexpected(std::string("Parent directory does not exist"));
   }
-  auto text = BQ_TRY(read_for_edit(file, home, "Failed to read config: {}"));
   const auto block = normalize_identity_lines(input.raw_block, home);
-  if (auto written = edit.write_config(file, with_new_block(text, aliases, block)); !written) {
+  const EditedHost host{{}, literal_aliases(aliases), {}, block, file};
+  auto text = read_for_edit(file, home, "Failed to read config: {}");
+  if (!text) return missing_target(home, file, {{{file, with_new_block("", aliases, block)}}, {}}, host, text.error());
+  const auto new_text = with_new_block(*text, aliases, block);
+  if (auto kept = check_block_edit(home, {{{file, new_text}}, {}}, host); !kept) return kept;
+  if (auto written = edit.write_config(file, new_text); !written) {
     return fail("Write failed: {}", written.error());
   }
   return {};
@@ -230,7 +268,8 @@ std::expected<void, std::string> update_ssh_host(const SshHostWriteInput& input,
   auto aliases = BQ_TRY(new_block_aliases(input.raw_block));
   ConfigEdit edit(home, watcher);
   const auto block = normalize_identity_lines(input.raw_block, home);
-  const EditedBlock edited{*input.original_host_line, input.original_position, words.front(), input.original_raw_block};
+  const EditedBlock edited{*input.original_host_line, input.original_position, words.front(),
+                           input.original_raw_block, literal_aliases(words)};
   if (canonical_key(*current) == canonical_key(target)) return update_in_place(edit, target, home, edited, aliases, block);
   if (auto allowed = check_hosts_may_go_into(target, home); !allowed) return allowed;
   return move_block(edit, *current, target, home, edited, aliases, block);
@@ -257,8 +296,12 @@ std::expected<void, std::string> delete_ssh_host(const SshHostDeleteInput& input
   }
   const auto start = comment_run_start(lines, range->first);
   const auto cut = slice(lines, start, range->second);
+  const auto new_text = join_file_lines(without(lines, start, range->second));
+  const auto host_words = cb::read_config_line(lines[range->first]);
+  const auto names = host_words ? literal_aliases(cb::split_config_args(host_words->value)) : std::vector<std::string>{input.name};
+  if (auto kept = check_block_edit(home, {{{file, new_text}}, {}}, {names, {}, {}, {}, file, file}); !kept) return kept;
   if (auto trashed = edit.append_trash("\n" + join_lines(cut) + "\n\n"); !trashed) return trashed;
-  if (auto written = edit.write_config(file, join_file_lines(without(lines, start, range->second))); !written) {
+  if (auto written = edit.write_config(file, new_text); !written) {
     return fail("Write failed: {}", written.error());
   }
   return {};

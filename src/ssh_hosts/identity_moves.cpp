@@ -8,6 +8,7 @@
 #include "connection_backend/ssh_config/api.hpp"
 #include "platform/home.hpp"
 #include "ssh_hosts/config_edit.hpp"
+#include "ssh_hosts/edit_resolution.hpp"
 #include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/key_files.hpp"
 #include "ssh_hosts/key_moves.hpp"
@@ -121,6 +122,10 @@ std::expected<std::string, std::string> move_identity_files(const MoveIdentityFi
   }
   const auto plan = plan_rewrites(BQ_TRY(read_scan_files(home)),
                                   {.rewriters = {[&](std::string_view line) { return rewrite_identity_line(line, moves, home); }}});
+  ProposedEdit proposed;
+  for (const auto& move : files_moving) proposed.files.moves.emplace_back(move.source, move.dest);
+  for (const auto& rewrite : plan) proposed.files.texts.emplace_back(rewrite.path, rewrite.new_text);
+  if (auto kept = check_edit_resolution(proposed, home); !kept) return std::unexpected(kept.error());
   MoveJournal journal;
   if (auto done = move_keys_and_write(edit, journal, moves, plan); !done) return std::unexpected(done.error());
   return rewrite_identity_lines(input.raw_block, moves, home);

@@ -13,6 +13,7 @@
 #include "connection_backend/ssh_config/api.hpp"
 #include "platform/home.hpp"
 #include "ssh_hosts/config_edit.hpp"
+#include "ssh_hosts/edit_resolution.hpp"
 #include "ssh_hosts/config_lines.hpp"
 #include "ssh_hosts/config_read.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
@@ -236,8 +237,10 @@ std::expected<void, std::string> reorder_session_items(const ReorderSessionItems
     out.insert(out.end(), lines.begin() + static_cast<std::ptrdiff_t>(segments[s].start),
                lines.begin() + static_cast<std::ptrdiff_t>(segments[s].end));
   }
+  const auto new_text = join_file_lines(out);
+  if (auto kept = check_edit_resolution({{{{file, new_text}}, {}, {}}, {}}, home); !kept) return kept;
   ConfigEdit edit(home, watcher);
-  if (auto written = edit.write_config(file, join_file_lines(out)); !written) {
+  if (auto written = edit.write_config(file, new_text); !written) {
     return std::unexpected(fmt::format("Failed to write config: {}", written.error()));
   }
   return {};

@@ -319,6 +319,25 @@ describe('SessionPanel reorder mode', () => {
     expect(screen.getAllByRole('treeitem').map((r) => r.dataset.testid).slice(4, 6)).toEqual(['session-row-work', 'session-row-db']);
   });
 
+  it('shows a refused drag-and-drop order in the banner and keeps the dragged order', async () => {
+    const refusal = 'Not saved: ssh would resolve b1 otherwise. It would take "ServerAliveInterval 5" from ~/.ssh/b/config line 3 in place of "ServerAliveInterval 60". Nothing was changed';
+    bridge.handle('reorder_session_items', () => Promise.reject(refusal));
+    await renderPanel();
+    fireEvent.click(screen.getByRole('button', { name: 'Reorder' }));
+    const row = (name: string) => screen.getByTestId(`session-row-${name}`);
+    document.elementFromPoint = () => row('web');
+    row('web').getBoundingClientRect = () => ({ top: 100, height: 20, bottom: 120, left: 0, right: 200, width: 200, x: 0, y: 100, toJSON: () => ({}) });
+    fireEvent.pointerDown(row('last'), { button: 0 });
+    fireEvent.pointerMove(document, { clientX: 10, clientY: 105 });
+    fireEvent.pointerUp(document);
+    const dragged = rowNames();
+    expect(dragged.indexOf('last')).toBeLessThan(dragged.indexOf('Web server'));
+    fireEvent.click(within(screen.getByTestId('reorder-banner')).getByRole('button', { name: 'Save' }));
+    expect(await within(screen.getByTestId('reorder-banner')).findByRole('alert')).toHaveProperty('textContent', refusal);
+    expect(bridge.callsOf('reorder_session_items')).toHaveLength(1);
+    expect(rowNames()).toEqual(dragged);
+  });
+
   it.each([
     // The backend's explanation as it is; this program's own sentence in the interface language.
     ['This order would change what ssh reads', 'This order would change what ssh reads'],

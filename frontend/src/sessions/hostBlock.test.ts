@@ -89,6 +89,24 @@ describe('form back to the block', () => {
     ]);
   });
 
+  it('takes every line of a cleared single field, so that ssh does not turn to a later one', () => {
+    const out = edit((f) => {
+      f.user = '';
+    });
+    expect(out.split('\n')).toEqual([
+      '# old note',
+      '# Web server',
+      'Host web www',
+      '    HostName 10.0.0.1',
+      '    # keep this comment',
+      '    IdentityFile ~/.ssh/id_a',
+      '    SetEnv FOO=1',
+      '    LocalForward 8080 db:80',
+      '',
+    ]);
+    expect(edit((f) => { f.user = ''; }, 'Host=box\n  User=first\n  Port 22\n  User second\n')).toBe('Host=box\n  Port 22\n');
+  });
+
   it('rewrites = lines in place, keeping how they are written', () => {
     const base = 'Host=box\n  HostName\th.example\n  User=old\n  Port = 2222\n  User=later\n';
     const out = edit((f) => {

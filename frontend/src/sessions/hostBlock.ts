@@ -244,10 +244,12 @@ export function buildBlock(base: string, before: HostForm, after: HostForm): str
     const was = before[o.field as SingleField];
     const now = after[o.field as SingleField].trim();
     if (was === now) return;
-    // The first line is the one ssh uses and the form showed; later repeats stay as they are.
-    const first = indexesOf(lines, o.keyword)[0];
-    if (first !== undefined && now) lines[first] = rewrite(lines[first], now);
-    else if (first !== undefined) lines.splice(first, 1);
+    // The first line is the one ssh uses and the form showed; a changed value rewrites it and later
+    // repeats stay as they are. A cleared field takes every line of the keyword: with the first
+    // alone gone, ssh would take the next one.
+    const at = indexesOf(lines, o.keyword);
+    if (at.length > 0 && now) lines[at[0]] = rewrite(lines[at[0]], now);
+    else if (at.length > 0) for (const i of [...at].reverse()) lines.splice(i, 1);
     else if (now) lines.splice(insertAt(lines, hostAt, k), 0, optionLine(o.spelled, now));
   });
   return `${lines.join('\n')}\n`;

@@ -7,6 +7,7 @@
 #include "connection_backend/ssh_config/config_line.hpp"
 #include "connection_backend/ssh_config/config_text.hpp"
 #include "connection_backend/ssh_config/config_tokens.hpp"
+#include "connection_backend/ssh_config/config_trace.hpp"
 #include "connection_backend/ssh_config/host_pattern.hpp"
 #include "connection_backend/ssh_config/option_values.hpp"
 #include "connection_backend/ssh_config/resolve_ssh_host.hpp"

@@ -150,6 +150,9 @@ TEST(FolderIncludePatterns, ADeleteTakesTheHostsAPatternReadFromTheFolder) {
     const test::ScratchSshHome home;
     const test::SshGOracle oracle(home.home(), "ann", home.ssh() / "config");
     write_tree(home, c.includes);
+    // The folder's catch-all would set web1's Port above web's own one, so its delete would change
+    // web1, which is refused; here the folder holds its own host's options only.
+    home.write("fr/config", "Host in1\n  HostName i1.example\n  Port 2201\n");
     const auto before = oracle.options_of(kAliases);
     ASSERT_EQ(before.at("in1").at("hostname"), std::vector<std::string>{"i1.example"});
 

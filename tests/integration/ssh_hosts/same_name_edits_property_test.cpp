@@ -18,6 +18,7 @@
 #include "ssh_hosts/host_edits.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
 #include "support/host_form_edit.hpp"
+#include "support/resolution_refusal.hpp"
 #include "support/scratch_ssh_home.hpp"
 #include "support/ssh_g_oracle.hpp"
 
@@ -113,6 +114,7 @@ public:
     std::string shared_line;  // a deleted alias's Host line that holds other words, which stays edited
     std::string new_line;  // an update's new line, which must now be in its file
     fs::path file;
+    bool refused = false;  // the edit would not be what ssh resolves; every file stays as it was
   };
 
   Step run_one(const Snapshot& before, std::string& log) {
@@ -165,7 +167,9 @@ public:
                                     .original_host_line = host_line,
                                     .original_source_file = host.source_file,
                                     .original_position = host.position});
-    EXPECT_TRUE(r.has_value()) << r.error();
+    // A value an earlier block of the same name sets first would never be used: refused in words.
+    step.refused = !r && test::is_resolution_refusal(r.error());
+    EXPECT_TRUE(r.has_value() || step.refused) << r.error();
     step.file = target;
     return step;
   }
@@ -206,6 +210,11 @@ TEST(SameNameEditsProperty, EditsByPositionTouchOnlyTheirBlock) {
       const auto step = sequence.run_one(before, log);
       SCOPED_TRACE(log);
       auto after = sequence.snapshot();
+      if (step.refused) {
+        EXPECT_EQ(after.lines, before.lines) << "a refused edit changed a file";
+        if (::testing::Test::HasFailure()) return;
+        continue;
+      }
       for (const auto& [alias, options] : before.resolved) {
         if (step.edited.contains(alias)) continue;
         ASSERT_TRUE(after.resolved.contains(alias)) << alias << " left the tree";

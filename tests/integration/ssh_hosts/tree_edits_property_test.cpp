@@ -29,6 +29,7 @@
 #include "ssh_hosts/session_reorder.hpp"
 #include "ssh_hosts/session_segments.hpp"
 #include "support/host_form_edit.hpp"
+#include "support/resolution_refusal.hpp"
 #include "support/scratch_ssh_home.hpp"
 #include "support/ssh_g_oracle.hpp"
 
@@ -300,8 +301,11 @@ public:
           return step;
         }
         if (!r) {
-          // Only a value that an Include above it would shadow is refused, and the message names it.
-          EXPECT_TRUE(count && r.error().find("Include") != std::string::npos) << r.error();
+          // Only a value that an Include above it would shadow is refused, and the message names it;
+          // or the edit would change what ssh resolves beyond what it asks (a catch-all of the target
+          // file above the host, a value set first elsewhere), which the check says in words.
+          EXPECT_TRUE((count && r.error().find("Include") != std::string::npos) || test::is_resolution_refusal(r.error()))
+              << r.error();
           step.refused = true;
           return step;
         }

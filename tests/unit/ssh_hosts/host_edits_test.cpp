@@ -7,6 +7,7 @@
 #include <functional>
 #include <sstream>
 
+#include "base/messages.hpp"
 #include "ssh_hosts/folder_edits.hpp"
 #include "ssh_hosts/host_edits.hpp"
 #include "ssh_hosts/host_tree_reader.hpp"
@@ -54,10 +55,12 @@ struct FailCase {
 };
 
 TEST(HostEdits, RefusedWritesChangeNothing) {
+  // No config ssh reads includes f/other (nor f/config): a host put there would be lost to ssh.
+  const auto not_read = base::text(base::Msg::EditHostNotRead, "n", "~/.ssh/f/other");
   const FailCase cases[] = {
       {"option before the Host line", {.raw_block = "  User x\nHost n"}, "Invalid host block"},
       {"a Host line of patterns only", {.raw_block = "Host *.x\n  User x"}, "Invalid host block"},
-      {"missing file in a folder", {.raw_block = "Host n", .source_file = "~/.ssh/f/other"}, "Backup failed: "},
+      {"missing file in a folder", {.raw_block = "Host n", .source_file = "~/.ssh/f/other"}, not_read},
       {"missing directory", {.raw_block = "Host n", .source_file = "~/.ssh/nodir/x/config"}, "Parent directory does not exist"},
       {"outside ~/.ssh", {.raw_block = "Host n", .source_file = "/etc/passwd"}, "Refused path"},
       {"update without a host line", {.raw_block = "Host n"}, "original_host_line is required for update"},
@@ -138,26 +141,28 @@ TEST(HostEdits, UpdateFindsTheExactHostLineAndReplacesInPlace) {
       "# Second a\n  host a  \n  User second\n\n"
       "# Next\nHost c\n";
   const auto config = home.write("config", before);
-  const auto updated = update_ssh_host({.raw_block = "# New\nHost a\n  User changed",
+  // The first block sets User for a, so the edit sets what ssh takes from the second: a Port.
+  const auto updated = update_ssh_host({.raw_block = "# New\nHost a\n  User second\n  Port 2200",
                                         .original_host_line = "host a"});  // trimmed text compared
   ASSERT_TRUE(updated.has_value()) << updated.error();
-  EXPECT_EQ(slurp(config), "Host a b\n  User first\n\n# New\nHost a\n  User changed\n\n# Next\nHost c\n");
+  EXPECT_EQ(slurp(config), "Host a b\n  User first\n\n# New\nHost a\n  User second\n  Port 2200\n\n# Next\nHost c\n");
   EXPECT_EQ(slurp(home.ssh() / "config.bak"), before);
 }
 
 TEST(HostEdits, MoveWritesTheTargetThenCutsTheSource) {
   const test::ScratchSshHome home;
   const auto root = home.write("config", "Include f/config\n\n# A\nHost a\n  User x\n\nHost z\n");
-  const auto folder = home.write("f/config", "Host f\n\nHost *\n  User d\n");
+  // The folder's catch-all sets what a leaves unset: ssh resolves a alike in both places.
+  const auto folder = home.write("f/config", "Host f\n\nHost *\n  Port 2022\n");
   const auto moved = update_ssh_host({.raw_block = "# A\nHost a\n  User x",
                                       .source_file = folder.string(),
                                       .original_host_line = "Host a",
                                       .original_source_file = root.string()});
   ASSERT_TRUE(moved.has_value()) << moved.error();
   EXPECT_EQ(slurp(root), "Include f/config\n\nHost z\n");
-  EXPECT_EQ(slurp(folder), "Host f\n\n# A\nHost a\n  User x\n\nHost *\n  User d\n");
+  EXPECT_EQ(slurp(folder), "Host f\n\n# A\nHost a\n  User x\n\nHost *\n  Port 2022\n");
   EXPECT_EQ(slurp(home.ssh() / "config.bak"), "Include f/config\n\n# A\nHost a\n  User x\n\nHost z\n");
-  EXPECT_EQ(slurp(home.ssh() / "f/config.bak"), "Host f\n\nHost *\n  User d\n");
+  EXPECT_EQ(slurp(home.ssh() / "f/config.bak"), "Host f\n\nHost *\n  Port 2022\n");
 }
 
 // The form sends the block the tree read with one value changed: every comment line of the file,
@@ -228,22 +233,24 @@ struct PositionCase {
 };
 
 TEST(HostEdits, PositionsNameTheBlockAndAStaleOneWritesNothing) {
+  // Nothing includes f/config, so ssh would not read a block moved there.
+  const auto not_read = base::text(base::Msg::EditHostNotRead, "box", "~/.ssh/f/config");
   const PositionCase cases[] = {
       {"update the second of two same Host lines",
        [](const fs::path&) {
-         return update_ssh_host({.raw_block = "# Second box\nHost box\n  User changed",
+         // The first block sets User, so the edit adds what only the second one can set.
+         return update_ssh_host({.raw_block = "# Second box\nHost box\n  User second\n  Port 2222",
                                  .original_host_line = "Host box", .original_position = 5});
        },
-       "Host box\n  User first\n  IdentityFile ~/.ssh/first_key\n\n# Second box\nHost box\n  User changed\n\n"
+       "Host box\n  User first\n  IdentityFile ~/.ssh/first_key\n\n# Second box\nHost box\n  User second\n  Port 2222\n\n"
        "Host web 10.0.0.5\n  User w\n\nHost deploy 10.0.0.5\n  User d\n", ""},
-      {"move the second of two same Host lines",
+      {"move the second of two same Host lines into a folder nothing includes",
        [](const fs::path& folder) {
          return update_ssh_host({.raw_block = "Host box\n  User second", .source_file = folder.string(),
                                  .original_host_line = "Host box", .original_source_file = "~/.ssh/config",
                                  .original_position = 5});
        },
-       "Host box\n  User first\n  IdentityFile ~/.ssh/first_key\n\n"
-       "Host web 10.0.0.5\n  User w\n\nHost deploy 10.0.0.5\n  User d\n", ""},
+       "", not_read},
       {"delete an alias under the second block that lists it",
        [](const fs::path&) { return delete_ssh_host({.name = "10.0.0.5", .position = 11}); },
        "Host box\n  User first\n  IdentityFile ~/.ssh/first_key\n\n# Second box\nHost box\n  User second\n\n"
