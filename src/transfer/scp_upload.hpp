@@ -3,7 +3,10 @@
 // is copied into a private folder made beside its target (`mkdir`, a fresh hidden name, so never a
 // user's), then moved over the target by one remote command once scp ended with 0; a failure or a
 // cancel removes that folder; it is listed from its making until it is gone, so one that a quit or an
-// unreachable host left is removed at the next connection. A folder is never replaced by a file.
+// unreachable host left is removed at the next connection. A file there is written over in place
+// (transfer/remote_fill), the file decided on before scp starts; a fill that failed after it began
+// keeps the folder, unlisted, and its answer says which file was written over only in part and where
+// the whole new copy is. A folder is never replaced by a file.
 // Folders merge into folders that are there, at every depth, as the SFTP routes do.
 #include <atomic>
 #include <cstdint>
