@@ -71,9 +71,10 @@ protected:
   // The user's other file is untouched; the named file has the new bytes, or the answer refused.
   void expect_no_write_elsewhere(const std::optional<BridgeReply>& r, const std::string& body) {
     ASSERT_TRUE(r.has_value());
+    ASSERT_TRUE(fs::exists(shared_ / "t.bin.moved")) << "the other account's swap was never made: " << r->value.dump();
     EXPECT_EQ(read_file(mine_), "the user's other file") << "the bytes went into a file the user never named";
     if (r->ok) {
-      EXPECT_EQ(read_file(shared_ / "t.bin"), body) << "ok, but the named file does not hold the new content";
+      EXPECT_TRUE(read_file(shared_ / "t.bin") == body) << "ok, but the named file does not hold the new content";
     } else {
       const auto text = r->value.get<std::string>();
       EXPECT_NE(text.find("t.bin"), std::string::npos) << text;
@@ -148,7 +149,7 @@ TEST_F(SwappedTarget, AWriteOnlyFileIsWrittenOver) {
   ASSERT_TRUE(p.has_value());
   EXPECT_TRUE(p->ok) << p->value.dump();
   for (const auto& f : {up, pasted}) {
-    EXPECT_EQ(read_file(f), body) << f;
+    EXPECT_TRUE(read_file(f) == body) << f << " does not hold the new content";
     EXPECT_EQ(lstat_of(f).st_mode & 07777, 0200u) << f;
     EXPECT_EQ(lstat_of(f).st_uid, user_) << "written over in place, the same file";
   }
