@@ -172,7 +172,7 @@ std::expected<void, std::string> copy_file(SftpClient& c, const std::string& sou
   else if (over) {
     // Once begun, the fill goes to its end even when the pane's work is stopped meanwhile.
     const sftp::PaneWorkScope::CleanUp whole;
-    if (auto filled = sftp::overwrite_in_place(c, {*to, over->handle, over->size, *copied}); !filled) ok = builtin_sftp_error(filled.error());
+    if (auto filled = sftp::overwrite_in_place(c, {*to, over->handle, *copied}); !filled) ok = builtin_sftp_error(filled.error());
   }
   auto closed = [&] {
     const sftp::PaneWorkScope::CleanUp tidy;

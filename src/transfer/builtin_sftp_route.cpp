@@ -48,7 +48,10 @@ private:
   // What earlier transfers left on the host when their session died goes first, once one is open.
   std::expected<std::shared_ptr<sftp::BuiltinSftpSession>, std::string> session() {
     auto s = pane_builtin_session(run_.call, *run_.target.pane_id, *run_.target.host);
-    if (s && run_.leftovers) sweep_leftovers(*run_.leftovers, *run_.target.host, (*s)->client());
+    if (s && run_.leftovers) {
+      for (auto& words : sweep_leftovers(*run_.leftovers, *run_.target.host, (*s)->client()))
+        run_.left_in_part.push_back(std::move(words));
+    }
     return s;
   }
 

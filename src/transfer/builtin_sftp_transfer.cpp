@@ -125,8 +125,18 @@ std::expected<void, std::string> upload_file(const BuiltinTransfer& t, const std
     (void)primary.close(dest->handle);
     if (!dest->over.empty()) primary.close_nowait(dest->over);
     result = !copied ? copy_error(copied.error(), local) : remote_error(extra_closed.error());
-  } else if (auto done = finish_remote_destination(primary, *dest, remote); !done) {
-    result = remote_error(done.error());
+  } else {
+    // The staged copy is whole: from the first change of the file there it is the write's journal.
+    bool in_part = false;
+    const auto journal = [&] {
+      if (partial) partial->mark_complete(remote, *copied);
+    };
+    if (auto done = finish_remote_destination(primary, *dest, remote, *copied, journal, in_part); !done) {
+      result = remote_error(done.error());
+      if (in_part && partial) result = std::unexpected(with_new_copy_at(result.error(), dest->path));
+    }
+    // Left in part, the staged copy stays listed for the next connection to finish the fill from.
+    if (in_part && partial) return result;
   }
   // A partial file that filled the file there in place is done with too.
   if (partial && result && dest->over.empty()) partial->done();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/stand_in_name.hpp"
 #include "base/try.hpp"
@@ -75,6 +76,12 @@ lib::CommandResult transfer(const lib::Args& a, lib::CallContext& c, F&& body) {
   auto r = body(run);
   run.progress.close();
   if (run.cancelled()) return lib::fail(std::string(kCancelled));
+  // A file an earlier write left in part is told first, also when this command did its own work.
+  if (!run.left_in_part.empty()) {
+    auto words = run.left_in_part;
+    if (!r) words.push_back(r.error());
+    return lib::fail(fmt::format("{}", fmt::join(words, "\n")));
+  }
   return lib::from(std::move(r));
 }
 

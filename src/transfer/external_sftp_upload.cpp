@@ -67,8 +67,18 @@ std::expected<void, std::string> sftp_upload_file_with_progress(const ExternalTr
     result = std::unexpected(copied.error().kind == sftp::CopyError::Kind::Remote
                                  ? fmt::format("SFTP upload failed: {}", copied.error().text)
                                  : copied.error().text);
-  } else if (auto done = finish_remote_destination(c, *dest, remote_path); !done) {
-    result = upload_failed(done.error().text());
+  } else {
+    // The staged copy is whole: from the first change of the file there it is the write's journal.
+    bool in_part = false;
+    const auto journal = [&] {
+      if (partial) partial->mark_complete(remote_path, *copied);
+    };
+    if (auto done = finish_remote_destination(c, *dest, remote_path, *copied, journal, in_part); !done) {
+      result = upload_failed(done.error().text());
+      if (in_part && partial) result = std::unexpected(with_new_copy_at(result.error(), dest->path));
+    }
+    // Left in part, the staged copy stays listed for the next connection to finish the fill from.
+    if (in_part && partial) return result;
   }
   // A partial file that filled the file there in place is done with too.
   if (partial && result && dest->over.empty()) partial->done();

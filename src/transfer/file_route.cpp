@@ -28,7 +28,7 @@ std::expected<std::unique_ptr<FileRoute>, std::string> open_file_route(TransferR
     case RouteKind::ExternalSftp:
       if (run.leftovers && !run.leftovers->on(route.host).empty()) {
         if (auto client = run.call.state<ExternalSftpConnections>().get(*route.pane_id, route.host))
-          sweep_leftovers(*run.leftovers, route.host, **client);
+          run.left_in_part = sweep_leftovers(*run.leftovers, route.host, **client);
       }
       return external_sftp_route(run);
     case RouteKind::BuiltinSftp:

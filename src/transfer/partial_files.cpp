@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr auto kNoSuchFile = static_cast<std::uint32_t>(sftp::StatusCode::NoSuchFile);
+constexpr auto kPermissionDenied = static_cast<std::uint32_t>(sftp::StatusCode::PermissionDenied);
 using sftp::open_flag::kCreate, sftp::open_flag::kExclusive, sftp::open_flag::kTruncate, sftp::open_flag::kWrite;
 
 }  // namespace
@@ -88,18 +89,28 @@ sftp::SftpResult<RemoteDestination> open_remote_destination(sftp::SftpClient& cl
   if (existing && existing->is_link() && !followed && followed.error().is_status(kNoSuchFile)) {
     return sftp::sftp_fail(sftp::SftpError::Kind::Protocol, fmt::format("{}: {}", target, kLinkNamesNothing));
   }
+  // A device, a FIFO or a socket there (or named by a link there) is no file to fill.
+  if (followed && followed->permissions && !followed->is_regular())
+    return sftp::sftp_fail(sftp::SftpError::Kind::Protocol, fmt::format("{}: {}", target, kNotARegularFile));
   // The mode asked for at creation; the server applies its umask, as it does for OpenSSH's sftp.
   sftp::Attrs created;
   created.permissions = static_cast<std::uint32_t>(source_mode & 0777);
   if (followed) {
     auto over = client.open(target, kWrite);
     if (!over) return std::unexpected(over.error());
-    if (auto dest = open_partial(client, target, sftp::open_flag::kRead, created)) {
+    auto dest = open_partial(client, target, sftp::open_flag::kRead, created);
+    if (dest) {
       dest->over = *over;
-      dest->old_size = followed->size.value_or(0);
       return dest;
     }
-    // No room for a partial file beside it (a folder this account may not write): in place, as sftp writes.
+    // Refused a new file beside it for want of room: the old file is kept, nothing written.
+    if (!dest.error().is_status(kPermissionDenied)) {
+      client.close_nowait(*over);
+      auto e = dest.error();
+      e.path = target;
+      return sftp::sftp_fail(sftp::SftpError::Kind::Protocol, fmt::format("{}; {}", e.text(), kOldFileKept));
+    }
+    // A folder this account may not write: in place, as sftp writes.
     sftp::Attrs empty;
     empty.size = 0;
     if (auto cut = client.fsetstat(*over, empty); !cut) {
@@ -117,12 +128,10 @@ sftp::SftpResult<RemoteDestination> open_remote_destination(sftp::SftpClient& cl
 }
 
 sftp::SftpResult<void> finish_remote_destination(sftp::SftpClient& client, const RemoteDestination& dest,
-                                                 const std::string& target) {
+                                                 const std::string& target, std::uint64_t written,
+                                                 const std::function<void()>& before_change, bool& in_part) {
   if (!dest.over.empty()) {
-    auto size = client.fstat(dest.handle);
-    sftp::SftpResult<void> result;
-    if (!size) result = std::unexpected(size.error());
-    else result = sftp::overwrite_in_place(client, {dest.handle, dest.over, dest.old_size, size->size.value_or(0)});
+    auto result = sftp::overwrite_in_place(client, {dest.handle, dest.over, written, before_change, &in_part});
     auto closed = client.close(dest.over);
     if (result && !closed) result = closed;
     client.close_nowait(dest.handle);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "connection_backend/sftp/api.hpp"
@@ -56,23 +57,26 @@ struct RemoteDestination {
   std::string handle;
   bool partial = false;
   std::string over;  // set: the handle of the file written over
-  std::uint64_t old_size = 0;
 };
 
 // Opens the destination of an upload to `target` with `client`. A file there, or named by a link
-// there, is opened for writing first (the server's own word on whether this account may write it),
-// and a link that names nothing is refused. The partial file is made with CREAT|EXCL under a fresh
-// name, another one tried while the name is taken; where none can be made the bytes go straight into
-// the target. A new file is renamed into place only where the server renames atomically, and is
+// there, is opened for writing first (the server's own word on whether this account may write it);
+// a link that names nothing, and anything there but a regular file or a folder, is refused. The
+// partial file is made with CREAT|EXCL under a fresh name, another one tried while the name is taken.
+// Only where the account may not make it (a folder it may not write) do the bytes go straight into
+// the file there; any other failure (a disk without room or a free inode) is refused, the old file kept. A new file is renamed into place only where the server renames atomically, and is
 // created with `source_mode`'s permission bits, which the server narrows by its umask.
 [[nodiscard]] sftp::SftpResult<RemoteDestination> open_remote_destination(sftp::SftpClient& client,
                                                                           const std::string& target,
                                                                           mode_t source_mode);
 
-// After the last write: syncs a partial file where the server can, closes `dest` (success waits for
-// the server to have the whole file), and puts a partial file in `target`'s place. After a failure
-// the partial file is the caller's to remove; after a fill in place too (`dest.over` set).
+// After the last write (`written` bytes, the new content's length whatever the server says of it):
+// syncs a partial file where the server can, closes `dest` (success waits for the server to have the
+// whole file), and puts a partial file in `target`'s place. A fill in place (`dest.over` set) calls
+// `before_change` just before the file there first changes. After a failure the partial file is the
+// caller's to remove, unless `in_part` was set: then it is the only whole copy of the new content.
 [[nodiscard]] sftp::SftpResult<void> finish_remote_destination(sftp::SftpClient& client, const RemoteDestination& dest,
-                                                               const std::string& target);
+                                                               const std::string& target, std::uint64_t written,
+                                                               const std::function<void()>& before_change, bool& in_part);
 
 }  // namespace bq::transfer

@@ -5,6 +5,11 @@
 // removed at the next connection to that host. Only paths this program made are ever listed here.
 // A temporary still being written is listed from the moment it is made (a quit may end the program
 // before it is done) and held: no sweep removes it while this process uses it.
+// A staged copy that is the whole new content of a file being written over is marked complete,
+// durably, before the first byte of that file changes: it is then the journal of the write, and the
+// next connection finishes the fill from it (or says which file was left in part and where the new
+// copy is) before it is removed. An entry without those fields is a plain leftover, swept.
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -16,6 +21,18 @@
 
 namespace bq::transfer {
 
+// One listed path; `complete`: the whole new content of `target`, `size` bytes long.
+struct Leftover {
+  std::string path, target;
+  std::uint64_t size = 0;
+  bool complete = false;
+};
+
+// What is said of a file whose fill could not be finished, with where its whole new copy is.
+std::string left_in_part_words(const std::string& target, const std::string& staged);
+// `words` of a failed fill, with where the whole new copy is kept.
+std::string with_new_copy_at(const std::string& words, const std::string& staged);
+
 class RemoteLeftovers {
 public:
   // `file` holds the list; an empty path keeps it in memory only.
@@ -26,13 +43,18 @@ public:
   void hold(const std::string& host, const std::string& path);
   // Ends the hold; the path stays listed unless `gone`.
   void release(const std::string& host, const std::string& path, bool gone = false);
+  // Marks `staged` on `host` (listed or not) as the whole new content of `target`, `size` bytes long,
+  // on the disk before this returns.
+  void mark_complete(const std::string& host, const std::string& staged, const std::string& target, std::uint64_t size);
   // What is left on `host`, oldest first, besides what this process holds.
   std::vector<std::string> on(const std::string& host) const;
+  std::vector<Leftover> entries_on(const std::string& host) const;
+
+  struct Entry : Leftover {
+    std::string host;
+  };
 
 private:
-  struct Entry {
-    std::string host, path;
-  };
   std::vector<Entry> load() const;
   // `durable` syncs the file; a temporary's listing while it is in use is written without, being
   // written for every file of a transfer.
@@ -56,14 +78,19 @@ public:
   HeldTemporary& operator=(const HeldTemporary&) = delete;
   void done();
   void drop(sftp::SftpClient& client);
+  // The temporary is now the whole new content of `target`: kept until that file is whole.
+  void mark_complete(const std::string& target, std::uint64_t size);
 
 private:
   RemoteLeftovers* leftovers_;
   std::string host_, path_;
 };
 
-// Removes what `host` has left over `client`: a file, or one of our folders with its entries. Each
-// path that is gone afterwards (or was already) is forgotten; one that fails stays for next time.
-void sweep_leftovers(RemoteLeftovers& leftovers, const std::string& host, sftp::SftpClient& client);
+// Tidies what `host` has left over `client`. A complete staged copy first fills its target (as a
+// write over a file does), then goes; a plain leftover is removed (a file, or one of our folders with
+// its entries). Each path that is gone afterwards (or was already) is forgotten; one that fails stays
+// for next time. Gives the words for each file whose fill could not be finished.
+[[nodiscard]] std::vector<std::string> sweep_leftovers(RemoteLeftovers& leftovers, const std::string& host,
+                                                       sftp::SftpClient& client);
 
 }  // namespace bq::transfer

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "connection_backend/sftp/api.hpp"
 #include "lib/command_table.hpp"
@@ -32,6 +33,9 @@ struct TransferRun {
   std::optional<sftp::CancelFlagScope> cancel;
   // Temporaries left on a server by a dead connection; null where the app registered none.
   std::shared_ptr<RemoteLeftovers> leftovers;
+  // What sweeping those said of files an earlier write left written over only in part: the command's
+  // answer says it, whatever else it says.
+  std::vector<std::string> left_in_part;
 
   bool cancelled() const { return cancel && cancel->flag().load(); }
   const std::atomic<bool>* flag() const { return cancel ? &cancel->flag() : nullptr; }

@@ -20,6 +20,10 @@ namespace bq::transfer {
 
 // Why nothing is written onto a link that names nothing, after the link's path and ": ".
 inline constexpr std::string_view kLinkNamesNothing = "the link names nothing, and nothing is written through it";
+// Why nothing is written over a device, a FIFO or a socket, after its path and ": ".
+inline constexpr std::string_view kNotARegularFile = "not a regular file; nothing was written";
+// What a write over a file that failed before any of it changed adds to its reason.
+inline constexpr std::string_view kOldFileKept = "nothing was written, and the old file is kept";
 
 // Where a write onto `target` lands: the file a link there names (followed to its end), else
 // `target` itself. Refused in words, before anything is written: a link that names nothing, and a

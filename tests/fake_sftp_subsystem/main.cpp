@@ -8,11 +8,45 @@
 //   many-entries    every READDIR: 1,000 new names, never the end
 //   slow-listing    every READDIR: one new name after a second, never the end
 //   endless-folders below /endless every folder holds the folders "a" and "b"
+// With "sizes ANSWER LENGTH MIRROR" it holds /dst/t.bin, LENGTH bytes of old_pattern, answers sizes as
+// ANSWER says (honest, stat-none, stat-ten, stat-zero, fstat-none: FSTAT and STAT without a size, or
+// grow: the file grows by 200,000 bytes after its first STAT), and writes each file written through a
+// handle out below MIRROR before that handle's CLOSE is answered.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "support/fake_sftp_server.hpp"
+
+namespace {
+
+// The old file's bytes: a pattern that no upload's random bytes repeat.
+std::string old_pattern(std::size_t length) {
+  std::string out(length, '\0');
+  for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<char>('a' + (i * 7) % 26);
+  return out;
+}
+
+int serve_sizes(std::string_view answer, std::size_t length, const char* mirror) {
+  using bq::test::SizeAnswer;
+  bq::test::FakeServerOptions options;
+  options.mirror_to = mirror;
+  if (answer == "stat-none") options.stat_size = SizeAnswer::Omitted;
+  else if (answer == "stat-ten") options.stat_size = SizeAnswer::Ten;
+  else if (answer == "stat-zero") options.stat_size = SizeAnswer::Zero;
+  else if (answer == "fstat-none") options.stat_size = SizeAnswer::Omitted, options.fstat_size_omitted = true;
+  else if (answer == "grow") options.grow_after_stat = 200'000;
+  else if (answer != "honest") return 2;
+  bq::test::FakeSftpServer server(options);
+  server.add_dir("/dst");
+  server.add_file("/dst/t.bin", old_pattern(length));
+  server.serve_streams(0, 1);
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace std::chrono_literals;
@@ -25,6 +59,7 @@ int main(int argc, char** argv) {
   else if (mode == "many-entries") options.endless_entries = 1'000;
   else if (mode == "slow-listing") options.readdir_delay = 1s;
   else if (mode == "endless-folders") options.endless_folders = true;
+  else if (mode == "sizes" && argc == 5) return serve_sizes(argv[2], std::strtoull(argv[3], nullptr, 10), argv[4]);
   else if (!mode.empty()) {
     std::fprintf(stderr, "fake_sftp_subsystem: unknown mode %.*s\n", static_cast<int>(mode.size()), mode.data());
     return 2;

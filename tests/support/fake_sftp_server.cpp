@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <utility>
 
 #include "connection_backend/sftp/pipe_transport.hpp"
@@ -49,6 +52,8 @@ struct FakeSftpServer::Session {
   bool unknown_sent = false;
   std::uint64_t invented = 0;  // names made up so far by the endless listings
   bool wrote = false;          // a WRITE came on this connection
+  std::set<std::string> written;  // handles written through (or cut) since they were opened
+  std::set<std::string> grown;    // files grown after a STAT
 
   static bool invented_folder(const std::string& path) { return path == "/endless" || path.starts_with("/endless/"); }
 
@@ -111,7 +116,19 @@ struct FakeSftpServer::Session {
     return a;
   }
 
-  Bytes reply_attrs(std::uint32_t id, const std::string& path) {
+  // The size a STAT or an FSTAT gives, as the options say.
+  Attrs sized(const FakeNode& n, bool by_handle) {
+    Attrs a = attrs_of(n);
+    if (n.kind != FakeNode::Kind::File) return a;
+    const auto answer = by_handle ? (server.options_.fstat_size_omitted ? SizeAnswer::Omitted : SizeAnswer::Honest)
+                                  : server.options_.stat_size;
+    if (answer == SizeAnswer::Omitted) a.size.reset();
+    if (answer == SizeAnswer::Ten) a.size = 10;
+    if (answer == SizeAnswer::Zero) a.size = 0;
+    return a;
+  }
+
+  Bytes reply_attrs(std::uint32_t id, const std::string& path, bool by_handle = false) {
     if (server.options_.endless_folders && invented_folder(path)) {
       Attrs dir;
       dir.permissions = 040755;
@@ -119,7 +136,19 @@ struct FakeSftpServer::Session {
     }
     const auto it = tree().find(path);
     if (it == tree().end()) return status(id, StatusCode::NoSuchFile, "No such file");
-    return std::move(PacketWriter(Msg::Attrs).u32(id).attrs(attrs_of(it->second))).finish();
+    auto reply = std::move(PacketWriter(Msg::Attrs).u32(id).attrs(sized(it->second, by_handle))).finish();
+    if (!by_handle && server.options_.grow_after_stat > 0 && it->second.kind == FakeNode::Kind::File && grown.insert(path).second)
+      it->second.data.append(server.options_.grow_after_stat, 'g');
+    return reply;
+  }
+
+  // Writes `path`'s file out below the mirror folder.
+  void mirror(const std::string& path) {
+    const auto it = tree().find(path);
+    if (server.options_.mirror_to.empty() || it == tree().end() || it->second.kind != FakeNode::Kind::File) return;
+    const auto out = std::filesystem::path(server.options_.mirror_to) / path.substr(1);
+    std::filesystem::create_directories(out.parent_path());
+    std::ofstream(out, std::ios::binary | std::ios::trunc) << it->second.data;
   }
 
   Bytes ok(std::uint32_t id) { return status(id, StatusCode::Ok); }
@@ -148,7 +177,7 @@ struct FakeSftpServer::Session {
       case Msg::Lstat: return reply_attrs(id, resolve(*r.str(), false));
       case Msg::Fstat: {
         const auto it = handles.find(*r.str());
-        return it == handles.end() ? status(id, StatusCode::Failure, "bad handle") : reply_attrs(id, it->second.first);
+        return it == handles.end() ? status(id, StatusCode::Failure, "bad handle") : reply_attrs(id, it->second.first, true);
       }
       case Msg::Open: {
         const std::string path = *r.str();
@@ -219,21 +248,32 @@ struct FakeSftpServer::Session {
         server.largest_write_ = std::max(server.largest_write_, static_cast<std::uint32_t>(data.size()));
         if (it == handles.end()) return status(id, StatusCode::Failure, "bad handle");
         wrote = true;
+        written.insert(it->first);
         auto& file = tree()[it->second.first].data;
         if (file.size() < offset + data.size()) file.resize(offset + data.size());
         file.replace(offset, data.size(), data);
         return ok(id);
       }
-      case Msg::Close: handles.erase(*r.str()); return ok(id);
+      case Msg::Close: {
+        const auto it = handles.find(*r.str());
+        if (it != handles.end()) {
+          if (written.contains(it->first)) mirror(it->second.first);
+          written.erase(it->first);
+          handles.erase(it);
+        }
+        return ok(id);
+      }
       case Msg::Setstat:
       case Msg::Fsetstat: {
         std::string path = *r.str();
+        const std::string handle_name = path;
         if (type == Msg::Fsetstat) path = handles[path].first;
         const auto a = *r.attrs();
         const auto it = tree().find(path);
         if (it == tree().end()) return status(id, StatusCode::NoSuchFile, "No such file");
         if (a.permissions) it->second.mode = *a.permissions & 07777;
         if (a.size) it->second.data.resize(static_cast<std::size_t>(*a.size), '\0');
+        if (a.size && type == Msg::Fsetstat) written.insert(handle_name);
         return ok(id);
       }
       case Msg::Mkdir: {

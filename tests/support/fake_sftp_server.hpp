@@ -27,6 +27,9 @@ struct FakeNode {
   std::uint32_t uid = 1000;
 };
 
+// What STAT and LSTAT say of a regular file's size: SFTP version 3 lets a server leave it out.
+enum class SizeAnswer { Honest, Omitted, Ten, Zero };
+
 struct FakeServerOptions {
   bool limits = false;           // announce limits@openssh.com (read and write lengths below)
   std::uint64_t max_read = 0, max_write = 0;
@@ -47,6 +50,13 @@ struct FakeServerOptions {
   std::chrono::milliseconds readdir_delay{0};  // every READDIR answered after this long, one name at a time
   std::chrono::milliseconds reply_delay{0};    // every batch of requests answered after this long: a round trip
   bool endless_folders = false;        // below /endless every path is a folder holding folders "a" and "b"
+  // Sizes sent sparingly or wrongly, and files that change behind the client's back:
+  SizeAnswer stat_size = SizeAnswer::Honest;
+  bool fstat_size_omitted = false;     // FSTAT without SIZE
+  std::size_t grow_after_stat = 0;     // a file STAT answered of grows by this many bytes, once
+  // Set: each file written through a handle is also written out below this folder (at its path
+  // there) before its CLOSE is answered, for a test to read after the session of a subsystem ends.
+  std::string mirror_to;
 };
 
 // One fsync@openssh.com the server was asked for: how long the file was then, and whether the

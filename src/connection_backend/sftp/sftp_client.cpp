@@ -123,6 +123,7 @@ SftpResult<void> SftpClient::handshake() {
     else if (name == "statvfs@openssh.com") ext_.statvfs = true;
     else if (name == "expand-path@openssh.com") ext_.expand_path = true;
     else if (name == "limits@openssh.com") ext_.limits = true;
+    else if (name == "copy-data") ext_.copy_data = true;
   }
   lock.unlock();
   if (!ext_.limits) return {};

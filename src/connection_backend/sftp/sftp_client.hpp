@@ -33,7 +33,7 @@ struct ClientOptions {
 
 struct Extensions {
   bool posix_rename = false, hardlink = false, fsync = false, statvfs = false, fstatvfs = false, expand_path = false;
-  bool limits = false;
+  bool limits = false, copy_data = false;
 };
 
 struct StatVfs {
@@ -112,6 +112,10 @@ public:
   // Replaces `to` atomically; needs the server's posix-rename extension.
   [[nodiscard]] SftpResult<void> posix_rename(const std::string& from, const std::string& to);
   [[nodiscard]] SftpResult<void> hardlink(const std::string& target, const std::string& link);
+  // `length` bytes from `from_offset` of the file behind `from` to `to_offset` of the one behind `to`,
+  // copied by the server itself; needs its copy-data extension.
+  [[nodiscard]] SftpResult<void> copy_data(const std::string& from, std::uint64_t from_offset, std::uint64_t length,
+                                           const std::string& to, std::uint64_t to_offset);
   [[nodiscard]] SftpResult<void> fsync(const std::string& handle);
   [[nodiscard]] SftpResult<StatVfs> statvfs(const std::string& path);
   [[nodiscard]] SftpResult<StatVfs> fstatvfs(const std::string& handle);

@@ -221,6 +221,17 @@ SftpResult<void> SftpClient::hardlink(const std::string& target, const std::stri
   return r;
 }
 
+SftpResult<void> SftpClient::copy_data(const std::string& from, std::uint64_t from_offset, std::uint64_t length,
+                                       const std::string& to, std::uint64_t to_offset) {
+  if (!ext_.copy_data) return sftp_fail(Kind::Protocol, "the server has no copy-data extension");
+  auto r = naming(expect_ok(BQ_TRY(call(Msg::Extended, [&](PacketWriter& w) {
+                    w.str("copy-data").str(from).u64(from_offset).u64(length).str(to).u64(to_offset);
+                  }))),
+                  path_of(to));
+  if (!r) explain_write_failure(*this, r.error(), to, length);
+  return r;
+}
+
 SftpResult<void> SftpClient::fsync(const std::string& handle) {
   auto pending = BQ_TRY(start_fsync(handle));
   auto r = finish_fsync(std::move(pending));

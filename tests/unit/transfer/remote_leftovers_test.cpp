@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/atomic_file.hpp"
+#include "support/fake_sftp_server.hpp"
 #include "support/test_env.hpp"
+#include "support/test_files.hpp"
 #include "transfer/remote_leftovers.hpp"
 
 namespace bq::transfer {
@@ -51,6 +54,61 @@ TEST(RemoteLeftovers, TwoHoldsOfOnePathEndOneByOne) {
   EXPECT_TRUE(RemoteLeftovers(file).on("web").empty());
   HeldTemporary none(nullptr, "web", "/r/.x");  // no list: nothing kept, nothing fails
   none.done();
+}
+
+// A complete staged copy is on the disk the moment it is marked, for any later run; entries written
+// before that field existed, or with only part of it, stay plain leftovers.
+TEST(RemoteLeftovers, ACompleteCopyIsRecordedDurablyAndOldEntriesStayPlain) {
+  test::TempDir dir;
+  const auto file = dir.path() / "remote-temporaries.json";
+  ASSERT_TRUE(platform::write_file_atomically(
+      file, R"([{"host":"web","path":"/r/.old"},{"host":"web","path":"/r/.half","target":"/r/t","complete":true},)"
+            R"({"host":"web","path":"/r/.odd","target":"/r/t","size":-1,"complete":true}])",
+      {}));
+  RemoteLeftovers leftovers(file);
+  {
+    HeldTemporary held(&leftovers, "web", "/r/.part");
+    held.mark_complete("/r/t.bin", 300000);
+  }
+  const auto later = RemoteLeftovers(file).entries_on("web");
+  ASSERT_EQ(later.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(later[i].complete) << later[i].path;
+  EXPECT_EQ(later[3].path, "/r/.part");
+  EXPECT_TRUE(later[3].complete);
+  EXPECT_EQ(later[3].target, "/r/t.bin");
+  EXPECT_EQ(later[3].size, 300000u);
+  leftovers.forget("web", "/r/.part");
+  EXPECT_EQ(RemoteLeftovers(file).on("web"), (Paths{"/r/.old", "/r/.half", "/r/.odd"}));
+}
+
+// The next connection finishes a write that a kill cut short, from its complete staged copy, then
+// removes the copy; a copy that is gone is said in words, once; plain leftovers go.
+TEST(RemoteLeftovers, TheNextConnectionFinishesAFillFromItsCompleteCopy) {
+  const std::string fresh(300000, 'n'), mixed = std::string(100000, 'n') + std::string(400000, 'o');
+  for (const bool sizes : {true, false}) {
+    SCOPED_TRACE(sizes ? "sizes given" : "no sizes");
+    test::FakeSftpServer server(
+        {.stat_size = sizes ? test::SizeAnswer::Honest : test::SizeAnswer::Omitted, .fstat_size_omitted = !sizes});
+    server.add_dir("/r");
+    server.add_file("/r/t.bin", mixed);
+    server.add_file("/r/.part", fresh);
+    server.add_file("/r/.plain", "x");
+    server.add_file("/r/u.bin", "old u");
+    auto client = server.connect();
+    ASSERT_TRUE(client) << client.error();
+    RemoteLeftovers leftovers("");
+    leftovers.remember("web", "/r/.plain");
+    leftovers.mark_complete("web", "/r/.part", "/r/t.bin", fresh.size());
+    leftovers.mark_complete("web", "/r/.gone", "/r/u.bin", 10);
+    const auto words = sweep_leftovers(leftovers, "web", **client);
+    EXPECT_EQ(server.tree().at("/r/t.bin").data, fresh);
+    EXPECT_FALSE(server.tree().contains("/r/.part"));
+    EXPECT_FALSE(server.tree().contains("/r/.plain"));
+    EXPECT_EQ(server.tree().at("/r/u.bin").data, "old u");
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0], "/r/u.bin: the file was written over only in part, and its new copy /r/.gone is gone");
+    EXPECT_TRUE(leftovers.on("web").empty()) << "nothing is left to finish the fill from";
+  }
 }
 
 }  // namespace
