@@ -104,8 +104,4 @@ std::string write_over_script(const std::string& to, const std::string& from, co
   return std::string(kIdentity) + script;
 }
 
-std::string left_in_part_words(std::string_view target, std::string_view staged) {
-  return fmt::format("{}: the file was written over only in part; the whole new copy is at {}", target, staged);
-}
-
 }  // namespace bq::transfer

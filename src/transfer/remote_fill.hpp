@@ -35,7 +35,4 @@ std::string decide_target_into(const std::string& var, const std::string& to);
 std::string write_over_script(const std::string& to, const std::string& from, const std::string& otherwise,
                               const std::string& decided);
 
-// "<target>: the file was written over only in part; the whole new copy is at <staged>".
-std::string left_in_part_words(std::string_view target, std::string_view staged);
-
 }  // namespace bq::transfer

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/one_line.hpp"
 #include "base/sys_error.hpp"
 #include "base/try.hpp"
 #include "base/utf8.hpp"
@@ -84,6 +86,13 @@ Result check_staged(const ScpUploadRun& run, const std::string& stage, const Fil
   return check_copy(want, *got, fs::path(local).filename().string());
 }
 
+// Where the stage keeps the identity decided on, for a fill finished later from a kept copy.
+std::string decided_file(const std::string& stage) { return stage + "/decided"; }
+// Removes the stage once it is empty but for what it decided.
+std::string empty_stage_removal(const std::string& stage) {
+  return fmt::format("rm -f -- {} && rmdir -- {}", remote_shell_word(decided_file(stage)), remote_shell_word(stage));
+}
+
 struct Stage {
   std::string path;
   std::string decided;  // the identity of the file the upload writes over; empty: none there
@@ -133,8 +142,8 @@ std::string fill_failure(const Ran& filled, const std::string& target, const std
   const auto words = left_in_part_words(target, staged);
   // The script's own words say just that; a fill that was ended (no word for too long, a cancel)
   // gets them here, with the reason.
-  if (filled.err.find(words) != std::string::npos) return words;
-  return fmt::format("{} ({})", words, filled.err);
+  if (filled.err.find("the file was written over only in part") != std::string::npos) return words;
+  return fmt::format("{} ({})", words, base::message_lines(filled.err));
 }
 
 // scp of `local` into the stage, then one remote command moving it over `target`.
@@ -163,7 +172,7 @@ Result upload_staged(const ScpUploadRun& run, const std::string& local, const st
                                      : fmt::format("if [ -d {0} ]; then printf '%s: Is a directory\\n' {0} >&2; exit 1; fi", to);
     const auto move = fmt::format("mv -f -- {} {}", from, to);
     if (folder) {
-      const auto moved = run_remote(run.host, fmt::format("{}; {} && rmdir -- {}", guard, move, remote_shell_word(stage)));
+      const auto moved = run_remote(run.host, fmt::format("{}; {} && {}", guard, move, empty_stage_removal(stage)));
       if (!moved.ok) return std::unexpected(fmt::format("SCP upload failed: {}", moved.err));
       return {};
     }
@@ -171,13 +180,21 @@ Result upload_staged(const ScpUploadRun& run, const std::string& local, const st
     fill.time_limit.reset();
     fill.silence_limit = fill_silence_limit();
     const auto place = write_over_script(to, from, move, remote_shell_word(made.decided));
-    const auto filled = run_remote(run.host, fmt::format("{}; {} && rmdir -- {}", guard, place, remote_shell_word(stage)),
+    // The staged copy is whole: the journal of the write, until the file is.
+    if (run.leftovers && !made.decided.empty()) run.leftovers->mark_complete(run.host, staged, target, total_size(want));
+    // What was decided stays beside the copy, for a fill finished later from it.
+    const auto keep = fmt::format("printf '%s\\n' {} > {} || exit 1", remote_shell_word(made.decided),
+                                  remote_shell_word(decided_file(stage)));
+    const auto filled = run_remote(run.host, fmt::format("{}; {}; {} && {}", guard, keep, place, empty_stage_removal(stage)),
                                    run.cancel, fill);
     if (!filled.ok) return std::unexpected(fmt::format("SCP upload failed: {}", fill_failure(filled, target, staged, kept)));
     return {};
   }();
-  // A kept copy leaves the list of leftovers: the next connection must not remove it.
-  if (done || kept || drop_stage(run, stage)) held.done();
+  // A kept copy stays listed, complete: the next connection finishes the fill from it, or says where
+  // it is, before its stage goes.
+  if (kept) return done;
+  if (run.leftovers) run.leftovers->forget(run.host, staged);
+  if (done || drop_stage(run, stage)) held.done();
   return done;
 }
 
@@ -235,10 +252,54 @@ Result scp_upload_tree(const ScpUploadRun& run, const std::string& local, const 
   return upload_tree(run, local, target_path, skipped, above);
 }
 
-void sweep_leftovers_over_ssh(RemoteLeftovers& leftovers, const std::string& host) {
-  for (const auto& path : leftovers.on(host)) {
-    if (run_remote(host, "rm -rf -- " + remote_shell_word(path)).ok) leftovers.forget(host, path);
+namespace {
+
+// The folder a remote path is in.
+std::string folder_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// Finishes the fill that a kept copy `e` was made for, from that copy, into the file decided on when
+// the upload began (kept in its stage). Nothing: done, the stage gone. Else the words for the user.
+std::optional<std::string> finish_kept_fill(const std::string& host, const Leftover& e) {
+  const auto stage = folder_of(e.path);
+  const auto to = remote_shell_word(e.target), from = remote_shell_word(e.path);
+  const auto script = fmt::format(
+      "if [ ! -f {0} ]; then echo bq-copy-gone; exit 1; fi; bq_w=$(cat -- {1} 2>/dev/null); {2} && {3}", from,
+      remote_shell_word(decided_file(stage)), write_over_script(to, from, "false", "\"$bq_w\""), empty_stage_removal(stage));
+  auto fill = kStep;
+  fill.time_limit.reset();
+  fill.silence_limit = fill_silence_limit();
+  const auto filled = run_remote(host, script, nullptr, fill);
+  if (filled.ok) return std::nullopt;
+  if (filled.out.find("bq-copy-gone") != std::string::npos) {
+    return fmt::format("{}: the file was written over only in part, and its new copy {} is gone",
+                       base::one_line(e.target), base::one_line(e.path));
   }
+  return fmt::format("{} ({})", left_in_part_words(e.target, e.path), base::message_lines(filled.err));
+}
+
+}  // namespace
+
+std::vector<std::string> sweep_leftovers_over_ssh(RemoteLeftovers& leftovers, const std::string& host) {
+  std::vector<std::string> words;
+  std::vector<std::string> kept_stages;  // folders that still hold a kept copy: not removed
+  for (const auto& e : leftovers.entries_on(host)) {
+    if (!e.complete) continue;
+    if (auto said = finish_kept_fill(host, e)) {
+      if (said->find("is gone") != std::string::npos) leftovers.forget(host, e.path);
+      else kept_stages.push_back(folder_of(e.path));
+      words.push_back(std::move(*said));
+    } else {
+      leftovers.forget(host, e.path);
+    }
+  }
+  for (const auto& e : leftovers.entries_on(host)) {
+    if (e.complete || std::ranges::find(kept_stages, e.path) != kept_stages.end()) continue;
+    if (run_remote(host, "rm -rf -- " + remote_shell_word(e.path)).ok) leftovers.forget(host, e.path);
+  }
+  return words;
 }
 
 }  // namespace bq::transfer

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "transfer/progress.hpp"
 #include "transfer/transfer_paths.hpp"
@@ -41,7 +42,10 @@ struct ScpUploadRun {
 [[nodiscard]] std::expected<void, std::string> scp_upload_tree(const ScpUploadRun& run, const std::string& local,
                                                                const std::string& target, SkippedNames& skipped);
 
-// Removes over ssh what earlier uploads left on `host`; forgotten once removed.
-void sweep_leftovers_over_ssh(RemoteLeftovers& leftovers, const std::string& host);
+// Tidies over ssh what earlier uploads left on `host`: a kept copy of a fill that failed half way
+// first finishes that fill (into the file decided on when its upload began), then what is left is
+// removed; each is forgotten once gone. Gives the words for each file whose fill could not be
+// finished, and where its whole new copy is.
+[[nodiscard]] std::vector<std::string> sweep_leftovers_over_ssh(RemoteLeftovers& leftovers, const std::string& host);
 
 }  // namespace bq::transfer

@@ -12,6 +12,7 @@
 #include "support/test_env.hpp"
 #include "support/test_files.hpp"
 #include "transfer/remote_fill.hpp"
+#include "transfer/remote_leftovers.hpp"
 
 namespace bq::transfer {
 namespace {
