@@ -76,6 +76,9 @@ void setup_app(lib::AppContext& context, const StartOptions& options) {
   auto external_sftp = std::make_shared<transfer::ExternalSftpConnections>();
   states.put(external_sftp);
   states.put(std::make_shared<transfer::ProgressThrottle>());
+  // Partial files that killed transfers of earlier runs left on this machine, removed from a folder
+  // when a transfer next writes into it.
+  states.put(std::make_shared<transfer::LocalPartials>());
   // What each pane's account lets the OpenSSH routes do beyond SFTP, learnt once per pane and host.
   auto shell_facts = std::make_shared<transfer::RemoteShellFacts>();
   states.put(shell_facts);
