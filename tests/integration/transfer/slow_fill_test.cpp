@@ -30,7 +30,9 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kRate = 2u << 20;  // bytes a second
-constexpr const char* kSilenceMs = "4000";
+// Each 4 MiB block of the fill takes 2 s at that rate (more with the journal's own writes): a
+// quarter of the limit, so a busy machine does not make it look silent.
+constexpr const char* kSilenceMs = "8000";
 
 bool write_text(const fs::path& p, const std::string& text) {
   std::ofstream out(p);
@@ -142,9 +144,9 @@ protected:
 
 TEST_F(SlowFill, AFillLongerThanTheSilenceLimitRunsToItsEndWhileItReports) {
   if (!ready()) GTEST_SKIP() << why_not();
-  // 8 MiB over, 4 MiB grown: about 6 s of writes at 2 MiB/s, past the 4 s limit, each block 2 s.
-  const auto target = owned_file("t.bin", std::string(8u << 20, 'o'));
-  const auto body = random_bytes(12u << 20, 21);
+  // 16 MiB over, 4 MiB grown: at least 10 s of writes at 2 MiB/s, past the 8 s limit.
+  const auto target = owned_file("t.bin", std::string(16u << 20, 'o'));
+  const auto body = random_bytes(20u << 20, 21);
   const auto r = upload(body, target);
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(r->ok) << r->value.dump();
