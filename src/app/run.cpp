@@ -84,7 +84,7 @@ int run(int argc, char** argv, const lib::CommandTable& table) {
   // clears); the keyring's answer is read beside the window's start, not before it.
   const bool safe_boot = check_safe_boot(cl->safe_boot);
   settings::ApiKeyPrefetch api_key(safe_boot);
-  const StartOptions start{safe_boot, &api_key};
+  const StartOptions start{safe_boot, &api_key, instance.has_value()};
   std::once_flag ended;  // a SIGTERM during quit_app waits for the end that quit_app began
 
   bridge::ShellHooks hooks{

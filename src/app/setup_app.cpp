@@ -20,11 +20,14 @@ namespace bq::app {
 namespace {
 
 // A save that was killed before its rename leaves its temporary file beside the target; those of
-// earlier runs go at start. A young one may be another copy's save in progress and stays.
-void remove_stale_temporaries() {
-  constexpr auto kStale = std::chrono::minutes(10);
-  if (const auto config = platform::app_config_dir()) (void)platform::remove_stale_temporaries(*config, kStale);
-  if (const auto home = platform::home_dir()) (void)platform::remove_stale_temporaries(*home / ".ssh", kStale);
+// earlier runs go at start. Holding the single-instance lock, no other copy of ours saves here, and
+// a save is written and renamed within moments: every temporary not written in the last few seconds
+// (a copy on another machine sharing this home may be saving this instant) was left by a kill.
+// Without the lock only those older than any save can take.
+void remove_stale_temporaries(bool sole_copy) {
+  const std::chrono::seconds stale = sole_copy ? std::chrono::seconds(5) : std::chrono::minutes(10);
+  if (const auto config = platform::app_config_dir()) (void)platform::remove_stale_temporaries(*config, stale);
+  if (const auto home = platform::home_dir()) (void)platform::remove_stale_temporaries(*home / ".ssh", stale);
 }
 
 }  // namespace
@@ -35,7 +38,7 @@ void setup_app(lib::AppContext& context, const StartOptions& options) {
   const bool safe_boot = options.safe_boot;
   set_safe_boot_flag(safe_boot);
   if (safe_boot) (void)clear_persistent_data();
-  remove_stale_temporaries();
+  remove_stale_temporaries(options.sole_copy);
 
   auto prefs = std::make_shared<panes::SavePrefs>();
   prefs->last_save_dir = panes::load_save_prefs();
@@ -73,6 +76,9 @@ void setup_app(lib::AppContext& context, const StartOptions& options) {
   auto external_sftp = std::make_shared<transfer::ExternalSftpConnections>();
   states.put(external_sftp);
   states.put(std::make_shared<transfer::ProgressThrottle>());
+  // Partial files that killed transfers of earlier runs left on this machine, removed from a folder
+  // when a transfer next writes into it.
+  states.put(std::make_shared<transfer::LocalPartials>());
   // What each pane's account lets the OpenSSH routes do beyond SFTP, learnt once per pane and host.
   auto shell_facts = std::make_shared<transfer::RemoteShellFacts>();
   states.put(shell_facts);

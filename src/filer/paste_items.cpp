@@ -37,7 +37,8 @@ constexpr const char* kReplaceEntry = R"(if [ -L "$2" ]; then rm -f -- "$2" || e
 // Places $1 at $2 as `cp -R -P` would, but never writes into what is there: each file, link or new
 // folder is copied under the hidden name $3 beside its target, then put in its place, so a full disk
 // or a killed copy leaves the old entry whole and nothing shortened; a folder already there is
-// merged into entry by entry. A file written over stays the file it was, written through a link.
+// merged into entry by entry. A file written over stays the file it was, written through a link;
+// which file that is, is decided before the copy begins (transfer/remote_fill).
 // Run by `sh` on the host, whatever the login shell: its globs that match nothing stay as written
 // and are skipped.
 const std::string& place_script() {
@@ -58,11 +59,12 @@ bq_place() (
   p=${2%/*}/$k
   if [ -e "$p" ] || [ -L "$p" ]; then printf '%s: a hidden name the copy needs is taken
 ' "$p" >&2; exit 1; fi
+  )") + transfer::decide_target_into("bq_d", "\"$2\"") + R"(
   trap 'rm -rf -- "$p"' EXIT
   trap 'exit 1' HUP INT TERM
   cp -R -P -- "$1" "$p" || exit 1
   if [ -f "$p" ] && [ ! -L "$p" ]; then
-    )") + transfer::write_over_script("\"$2\"", "\"$p\"", kReplaceEntry) + R"(
+    )" + transfer::write_over_script("\"$2\"", "\"$p\"", kReplaceEntry, "\"$bq_d\"") + R"(
   else
     )" + kReplaceEntry + R"(
   fi

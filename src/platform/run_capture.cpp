@@ -68,6 +68,11 @@ std::expected<RunResult, std::string> run_capture(const std::vector<std::string>
   std::string_view pending = options.stdin_text ? std::string_view(*options.stdin_text) : std::string_view{};
   if (in && pending.empty()) in.reset();
   const auto limit = options.time_limit ? std::optional(Clock::now() + *options.time_limit) : std::nullopt;
+  auto heard = Clock::now();  // when the program last wrote anything
+  const auto silent_until = [&]() -> std::optional<Clock::time_point> {
+    if (!options.silence_limit) return std::nullopt;
+    return heard + *options.silence_limit;
+  };
   std::optional<Clock::time_point> linger;  // set when the program has exited
   bool exited = false;
 
@@ -76,6 +81,10 @@ std::expected<RunResult, std::string> run_capture(const std::vector<std::string>
     const auto now = Clock::now();
     if (limit && now >= *limit) {
       result.timed_out = !exited;
+      break;
+    }
+    if (!exited && options.silence_limit && now >= *silent_until()) {
+      result.timed_out = true;
       break;
     }
     if (linger && now >= *linger) break;
@@ -92,6 +101,7 @@ std::expected<RunResult, std::string> run_capture(const std::vector<std::string>
     if (in) add(in.get(), POLLOUT);
     if (!exited) add(child.pidfd(), POLLIN);
     std::optional<Clock::time_point> wake = limit;
+    if (const auto quiet = silent_until(); quiet && !exited && (!wake || *quiet < *wake)) wake = quiet;
     if (linger && (!wake || *linger < *wake)) wake = linger;
     if (options.stop && !exited && (!wake || now + kStopCheck < *wake)) wake = now + kStopCheck;
     const int ready = ::poll(fds.data(), n, poll_timeout(wake));
@@ -104,9 +114,13 @@ std::expected<RunResult, std::string> run_capture(const std::vector<std::string>
     for (std::size_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       const int fd = fds[i].fd;
-      if (out_fd && fd == out_fd.get()) drain(out_fd, result.out);
-      else if (err_fd && fd == err_fd.get()) drain(err_fd, result.err);
-      else if (in && fd == in.get()) {
+      if (out_fd && fd == out_fd.get()) {
+        drain(out_fd, result.out);
+        heard = Clock::now();
+      } else if (err_fd && fd == err_fd.get()) {
+        drain(err_fd, result.err);
+        heard = Clock::now();
+      } else if (in && fd == in.get()) {
         const auto w = ::write(in.get(), pending.data(), std::min<std::size_t>(pending.size(), 65536));
         if (w > 0) pending.remove_prefix(static_cast<std::size_t>(w));
         // The child may stop reading early (EPIPE); what it did not take is simply not sent.

@@ -128,6 +128,9 @@ struct SpawnedChild {
 struct RunOptions {
   std::optional<std::string> stdin_text;               // piped to the child, then closed; else /dev/null
   std::optional<std::chrono::milliseconds> time_limit; // the whole group is killed when it runs out
+  // The whole group is killed when it writes nothing (on either output) for this long: a long step
+  // that reports as it goes runs to its end, a hung one does not. Counts as a time-out.
+  std::optional<std::chrono::milliseconds> silence_limit;
   const std::atomic<bool>* stop = nullptr;              // the whole group is killed once it reads true;
                                                         // already true: nothing is started
   std::vector<EnvOverride> env;

@@ -26,6 +26,8 @@
 #include "transfer/route_choice.hpp"
 #include "transfer/scp_runner.hpp"
 #include "transfer/wsl_path.hpp"
+#include "transfer/local_partials.hpp"
+#include "transfer/remote_fill.hpp"
 #include "transfer/written_over.hpp"
 
 namespace bq::transfer {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <variant>
 #include <vector>
@@ -35,6 +36,15 @@ Result check_paths(Paths paths) {
   return {};
 }
 
+// Partial files that a killed transfer of an earlier run left in the local folder this one writes
+// into go first.
+void sweep_local_partials(lib::CallContext& c, const std::string& dir) {
+  if (const auto partials = c.shared_state<LocalPartials>()) partials->sweep(dir.empty() ? std::string(".") : dir);
+}
+std::string parent_of(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
+// An upload whose pane is this machine (or its WSL-style shell) writes here.
+bool writes_here(const PaneTarget& t) { return t.side && *t.side != PaneSide::Remote; }
+
 // A pane no file command serves is named once the first item's name is judged; nothing to send is no error.
 Result upload_items(TransferRun& run, const std::vector<std::string>& locals, const std::string& remote_dir) {
   CHECK_OK(check_paths({locals, remote_dir}));
@@ -44,6 +54,7 @@ Result upload_items(TransferRun& run, const std::vector<std::string>& locals, co
     (void)BQ_TRY(item_name(locals[0]));
     return std::unexpected(unknown_pane_error(run.target));
   }
+  if (writes_here(run.target)) sweep_local_partials(run.call, remote_dir);
   const auto route = BQ_TRY(open_file_route(run));
   return route->upload_items(locals, remote_dir);
 }
@@ -133,6 +144,7 @@ void register_commands(lib::CommandTable& t) {
   t.add({"filer_download_file", Mode::Async, routed_args({{"remotePath", A::Text}, {"saveTo", A::Text}}), kRemoteStates,
          [](const lib::Args& a, lib::CallContext& c) {
            const auto remote = a.text("remotePath"), save_to = a.text("saveTo");
+           sweep_local_partials(c, parent_of(save_to));
            return on_route(a, c, {remote, save_to}, [&](FileRoute& r) { return r.download_file(remote, save_to); });
          }});
   t.add({"filer_download_items", Mode::Async,
@@ -140,11 +152,13 @@ void register_commands(lib::CommandTable& t) {
          [](const lib::Args& a, lib::CallContext& c) {
            const auto remotes = *a.opt_texts("remotePaths");
            const auto save_to = a.text("saveToDir"), base = a.text("basePath");
+           sweep_local_partials(c, save_to);
            return on_route(a, c, {remotes, save_to, base}, [&](FileRoute& r) { return r.download_items(remotes, save_to, base); });
          }});
   t.add({"filer_upload_file", Mode::Async, routed_args({{"localPath", A::Text}, {"remotePath", A::Text}}), kRemoteStates,
          [](const lib::Args& a, lib::CallContext& c) {
            const auto local = a.text("localPath"), remote = a.text("remotePath");
+           if (writes_here(read_pane_target(a))) sweep_local_partials(c, parent_of(remote));
            return on_route(a, c, {local, remote}, [&](FileRoute& r) { return r.upload_file(local, remote); });
          }});
   t.add({"filer_upload_items", Mode::Async, routed_args({{"localPaths", A::TextList}, {"remoteDir", A::Text}}), kRemoteStates,

@@ -23,7 +23,7 @@ std::expected<std::unique_ptr<FileRoute>, std::string> open_file_route(TransferR
       // commands: an account that runs none is told before anything is sent.
       if (auto ok = require_remote_shell(&run.call, route, ssh_probe_runner(route.host, run.flag())); !ok)
         return std::unexpected(ok.error());
-      if (run.leftovers) sweep_leftovers_over_ssh(*run.leftovers, route.host);
+      if (run.leftovers) run.left_in_part = sweep_leftovers_over_ssh(*run.leftovers, route.host);
       return ssh_command_route(run);
     case RouteKind::ExternalSftp:
       if (run.leftovers && !run.leftovers->on(route.host).empty()) {

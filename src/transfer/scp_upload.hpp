@@ -3,12 +3,16 @@
 // is copied into a private folder made beside its target (`mkdir`, a fresh hidden name, so never a
 // user's), then moved over the target by one remote command once scp ended with 0; a failure or a
 // cancel removes that folder; it is listed from its making until it is gone, so one that a quit or an
-// unreachable host left is removed at the next connection. A folder is never replaced by a file.
+// unreachable host left is removed at the next connection. A file there is written over in place
+// (transfer/remote_fill), the file decided on before scp starts; a fill that failed after it began
+// keeps the folder, unlisted, and its answer says which file was written over only in part and where
+// the whole new copy is. A folder is never replaced by a file.
 // Folders merge into folders that are there, at every depth, as the SFTP routes do.
 #include <atomic>
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "transfer/progress.hpp"
 #include "transfer/transfer_paths.hpp"
@@ -38,7 +42,10 @@ struct ScpUploadRun {
 [[nodiscard]] std::expected<void, std::string> scp_upload_tree(const ScpUploadRun& run, const std::string& local,
                                                                const std::string& target, SkippedNames& skipped);
 
-// Removes over ssh what earlier uploads left on `host`; forgotten once removed.
-void sweep_leftovers_over_ssh(RemoteLeftovers& leftovers, const std::string& host);
+// Tidies over ssh what earlier uploads left on `host`: a kept copy of a fill that failed half way
+// first finishes that fill (into the file decided on when its upload began), then what is left is
+// removed; each is forgotten once gone. Gives the words for each file whose fill could not be
+// finished, and where its whole new copy is.
+[[nodiscard]] std::vector<std::string> sweep_leftovers_over_ssh(RemoteLeftovers& leftovers, const std::string& host);
 
 }  // namespace bq::transfer

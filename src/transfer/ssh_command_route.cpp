@@ -15,6 +15,7 @@
 #include "settings/api.hpp"
 #include "transfer/copy_sizes.hpp"
 #include "transfer/dangling_links.hpp"
+#include "transfer/decided_target.hpp"
 #include "transfer/remote_folder_links.hpp"
 #include "transfer/scp_download_tree.hpp"
 #include "transfer/route_items.hpp"
@@ -99,6 +100,7 @@ private:
   // ended with 0.
   Result download_one(const std::string& remote, const std::string& save_to) {
     const fs::path target(absolute_local(save_to));
+    const auto decided = BQ_TRY(decide_local_target(target));
     const auto want = remote_sizes(host_, remote, run_.flag());
     Staging staging;
     const auto stage = BQ_TRY(staging.make(target.has_parent_path() ? target.parent_path() : fs::path(".")));
@@ -114,7 +116,7 @@ private:
     }
     if (run_.cancelled()) return std::unexpected(std::string(kCancelled));
     CHECK_OK(check_download(want, staged, remote));
-    return move_into_place(staged, target);
+    return place_download(staged, target, decided);
   }
 
   // Folders one after another; files up to the setting's number at once, after the folders.
@@ -143,6 +145,8 @@ private:
     const std::uint64_t size = want ? total_size(*want) : 0;
     base::diag("sftp_download_items_impl", fmt::format("File size: {} bytes", size));
     CHECK_OK(make_parents(target));
+    // Which file a file's download writes over is decided now, before scp begins.
+    const auto decided = BQ_TRY(decide_local_target(target));
     const auto dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     Staging staging;
     const auto stage = BQ_TRY(staging.make(dir));
@@ -165,7 +169,7 @@ private:
       CHECK_OK(scp_download_tree(run_.scp(index, total), remote, folder, copied, skipped));
     }
     CHECK_OK(check_download(want, copied, remote));
-    return move_into_place(copied, target);
+    return place_download(copied, target, decided);
   }
 
   // scp fails a folder that holds a link to a folder or one that leads nowhere (and places none of

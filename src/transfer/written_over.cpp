@@ -208,20 +208,4 @@ std::expected<void, std::string> put_over(const fs::path& staged, const fs::path
   return put_over(fd.get(), staged, target);
 }
 
-std::string write_over_script(const std::string& to, const std::string& from, const std::string& otherwise) {
-  return fmt::format(
-      "if [ -L {0} ] && [ ! -e {0} ]; then printf '%s: {3}\\n' {0} >&2; exit 1; "
-      "elif [ -f {0} ]; then "
-      "if [ ! -w {0} ]; then printf '%s: Permission denied\\n' {0} >&2; exit 1; fi; "
-      "o=$(($(wc -c < {0}))) && n=$(($(wc -c < {1}))) || exit 1; "
-      "if [ \"$n\" -gt \"$o\" ]; then tail -c +$((o + 1)) -- {1} >> {0} || "
-      "{{ dd if=/dev/null of={0} bs=1 seek=\"$o\" 2>/dev/null; exit 1; }}; fi; "
-      "dd if={1} of={0} bs=65536 conv=notrunc 2>/dev/null && "
-      "{{ [ \"$n\" -ge \"$o\" ] || dd if=/dev/null of={0} bs=1 seek=\"$n\" 2>/dev/null; }} || "
-      "{{ printf '%s: the file was written over only in part\\n' {0} >&2; exit 1; }}; "
-      "rm -f -- {1}; "
-      "else {2}; fi",
-      to, from, otherwise, kLinkNamesNothing);
-}
-
 }  // namespace bq::transfer

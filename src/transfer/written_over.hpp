@@ -6,7 +6,8 @@
 // where it can make it the same file in all of that; otherwise it fills the old file in place from
 // the new one, growing it first, so that a full disk still leaves the old file whole.
 // Setuid, setgid, sticky and file capabilities are never carried onto new content.
-// One form for each side a file is written on: this machine, an SFTP server, a host's shell.
+// One form for each side a file is written on: this machine and an SFTP server here; a host's
+// shell in transfer/remote_fill.
 #include <sys/types.h>
 
 #include <expected>
@@ -39,11 +40,5 @@ inline constexpr std::string_view kOldFileKept = "nothing was written, and the o
 // The same for a staged entry by path: a regular file as above, anything else renamed.
 [[nodiscard]] std::expected<void, std::string> put_over(const std::filesystem::path& staged,
                                                         const std::filesystem::path& target);
-
-// A shell step that puts the whole new file `from` in the place of `to` (both shell words) on a
-// host: a link that names nothing is refused, as is a file the account may not write; a file there
-// (or named by a link there) is filled in place from `from`, growing first, and `from` removed;
-// anything else runs `otherwise`. Only POSIX tools: `wc`, `tail`, `dd`.
-std::string write_over_script(const std::string& to, const std::string& from, const std::string& otherwise);
 
 }  // namespace bq::transfer

@@ -293,17 +293,23 @@ TEST(HostileInput, TemporariesOfKilledSavesAreRemovedAtStart) {
   const auto dir = config.path() / "brisquel";
   std::filesystem::create_directories(dir);
   const auto stale = dir / ".settings.json.0123456789abcdef.tmp";
+  // Saves killed moments before a clean restart: no other copy saves while this one holds the lock.
+  const auto killed = dir / ".session.json.00112233445566ff.tmp";
   const auto young = dir / ".session.json.fedcba9876543210.tmp";
   const auto users = dir / ".notes.tmp";
-  for (const auto& f : {stale, young, users}) std::ofstream(f) << "partial";
-  const auto hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
-  std::filesystem::last_write_time(stale, hour_ago);
-  std::filesystem::last_write_time(users, hour_ago);
+  for (const auto& f : {stale, killed, young, users}) std::ofstream(f) << "partial";
+  const auto now = std::filesystem::file_time_type::clock::now();
+  std::filesystem::last_write_time(stale, now - std::chrono::hours(1));
+  std::filesystem::last_write_time(users, now - std::chrono::hours(1));
+  std::filesystem::last_write_time(killed, now - std::chrono::seconds(30));
+  // Written as the app starts, however long a busy machine takes to start it.
+  std::filesystem::last_write_time(young, now + std::chrono::minutes(1));
   ServedApp app({.env = {{"XDG_CONFIG_HOME", config.path().string()}}});
   BridgeClient page(app.port(), app.token());
   ASSERT_TRUE(page.call("get_platform"));
   EXPECT_FALSE(std::filesystem::exists(stale)) << "a stale temporary of ours stayed";
-  EXPECT_TRUE(std::filesystem::exists(young)) << "a save in progress may own it";
+  EXPECT_FALSE(std::filesystem::exists(killed)) << "a save killed before the restart left it for ever";
+  EXPECT_TRUE(std::filesystem::exists(young)) << "a save in progress (a copy on another machine) may own it";
   EXPECT_TRUE(std::filesystem::exists(users)) << "not ours";
 }
 

@@ -119,6 +119,22 @@ TEST(RunCapture, TimeLimitKillsTheWholeGroup) {
   EXPECT_TRUE(ends_within(background, 3s)) << "the background sleep of the group survived";
 }
 
+// A silence limit ends only a program that stops speaking: one that reports as it goes runs on
+// past it, to its end.
+TEST(RunCapture, SilenceLimitEndsOnlyASilentProgram) {
+  RunOptions o;
+  o.silence_limit = 3s;
+  const auto start = std::chrono::steady_clock::now();
+  const auto talking = run_ok({"sh", "-c", "i=0; while [ $i -lt 40 ]; do echo $i; sleep 0.1; i=$((i + 1)); done"}, o);
+  EXPECT_GT(std::chrono::steady_clock::now() - start, *o.silence_limit) << "it ran for less than the limit";
+  EXPECT_TRUE(talking.ok()) << talking.err;
+  o.silence_limit = 300ms;
+  const auto silent = run_ok({"sh", "-c", "echo once; sleep 30"}, o);
+  EXPECT_TRUE(silent.timed_out);
+  EXPECT_EQ(silent.status.signal, SIGKILL);
+  EXPECT_EQ(silent.out, "once\n");
+}
+
 // A run without a time limit ends when its stop flag turns true, with its whole group.
 TEST(RunCapture, StopFlagEndsTheWholeGroup) {
   test::TempDir dir;
