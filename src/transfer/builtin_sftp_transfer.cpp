@@ -81,6 +81,14 @@ struct OpenHandles {
   }
 };
 
+// The last sync may take long on a slow disk, and is waited for as long as the server works: the
+// cancel is heard meanwhile.
+sftp::SftpResult<void> finish_heeding(const std::atomic<bool>& cancel, sftp::SftpClient& client,
+                                      const RemoteDestination& dest, const std::string& remote) {
+  const sftp::PaneWorkScope::Heed heed(&cancel);
+  return finish_remote_destination(client, dest, remote);
+}
+
 std::expected<void, std::string> upload_file(const BuiltinTransfer& t, const std::atomic<bool>& cancel,
                                              const fs::path& local, const std::string& remote) {
   platform::UniqueFd in(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
@@ -125,8 +133,8 @@ std::expected<void, std::string> upload_file(const BuiltinTransfer& t, const std
     (void)primary.close(dest->handle);
     if (!dest->over.empty()) primary.close_nowait(dest->over);
     result = !copied ? copy_error(copied.error(), local) : remote_error(extra_closed.error());
-  } else if (auto done = finish_remote_destination(primary, *dest, remote); !done) {
-    result = remote_error(done.error());
+  } else if (auto done = finish_heeding(cancel, primary, *dest, remote); !done) {
+    result = done.error().kind == sftp::SftpError::Kind::Cancelled ? cancelled() : remote_error(done.error());
   }
   // A partial file that filled the file there in place is done with too.
   if (partial && result && dest->over.empty()) partial->done();
