@@ -81,6 +81,15 @@ struct OpenHandles {
   }
 };
 
+// The last sync may take long on a slow disk, and is waited for as long as the server works: the
+// cancel is heard meanwhile.
+sftp::SftpResult<void> finish_heeding(const std::atomic<bool>& cancel, sftp::SftpClient& client,
+                                      const RemoteDestination& dest, const std::string& remote, std::uint64_t written,
+                                      const std::function<void()>& before_change, bool& in_part) {
+  const sftp::PaneWorkScope::Heed heed(&cancel);
+  return finish_remote_destination(client, dest, remote, written, before_change, in_part);
+}
+
 std::expected<void, std::string> upload_file(const BuiltinTransfer& t, const std::atomic<bool>& cancel,
                                              const fs::path& local, const std::string& remote) {
   platform::UniqueFd in(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
@@ -132,8 +141,8 @@ std::expected<void, std::string> upload_file(const BuiltinTransfer& t, const std
     const auto journal = [&] {
       if (partial) partial->mark_complete(remote, *copied);
     };
-    if (auto done = finish_remote_destination(primary, *dest, remote, *copied, journal, in_part); !done) {
-      result = remote_error(done.error());
+    if (auto done = finish_heeding(cancel, primary, *dest, remote, *copied, journal, in_part); !done) {
+      result = done.error().kind == sftp::SftpError::Kind::Cancelled ? cancelled() : remote_error(done.error());
       if (in_part && partial) result = std::unexpected(with_new_copy_at(result.error(), dest->path));
     }
     // Left in part, the staged copy stays listed for the next connection to finish the fill from;

@@ -24,6 +24,7 @@ constexpr const char* kTinysshd = "/usr/sbin/tinysshd";
 constexpr const char* kMakeKey = "/usr/sbin/tinysshd-makekey";
 constexpr const char* kPrintKey = "/usr/sbin/tinysshd-printkey";
 constexpr const char* kTcpServer = "/usr/bin/tcpserver";
+constexpr const char* kSftpServer = "/usr/lib/openssh/sftp-server";
 constexpr const char* kNssWrapper = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
 
 // The first directory at or above `dir` that others may write to (tinysshd refuses a home below it).
@@ -64,7 +65,7 @@ std::optional<std::string> TinysshServer::unavailable() {
   return std::nullopt;
 }
 
-TinysshServer::TinysshServer() {
+TinysshServer::TinysshServer(TinysshOptions options) {
   const fs::path root = scratch_root().value();
   fs::create_directories(root);
   ::chmod(root.c_str(), 0700);
@@ -90,8 +91,10 @@ TinysshServer::TinysshServer() {
 
   try {
     start_listening([&](unsigned short port) {
-      return std::vector<std::string>{kTcpServer, "-HRDl0", "127.0.0.1", std::to_string(port), kTinysshd, "-vv",
-                                      keys.string()};
+      std::vector<std::string> argv{kTcpServer, "-HRDl0", "127.0.0.1", std::to_string(port), kTinysshd, "-vv"};
+      if (options.sftp) argv.insert(argv.end(), {"-x", std::string("sftp=") + kSftpServer});
+      argv.push_back(keys.string());
+      return argv;
     }, env, "tinysshd fixture: tcpserver");
   } catch (...) {
     std::error_code ignored;

@@ -20,13 +20,17 @@
 
 namespace bq::test {
 
+struct TinysshOptions {
+  bool sftp = false;  // OpenSSH's sftp-server as the "sftp" subsystem
+};
+
 class TinysshServer final : public PeerServer {
 public:
   // Why the server cannot run here (no tinysshd, tcpserver or nss_wrapper, or no private place for
   // its home), or nothing.
   static std::optional<std::string> unavailable();
 
-  TinysshServer();  // throws std::runtime_error with the log
+  explicit TinysshServer(TinysshOptions options = {});  // throws std::runtime_error with the log
   ~TinysshServer() override;
 
   // The login user's home as the server sees it.

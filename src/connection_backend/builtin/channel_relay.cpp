@@ -269,38 +269,75 @@ bool ChannelRelay::ended_and_emptied() const {
   return ssh_channel_poll(channel_, 0) <= 0 && (!merge_stderr_ || ssh_channel_poll(channel_, 1) <= 0);
 }
 
+ChannelRelay::SendHeld ChannelRelay::send_hold() const {
+  if (ssh_channel_window_size(channel_) == 0) return SendHeld::Window;  // the adjust comes on the socket
+  // Nothing more is handed to libssh while its output waits for the socket: its buffer stays a chunk
+  // at most, and the worker polls for POLLOUT meanwhile.
+  if ((ssh_get_poll_flags(ssh_channel_get_session(channel_)) & SSH_WRITE_PENDING) != 0) return SendHeld::Output;
+  return SendHeld::None;
+}
+
+int ChannelRelay::write_to_channel(const void* data, std::size_t size) {
+  // A blocking write would also wait for the kernel to take all of it: a server that stops reading
+  // would then hold the worker, and with it the keep-alives that are to find out.
+  ssh_session session = ssh_channel_get_session(channel_);
+  const bool blocking = ssh_is_blocking(session) != 0;
+  const auto n = static_cast<std::uint32_t>(
+      std::min<std::size_t>({size, ssh_channel_window_size(channel_), kToChannelChunk}));
+  ssh_set_blocking(session, 0);
+  const int written = ssh_channel_write(channel_, data, n);
+  ssh_set_blocking(session, blocking ? 1 : 0);
+  return written;
+}
+
+bool ChannelRelay::can_send_now() const {
+  return (send_held_ == SendHeld::Window || send_held_ == SendHeld::Output) && send_hold() == SendHeld::None;
+}
+
 bool ChannelRelay::pump_stream_to_channel() {
+  send_held_ = SendHeld::None;
   while (true) {
     const auto bytes = stream_->up_bytes();
     if (bytes.empty()) return true;  // the user's next write signals
     if (!ssh_channel_is_open(channel_)) return false;
-    const auto window = ssh_channel_window_size(channel_);
-    if (window == 0) return true;  // the window adjust arrives on the session socket
-    const auto size = static_cast<std::uint32_t>(std::min<std::size_t>({bytes.size(), window, kToChannelChunk}));
-    const int n = ssh_channel_write(channel_, bytes.data(), size);
+    if ((send_held_ = send_hold()) != SendHeld::None) return true;
+    const int n = write_to_channel(bytes.data(), bytes.size());
     if (n == SSH_ERROR) return false;
+    if (n == 0) {
+      send_held_ = SendHeld::Session;
+      return true;
+    }
     stream_->up_consume(static_cast<std::size_t>(n));
   }
 }
 
 bool ChannelRelay::pump_to_channel() {
   if (stream_) return pump_stream_to_channel();
+  send_held_ = SendHeld::None;
   while (true) {
     if (to_channel_sent_ < to_channel_size_) {
       if (!ssh_channel_is_open(channel_)) return false;
-      const auto window = ssh_channel_window_size(channel_);
-      if (window == 0) return true;  // the window adjust arrives on the session socket
-      const auto size = static_cast<std::uint32_t>(
-          std::min<std::size_t>(to_channel_size_ - to_channel_sent_, window));
-      const int n = ssh_channel_write(channel_, to_channel_.get() + to_channel_sent_, size);
+      if ((send_held_ = send_hold()) != SendHeld::None) return true;
+      const int n = write_to_channel(to_channel_.get() + to_channel_sent_, to_channel_size_ - to_channel_sent_);
       if (n == SSH_ERROR) return false;
+      if (n == 0) {
+        send_held_ = SendHeld::Session;
+        return true;
+      }
       to_channel_sent_ += static_cast<std::size_t>(n);
       if (to_channel_sent_ < to_channel_size_) continue;
     }
     to_channel_size_ = 0;
     to_channel_sent_ = 0;
     if (local_eof_) {
-      if (!eof_sent_ && ssh_channel_is_open(channel_)) ssh_channel_send_eof(channel_);
+      if (!eof_sent_ && ssh_channel_is_open(channel_)) {
+        // Queued behind the data, without waiting for the socket either.
+        ssh_session session = ssh_channel_get_session(channel_);
+        const bool blocking = ssh_is_blocking(session) != 0;
+        ssh_set_blocking(session, 0);
+        ssh_channel_send_eof(channel_);
+        ssh_set_blocking(session, blocking ? 1 : 0);
+      }
       eof_sent_ = true;
       return true;
     }

@@ -70,6 +70,12 @@ public:
   // for. Such arrivals never wake poll: libssh read them off the socket while serving another channel.
   // Also true while an in-process reader sleeps through bytes it was not woken for yet.
   bool has_buffered_input() const;
+  // Bytes for the server wait here, and what held them back is gone: the window opened, or libssh's
+  // own output went, while another call read the session socket (no poll announces either again).
+  bool can_send_now() const;
+  // Bytes wait for the session to take them again, which nothing announces (a key exchange under way):
+  // the worker looks again soon.
+  bool send_retry_soon() const { return send_held_ == SendHeld::Session; }
   // The transport is gone: let the reader see the end.
   void abandon();
   ssh_channel channel() const { return channel_; }
@@ -86,6 +92,12 @@ private:
   bool ended_and_emptied() const;
   bool pump_to_channel();
   bool pump_stream_to_channel();
+  // What keeps queued bytes from the channel now, or None when some may go.
+  enum class SendHeld { None, Window, Output, Session };
+  SendHeld send_hold() const;
+  // Writes without waiting for the socket: what the kernel does not take stays in libssh's output,
+  // sent as the socket's POLLOUT comes. Bytes taken, SSH_ERROR, or 0 (the session holds them back).
+  int write_to_channel(const void* data, std::size_t size);
   bool drain_stderr();
 
   ssh_channel channel_;
@@ -101,6 +113,7 @@ private:
   std::size_t to_local_size_ = 0, to_local_sent_ = 0;
   std::unique_ptr<char[]> to_channel_;
   std::size_t to_channel_size_ = 0, to_channel_sent_ = 0;
+  SendHeld send_held_ = SendHeld::None;  // why bytes for the server wait, since the last pump
   bool channel_eof_ = false;    // the server sent EOF (or closed): the reader was or will be told
   bool local_eof_ = false;      // the reader finished writing
   bool eof_sent_ = false;       // our EOF went to the server

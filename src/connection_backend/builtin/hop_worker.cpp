@@ -31,6 +31,9 @@ void signal_eventfd(int fd) {
   (void)!::write(fd, &one, sizeof one);
 }
 
+// How soon a relay whose bytes the session held back (a key exchange under way) tries again.
+constexpr int kRetrySoonMs = 1;
+
 // libssh's socket reads per trip round the loop at most: 1 MiB in its 4 KiB reads.
 constexpr int kMaxReadsPerTurn = 256;
 
@@ -311,7 +314,8 @@ void HopWorker::loop(std::stop_token stop) {
     const bool batched = serving && batched_socket_reads::pending(transport_fd_);
     int timeout = -1;
     if (serving && interval > 0) timeout = 1000;  // the keep-alive clock is checked once a second
-    if (serving && (batched || relays_have_buffered_input())) timeout = 0;
+    if (serving && relays_retry_soon()) timeout = kRetrySoonMs;
+    if (serving && (batched || relays_have_buffered_input() || relays_can_send_now())) timeout = 0;
     if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
       throw std::runtime_error("poll failed");
     }
@@ -347,6 +351,14 @@ void HopWorker::loop(std::stop_token stop) {
   }
   if (session_in_event) ssh_event_remove_session(event, session_);
 }  // exit: stop
+
+bool HopWorker::relays_can_send_now() const {
+  return std::ranges::any_of(relays_, [](const auto& entry) { return entry.second->can_send_now(); });
+}
+
+bool HopWorker::relays_retry_soon() const {
+  return std::ranges::any_of(relays_, [](const auto& entry) { return entry.second->send_retry_soon(); });
+}
 
 bool HopWorker::relays_have_buffered_input() const {
   for (const auto& [id, relay] : relays_) {

@@ -136,6 +136,9 @@ private:
   void pump_relays(ssh_session session);
   void serve_arrivals(ssh_session session);
   bool relays_have_buffered_input() const;
+  // Some relay could move bytes now, or soon, without any descriptor saying so.
+  bool relays_can_send_now() const;
+  bool relays_retry_soon() const;
   void end_connection(HopEnd end);
   // The server left ServerAliveCountMax keep-alives unanswered.
   void end_by_keepalive();

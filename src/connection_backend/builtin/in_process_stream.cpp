@@ -17,6 +17,7 @@ namespace {
 // How long after its last bytes a reader looks for more by itself (a writer for room), and how often.
 constexpr auto kLookAgainFor = std::chrono::milliseconds(5);
 constexpr auto kLookAgainAfter = std::chrono::microseconds(200);
+constexpr auto kStopLookedAt = std::chrono::milliseconds(25);
 }  // namespace
 
 std::shared_ptr<InProcessStream> InProcessStream::make() {
@@ -158,20 +159,33 @@ std::size_t InProcessStream::writable_now() const {
 }
 
 std::expected<void, std::string> InProcessStream::write_all(std::span<const std::byte> data,
-                                                           std::chrono::milliseconds stall_limit) {
+                                                           std::chrono::milliseconds stall_limit,
+                                                           const std::atomic<bool>* stop) {
+  using Clock = std::chrono::steady_clock;
+  const bool unlimited = stall_limit == std::chrono::milliseconds::max();
+  const std::size_t size = data.size();
   std::unique_lock lock(mutex_);
   while (!data.empty()) {
-    auto deadline = std::chrono::steady_clock::now() + stall_limit;
+    const auto deadline = unlimited ? Clock::time_point::max() : Clock::now() + stall_limit;
     while (up_.full() && !user_gone_ && !worker_gone_) {
+      if (stop != nullptr && stop->load()) {
+        return std::unexpected(std::string(data.size() == size ? kStoppedBefore : kStoppedPartWay));
+      }
       // As a reader looks for bytes: while the worker keeps taking them, room comes soon.
-      if (std::chrono::steady_clock::now() - last_room_ < kLookAgainFor) {
+      if (Clock::now() - last_room_ < kLookAgainFor) {
         lock.unlock();
         std::this_thread::sleep_for(kLookAgainAfter);
         lock.lock();
         continue;
       }
       user_writing_ = true;
-      if (writer_cv_.wait_until(lock, deadline) == std::cv_status::timeout && up_.full())
+      // A stop is looked at this often while nothing else wakes the writer.
+      const auto wake = stop != nullptr ? std::min(deadline, Clock::now() + kStopLookedAt) : deadline;
+      if (wake == Clock::time_point::max()) {
+        writer_cv_.wait(lock);
+        continue;
+      }
+      if (writer_cv_.wait_until(lock, wake) == std::cv_status::timeout && up_.full() && Clock::now() >= deadline)
         return std::unexpected(std::string(kStalled));
     }
     if (user_gone_) return std::unexpected(std::string("connection closed"));
@@ -183,7 +197,7 @@ std::expected<void, std::string> InProcessStream::write_all(std::span<const std:
     lock.lock();
     up_.added(n);
     data = data.subspan(n);
-    last_room_ = std::chrono::steady_clock::now();
+    last_room_ = Clock::now();
     signal_worker_locked(worker_waits_bytes_);
   }
   return {};

@@ -7,6 +7,7 @@
 // polls the stream's eventfd. While bytes keep moving the user does not wait to be woken at all: it
 // looks again by itself after a short sleep, for more to read as for room to write, which spares the
 // worker (the one thread every channel of the connection shares) a wake-up per block.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -29,6 +30,10 @@ public:
   static constexpr std::size_t kUpRingBytes = 2 * 1024 * 1024;
   // write_all's error when no byte could go for its whole stall limit.
   static constexpr std::string_view kStalled = "stalled";
+  // write_all's errors when its stop was set while it waited for room: before any of its bytes went,
+  // or after some did (the rest of them never go).
+  static constexpr std::string_view kStoppedBefore = "stopped before writing";
+  static constexpr std::string_view kStoppedPartWay = "stopped part way";
   // Null when no eventfd could be made.
   static std::shared_ptr<InProcessStream> make();
   InProcessStream(const InProcessStream&) = delete;
@@ -62,8 +67,11 @@ public:
   // Bytes a write would hand over now without waiting.
   std::size_t writable_now() const;
   [[nodiscard]] std::expected<std::size_t, std::string> read_some(std::span<std::byte> into);
+  // `stall_limit` milliseconds::max() waits for room as long as the worker lives; a set `stop` ends
+  // the wait within moments.
   [[nodiscard]] std::expected<void, std::string> write_all(std::span<const std::byte> data,
-                                                           std::chrono::milliseconds stall_limit);
+                                                           std::chrono::milliseconds stall_limit,
+                                                           const std::atomic<bool>* stop = nullptr);
   void shutdown() noexcept;
 
 private:

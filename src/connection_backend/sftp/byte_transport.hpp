@@ -15,6 +15,10 @@ namespace bq::sftp {
 // The error of a write that could not move a byte for its whole stall limit: a peer that stopped
 // reading must not hold the writer forever.
 inline constexpr std::string_view kWriteStalled = "the peer stopped reading";
+// The errors of a write that the calling thread's stop (PaneWorkScope) ended while it waited for
+// room: before any of its bytes went (the stream is whole), or part way (the stream is broken).
+inline constexpr std::string_view kWriteStoppedBefore = "stopped before writing";
+inline constexpr std::string_view kWriteStoppedPartWay = "stopped part way";
 
 struct ByteTransport {
   virtual ~ByteTransport() = default;
@@ -31,6 +35,11 @@ struct ByteTransport {
   virtual void shutdown() noexcept = 0;
   // What the transport knows about why it ended (an `ssh` child's last error lines); may be empty.
   virtual std::string failure_detail() const { return {}; }
+  // True when the transport's own connection finds out that the peer has gone (the built-in client's
+  // keep-alives, its socket's end) and ends the stream then. A peer that is slow but alive (a server
+  // syncing a file to a slow disk) is then waited for as long as it takes: write_all's stall limit
+  // may be milliseconds::max(), and replies have no time limit.
+  virtual bool watches_peer() const { return false; }
 };
 
 }  // namespace bq::sftp

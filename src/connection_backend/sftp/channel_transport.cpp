@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include "base/sys_error.hpp"
+#include "connection_backend/sftp/pane_work_scope.hpp"
 #include "connection_backend/sftp/pipe_transport.hpp"
 
 namespace bq::sftp {
@@ -26,10 +27,14 @@ public:
 
   std::expected<void, std::string> write_all(std::span<const std::byte> data,
                                              std::chrono::milliseconds stall_limit) override {
-    auto written = stream_->write_all(data, stall_limit);
-    if (!written && written.error() == InProcessStream::kStalled) return std::unexpected(std::string(kWriteStalled));
+    auto written = stream_->write_all(data, stall_limit, PaneWorkScope::current());
+    if (written) return written;
+    if (written.error() == InProcessStream::kStalled) return std::unexpected(std::string(kWriteStalled));
+    if (written.error() == InProcessStream::kStoppedBefore) return std::unexpected(std::string(kWriteStoppedBefore));
+    if (written.error() == InProcessStream::kStoppedPartWay) return std::unexpected(std::string(kWriteStoppedPartWay));
     return written;
   }
+  bool watches_peer() const override { return true; }
   std::size_t writable_now() const override { return stream_->writable_now(); }
   std::expected<std::size_t, std::string> read_some(std::span<std::byte> into) override {
     return stream_->read_some(into);
@@ -51,13 +56,16 @@ public:
 
   std::expected<void, std::string> write_all(std::span<const std::byte> data,
                                              std::chrono::milliseconds stall_limit) override {
-    return socket_->write_all(data, stall_limit);
+    // No limit is a poll without a timeout.
+    const bool unlimited = stall_limit == std::chrono::milliseconds::max();
+    return socket_->write_all(data, unlimited ? std::chrono::milliseconds(-1) : stall_limit);
   }
   std::expected<std::size_t, std::string> read_some(std::span<std::byte> into) override {
     return socket_->read_some(into);
   }
   void shutdown() noexcept override { socket_->shutdown(); }
   std::string failure_detail() const override { return end_reason(*connection_); }
+  bool watches_peer() const override { return true; }
 
 private:
   std::unique_ptr<PipeTransport> socket_;

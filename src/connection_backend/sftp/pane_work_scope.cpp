@@ -15,6 +15,12 @@ PaneWorkScope::~PaneWorkScope() { t_stop = outer_; }
 
 const std::atomic<bool>* PaneWorkScope::current() noexcept { return t_stop; }
 
+PaneWorkScope::Heed::Heed(const std::atomic<bool>* stop) noexcept : outer_(t_stop) {
+  if (stop != nullptr) t_stop = stop;
+}
+
+PaneWorkScope::Heed::~Heed() { t_stop = outer_; }
+
 PaneWorkScope::CleanUp::CleanUp() noexcept : outer_(t_stop) { t_stop = nullptr; }
 
 PaneWorkScope::CleanUp::~CleanUp() { t_stop = outer_; }

@@ -24,6 +24,19 @@ public:
   // The stop that this thread's requests heed: the innermost scope's, or null.
   static const std::atomic<bool>* current() noexcept;
 
+  // Work that has a stop of its own (a transfer's cancel flag): while it lives, this thread's
+  // requests heed that stop as a scope's (none given: the current one stays).
+  class Heed {
+  public:
+    explicit Heed(const std::atomic<bool>* stop) noexcept;
+    ~Heed();
+    Heed(const Heed&) = delete;
+    Heed& operator=(const Heed&) = delete;
+
+  private:
+    const std::atomic<bool>* outer_;
+  };
+
   class CleanUp {
   public:
     CleanUp() noexcept;

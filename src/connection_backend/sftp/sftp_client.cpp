@@ -50,6 +50,7 @@ constexpr auto kReaderEndsAfterWriteFailure = std::chrono::seconds(2);
 // A peer that stopped reading counts as one that stopped answering.
 SftpError write_failure(const std::string& why) {
   if (why == kWriteStalled) return {Kind::Timeout, 0, {}};
+  if (why == kWriteStoppedBefore || why == kWriteStoppedPartWay) return {Kind::Cancelled, 0, {}};
   return {Kind::Io, 0, why};
 }
 
@@ -222,8 +223,20 @@ SftpResult<std::vector<PendingReply>> SftpClient::send_packets(Bytes packets, st
     std::lock_guard lock(mutex_);
     for (auto& p : sent) p.slot_->sent = now;
   }
-  if (auto w = transport_->write_all(packets, options_.request_timeout); !w) {
-    fail_all(write_failure(w.error()));
+  // A transport that watches its peer waits for room as long as the peer lives.
+  const auto stall_limit = transport_->watches_peer() ? std::chrono::milliseconds::max() : options_.request_timeout;
+  if (auto w = transport_->write_all(packets, stall_limit); !w) {
+    if (w.error() == kWriteStoppedBefore) {
+      // Stopped before a byte went: the stream is whole, and these requests were never made.
+      std::lock_guard lock(mutex_);
+      for (const auto& p : sent) pending_.erase(p.slot_->id);
+      return sftp_fail(Kind::Cancelled, {});
+    }
+    auto failure = write_failure(w.error());
+    // A connection that ended says why (its keep-alives went unanswered), as a read that ends does.
+    if (const auto detail = transport_->failure_detail(); failure.kind == Kind::Io && !detail.empty())
+      failure.message = "connection closed: " + detail;
+    fail_all(std::move(failure));
     std::lock_guard lock(mutex_);
     return std::unexpected(*broken_);
   }
@@ -238,6 +251,12 @@ SftpResult<Reply> SftpClient::wait(PendingReply pending) {
       abandon_locked(slot);
       return sftp_fail(Kind::Cancelled, {});
     }
+    if (!reply_limited_locked()) {
+      // Waited for as long as the connection lives: its keep-alives tell a dead server from a slow one.
+      if (PaneWorkScope::current() == nullptr) changed_.wait(lock);
+      else changed_.wait_for(lock, kStopPoll);
+      continue;
+    }
     const auto deadline = quiet_since_ + options_.request_timeout;
     if (std::chrono::steady_clock::now() >= deadline) {
       lock.unlock();
@@ -248,6 +267,12 @@ SftpResult<Reply> SftpClient::wait(PendingReply pending) {
     changed_.wait_until(lock, wake_at(deadline));
   }
   return std::move(slot.result);
+}
+
+bool SftpClient::reply_limited_locked() const {
+  // Replies still owed to requests given up on (a cancel) may mean a server that stopped: what is
+  // asked after them, the tidying of the cancelled work, does not wait for ever.
+  return !transport_->watches_peer() || !abandoned_.empty();
 }
 
 bool SftpClient::answered(const PendingReply& pending) const {

@@ -3,8 +3,9 @@
 // be in flight at once; one reader thread matches each reply to its request by id, in any order.
 //
 // Time limit: a session fails with "Timeout" when requests are outstanding and nothing at all has
-// arrived for `request_timeout`; a slow server that keeps answering never times out. The version
-// exchange has a limit of its own. A thread inside a PaneWorkScope gives up its waits when the
+// arrived for `request_timeout`; a slow server that keeps answering never times out. Over a transport
+// that watches its peer (ByteTransport::watches_peer) a reply is awaited as long as the connection
+// lives, unless requests given up on are still unanswered. The version exchange has a limit of its own. A thread inside a PaneWorkScope gives up its waits when the
 // scope's pane is cancelled.
 #include <chrono>
 #include <condition_variable>
@@ -157,6 +158,8 @@ private:
   void fail_all(SftpError error);
   // Forgets a request whose waiter stopped; its reply, when it comes, is dropped. Under mutex_.
   void abandon_locked(const PendingReply::Slot& slot);
+  // Whether a wait for a reply ends after `request_timeout` without a packet. Under mutex_.
+  bool reply_limited_locked() const;
   void remember_handle(const std::string& handle, const std::string& path);
   void forget_handle(const std::string& handle);
 

@@ -1,6 +1,7 @@
 #include "base/sys_error.hpp"
 #include "connection_backend/sftp/sftp_copy.hpp"
 #include "connection_backend/sftp/failure_cause.hpp"
+#include "connection_backend/sftp/pane_work_scope.hpp"
 #include "platform/early_writeback.hpp"
 
 #include <fcntl.h>
@@ -22,7 +23,12 @@ namespace {
 
 using Kind = CopyError::Kind;
 
-std::unexpected<CopyError> remote(const SftpError& e) { return std::unexpected(CopyError{Kind::Remote, e.text()}); }
+std::unexpected<CopyError> cancelled() { return std::unexpected(CopyError{Kind::Cancelled, "Transfer cancelled"}); }
+// A request the cancel cut short (a wait for room or for its reply) is the cancel.
+std::unexpected<CopyError> remote(const SftpError& e) {
+  if (e.kind == SftpError::Kind::Cancelled) return cancelled();
+  return std::unexpected(CopyError{Kind::Remote, e.text()});
+}
 // An error of a request on `ref`'s file names that file.
 std::unexpected<CopyError> remote(const RemoteFileRef& ref, SftpError e) {
   if (e.kind == SftpError::Kind::Status && e.path.empty()) e.path = ref.client->path_of(ref.handle);
@@ -30,12 +36,11 @@ std::unexpected<CopyError> remote(const RemoteFileRef& ref, SftpError e) {
 }
 // A WRITE the server refused, with its cause where the server's answer had none (a full disk).
 std::unexpected<CopyError> write_refused(const RemoteFileRef& ref, SftpError e, std::uint64_t length) {
+  if (e.kind == SftpError::Kind::Cancelled) return cancelled();
   explain_write_failure(*ref.client, e, ref.handle, length);
   return remote(e);
 }
 std::unexpected<CopyError> local(int err) { return std::unexpected(CopyError{Kind::Local, base::os_error_text(err)}); }
-std::unexpected<CopyError> cancelled() { return std::unexpected(CopyError{Kind::Cancelled, "Transfer cancelled"}); }
-
 bool is_cancelled(const CopyOptions& o) { return o.cancel && o.cancel->load(std::memory_order_relaxed); }
 
 std::size_t window_for(const CopyOptions& o, std::uint32_t chunk) {
@@ -131,6 +136,8 @@ struct InFlight {
 
 std::expected<std::uint64_t, CopyError> download_to_fd(const std::vector<RemoteFileRef>& sources, int out_fd,
                                                        const CopyOptions& options) {
+  // A wait for room or for a reply hears the cancel too: a server that is slow but alive is waited for.
+  const PaneWorkScope::Heed heed(options.cancel);
   if (sources.empty()) return std::unexpected(CopyError{Kind::Remote, "no connection"});
   std::uint32_t chunk = sources.front().client->read_length();
   for (const auto& s : sources) chunk = std::min(chunk, s.client->read_length());
@@ -210,6 +217,8 @@ std::expected<std::uint64_t, CopyError> download_to_fd(const std::vector<RemoteF
 
 std::expected<std::uint64_t, CopyError> upload_from_fd(const std::vector<RemoteFileRef>& targets, int in_fd,
                                                        const CopyOptions& options) {
+  // A wait for room or for a reply hears the cancel too: a server that is slow but alive is waited for.
+  const PaneWorkScope::Heed heed(options.cancel);
   if (targets.empty()) return std::unexpected(CopyError{Kind::Remote, "no connection"});
   std::uint32_t chunk = targets.front().client->write_length();
   for (const auto& t : targets) chunk = std::min(chunk, t.client->write_length());
@@ -265,6 +274,8 @@ std::expected<std::uint64_t, CopyError> upload_from_fd(const std::vector<RemoteF
 
 std::expected<std::uint64_t, CopyError> copy_remote_file(const RemoteFileRef& source, const RemoteFileRef& target,
                                                          const CopyOptions& options) {
+  // A wait for room or for a reply hears the cancel too: a server that is slow but alive is waited for.
+  const PaneWorkScope::Heed heed(options.cancel);
   const std::uint32_t chunk = std::min(source.client->read_length(), target.client->write_length());
   const std::size_t window = window_for(options, chunk);
   // Reads and writes share one queue in the order they were sent, so the oldest reply is awaited first.

@@ -2,7 +2,9 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <cstdint>
+#include <future>
 #include <span>
 #include <thread>
 #include <vector>
@@ -100,6 +102,30 @@ TEST(InProcessStream, BytesFromTheUserReachTheWorkerWholeAndAWriterWaitsForRoom)
   }
   user.join();
   EXPECT_EQ(got, sent);
+}
+
+// A writer that waits for room with no limit (the connection judges the peer) still ends at its stop,
+// and says whether any of its bytes went: none, when the ring was full from the start.
+TEST(InProcessStream, AStopEndsAWriterThatWaitsForRoomWithoutALimit) {
+  auto stream = InProcessStream::make();
+  ASSERT_TRUE(stream);
+  const auto fill = pattern(InProcessStream::kUpRingBytes);
+  for (const std::size_t before : {std::size_t{0}, std::size_t{1000}}) {
+    SCOPED_TRACE(before);
+    // `before` bytes of room: the next write fills them, then waits.
+    ASSERT_TRUE(stream->write_all(std::span(fill).first(InProcessStream::kUpRingBytes - before), 60s));
+    std::atomic<bool> stop = false;
+    auto writer = std::async(std::launch::async, [&] {
+      return stream->write_all(std::span(fill).first(before + 5000), std::chrono::milliseconds::max(), &stop);
+    });
+    EXPECT_EQ(writer.wait_for(100ms), std::future_status::timeout);  // waits: no limit ends it
+    stop = true;
+    const auto written = writer.get();
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), before == 0 ? InProcessStream::kStoppedBefore : InProcessStream::kStoppedPartWay);
+    EXPECT_EQ(stream->writable_now(), 0u);
+    for (auto bytes = stream->up_bytes(); !bytes.empty(); bytes = stream->up_bytes()) stream->up_consume(bytes.size());
+  }
 }
 
 TEST(InProcessStream, AFullRingSignalsTheWorkerOnceTheUserReads) {
