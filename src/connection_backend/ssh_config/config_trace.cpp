@@ -33,21 +33,15 @@ struct File {
 
 std::vector<Line> split_lines(std::string_view text) {
   std::vector<Line> out;
-  std::size_t number = 0;
-  for (std::size_t start = 0; start < text.size();) {
-    const auto end = std::min(text.find('\n', start), text.size());
-    auto line = text.substr(start, end - start);
-    if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
-    start = end + 1;
-    ++number;
+  for_each_config_text_line(text, [&](std::string_view line, std::size_t number) {
     const auto parsed = read_config_line(line);
-    if (!parsed) continue;
+    if (!parsed) return;
     std::string trimmed(line);
     trimmed.erase(0, trimmed.find_first_not_of(" \t"));
     trimmed.erase(trimmed.find_last_not_of(" \t\r") + 1);
     out.push_back({ascii_lower(parsed->keyword), std::string(parsed->value), std::move(trimmed),
                    split_config_args(parsed->value), number});
-  }
+  });
   return out;
 }
 
