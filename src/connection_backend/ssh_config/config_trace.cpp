@@ -45,19 +45,6 @@ std::vector<Line> split_lines(std::string_view text) {
   return out;
 }
 
-// A Host line's words: one plain pattern matches and no negated one does.
-bool host_words_apply(const std::vector<std::string>& words, std::string_view alias) {
-  bool applies = false;
-  for (const auto& word : words) {
-    if (word.starts_with('!')) {
-      if (match_host_pattern(std::string_view(word).substr(1), alias)) return false;
-    } else if (!applies && match_host_pattern(word, alias)) {
-      applies = true;
-    }
-  }
-  return applies;
-}
-
 // ssh's pattern lists of Match: comma-separated, "!" negates; names compared in lower case.
 bool pattern_list_matches(std::string_view list, std::string_view text, bool lower) {
   const auto subject = lower ? ascii_lower(text) : std::string(text);
