@@ -365,7 +365,10 @@ std::string include_word_pattern(std::string_view word, const std::filesystem::p
 
 std::expected<void, SshError> glob_include_word(std::string_view word, const std::filesystem::path& home,
                                                 std::vector<std::filesystem::path>& files) {
-  const auto pattern = include_word_pattern(word, home);
+  return glob_include_pattern(include_word_pattern(word, home), files);
+}
+
+std::expected<void, SshError> glob_include_pattern(const std::string& pattern, std::vector<std::filesystem::path>& files) {
   GlobResult matches;
   // No GLOB_ERR: a directory that cannot be read is skipped, as is an entry that vanished meanwhile.
   const int rc = ::glob(pattern.c_str(), 0, nullptr, matches.get());

@@ -1,7 +1,5 @@
 #include "connection_backend/ssh_config/config_trace.hpp"
 
-#include <glob.h>
-
 #include <algorithm>
 #include <set>
 #include <unordered_map>
@@ -235,12 +233,9 @@ std::optional<std::string> DiskConfigSource::read(const fs::path& path) const {
 }
 
 std::vector<fs::path> DiskConfigSource::glob(const std::string& pattern) const {
-  glob_t matches{};
+  // A pattern glob(3) cannot read matches nothing here: the reading is compared, never refused.
   std::vector<fs::path> out;
-  if (::glob(pattern.c_str(), 0, nullptr, &matches) == 0) {
-    for (std::size_t i = 0; i < matches.gl_pathc; ++i) out.emplace_back(matches.gl_pathv[i]);
-  }
-  ::globfree(&matches);
+  if (!glob_include_pattern(pattern, out)) out.clear();
   return out;
 }
 
