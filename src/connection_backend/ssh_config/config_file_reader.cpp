@@ -193,17 +193,9 @@ Applied apply_config_text(std::string_view text, const std::string& file_key, st
   }
   // Lines before a file's first Host line apply to every alias.
   bool active = true;
-  std::size_t number = 0;
-  for (std::size_t start = 0; start < text.size();) {
-    const auto end = std::min(text.find('\n', start), text.size());
-    auto line = text.substr(start, end - start);
-    line = line.substr(0, line.find('\0'));  // ssh reads a line as a C string: a NUL byte ends it
-    if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
-    start = end + 1;
-    ++number;
-
+  const auto apply_line = [&](std::string_view line, std::size_t number) -> Applied {
     const auto parsed = read_config_line(line);
-    if (!parsed) continue;
+    if (!parsed) return {};
     const auto keyword = ascii_lower(parsed->keyword);
     const ConfigLocation at{file_key, number};
     // A byte that is not UTF-8 changes nothing in a comment or in a block for other hosts, and ssh
@@ -217,12 +209,12 @@ Applied apply_config_text(std::string_view text, const std::string& file_key, st
       // ssh refuses a Host line without patterns wherever it stands.
       if (split_config_args(parsed->value).empty()) return std::unexpected(invalid_value_error(keyword, parsed->value, at));
       active = host_block_applies(parsed->value, alias);
-      continue;
+      return {};
     }
     // Match would need "exec" and friends; it is refused wherever it stands, even in inactive blocks
     // and without a value.
     if (keyword == "match") return std::unexpected(unsupported_option_error("Match", parsed->value, at));
-    if (!active) continue;
+    if (!active) return {};
     const auto& table = keyword_table();
     const auto handler = table.find(keyword);
     const bool known = keyword == "include" || handler != table.end();
@@ -241,14 +233,19 @@ Applied apply_config_text(std::string_view text, const std::string& file_key, st
       for (const auto& file : *files) {
         if (auto applied = apply_config_file(file, alias, home, options, include_stack); !applied) return applied;
       }
-      continue;
+      return {};
     }
     if (handler != table.end()) {
       const LineValue value{keyword, unquote_config_value(parsed->value), parsed->value, at};
       if (auto applied = handler->second(options, value); !applied) return applied;
     }
-  }
-  return {};
+    return {};
+  };
+  Applied result;
+  for_each_config_text_line(text, [&](std::string_view line, std::size_t number) {
+    if (result) result = apply_line(line, number);
+  });
+  return result;
 }
 
 class GlobResult {
@@ -368,7 +365,10 @@ std::string include_word_pattern(std::string_view word, const std::filesystem::p
 
 std::expected<void, SshError> glob_include_word(std::string_view word, const std::filesystem::path& home,
                                                 std::vector<std::filesystem::path>& files) {
-  const auto pattern = include_word_pattern(word, home);
+  return glob_include_pattern(include_word_pattern(word, home), files);
+}
+
+std::expected<void, SshError> glob_include_pattern(const std::string& pattern, std::vector<std::filesystem::path>& files) {
   GlobResult matches;
   // No GLOB_ERR: a directory that cannot be read is skipped, as is an entry that vanished meanwhile.
   const int rc = ::glob(pattern.c_str(), 0, nullptr, matches.get());

@@ -96,5 +96,7 @@ std::string include_word_pattern(std::string_view word, const std::filesystem::p
 // Appends the matches of one Include word (quotes already removed) in glob order.
 std::expected<void, SshError> glob_include_word(std::string_view word, const std::filesystem::path& home,
                                                 std::vector<std::filesystem::path>& files);
+// The same for a pattern already made (include_word_pattern).
+std::expected<void, SshError> glob_include_pattern(const std::string& pattern, std::vector<std::filesystem::path>& files);
 
 }  // namespace bq::connection_backend

@@ -12,6 +12,7 @@
 //     "a\"b" is a"b, "my\ key" is one word. Before any other character it is kept, so paths
 //     written with backslashes keep them.
 // An unclosed quote runs to the end of the line.
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -26,6 +27,22 @@ struct ConfigLine {
   std::string_view value;    // after the keyword and its "=", up to a comment; trimmed, quotes kept
   std::string_view comment;  // from the "#" that starts a comment to the end; empty when none
 };
+
+// Calls `each(line, number)` (1-based) for every line of a file's text as ssh reads it: split at line
+// feeds, each line only up to its first NUL byte (ssh reads a line as a C string), and without the
+// carriage return of a CR LF end. A last line without a line feed keeps a trailing CR.
+template <class Each>
+void for_each_config_text_line(std::string_view text, Each&& each) {
+  std::size_t number = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    const auto end = std::min(text.find('\n', start), text.size());
+    auto line = text.substr(start, end - start);
+    line = line.substr(0, line.find('\0'));
+    if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+    start = end + 1;
+    each(line, ++number);
+  }
+}
 
 // nullopt for a blank or comment-only line. A trailing carriage return counts as white space.
 std::optional<ConfigLine> read_config_line(std::string_view line);

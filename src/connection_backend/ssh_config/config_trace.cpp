@@ -1,7 +1,5 @@
 #include "connection_backend/ssh_config/config_trace.hpp"
 
-#include <glob.h>
-
 #include <algorithm>
 #include <set>
 #include <unordered_map>
@@ -33,35 +31,16 @@ struct File {
 
 std::vector<Line> split_lines(std::string_view text) {
   std::vector<Line> out;
-  std::size_t number = 0;
-  for (std::size_t start = 0; start < text.size();) {
-    const auto end = std::min(text.find('\n', start), text.size());
-    auto line = text.substr(start, end - start);
-    if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
-    start = end + 1;
-    ++number;
+  for_each_config_text_line(text, [&](std::string_view line, std::size_t number) {
     const auto parsed = read_config_line(line);
-    if (!parsed) continue;
+    if (!parsed) return;
     std::string trimmed(line);
     trimmed.erase(0, trimmed.find_first_not_of(" \t"));
     trimmed.erase(trimmed.find_last_not_of(" \t\r") + 1);
     out.push_back({ascii_lower(parsed->keyword), std::string(parsed->value), std::move(trimmed),
                    split_config_args(parsed->value), number});
-  }
+  });
   return out;
-}
-
-// A Host line's words: one plain pattern matches and no negated one does.
-bool host_words_apply(const std::vector<std::string>& words, std::string_view alias) {
-  bool applies = false;
-  for (const auto& word : words) {
-    if (word.starts_with('!')) {
-      if (match_host_pattern(std::string_view(word).substr(1), alias)) return false;
-    } else if (!applies && match_host_pattern(word, alias)) {
-      applies = true;
-    }
-  }
-  return applies;
 }
 
 // ssh's pattern lists of Match: comma-separated, "!" negates; names compared in lower case.
@@ -254,12 +233,9 @@ std::optional<std::string> DiskConfigSource::read(const fs::path& path) const {
 }
 
 std::vector<fs::path> DiskConfigSource::glob(const std::string& pattern) const {
-  glob_t matches{};
+  // A pattern glob(3) cannot read matches nothing here: the reading is compared, never refused.
   std::vector<fs::path> out;
-  if (::glob(pattern.c_str(), 0, nullptr, &matches) == 0) {
-    for (std::size_t i = 0; i < matches.gl_pathc; ++i) out.emplace_back(matches.gl_pathv[i]);
-  }
-  ::globfree(&matches);
+  if (!glob_include_pattern(pattern, out)) out.clear();
   return out;
 }
 

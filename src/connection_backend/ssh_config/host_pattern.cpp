@@ -32,11 +32,15 @@ bool match_host_pattern(std::string_view pattern, std::string_view alias) {
 }
 
 bool host_block_applies(std::string_view host_value, std::string_view alias) {
+  return host_words_apply(split_config_args(host_value), alias);
+}
+
+bool host_words_apply(const std::vector<std::string>& words, std::string_view alias) {
   bool applies = false;
-  for (const auto& word : split_config_args(host_value)) {
+  for (const auto& word : words) {
     if (word.starts_with('!')) {
       if (match_host_pattern(std::string_view(word).substr(1), alias)) return false;
-    } else if (match_host_pattern(word, alias)) {
+    } else if (!applies && match_host_pattern(word, alias)) {
       applies = true;
     }
   }

@@ -12,6 +12,7 @@
 
 namespace bq::connection_backend {
 namespace {
+using namespace std::string_literals;
 
 struct Case {
   std::string_view name;
@@ -59,6 +60,9 @@ TEST(ConfigTrace, KeepsWhatSshResolves) {
       {"an exec after a failed criterion is never run",
        {{"config", "Match originalhost nomatch exec \"false\"\n  User never\nHost *\n  User star\n"}},
        {"x1"}},
+      {"a NUL byte ends its line, in a Host line and in a value",
+       {{"config", "Host n1\0 n2\n  User bob\0junk\n  Port 2201\0\n"s}},
+       {"n1", "n2"}},
       {"an exec that only running it decides",
        {{"config", "Host *\n  Port 2500\nMatch exec \"true\"\n  User ran\n"}},
        {"x1"},

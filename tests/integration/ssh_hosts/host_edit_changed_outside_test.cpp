@@ -81,6 +81,10 @@ TEST_F(HostEditChangedOutside, AChangeToTheEditedBlockRefusesTheSaveAndKeepsEver
        [](std::string& t) { replace(t, "  User alpha-user\n", "  User alpha-user\n  ServerAliveInterval 7\n"); },
        false},
       {"its display-name comment changed", [](std::string& t) { replace(t, "# front door", "# back door"); }, false},
+      // The line above the Host line, part of the block as read, now sets User for every host: the
+      // resolution check would refuse the new User too, but the block that changed is what is said.
+      {"its comment made an option line for every host", [](std::string& t) { replace(t, "# front door", "User star"); },
+       false},
       {"HostName changed, the save moving it into a folder",
        [](std::string& t) { replace(t, "  HostName 10.0.0.1\n", "  HostName 10.9.9.9\n  Port 2222\n"); }, true},
   };
