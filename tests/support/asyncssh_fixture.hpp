@@ -41,7 +41,8 @@ struct AsyncsshOptions {
   std::optional<int> chatter;
   double chatter_period = 1.5;
   // The server disconnects (reason 2) with this text at disconnect_at: "pty" (in place of the pty
-  // request's answer) or "shell" (after the shell started and wrote "ready"). Logs "disconnected at STEP".
+  // request's answer), "forward" (in place of a tcpip-forward request's answer) or "shell" (after the
+  // shell started and wrote "ready"). Logs "disconnected at STEP".
   std::optional<std::string> disconnect_text;
   std::string disconnect_at = "shell";
   bool refuse_pty = false;  // every pty request fails; the shell runs without one

@@ -34,8 +34,9 @@ until the server has left N keep-alives unanswered (--ignore-keepalives; 0: no l
 "chatter done" and says nothing more, the connection left open.
 
 --disconnect-text-file PATH: the server disconnects (reason 2, protocol error) with the text of that
-file (UTF-8) at --disconnect-at STEP: "pty" (in place of the pty request's answer) or "shell" (the
-shell started, it writes "ready" and disconnects a moment later). It logs
+file (UTF-8) at --disconnect-at STEP: "pty" (in place of the pty request's answer), "forward" (in
+place of a tcpip-forward request's answer) or "shell" (the shell started, it writes "ready" and
+disconnects a moment later). It logs
 
   disconnected at STEP
 
@@ -72,7 +73,7 @@ def parse_args():
     p.add_argument("--chatter", type=int)
     p.add_argument("--chatter-period", type=float, default=1.5)
     p.add_argument("--disconnect-text-file")
-    p.add_argument("--disconnect-at", choices=["pty", "shell"], default="shell")
+    p.add_argument("--disconnect-at", choices=["pty", "forward", "shell"], default="shell")
     p.add_argument("--refuse-pty", action="store_true")
     return p.parse_args()
 
@@ -83,6 +84,19 @@ class Log:
 
     def line(self, text):
         self._file.write(text + "\n")
+
+
+def disconnect(args, log, connection, step):
+    if args.disconnect_text_file is None or args.disconnect_at != step:
+        return False
+    with open(args.disconnect_text_file, encoding="utf-8") as f:
+        text = f.read()
+    log.line(f"disconnected at {step}")
+    # The disconnect alone, as a server that drops everything sends it: asyncssh's own disconnect()
+    # closes every channel first, which a client takes for the shell's end.
+    connection._send_disconnect(asyncssh.DISC_PROTOCOL_ERROR, text, "en-US")
+    connection._force_close(None)
+    return True
 
 
 def make_server_class(args, log):
@@ -139,7 +153,12 @@ def make_server_class(args, log):
         def connection_requested(self, dest_host, dest_port, orig_host, orig_port):
             return args.forwarding
 
+        def connection_made(self, conn):
+            self._conn = conn
+
         def server_requested(self, listen_host, listen_port):
+            if disconnect(args, log, self._conn, "forward"):
+                return False
             return args.forwarding
 
         def session_requested(self):
@@ -168,17 +187,7 @@ class TrapSession(asyncssh.SSHServerSession):
         self.close_at("open")
 
     def disconnect_at(self, step):
-        if self._args.disconnect_text_file is None or self._args.disconnect_at != step:
-            return False
-        with open(self._args.disconnect_text_file, encoding="utf-8") as f:
-            text = f.read()
-        self._log.line(f"disconnected at {step}")
-        # The disconnect alone, as a server that drops everything sends it: asyncssh's own disconnect()
-        # closes every channel first, which a client takes for the shell's end.
-        connection = self._chan.get_connection()
-        connection._send_disconnect(asyncssh.DISC_PROTOCOL_ERROR, text, "en-US")
-        connection._force_close(None)
-        return True
+        return disconnect(self._args, self._log, self._chan.get_connection(), step)
 
     def pty_requested(self, term_type, term_size, term_modes):
         if self._args.freeze_at_pty:

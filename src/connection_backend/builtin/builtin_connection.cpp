@@ -211,7 +211,8 @@ std::expected<std::uint16_t, SshError> BuiltinConnection::request_remote_forward
       if (!rc) return failed(base::text(base::Msg::ForwardRequestUnanswered, kGlobalReplyLimit.count()));
       if (*rc == SSH_OK) break;
       const bool refused = ssh_get_error_code(session) == SSH_REQUEST_DENIED;
-      const auto why = refused ? base::text(base::Msg::ForwardRequestRefused) : libssh_error_text(session);
+      // Lost on the way, libssh's error quotes the server's disconnect: the pane shows it as words.
+      const auto why = refused ? base::text(base::Msg::ForwardRequestRefused) : shown_error(session);
       if (refused || attempt == attempts || !ssh_is_connected(session)) return failed(why);
       base::diag("builtin-ssh", fmt::format("RemoteForward {}:0: {}; asking again", entry.bind_address, why));
     }

@@ -1,8 +1,8 @@
 // What a server says never drives the pane's terminal, and a server that gives no terminal still
 // gives a shell: against an asyncssh server, OpenSSH's ssh beside it.
-//   - Its disconnect text (after the shell started, or in place of the pty request's answer) is shown
-//     under our label with its control bytes escaped, and a long one cut with a mark; a plain text is
-//     shown as it always was.
+//   - Its disconnect text (after the shell started, in place of the pty request's or a remote forward's
+//     answer) is shown under our label with its control bytes escaped, and a long one cut with a mark;
+//     a plain text is shown as it always was.
 //   - A refused pty request leaves the shell running, with a line saying the server gave no terminal;
 //     forwards work beside it. A granted one changes nothing.
 #include <poll.h>
@@ -54,9 +54,11 @@ TEST_F(ServerWords, ADisconnectTextIsShownAsWordsNeverAsControls) {
   struct Case {
     const char* name;
     std::string text;
-    const char* at;             // "shell": after the shell wrote "ready"; "pty": in place of its answer
-    std::string ends;           // the pane's last line ends so
+    const char* at;             // "shell": after the shell wrote "ready"; "pty", "forward": in place of its answer
+    std::string ends;           // the pane's last line ends so, when not empty
     std::size_t most_shown = 0; // the last line's length at the most, when not 0
+    std::string config;         // more of the host's config
+    std::string holds;          // a line the pane shows, when not empty
   };
   const std::vector<Case> cases = {
       {"plain words after the shell", "Server going down for maintenance", "shell",
@@ -65,18 +67,24 @@ TEST_F(ServerWords, ADisconnectTextIsShownAsWordsNeverAsControls) {
       {"100 KB after the shell", std::string(100 * 1024, 'z'), "shell", "zzz…\r\n", 600},
       {"controls in place of the pty answer", kHostile, "pty", kHostileShown + "\r\n"},
       {"100 KB in place of the pty answer", std::string(100 * 1024, 'z'), "pty", "zzz…\r\n", 600},
+      // The forward's warning quotes why it failed, which here is the server's disconnect.
+      {"controls in place of a remote forward's answer", kHostile, "forward", "", 0,
+       "  RemoteForward 127.0.0.1:40022 127.0.0.1:9\n",
+       "\r\n[Builtin SSH] Warning: remote port forwarding failed for listen port 40022: Received "
+       "SSH_MSG_DISCONNECT: 2:" + kHostileShown + "\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AsyncsshServer server({.disconnect_text = c.text, .disconnect_at = c.at});
-    write_config(server);
+    write_config(server, c.config);
     const auto id = start_pane();
     const auto end = wait_end(id, kWithin);
     ASSERT_TRUE(end) << page_.pty_output(id) << app_.stderr_text() << server.log_text();
     EXPECT_TRUE(server.wait_for_log(std::string("disconnected at ") + c.at)) << server.log_text();
     EXPECT_EQ(end->payload["status"], "Error");
     const auto shown = std::string_view(c.at) == "shell" ? shown_after(id, "ready\r\n") : page_.pty_output(id);
-    EXPECT_TRUE(shown.ends_with(c.ends)) << shown;
+    if (!c.ends.empty()) EXPECT_TRUE(shown.ends_with(c.ends)) << shown;
+    if (!c.holds.empty()) EXPECT_NE(shown.find(c.holds), std::string::npos) << shown;
     EXPECT_EQ(shown.find_first_of("\x1b\a"), std::string::npos) << "a control reached the terminal: " << shown;
     if (c.most_shown > 0) {
       const auto last_line = shown.substr(shown.rfind("[Builtin SSH]"));

@@ -49,10 +49,16 @@ std::string busy_block() {
 
 std::string text_of(std::string_view log) { return render_support::render<TextRenderer>(log); }
 
-// Runs the export in a child process and answers its peak resident memory in KiB, counted from the fork.
-long export_peak_kib(const fs::path& log, const fs::path& target, const char* format, const std::vector<LogWidth>& widths = {}) {
+// An export running in a child process, which measures its own peak resident memory from the fork.
+struct ExportChild {
+  pid_t pid = -1;
+  int peak_fd = -1;  // the child writes its peak here
+};
+
+ExportChild start_export(const fs::path& log, const fs::path& target, const char* format,
+                         const std::vector<LogWidth>& widths = {}) {
   int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return -1;
+  if (::pipe(pipe_fds) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(pipe_fds[0]);
@@ -72,12 +78,26 @@ long export_peak_kib(const fs::path& log, const fs::path& target, const char* fo
     ::_exit(0);
   }
   ::close(pipe_fds[1]);
+  if (pid < 0) {
+    ::close(pipe_fds[0]);
+    return {};
+  }
+  return {pid, pipe_fds[0]};
+}
+
+// The child's peak resident memory in KiB, once it has finished; negative when it failed.
+long peak_kib(const ExportChild& child) {
+  if (child.pid < 0) return -1;
   long peak = -1;
-  if (::read(pipe_fds[0], &peak, sizeof peak) != static_cast<ssize_t>(sizeof peak)) peak = -1;
-  ::close(pipe_fds[0]);
+  if (::read(child.peak_fd, &peak, sizeof peak) != static_cast<ssize_t>(sizeof peak)) peak = -1;
+  ::close(child.peak_fd);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(child.pid, &status, 0);
   return peak;
+}
+
+long export_peak_kib(const fs::path& log, const fs::path& target, const char* format) {
+  return peak_kib(start_export(log, target, format));
 }
 
 void write_log(const fs::path& path, const std::string& head, const std::string& block, std::uint64_t size) {
@@ -145,16 +165,26 @@ TEST(ExportPaneLogMemory, HostileLogStaysBounded) {
     changing.push_back({at, static_cast<std::uint16_t>(at % (2 << 20) == 0 ? 65535 : 3)});
   }
   const std::vector<std::vector<LogWidth>> width_sets = {{}, {{0, 65535}}, changing};
+  // The exports run side by side, each in a process of its own that measures only itself.
+  struct Run {
+    std::string name;
+    fs::path target;
+    ExportChild child;
+  };
+  std::vector<Run> runs;
   for (const char* format : {"txt", "html"}) {
     for (const auto& widths : width_sets) {
-      SCOPED_TRACE(fmt::format("{}, {} widths", format, widths.size()));
-      const auto target = dir.path() / "out";
-      const long peak = export_peak_kib(log, target, format, widths);
-      ASSERT_GT(peak, 0) << "the export failed in the child";
-      EXPECT_LT(peak, kPeakLimitKiB) << "peak resident memory " << peak << " KiB";
-      EXPECT_GT(fs::file_size(target), 0u);
-      fs::remove(target);
+      const auto name = fmt::format("{}, {} widths", format, widths.size());
+      const auto target = dir.path() / fmt::format("out-{}", runs.size());
+      runs.push_back({name, target, start_export(log, target, format, widths)});
     }
+  }
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    const long peak = peak_kib(run.child);
+    EXPECT_GT(peak, 0) << "the export failed in the child";
+    EXPECT_LT(peak, kPeakLimitKiB) << "peak resident memory " << peak << " KiB";
+    EXPECT_GT(fs::exists(run.target) ? fs::file_size(run.target) : 0u, 0u);
   }
 }
 
