@@ -90,6 +90,7 @@ std::vector<RemoteLeftovers::Entry> RemoteLeftovers::load() const {
       entry.target = e["target"].get<std::string>();
       entry.size = e["size"].get<std::uint64_t>();
       entry.complete = !entry.target.empty();
+      entry.over_shell = e.value("route", "") == "shell";
     }
     out.push_back(std::move(entry));
   }
@@ -107,6 +108,7 @@ void RemoteLeftovers::save(const std::vector<Entry>& entries, bool durable) {
       one["target"] = e.target;
       one["size"] = e.size;
       one["complete"] = true;
+      if (e.over_shell) one["route"] = "shell";
     }
     tree.push_back(std::move(one));
   }
@@ -146,7 +148,7 @@ void RemoteLeftovers::hold(const std::string& host, const std::string& path) {
 }
 
 void RemoteLeftovers::mark_complete(const std::string& host, const std::string& staged, const std::string& target,
-                                    std::uint64_t size) {
+                                    std::uint64_t size, bool over_shell) {
   std::lock_guard lock(mutex_);
   auto entries = load();
   auto it = std::ranges::find_if(entries, [&](const Entry& e) { return e.host == host && e.path == staged; });
@@ -154,6 +156,7 @@ void RemoteLeftovers::mark_complete(const std::string& host, const std::string& 
   it->target = target;
   it->size = size;
   it->complete = true;
+  it->over_shell = over_shell;
   save(entries, true);
 }
 
@@ -201,7 +204,15 @@ std::vector<std::string> sweep_leftovers(RemoteLeftovers& leftovers, const std::
   // A complete copy is the journal of a write over a file: its fill is finished before anything that
   // may hold it (a stage folder) is removed.
   std::ranges::stable_partition(entries, [](const Leftover& e) { return e.complete; });
+  // Over SFTP nothing tells whether the shell route's target is still the file it decided on (another
+  // account may have put a link there): its copies, and their stage folders, wait for that route.
+  const auto shells = [&](const Leftover& e) {
+    return std::ranges::any_of(entries, [&](const Leftover& kept) {
+      return kept.complete && kept.over_shell && (kept.path == e.path || kept.path.starts_with(e.path + "/"));
+    });
+  };
   for (const auto& e : entries) {
+    if (shells(e)) continue;
     if (e.complete) {
       if (auto filled = fill_from_staged(client, e); !filled) {
         words.push_back(filled.error());

@@ -21,11 +21,14 @@
 
 namespace bq::transfer {
 
-// One listed path; `complete`: the whole new content of `target`, `size` bytes long.
+// One listed path; `complete`: the whole new content of `target`, `size` bytes long. `over_shell`:
+// a copy the SSH-commands route kept, whose target only that route can check is still the file it
+// decided on (by device and inode); only its sweep finishes it, and no other takes its stage.
 struct Leftover {
   std::string path, target;
   std::uint64_t size = 0;
   bool complete = false;
+  bool over_shell = false;
 };
 
 // What is said of a file whose fill could not be finished, with where its whole new copy is.
@@ -44,8 +47,9 @@ public:
   // Ends the hold; the path stays listed unless `gone`.
   void release(const std::string& host, const std::string& path, bool gone = false);
   // Marks `staged` on `host` (listed or not) as the whole new content of `target`, `size` bytes long,
-  // on the disk before this returns.
-  void mark_complete(const std::string& host, const std::string& staged, const std::string& target, std::uint64_t size);
+  // on the disk before this returns; `over_shell` for a copy of the SSH-commands route.
+  void mark_complete(const std::string& host, const std::string& staged, const std::string& target, std::uint64_t size,
+                     bool over_shell = false);
   // Makes a complete copy a plain leftover again: its fill failed with the file there untouched.
   void unmark(const std::string& host, const std::string& staged);
   // What is left on `host`, oldest first, besides what this process holds.
@@ -91,7 +95,8 @@ private:
 
 // Tidies what `host` has left over `client`. A complete staged copy first fills its target (as a
 // write over a file does), then goes; a plain leftover is removed (a file, or one of our folders with
-// its entries). Each path that is gone afterwards (or was already) is forgotten; one that fails stays
+// its entries). A copy the SSH-commands route kept, and the folder that holds it, are left to that
+// route's sweep. Each path that is gone afterwards (or was already) is forgotten; one that fails stays
 // for next time. Gives the words for each file whose fill could not be finished.
 [[nodiscard]] std::vector<std::string> sweep_leftovers(RemoteLeftovers& leftovers, const std::string& host,
                                                        sftp::SftpClient& client);

@@ -181,7 +181,7 @@ Result upload_staged(const ScpUploadRun& run, const std::string& local, const st
     fill.silence_limit = fill_silence_limit();
     const auto place = write_over_script(to, from, move, remote_shell_word(made.decided));
     // The staged copy is whole: the journal of the write, until the file is.
-    if (run.leftovers && !made.decided.empty()) run.leftovers->mark_complete(run.host, staged, target, total_size(want));
+    if (run.leftovers && !made.decided.empty()) run.leftovers->mark_complete(run.host, staged, target, total_size(want), true);
     // What was decided stays beside the copy, for a fill finished later from it.
     const auto keep = fmt::format("printf '%s\\n' {} > {} || exit 1", remote_shell_word(made.decided),
                                   remote_shell_word(decided_file(stage)));
@@ -286,7 +286,8 @@ std::vector<std::string> sweep_leftovers_over_ssh(RemoteLeftovers& leftovers, co
   std::vector<std::string> words;
   std::vector<std::string> kept_stages;  // folders that still hold a kept copy: not removed
   for (const auto& e : leftovers.entries_on(host)) {
-    if (!e.complete) continue;
+    // A copy an SFTP route kept is finished by that route's sweep: it decided on no identity here.
+    if (!e.complete || !e.over_shell) continue;
     if (auto said = finish_kept_fill(host, e)) {
       if (said->find("is gone") != std::string::npos) leftovers.forget(host, e.path);
       else kept_stages.push_back(folder_of(e.path));

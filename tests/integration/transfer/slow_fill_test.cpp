@@ -66,6 +66,9 @@ public:
     std::ofstream(image_).close();
     fs::resize_file(image_, 96u << 20);
     loop_ = run_out({"losetup", "-f", "--show", image_.string()});
+    // From here on a root account on a kernel with the throttle has all the test needs: a failure
+    // is the test's, never a skip that would pass unseen.
+    required_ = true;
     if (loop_.empty()) {
       why_ = "no loop device";
       return;
@@ -106,6 +109,8 @@ public:
     return write_text(group_ / "blkio.throttle.write_bps_device", fmt::format("{} {}", device_, bytes_per_second));
   }
   bool ready() const { return ready_; }
+  // The disk should have been made here, and was not.
+  bool broken() const { return required_ && !ready_; }
   const std::string& why_not() const { return why_; }
   const fs::path& path() const { return mount_; }
 
@@ -113,7 +118,7 @@ private:
   inline static const fs::path kBlkio = "/sys/fs/cgroup/blkio";
   fs::path image_, mount_, group_;
   std::string loop_, device_, why_;
-  bool mounted_ = false, ready_ = false;
+  bool mounted_ = false, ready_ = false, required_ = false;
 };
 
 class SlowFill : public ThrottledDisk, public FilerRoutesTest {
@@ -143,6 +148,7 @@ protected:
 };
 
 TEST_F(SlowFill, AFillLongerThanTheSilenceLimitRunsToItsEndWhileItReports) {
+  if (broken()) FAIL() << why_not();
   if (!ready()) GTEST_SKIP() << why_not();
   // 16 MiB over, 4 MiB grown: at least 10 s of writes at 2 MiB/s, past the 8 s limit.
   const auto target = owned_file("t.bin", std::string(16u << 20, 'o'));
@@ -155,6 +161,7 @@ TEST_F(SlowFill, AFillLongerThanTheSilenceLimitRunsToItsEndWhileItReports) {
 }
 
 TEST_F(SlowFill, AFillThatStopsKeepsItsCopyAndTheNextConnectionFinishesIt) {
+  if (broken()) FAIL() << why_not();
   if (!ready()) GTEST_SKIP() << why_not();
   const std::string old(8u << 20, 'o');
   const auto target = owned_file("t.bin", old);

@@ -113,5 +113,37 @@ TEST(RemoteLeftovers, TheNextConnectionFinishesAFillFromItsCompleteCopy) {
   }
 }
 
+// A copy the SSH-commands route kept is decided by an identity only that route can check: an SFTP
+// sweep of the same host fills nothing through it (the target may be another account's link by now)
+// and leaves it, its record and its stage folder whole; the SFTP route's own leftovers still go.
+TEST(RemoteLeftovers, AnSftpSweepLeavesACopyTheShellRouteKeptToThatRoute) {
+  test::TempDir dir;
+  const auto file = dir.path() / "remote-temporaries.json";
+  const std::string fresh(300000, 'n'), mixed = std::string(100000, 'n') + std::string(400000, 'o');
+  test::FakeSftpServer server;
+  server.add_dir("/r");
+  server.add_dir("/r/.stage");
+  server.add_file("/r/t.bin", mixed);
+  server.add_file("/r/.stage/entry", fresh);
+  server.add_file("/r/.stage/decided", "2049:12\n");
+  server.add_file("/r/.plain", "x");
+  auto client = server.connect();
+  ASSERT_TRUE(client) << client.error();
+  RemoteLeftovers leftovers(file);
+  leftovers.remember("web", "/r/.stage");
+  leftovers.mark_complete("web", "/r/.stage/entry", "/r/t.bin", fresh.size(), true);
+  leftovers.remember("web", "/r/.plain");
+  const auto later = RemoteLeftovers(file).entries_on("web");
+  ASSERT_EQ(later.size(), 3u);
+  EXPECT_TRUE(later[1].complete && later[1].over_shell) << "the route is on the disk for a later run";
+  EXPECT_TRUE(sweep_leftovers(leftovers, "web", **client).empty());
+  EXPECT_TRUE(server.tree().at("/r/t.bin").data == mixed) << "filled through a target nothing checked";
+  ASSERT_TRUE(server.tree().contains("/r/.stage/entry") && server.tree().contains("/r/.stage/decided"))
+      << "the stage of the only whole new copy was removed";
+  EXPECT_TRUE(server.tree().at("/r/.stage/entry").data == fresh);
+  EXPECT_FALSE(server.tree().contains("/r/.plain"));
+  EXPECT_EQ(leftovers.on("web"), (Paths{"/r/.stage", "/r/.stage/entry"}));
+}
+
 }  // namespace
 }  // namespace bq::transfer
