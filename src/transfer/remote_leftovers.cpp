@@ -119,9 +119,12 @@ void RemoteLeftovers::save(const std::vector<Entry>& entries, bool durable) {
 void RemoteLeftovers::remember(const std::string& host, const std::string& path) {
   std::lock_guard lock(mutex_);
   auto entries = load();
-  for (const auto& e : entries)
-    if (e.host == host && e.path == path) return;
-  entries.push_back(plain(host, path));
+  const auto it = std::ranges::find_if(entries, [&](const Entry& e) { return e.host == host && e.path == path; });
+  // A copy left behind once its fill has ended (or never began) is no journal any more: finishing
+  // "its" fill later would write over whatever the file became since.
+  if (it != entries.end() && !it->complete) return;
+  if (it != entries.end()) *it = plain(host, path);
+  else entries.push_back(plain(host, path));
   save(entries);
 }
 
@@ -220,6 +223,8 @@ std::vector<std::string> sweep_leftovers(RemoteLeftovers& leftovers, const std::
         if (auto there = client.lstat(e.path); !there && there.error().is_status(kNoSuchFile)) leftovers.forget(host, e.path);
         continue;
       }
+      // The file is whole: a copy that cannot be removed now is only a leftover.
+      leftovers.unmark(host, e.path);
     }
     if (remove_remote(client, e.path)) leftovers.forget(host, e.path);
   }
@@ -242,6 +247,8 @@ void HeldTemporary::done() {
 }
 
 void HeldTemporary::drop(sftp::SftpClient& client) {
+  // Dropped, the copy is no journal: a fill left in part keeps its temporary without dropping it.
+  unmark();
   if (remove_remote(client, path_)) done();
 }
 

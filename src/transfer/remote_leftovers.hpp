@@ -73,8 +73,9 @@ private:
 };
 
 // A temporary of a transfer in progress, listed from its making: done() when it has become the
-// target, drop() after a failure (it goes now, or stays listed for the next connection). Left
-// without either, it stays listed, so a later connection removes it.
+// target, drop() once it is not needed (after a failure, or once it has filled its target in place):
+// it goes now, or stays listed as a plain leftover for the next connection. Left without either, it
+// stays listed, so a later connection removes it (or, marked complete, finishes its fill).
 class HeldTemporary {
 public:
   // Null `leftovers` keeps no record.

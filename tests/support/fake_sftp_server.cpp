@@ -285,6 +285,7 @@ struct FakeSftpServer::Session {
       }
       case Msg::Remove: {
         const std::string path = *r.str();
+        if (opts.refuse_remove) return status(id, StatusCode::Failure, "Failure");
         if (!tree().erase(path)) return status(id, StatusCode::NoSuchFile, "No such file");
         unlink_from_parent(path);
         return ok(id);

@@ -45,6 +45,7 @@ struct FakeServerOptions {
   bool unknown_id = false;       // answer the first READ under an id never asked
   bool silent = false;           // answer the version, then nothing
   bool stop_reading = false;     // answer the version, then read nothing more
+  bool refuse_remove = false;    // answer every REMOVE with Failure
   std::uint32_t client_uid = 1000;  // the owner of what the client creates
   // Servers that would hold a client for ever or grow it without end:
   bool no_version = false;             // never answer INIT (nor anything after it)

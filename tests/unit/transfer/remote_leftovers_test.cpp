@@ -113,6 +113,37 @@ TEST(RemoteLeftovers, TheNextConnectionFinishesAFillFromItsCompleteCopy) {
   }
 }
 
+// Once a fill has ended, its copy is no journal, whether or not it could be removed: a later
+// connection removes what is left, and never fills the file again from it over what the file became.
+TEST(RemoteLeftovers, ACopyThatOutlivesItsFillIsOnlyALeftover) {
+  const std::string fresh(300000, 'n'), mixed = std::string(100000, 'n') + std::string(400000, 'o');
+  test::FakeSftpServer server({.refuse_remove = true});
+  server.add_dir("/r");
+  server.add_file("/r/t.bin", mixed);
+  server.add_file("/r/.part", fresh);
+  server.add_file("/r/u.bin", "the user's later edit");
+  server.add_file("/r/.held", fresh);
+  auto client = server.connect();
+  ASSERT_TRUE(client) << client.error();
+  RemoteLeftovers leftovers("");
+  leftovers.mark_complete("web", "/r/.part", "/r/t.bin", fresh.size());
+  EXPECT_TRUE(sweep_leftovers(leftovers, "web", **client).empty());
+  EXPECT_TRUE(server.tree().at("/r/t.bin").data == fresh);
+  ASSERT_TRUE(server.tree().contains("/r/.part")) << "the server refuses every remove";
+  {
+    // A live write over u.bin whose copy could not be removed once the fill was done.
+    HeldTemporary held(&leftovers, "web", "/r/.held");
+    held.mark_complete("/r/u.bin", fresh.size());
+    held.drop(**client);
+  }
+  for (const auto& e : leftovers.entries_on("web")) EXPECT_FALSE(e.complete) << e.path;
+  server.tree().at("/r/t.bin").data = "the user's later edit";
+  EXPECT_TRUE(sweep_leftovers(leftovers, "web", **client).empty());
+  EXPECT_TRUE(server.tree().at("/r/t.bin").data == "the user's later edit") << "filled again from a spent copy";
+  EXPECT_TRUE(server.tree().at("/r/u.bin").data == "the user's later edit") << "filled from a dropped copy";
+  EXPECT_EQ(leftovers.on("web"), (Paths{"/r/.part", "/r/.held"})) << "kept to be removed later";
+}
+
 // A copy the SSH-commands route kept is decided by an identity only that route can check: an SFTP
 // sweep of the same host fills nothing through it (the target may be another account's link by now)
 // and leaves it, its record and its stage folder whole; the SFTP route's own leftovers still go.
