@@ -31,7 +31,7 @@ std::optional<std::string> output_of(const std::vector<std::string>& argv) {
 }  // namespace
 
 SlowDisk::SlowDisk(const std::filesystem::path& dir, std::size_t mib, std::size_t bytes_per_second, uid_t uid,
-                   gid_t gid)
+                   gid_t gid, bool synchronous)
     : dir_(dir), image_(dir / "disk.img"), mount_(dir / "mnt") {
   if (::geteuid() != 0) {
     why_not_ = "a slow disk needs root";
@@ -41,6 +41,7 @@ SlowDisk::SlowDisk(const std::filesystem::path& dir, std::size_t mib, std::size_
     why_not_ = fmt::format("no block throttle here ({})", kThrottle);
     return;
   }
+  required_ = true;
   std::error_code ec;
   std::filesystem::create_directories(mount_, ec);
   if (ec) {
@@ -68,12 +69,12 @@ SlowDisk::SlowDisk(const std::filesystem::path& dir, std::size_t mib, std::size_
     why_not_ = "mkfs.ext4 failed on " + loop_;
     return;
   }
-  if (::mount(loop_.c_str(), mount_.c_str(), "ext4", MS_NOSUID | MS_NODEV, nullptr) != 0) {
+  if (::mount(loop_.c_str(), mount_.c_str(), "ext4", MS_NOSUID | MS_NODEV | (synchronous ? MS_SYNCHRONOUS : 0), nullptr) != 0) {
     why_not_ = fmt::format("cannot mount {}: {}", loop_, std::error_code(errno, std::generic_category()).message());
     return;
   }
   mounted_ = true;
-  if (::chown(mount_.c_str(), uid, gid) != 0 || !set_throttle(bytes_per_second)) {
+  if (::chown(mount_.c_str(), uid, gid) != 0 || !set_rate(bytes_per_second)) {
     why_not_ = "cannot throttle " + loop_;
     return;
   }
@@ -81,7 +82,7 @@ SlowDisk::SlowDisk(const std::filesystem::path& dir, std::size_t mib, std::size_
   ready_ = true;
 }
 
-bool SlowDisk::set_throttle(std::size_t bytes_per_second) {
+bool SlowDisk::set_rate(std::size_t bytes_per_second) {
   std::ofstream rule(kThrottle);
   rule << device_ << " " << bytes_per_second << "\n";
   rule.flush();
@@ -89,7 +90,7 @@ bool SlowDisk::set_throttle(std::size_t bytes_per_second) {
 }
 
 SlowDisk::~SlowDisk() {
-  if (throttled_) (void)set_throttle(0);  // 0 lifts the rule
+  if (throttled_) (void)set_rate(0);
   if (mounted_) ::umount2(mount_.c_str(), MNT_DETACH);
   if (!loop_.empty()) (void)platform::run_capture({"losetup", "-d", loop_});
   std::error_code ec;

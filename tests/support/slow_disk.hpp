@@ -4,7 +4,7 @@
 // block throttle on the device's writes (cgroup v1 blkio, set for every process). Writes fill the
 // page cache at once; a sync then takes as long as the device needs for them, as on a slow disk.
 // Needs root, losetup, mkfs.ext4 and the blkio controller (as here and in CI); `ready()` is false
-// otherwise and the test skips.
+// otherwise and the test skips. Mounted `synchronous`, every write waits for the device.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -17,23 +17,27 @@ class SlowDisk {
 public:
   // A `mib` MiB disk under `dir` (made when missing), its root owned by `uid`:`gid`, written to the
   // device at `bytes_per_second`.
-  SlowDisk(const std::filesystem::path& dir, std::size_t mib, std::size_t bytes_per_second, uid_t uid, gid_t gid);
+  SlowDisk(const std::filesystem::path& dir, std::size_t mib, std::size_t bytes_per_second, uid_t uid, gid_t gid,
+           bool synchronous = false);
   ~SlowDisk();  // lifts the throttle, unmounts (lazily), frees the loop device and removes the folder
   SlowDisk(const SlowDisk&) = delete;
   SlowDisk& operator=(const SlowDisk&) = delete;
 
   bool ready() const { return ready_; }
+  // Root on a kernel with the throttle has all a slow disk needs: one not made there is the test's
+  // failure, never a skip that would pass unseen.
+  bool broken() const { return required_ && !ready_; }
   const std::string& why_not() const { return why_not_; }
+  // Changes how fast writes reach the device (0 lifts the throttle).
+  bool set_rate(std::size_t bytes_per_second);
   // Where the file system is mounted.
   const std::filesystem::path& path() const { return mount_; }
 
 private:
-  bool set_throttle(std::size_t bytes_per_second);
-
   std::filesystem::path dir_, image_, mount_;
   std::string loop_;    // "/dev/loopN"
   std::string device_;  // its "major:minor"
-  bool mounted_ = false, throttled_ = false, ready_ = false;
+  bool mounted_ = false, throttled_ = false, ready_ = false, required_ = false;
   std::string why_not_;
 };
 

@@ -38,6 +38,7 @@ TEST(SlowDiskUpload, AnUploadWaitsForTheServerToSyncItBesideScp) {
   struct stat owner {};
   ASSERT_EQ(::stat(sshd.work_dir().c_str(), &owner), 0);
   test::SlowDisk disk(sshd.work_dir() / "slow", 64, kDeviceRate, owner.st_uid, owner.st_gid);
+  if (disk.broken()) FAIL() << disk.why_not();
   if (!disk.ready()) GTEST_SKIP() << disk.why_not();
   const fs::path known_hosts = scratch.path() / "known_hosts";
   std::ofstream(known_hosts) << sshd.known_hosts_lines();
